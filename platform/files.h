@@ -1,0 +1,51 @@
+// Files and folders by GBK path. Paths use '\' (Windows style) or '/'; on Linux a GBK path is
+// converted to UTF-8 first, then '\' becomes '/', and an existing file or folder is found
+// regardless of the case of ASCII letters in its name (as on Windows).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct FileStamp {
+    bool exists = false;
+    bool is_directory = false;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;  // modification time, nanoseconds since an epoch of the OS
+};
+
+struct DirEntry {
+    std::string name;  // GBK
+    bool is_directory = false;
+};
+
+enum class Durability {
+    normal,  // flushed to the OS before the rename
+    synced,  // also synced to the disk before the rename (money and stock)
+};
+
+// Whole file into `bytes`. False (and `bytes` empty) when missing or unreadable.
+bool read_file(const std::string& path, std::string& bytes);
+// Replaces the whole file atomically: a temporary file in the same folder, written, flushed
+// (and synced when asked), then renamed over the target. A crash leaves the old or the new file.
+bool write_file_atomic(const std::string& path, std::string_view bytes,
+                       Durability durability = Durability::normal);
+// Appends bytes at the end (creates the file); synced when asked.
+bool append_file(const std::string& path, std::string_view bytes,
+                 Durability durability = Durability::normal);
+FileStamp stat_file(const std::string& path);
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+// Creates every missing folder of the path; true when the folder exists afterwards.
+bool make_directories(const std::string& path);
+bool remove_file(const std::string& path);
+// Entries of a folder, "." and ".." left out, in the order the file system gives them.
+bool list_directory(const std::string& folder, std::vector<DirEntry>& out);
+// The OS's temporary folder (GBK, ends without a separator).
+std::string temp_directory();
+// The path in the OS's own form (UTF-8 with '/' on Linux, GBK as given on Windows).
+std::string native_path(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// Worker threads with a cooperative stop. A worker gets a StopToken and checks it between units
+// of work; wait_for() sleeps but wakes at once when a stop is requested. The OS thread keeps the
+// module that started it loaded until it has returned (Windows: a module reference released by
+// FreeLibraryAndExitThread), so unloading a library never pulls code from under a worker.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class StopToken {
+public:
+    struct State;
+    explicit StopToken(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    bool stop_requested() const;
+    // Sleeps up to `duration`; returns false at once when a stop was requested (before or during).
+    bool wait_for(std::chrono::milliseconds duration) const;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class Worker {
+public:
+    // Starts routine(token) on a new thread.
+    static std::shared_ptr<Worker> start(std::function<void(const StopToken&)> routine);
+    ~Worker();  // detaches a thread still running (it keeps what it needs alive)
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    std::uint32_t thread_id() const;
+    void request_stop();  // returns without waiting
+    bool finished() const;
+    // Waits until the routine has returned; false on time-out.
+    bool join(std::chrono::milliseconds timeout);
+
+    struct Impl;
+
+private:
+    explicit Worker(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform
