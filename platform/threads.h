@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -42,5 +43,12 @@ private:
     explicit Worker(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> impl_;
 };
+
+// Ids of every thread of the process (any module's), for a host that waits for the threads a
+// plug-in started: take the ids before and after the call, then wait for the new ones to end.
+std::vector<std::uint32_t> process_thread_ids();
+// Waits until none of `ids` is still running; false on time-out.
+bool wait_for_threads_to_end(const std::vector<std::uint32_t>& ids,
+                             std::chrono::milliseconds timeout);
 
 }  // namespace platform

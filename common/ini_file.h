@@ -1,0 +1,68 @@
+// The INI engine: reads and writes single keys of GBK INI files with the Windows profile rules,
+// the same in both builds.
+// Reading: a missing file, section or key gives the default; a key present with an empty value
+// gives ""; section and key names are matched after dropping leading blanks and control
+// characters (and trailing blanks), ASCII letters regardless of case; the first match wins;
+// values are not unquoted and come back cut at 10,239 bytes without splitting a character.
+// A name that is empty after stripping reads "" and touches nothing.
+// Writing: an existing key line is replaced; a new key goes after the last key line of its
+// section; a new section is appended as "[s]" CRLF "k=v" CRLF after making sure the file ends
+// with a line break; every other byte of the file is kept (LF-only lines, NUL bytes, blank
+// lines). A name or value holding CR, LF or NUL (or a key holding '=', a section holding ']')
+// is refused: nothing is written and the call returns false.
+// Every rewrite is atomic (temporary file, flush, rename); files holding money or stock ask for
+// Durability::synced. One process-wide lock per file serialises every read-modify-write; callers
+// that chain several operations hold an IniLock across them.
+// Parsed files are cached, validated by size and modification time.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace ini {
+
+inline constexpr std::size_t kMaxValueBytes = 10239;
+
+// Holds the process-wide lock of one file (recursive: the engine's own calls nest inside it).
+class IniLock {
+public:
+    explicit IniLock(const std::string& path);
+    ~IniLock();
+    IniLock(const IniLock&) = delete;
+    IniLock& operator=(const IniLock&) = delete;
+
+private:
+    std::shared_ptr<void> lock_;
+};
+
+std::string read(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view default_value = {});
+// As read(), but the value is not cut at 10,239 bytes (for read-modify-write of long values).
+std::string read_whole(const std::string& path, std::string_view section, std::string_view key,
+                       std::string_view default_value = {});
+bool write(const std::string& path, std::string_view section, std::string_view key,
+           std::string_view value, platform::Durability durability = platform::Durability::normal);
+
+// The section's entries as the system's section reader gives them: one text a line of the
+// section that is not blank or a comment, "key=value" with the blanks around key and value
+// trimmed, in file order. Empty when the file or section is missing.
+std::vector<std::string> read_section(const std::string& path, std::string_view section);
+// Section names in file order (first spelling of each).
+std::vector<std::string> section_names(const std::string& path);
+
+// Whole-file access under the same lock and cache rules, for routines that edit the text
+// themselves. read_text gives the bytes (false when the file is missing); write_text replaces
+// the file atomically.
+bool read_text(const std::string& path, std::string& bytes);
+bool write_text(const std::string& path, std::string_view bytes,
+                platform::Durability durability = platform::Durability::normal);
+
+// Drops every cached parse (tests, or after files were changed behind the engine's back within
+// one timestamp tick).
+void clear_cache();
+
+}  // namespace ini
