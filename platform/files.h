@@ -41,6 +41,11 @@ bool is_directory(const std::string& path);
 // Creates every missing folder of the path; true when the folder exists afterwards.
 bool make_directories(const std::string& path);
 bool remove_file(const std::string& path);
+// Creates the file holding `bytes` only when nothing of that name exists: one atomic
+// test-and-create, also between processes and on network shares (O_CREAT | O_EXCL, CREATE_NEW).
+// False when the name exists or the file cannot be created (a partly written file is removed).
+// For lock files.
+bool create_file_exclusive(const std::string& path, std::string_view bytes);
 // Entries of a folder, "." and ".." left out, in the order the file system gives them.
 bool list_directory(const std::string& folder, std::vector<DirEntry>& out);
 // The OS's temporary folder (GBK, ends without a separator).

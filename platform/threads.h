@@ -25,7 +25,7 @@ private:
 
 class Worker {
 public:
-    // Starts routine(token) on a new thread.
+    // Starts routine(token) on a new thread; nullptr when the system could not start one.
     static std::shared_ptr<Worker> start(std::function<void(const StopToken&)> routine);
     ~Worker();  // detaches a thread still running (it keeps what it needs alive)
     Worker(const Worker&) = delete;

@@ -1,1 +1,9 @@
-// (being written)
+#include "plugin/engine/transfers.h"
+
+namespace cardbot {
+
+int handle_transfer(std::string&, std::string&, std::string&, std::string&, std::string&) {
+    return 0;
+}
+
+}  // namespace cardbot

@@ -1,1 +1,379 @@
-// (being written)
+// INI engine: profile reading rules, byte-exact single-key edits, refusals, failures that lose
+// nothing, the parse cache and the per-file lock.
+#include "common/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/gbk_text.h"
+#include "platform/files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A fresh folder under the OS's temporary folder, removed with everything in it at the end.
+class IniFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = platform::temp_directory() + "\\ini_file_test_" + std::to_string(rd()) + "_" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        ASSERT_TRUE(platform::make_directories(dir_));
+        ini::clear_cache();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::permissions(platform::native_path(dir_), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(platform::native_path(dir_), ec);
+        ini::clear_cache();
+    }
+
+    // A new file name for each call, so that no case sees a cached parse of another.
+    std::string fresh_path() { return dir_ + "\\f" + std::to_string(++counter_) + ".ini"; }
+    std::string file_with(const std::string& bytes) {
+        const std::string path = fresh_path();
+        EXPECT_TRUE(platform::write_file_atomic(path, bytes));
+        return path;
+    }
+    static std::optional<std::string> bytes_of(const std::string& path) {
+        std::string bytes;
+        if (!platform::read_file(path, bytes)) {
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    std::string dir_;
+    int counter_ = 0;
+};
+
+TEST_F(IniFileTest, ReadFollowsTheProfileRules) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string section;
+        std::string key;
+        std::string expected;  // default is "dflt"
+    };
+    const std::vector<Case> cases = {
+        {"plain", "[s]\r\nk=v\r\n", "s", "k", "v"},
+        {"ASCII case", "[Sec]\r\nKey=v\r\n", "sEC", "kEY", "v"},
+        {"leading blanks and controls", "[s]\r\nk=v\r\n", " \t\x01s", "\x1f k", "v"},
+        {"trailing blanks", "[s]\r\nk=v\r\n", "s  ", "k\t", "v"},
+        {"blanks in the file", "  [ s ] tail\r\n  k  =  v w  \r\n", "s", "k", "v w"},
+        {"LF lines", "[s]\nk=v\n", "s", "k", "v"},
+        {"last line without ending", "[s]\r\nk=v", "s", "k", "v"},
+        {"missing section", "[s]\r\nk=v\r\n", "t", "k", "dflt"},
+        {"missing key", "[s]\r\nk=v\r\n", "s", "j", "dflt"},
+        {"empty value", "[s]\r\nk=\r\n", "s", "k", ""},
+        {"first key wins", "[s]\r\nk=1\r\nK=2\r\n", "s", "k", "1"},
+        {"first section wins", "[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=3\r\n", "s", "j", "dflt"},
+        {"name-only line", "[s]\r\nk\r\n", "s", "k", "dflt"},
+        {"comment", "[s]\r\n;k=v\r\n", "s", ";k", "dflt"},
+        {"key before any header", "k=v\r\n[s]\r\n", "s", "k", "dflt"},
+        {"quotes kept", "[s]\r\nk=\"v\"\r\n", "s", "k", "\"v\""},
+        {"'=' in the value", "[s]\r\nk=a=b\r\n", "s", "k", "a=b"},
+        {"value up to NUL", "[s]\r\nk=ab\0cd\r\n"s, "s", "k", "ab"},
+        {"NUL elsewhere", "\0\r\n[s]\r\nk=v\r\n"s, "s", "k", "v"},
+        {"']' as second byte", "[乚x]\r\nk=v\r\n", "乚x", "k", "v"},
+        {"second bytes are not folded", "[s]\r\n丄=v\r\n", "s", "乤", "dflt"},
+        {"GBK names", "[用户]\r\n张三=100\r\n", "用户", "张三", "100"},
+        {"header without ']'", "[s\r\nk=v\r\n", "s", "k", "v"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file_with(c.file);
+        EXPECT_EQ(ini::read(path, c.section, c.key, "dflt"), c.expected) << c.what;
+    }
+}
+
+TEST_F(IniFileTest, EmptyNamesReadEmptyAndMissingFilesReadTheDefault) {
+    const std::string path = file_with("[s]\r\nk=v\r\n");
+    EXPECT_EQ(ini::read(path, " \t", "k", "dflt"), "");
+    EXPECT_EQ(ini::read(path, "s", "", "dflt"), "");
+    EXPECT_EQ(ini::read("", "s", "k", "dflt"), "");
+    const std::string missing = dir_ + "\\missing.ini";
+    EXPECT_EQ(ini::read(missing, "s", "k", "dflt"), "dflt");
+    EXPECT_EQ(ini::read(missing, "s", "", "dflt"), "");
+    EXPECT_EQ(ini::read(dir_, "s", "k", "dflt"), "dflt");  // a folder is no file
+    EXPECT_FALSE(platform::path_exists(missing));
+}
+
+TEST_F(IniFileTest, ReadCutsLongValuesAtACharacterBoundaryAndReadWholeDoesNot) {
+    const std::string exact(ini::kMaxValueBytes, 'x');
+    const std::string longer = exact + "yz";
+    const std::string dbcs = std::string(ini::kMaxValueBytes - 1, 'x') + "中";
+    const std::string path =
+        file_with("[s]\r\nexact=" + exact + "\r\nlonger=" + longer + "\r\ndbcs=" + dbcs + "\r\n");
+    EXPECT_EQ(ini::read(path, "s", "exact"), exact);
+    EXPECT_EQ(ini::read(path, "s", "longer"), exact);
+    EXPECT_EQ(ini::read(path, "s", "dbcs"), std::string(ini::kMaxValueBytes - 1, 'x'));
+    EXPECT_EQ(ini::read_whole(path, "s", "longer"), longer);
+    EXPECT_EQ(ini::read_whole(path, "s", "dbcs"), dbcs);
+}
+
+TEST_F(IniFileTest, WriteChangesOnlyWhatItMust) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // nullopt: no file
+        std::string section, key, value;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"new file", std::nullopt, "s", "k", "v", "[s]\r\nk=v\r\n"},
+        {"empty file", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
+        {"replace", "[s]\r\nk=1\r\nj=2\r\n", "s", "k", "v", "[s]\r\nk=v\r\nj=2\r\n"},
+        {"replace keeps LF", "[s]\nk=1\nj=2\n", "s", "k", "v", "[s]\nk=v\nj=2\n"},
+        {"replace last line", "[s]\r\nk=1", "s", "k", "v", "[s]\r\nk=v"},
+        {"replace keeps the file's spelling", "[Sec]\r\n  KEY = 1 \r\n", " sec", "key", "v",
+         "[Sec]\r\nKEY=v\r\n"},
+        {"replace in first section only", "[s]\r\nk=1\r\n[s]\r\nk=2\r\n", "s", "k", "v",
+         "[s]\r\nk=v\r\n[s]\r\nk=2\r\n"},
+        {"empty value", "[s]\r\nk=1\r\n", "s", "k", "", "[s]\r\nk=\r\n"},
+        {"new key after the last key line", "[s]\r\na=1\r\n\r\n;c\r\n[t]\r\nb=2\r\n", "s", "k", "v",
+         "[s]\r\na=1\r\nk=v\r\n\r\n;c\r\n[t]\r\nb=2\r\n"},
+        {"new key after a name-only line", "[s]\r\na=1\r\nk\r\n", "s", "k", "v",
+         "[s]\r\na=1\r\nk\r\nk=v\r\n"},
+        {"new key in a section without keys", "[s]\r\n\r\n[t]\r\n", "s", "k", "v",
+         "[s]\r\nk=v\r\n\r\n[t]\r\n"},
+        {"new key after a header at the end", "[s]", "s", "k", "v", "[s]\r\nk=v\r\n"},
+        {"new key after a last line without ending", "[s]\r\na=1", "s", "k", "v",
+         "[s]\r\na=1\r\nk=v\r\n"},
+        {"new key in an LF file", "[s]\na=1\n", "s", "k", "v", "[s]\na=1\nk=v\r\n"},
+        {"new section after CRLF", "[t]\r\na=1\r\n", "s", "k", "v", "[t]\r\na=1\r\n[s]\r\nk=v\r\n"},
+        {"new section after LF", "[t]\na=1\n", "s", "k", "v", "[t]\na=1\n[s]\r\nk=v\r\n"},
+        {"new section after no ending", "[t]\r\na=1", "s", "k", "v",
+         "[t]\r\na=1\r\n[s]\r\nk=v\r\n"},
+        {"names stripped", "", " \t s ", "\x01k ", " v ", "[s]\r\nk= v \r\n"},
+        {"NUL bytes kept", "[s]\r\na=\0x\r\n\0\r\n"s, "s", "b", "2",
+         "[s]\r\na=\0x\r\n\0\r\nb=2\r\n"s},
+        {"GBK", "[用户]\r\n张三=1\r\n", "用户", "张三", "乗乕", "[用户]\r\n张三=乗乕\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.before ? file_with(*c.before) : fresh_path();
+        ASSERT_TRUE(ini::write(path, c.section, c.key, c.value)) << c.what;
+        EXPECT_EQ(bytes_of(path), c.after) << c.what;
+        // Reading gives the value without the blanks around it.
+        std::string_view trimmed = c.value;
+        while (!trimmed.empty() && trimmed.front() == ' ')
+            trimmed.remove_prefix(1);
+        while (!trimmed.empty() && trimmed.back() == ' ')
+            trimmed.remove_suffix(1);
+        EXPECT_EQ(ini::read(path, c.section, c.key, "dflt"), trimmed) << c.what;
+    }
+}
+
+TEST_F(IniFileTest, WriteRefusesTextsThatWouldBreakTheLineStructure) {
+    struct Case {
+        const char* what;
+        std::string section, key, value;
+    };
+    const std::vector<Case> cases = {
+        {"CR in value", "s", "k", "a\rb"},         {"LF in value", "s", "k", "a\nb"},
+        {"NUL in value", "s", "k", "a\0b"s},       {"CR in key", "s", "k\r", "v"},
+        {"LF in section", "s\n", "k", "v"},        {"NUL in section", "s\0t"s, "k", "v"},
+        {"'=' in key", "s", "k=j", "v"},           {"']' in section", "s]t", "k", "v"},
+        {"key starting with '['", "s", "[k", "v"}, {"key starting with ';'", "s", " ;k", "v"},
+        {"empty section", " \t", "k", "v"},        {"empty key", "s", "", "v"},
+    };
+    const std::string before = "[s]\r\nk=1\r\n";
+    for (const Case& c : cases) {
+        const std::string path = file_with(before);
+        EXPECT_FALSE(ini::write(path, c.section, c.key, c.value)) << c.what;
+        EXPECT_EQ(bytes_of(path), before) << c.what;
+        const std::string missing = fresh_path();
+        EXPECT_FALSE(ini::write(missing, c.section, c.key, c.value)) << c.what;
+        EXPECT_FALSE(platform::path_exists(missing)) << c.what;
+    }
+    // ']' as the second byte of a character is no ']'.
+    const std::string path = fresh_path();
+    EXPECT_TRUE(ini::write(path, "乚", "乕", "v"));
+    EXPECT_EQ(ini::read(path, "乚", "乕"), "v");
+}
+
+TEST_F(IniFileTest, FailedWritesReportFalseAndLoseNothing) {
+    // Missing folder: nothing is created.
+    const std::string in_missing = dir_ + "\\no_such_folder\\a.ini";
+    EXPECT_FALSE(ini::write(in_missing, "s", "k", "v"));
+    EXPECT_FALSE(platform::path_exists(dir_ + "\\no_such_folder"));
+    // The target is a folder.
+    EXPECT_FALSE(ini::write(dir_, "s", "k", "v"));
+    EXPECT_TRUE(platform::is_directory(dir_));
+    EXPECT_FALSE(ini::write_text(dir_, "x"));
+}
+
+// Every edit of a file that the platform cannot replace returns false; the file, and what the
+// engine reads from it afterwards, stay as they were.
+void expect_failed_writes_keep(const std::string& path) {
+    EXPECT_FALSE(ini::write(path, "s", "k", "new"));           // replace
+    EXPECT_FALSE(ini::write(path, "s", "j", "new"));           // insert
+    EXPECT_FALSE(ini::write(path, "t", "k", "new"));           // append
+    EXPECT_FALSE(ini::write_text(path, "[s]\r\nk=text\r\n"));  // whole text
+    std::string bytes;
+    EXPECT_TRUE(platform::read_file(path, bytes));
+    EXPECT_EQ(bytes, "[s]\r\nk=old\r\n");
+    EXPECT_EQ(ini::read(path, "s", "k"), "old");
+    EXPECT_EQ(ini::read(path, "s", "j", "none"), "none");
+    EXPECT_EQ(ini::read(path, "t", "k", "none"), "none");
+}
+
+TEST_F(IniFileTest, WriteIntoAReadOnlyFolderFailsAndKeepsTheFile) {
+    const std::string folder = dir_ + "\\ro";
+    ASSERT_TRUE(platform::make_directories(folder));
+    const std::string path = folder + "\\a.ini";
+    ASSERT_TRUE(ini::write(path, "s", "k", "old"));
+    namespace fs = std::filesystem;
+    fs::permissions(platform::native_path(folder),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    if (platform::write_file_atomic(folder + "\\probe.ini", "x")) {
+        GTEST_SKIP() << "this account can write into read-only folders (root, or Windows)";
+    }
+    expect_failed_writes_keep(path);
+}
+
+TEST_F(IniFileTest, WriteThatCannotCreateItsTemporaryFileKeepsTheFile) {
+    // A name so long that the temporary file beside it cannot be created, even by root.
+    const std::string path = dir_ + "\\" + std::string(248, 'n') + ".ini";
+    {
+        std::ofstream out(platform::native_path(path), std::ios::binary);
+        out << "[s]\r\nk=old\r\n";
+    }
+    ASSERT_TRUE(platform::path_exists(path));
+    EXPECT_EQ(ini::read(path, "s", "k"), "old");
+    if (platform::write_file_atomic(path, "[s]\r\nk=old\r\n")) {
+        GTEST_SKIP() << "the platform can replace a file with a 252-character name here";
+    }
+    expect_failed_writes_keep(path);
+}
+
+TEST_F(IniFileTest, MegabyteValuesRoundTrip) {
+    std::string big;
+    for (int i = 0; big.size() < (1u << 20); ++i) {
+        big += "乗乕亅乚中=" + std::to_string(i);
+    }
+    const std::string path = fresh_path();
+    ASSERT_TRUE(ini::write(path, "s", "before", "1"));
+    ASSERT_TRUE(ini::write(path, "s", "big", big));
+    ASSERT_TRUE(ini::write(path, "s", "after", "2"));
+    EXPECT_EQ(ini::read_whole(path, "s", "big"), big);
+    EXPECT_EQ(ini::read(path, "s", "big"), gbk::cut_at_char_boundary(big, ini::kMaxValueBytes));
+    ini::clear_cache();
+    EXPECT_EQ(ini::read_whole(path, "s", "big"), big);
+    EXPECT_EQ(ini::read(path, "s", "after"), "2");
+}
+
+TEST_F(IniFileTest, ReadSectionGivesTrimmedEntriesOfTheFirstMatch) {
+    const std::string path = file_with(
+        "[s]\r\n k = v \r\n;comment\r\n\r\n  name only \r\n=x\r\nz=a\0b\r\n[S]\r\nlater=1\r\n"s);
+    EXPECT_EQ(ini::read_section(path, " S"),
+              (std::vector<std::string>{"k=v", "name only", "=x", "z=a"}));
+    EXPECT_TRUE(ini::read_section(path, "t").empty());
+    EXPECT_TRUE(ini::read_section(path, "").empty());
+    EXPECT_TRUE(ini::read_section(fresh_path(), "s").empty());
+}
+
+TEST_F(IniFileTest, SectionNamesInFileOrderFirstSpelling) {
+    const std::string path = file_with("k=0\r\n[a]\r\n[B]\r\nx=1\r\n[ b ]\r\n[]\r\n[乚]\r\n");
+    EXPECT_EQ(ini::section_names(path), (std::vector<std::string>{"a", "B", "乚"}));
+    EXPECT_TRUE(ini::section_names(fresh_path()).empty());
+}
+
+TEST_F(IniFileTest, WholeTextAccessKeepsEveryByte) {
+    const std::string path = fresh_path();
+    std::string bytes;
+    EXPECT_FALSE(ini::read_text(path, bytes));
+    const std::string text = "[s]\r\nk=1\0\xff\r\n"s;
+    ASSERT_TRUE(ini::write_text(path, text, platform::Durability::synced));
+    ASSERT_TRUE(ini::read_text(path, bytes));
+    EXPECT_EQ(bytes, text);
+    EXPECT_EQ(ini::read(path, "s", "k"), "1");
+    EXPECT_EQ(bytes_of(path), text);
+}
+
+TEST_F(IniFileTest, CacheNoticesChangesMadeBehindItsBack) {
+    const std::string path = fresh_path();
+    ASSERT_TRUE(ini::write(path, "s", "k", "1"));
+    EXPECT_EQ(ini::read(path, "s", "k"), "1");
+    ASSERT_TRUE(platform::write_file_atomic(path, "[s]\r\nk=changed\r\n"));  // other size
+    EXPECT_EQ(ini::read(path, "s", "k"), "changed");
+    ASSERT_TRUE(platform::remove_file(path));
+    EXPECT_EQ(ini::read(path, "s", "k", "gone"), "gone");
+    ASSERT_TRUE(ini::write(path, "s", "k", "2"));
+    EXPECT_EQ(bytes_of(path), "[s]\r\nk=2\r\n");
+}
+
+TEST_F(IniFileTest, ManyFilesStayCorrectPastTheCacheBound) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 100; ++i) {
+        paths.push_back(fresh_path());
+        ASSERT_TRUE(ini::write(paths.back(), "s", "k", std::to_string(i)));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(ini::read(paths[i], "s", "k"), std::to_string(i));
+        }
+    }
+}
+
+TEST_F(IniFileTest, PathSpellingsNameOneFile) {
+    const std::string path = dir_ + "\\Mixed.ini";
+    ASSERT_TRUE(ini::write(path, "s", "k", "1"));
+    std::string other = path;
+    for (char& c : other) {
+        if (c == '\\')
+            c = '/';
+    }
+    other = other.substr(0, other.size() - 9) + "mIXED.INI";
+    EXPECT_EQ(ini::read(other, "s", "k"), "1");
+    ASSERT_TRUE(ini::write(other, "s", "k", "2"));
+    EXPECT_EQ(ini::read(path, "s", "k"), "2");
+}
+
+TEST_F(IniFileTest, GbkFileNames) {
+    const std::string path = dir_ + "\\代理.ini";
+    ASSERT_TRUE(ini::write(path, "等级", "名称", "金牌"));
+    EXPECT_EQ(ini::read(path, "等级", "名称"), "金牌");
+    EXPECT_TRUE(platform::path_exists(path));
+}
+
+TEST_F(IniFileTest, TheLockIsRecursiveAndSerialisesReadModifyWrite) {
+    const std::string path = dir_ + "\\counter.ini";
+    ASSERT_TRUE(ini::write(path, "s", "n", "0"));
+    std::string upper = path.substr(0, path.size() - 11) + "COUNTER.INI";
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        // Half the threads spell the path differently: the lock must still be the same.
+        const std::string p = (t % 2 == 0) ? path : upper;
+        threads.emplace_back([p, &failures] {
+            for (int i = 0; i < kRounds; ++i) {
+                ini::IniLock lock(p);
+                ini::IniLock nested(p);
+                const int n = std::stoi(ini::read(p, "s", "n", "0"));
+                if (!ini::write(p, "s", "n", std::to_string(n + 1))) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ini::read(path, "s", "n"), std::to_string(kThreads * kRounds));
+}
+
+}  // namespace

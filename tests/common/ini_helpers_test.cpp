@@ -1,1 +1,341 @@
-// (being written)
+// INI helpers: the escape codec, the section and key listings and the text-editing deletes,
+// including their deliberate quirks and the cases where they must keep the file intact.
+#include "common/ini_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "platform/files.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Names = std::vector<std::string>;
+
+const std::string kPlugin(ini::kPluginLineBreakToken);
+const std::string kConsole(ini::kConsoleLineBreakToken);
+
+std::string encode(const std::string& text, const std::string& token) {
+    return ini::escape_ini_value(text, 1, token);
+}
+std::string decode(const std::string& text, const std::string& token) {
+    return ini::escape_ini_value(text, 0, token);
+}
+
+TEST(EscapeIniValue, TokensAreTheirGbkBytes) {
+    EXPECT_EQ(kPlugin, "/\xbb\xbb\xd0\xd0/"s);
+    EXPECT_EQ(kConsole, "\\\xbb\xbb\xd0\xd0\\"s);
+    EXPECT_EQ(ini::kDeleteMarker.size(), 20u);
+}
+
+TEST(EscapeIniValue, EncodesAndDecodesInBothDeliverables) {
+    struct Case {
+        std::string text;
+        std::string encoded_with_token_x;  // "X" stands for the line-break token
+        std::string decoded;               // decode(encode(text))
+    };
+    const std::vector<Case> cases = {
+        {"a=b\r\n[c]", "a\\d\\bX\\z\\c\\y\\", "a=b\r\n[c]"},
+        {"a\rb\nc\n\r", "a\rb\nc\n\r", "a\rb\nc\n\r"},           // lone CR and LF stay
+        {"\\z\\1\\y\\2\\d\\3", "\\z\\1\\y\\2\\d\\3", "[1]2=3"},  // escapes written literally
+        {"\\d=", "\\d\\d\\", "=d\\"},                            // decoder takes "\d\" first
+        {"乕[乚]乗\\", "乕\\z\\乚\\y\\乗\\", "乕[乚]乗\\"},      // second bytes left alone
+        {"", "", ""},
+    };
+    for (const std::string& token : {kPlugin, kConsole}) {
+        for (const Case& c : cases) {
+            std::string expected;
+            for (char ch : c.encoded_with_token_x) {
+                expected += ch == 'X' ? token : std::string(1, ch);
+            }
+            const std::string encoded = encode(c.text, token);
+            EXPECT_EQ(encoded, expected) << testing::PrintToString(c.text);
+            EXPECT_EQ(decode(encoded, token), c.decoded) << testing::PrintToString(c.text);
+        }
+        // The token itself written in a text comes back as a line break.
+        EXPECT_EQ(decode(encode("a" + token + "b", token), token), "a\r\nb");
+    }
+}
+
+TEST(EscapeIniValue, AnyModeButOneDecodes) {
+    for (int mode : {0, 2, -1}) {
+        EXPECT_EQ(ini::escape_ini_value("\\z\\x\\y\\/换行/", mode, kPlugin), "[x]\r\n");
+    }
+    // A second byte '\' never starts an escape: 乗 is 81 5C.
+    EXPECT_EQ(decode("乗z\\", kPlugin), "乗z\\");
+    EXPECT_EQ(decode("乗d\\", kConsole), "乗d\\");
+}
+
+TEST(EscapeIniValue, MegabyteTextRoundTrips) {
+    std::string text;
+    while (text.size() < (1u << 20)) {
+        text += "[k]=v\r\n乗乕";
+    }
+    const std::string encoded = encode(text, kPlugin);
+    for (const char* special : {"[", "]", "=", "\r\n"}) {
+        EXPECT_FALSE(gbk::contains(encoded, special)) << special;
+    }
+    EXPECT_EQ(decode(encoded, kPlugin), text);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class IniHelpersTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = platform::temp_directory() + "\\ini_helpers_test_" + std::to_string(rd()) + "_" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        ASSERT_TRUE(platform::make_directories(dir_));
+        ini::clear_cache();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(platform::native_path(dir_), ec);
+        ini::clear_cache();
+    }
+
+    std::string fresh_path() { return dir_ + "\\f" + std::to_string(++counter_) + ".ini"; }
+    std::string file_with(const std::string& bytes) {
+        const std::string path = fresh_path();
+        EXPECT_TRUE(platform::write_file_atomic(path, bytes));
+        return path;
+    }
+    static std::optional<std::string> bytes_of(const std::string& path) {
+        std::string bytes;
+        if (!platform::read_file(path, bytes)) {
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    std::string dir_;
+    int counter_ = 0;
+};
+
+TEST_F(IniHelpersTest, ListSections) {
+    struct Case {
+        std::string file;
+        Names expected;
+    };
+    const std::vector<Case> cases = {
+        {"[a]\r\nk=v\r\n[b]\r\n", {"a", "b"}},
+        {"[a|b]\r\n[c]\r\n", {"a", "b", "c"}},     // "|" splits a name
+        {"[]\r\n[a]\r\n", {"a"}},                  // "[]" first adds nothing
+        {"[a]\r\n[]\r\n[b]\r\n", {"a", "", "b"}},  // ... later an empty entry
+        {"[a]\r\n[]\r\n", {"a"}},                  // ... last an empty piece, dropped
+        {" [x]\r\n[y\r\nk=[v]\r\n", {}},           // not at the line start / no ']'
+        {"[a]tail\r\n[a]\r\n", {"a", "a"}},
+        {"[a]\n[b]", {"a", "b"}},
+        {"[a]\r\n\0[b]\r\n"s, {"a"}},          // NUL ends the reading
+        {"[a]\r\n\x1a[b]\r\n", {"a"}},         // so does ^Z
+        {"[乚]\r\n[亅x]\r\n", {"乚", "亅x"}},  // second bytes ']' and '|'
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        Names out = {"stale"};
+        ini::list_ini_sections(file_with(c.file), out);
+        EXPECT_EQ(out, c.expected) << testing::PrintToString(c.file);
+    }
+    Names out = {"kept"};
+    ini::list_ini_sections(dir_ + "\\missing.ini", out);
+    EXPECT_EQ(out, Names{"kept"});
+}
+
+TEST_F(IniHelpersTest, ListKeysThroughTheSectionReader) {
+    const std::string path =
+        file_with("[s]\r\na=1\r\n b = 2 \r\nonly\r\n;c\r\n\r\n=x\r\n乚=3\r\n[t]\r\nc=4\r\n");
+    Names out = {"stale"};
+    EXPECT_EQ(ini::list_ini_keys(path, "S", out), 5);
+    EXPECT_EQ(out, (Names{"a", "b", "only", "", "乚"}));
+
+    out = {"stale"};
+    EXPECT_EQ(ini::list_ini_keys(path, "missing", out), 0);
+    EXPECT_TRUE(out.empty());
+    out = {"stale"};
+    EXPECT_EQ(ini::list_ini_keys(dir_ + "\\missing.ini", "s", out), 0);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(IniHelpersTest, ListKeysKeepsTheReaderBufferLimit) {
+    // Entries of 126 bytes take 127 with their NUL; with the final NUL 258 of them fill the
+    // 32,767-byte buffer exactly.
+    auto entry = [](int i) {
+        std::string key = "k" + std::to_string(1000 + i);
+        return key + "=" + std::string(126 - key.size() - 1, 'v');
+    };
+    auto file = [&](int count, std::size_t last_extra) {
+        std::string text = "[s]\r\n";
+        for (int i = 0; i < count; ++i) {
+            text += entry(i);
+            if (i == count - 1)
+                text += std::string(last_extra, 'v');
+            text += "\r\n";
+        }
+        return text;
+    };
+    Names out;
+    EXPECT_EQ(ini::list_ini_keys(file_with(file(258, 0)), "s", out), 258);
+    EXPECT_EQ(out.back(), "k1257");
+    EXPECT_EQ(ini::list_ini_keys(file_with(file(259, 0)), "s", out), 258);
+    EXPECT_EQ(ini::list_ini_keys(file_with(file(258, 1)), "s", out), 257);  // last one too long
+    EXPECT_EQ(out.back(), "k1256");
+
+    // read_section_keys has no limit.
+    ini::read_section_keys(file_with(file(400, 0)), "s", out);
+    EXPECT_EQ(out.size(), 400u);
+}
+
+TEST_F(IniHelpersTest, ReadSectionKeysFromTheText) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string section;
+        Names expected;
+    };
+    const std::vector<Case> cases = {
+        {"middle", "[s]\r\na=1\r\nb=2\r\n[t]\r\nc=3\r\n", "s", {"a", "b"}},
+        {"last", "[s]\r\na=1\r\n[t]\r\nc=3\r\n", "t", {"c"}},
+        {"line without '='", "[s]\r\na=1\r\nfoo\r\nb=2\r\n", "s", {"a", "b"}},
+        {"'=' in a value", "[s]\r\na=x=y\r\nb=2\r\n", "s", {"a", "x", "b"}},
+        {"empty last value, no CRLF", "[s]\r\na=1\r\nb=", "s", {"a"}},
+        {"empty last value with CRLF", "[s]\r\na=1\r\nb=\r\n", "s", {"a", "b"}},
+        {"'|' in a key", "[s]\r\na|b=1\r\nc=2\r\n", "s", {"a", "b", "c"}},
+        {"header case", "[S]\r\na=1\r\n", "s", {}},
+        {"no '='", "[s]\r\nfoo\r\n[t]\r\na=1\r\n", "s", {}},
+        {"missing", "[s]\r\na=1\r\n", "x", {}},
+        {"keys are not trimmed", "[s]\r\n a =1\r\n", "s", {" a "}},
+        {"GBK", "[用户]\r\n乚=1\r\n张三=2\r\n", "用户", {"乚", "张三"}},
+        {"text after the header", "[s] ;c\r\na=1\r\n", "s", {"a"}},
+        {"header in a value is found", "[t]\r\nx=[s]\r\na=1\r\n", "s", {"a"}},
+        // The body starts after the header line's own line break, whatever it is.
+        {"LF lines", "[s]\na=1\nb=2\n[t]\nc=3\n", "s", {"a", "b"}},
+        {"CR LF mixed", "[s]\na=1\r\nb=2\n[t]\r\n", "s", {"a", "b"}},
+        {"header at the end", "[s]", "s", {}},
+        {"header with CRLF at the end", "x=1\r\n[s]\r\n", "s", {}},
+        // The section ends at a line starting with '[', not at a '[' inside a value.
+        {"'[' in a value", "[s]\r\na=[x]\r\nb=2\r\n[t]\r\nc=3\r\n", "s", {"a", "b"}},
+        {"text up to NUL", "[s]\r\na=1\r\n\0b=2\r\n"s, "s", {"a"}},
+    };
+    for (const Case& c : cases) {
+        Names out = {"stale"};
+        ini::read_section_keys(file_with(c.file), c.section, out);
+        EXPECT_EQ(out, c.expected) << c.what;
+    }
+    Names out = {"kept"};
+    ini::read_section_keys(dir_ + "\\missing.ini", "s", out);
+    EXPECT_EQ(out, Names{"kept"});
+}
+
+TEST_F(IniHelpersTest, DeleteKey) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string section, key;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"middle", "[s]\r\na=1\r\nb=2\r\nc=3\r\n", "s", "b", "[s]\r\na=1\r\nc=3\r\n"},
+        {"first key", "[s]\r\na=1\r\nb=2\r\n", "s", "a", "[s]\r\nb=2\r\n"},
+        {"last line without CRLF", "[s]\r\na=1\r\nb=2", "s", "b", "[s]\r\na=1\r\n"},
+        {"names matched as the engine does", "[S]\r\nKey=1\r\n[t]\r\n", " s", "kEY",
+         "[S]\r\n[t]\r\n"},
+        {"other sections untouched", "[s]\r\nk=1\r\n[t]\r\nk=2\r\n", "t", "k",
+         "[s]\r\nk=1\r\n[t]\r\n"},
+        {"LF lines", "[s]\na=1\nb=2\nc=3\n", "s", "b", "[s]\na=1\nc=3\n"},
+        {"LF, only key", "[s]\nb=2\n", "s", "b", "[s]\n"},
+        {"LF, last line", "[s]\na=1\nb=2", "s", "b", "[s]\na=1\n"},
+        {"missing key", "[s]\r\na=1\r\n", "s", "x", "[s]\r\na=1\r\n"},
+        {"missing key, no final CRLF", "[s]\r\na=1", "s", "x", "[s]\r\na=1\r\n"},
+        {"missing section leaves its header", "[s]\r\na=1\r\n", "t", "x", "[s]\r\na=1\r\n[t]\r\n"},
+        {"NUL after the key: the rest is kept", "[s]\r\na=1\r\nb=2\r\n\0tail\r\n[t]\r\n"s, "s", "a",
+         "[s]\r\nb=2\r\n\0tail\r\n[t]\r\n"s},
+        {"marker past the NUL: unchanged", "[s]\r\n\0x\r\n[t]\r\nb=2\r\n"s, "t", "b",
+         "[s]\r\n\0x\r\n[t]\r\nb=2\r\n"s},
+        {"write refused ('=' in key): unchanged", "[s]\r\na=1\r\n", "s", "a=1", "[s]\r\na=1\r\n"},
+        {"write refused (empty key): unchanged", "[s]\r\na=1\r\n", "s", " ", "[s]\r\na=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file_with(c.before);
+        ini::delete_ini_key(path, c.section, c.key);
+        EXPECT_EQ(bytes_of(path), c.after) << c.what;
+    }
+    const std::string missing = dir_ + "\\missing.ini";
+    ini::delete_ini_key(missing, "s", "k");
+    EXPECT_FALSE(platform::path_exists(missing));
+}
+
+TEST_F(IniHelpersTest, DeleteKeyWithAMegabyteValue) {
+    const std::string path = fresh_path();
+    const std::string big(1u << 20, 'x');
+    ASSERT_TRUE(ini::write(path, "s", "a", "1"));
+    ASSERT_TRUE(ini::write(path, "s", "big", big));
+    ASSERT_TRUE(ini::write(path, "s", "c", "3"));
+    ini::delete_ini_key(path, "s", "big");
+    EXPECT_EQ(bytes_of(path), "[s]\r\na=1\r\nc=3\r\n");
+    EXPECT_EQ(ini::read(path, "s", "big", "gone"), "gone");
+}
+
+TEST_F(IniHelpersTest, DeleteSection) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string section;
+        std::string after;
+    };
+    const std::string three = "[a]\r\nx=1\r\n[b]\r\ny=2\r\n[c]\r\nz=3\r\n";
+    const std::vector<Case> cases = {
+        {"middle", three, "b", "[a]\r\nx=1\r\n[c]\r\nz=3\r\n"},
+        {"first", three, "a", "[b]\r\ny=2\r\n[c]\r\nz=3\r\n"},
+        {"last", three, "c", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n"},
+        {"text before the header stays", "; top\r\nk=0\r\n[a]\r\nx=1", "a", "; top\r\nk=0\r\n"},
+        {"case-sensitive", three, "B", three},
+        {"missing", three, "d", three},
+        {"'[' in a value", "[a]\r\nx=[1]\r\ny=2\r\n[b]\r\nz=3\r\n", "a", "[b]\r\nz=3\r\n"},
+        {"LF lines", "[a]\nx=1\n[b]\ny=2\n", "a", "[b]\ny=2\n"},
+        {"NUL tail kept", "[a]\r\nx=1\r\n[b]\r\n\0junk"s, "a", "[b]\r\n\0junk"s},
+        {"NUL tail kept, last section", "[a]\r\nx=1\r\n[b]\r\ny\0junk"s, "b",
+         "[a]\r\nx=1\r\n\0junk"s},
+        {"section past the NUL", "[a]\r\n\0[b]\r\n"s, "b", "[a]\r\n\0[b]\r\n"s},
+        {"GBK", "[乚]\r\nx=1\r\n[用户]\r\n", "乚", "[用户]\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file_with(c.before);
+        ini::delete_ini_section(path, c.section);
+        EXPECT_EQ(bytes_of(path), c.after) << c.what;
+    }
+    const std::string missing = dir_ + "\\missing.ini";
+    ini::delete_ini_section(missing, "s");
+    EXPECT_FALSE(platform::path_exists(missing));
+}
+
+TEST_F(IniHelpersTest, EditsAreSeenByTheEngineAtOnce) {
+    const std::string path = fresh_path();
+    ASSERT_TRUE(ini::write(path, "s", "a", "1"));
+    ASSERT_TRUE(ini::write(path, "t", "b", "2"));
+    EXPECT_EQ(ini::read(path, "s", "a"), "1");
+    ini::delete_ini_key(path, "s", "a");
+    EXPECT_EQ(ini::read(path, "s", "a", "gone"), "gone");
+    ini::delete_ini_section(path, "t");
+    EXPECT_EQ(ini::read(path, "t", "b", "gone"), "gone");
+    EXPECT_EQ(bytes_of(path), "[s]\r\n");
+}
+
+TEST(AllocZeroedBytes, GivesZeroedBuffers) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{32767}}) {
+        const std::vector<char> buffer = ini::alloc_zeroed_bytes(n);
+        EXPECT_EQ(buffer.size(), n);
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == 0; }));
+    }
+}
+
+}  // namespace

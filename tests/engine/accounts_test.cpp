@@ -1,1 +1,335 @@
-// (being written)
+// User accounts: the remark table from the host's contact list, binding with canonical names,
+// user records that never lose money, and balance changes in cents under one lock.
+#include "plugin/engine/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/host_port.h"
+
+namespace {
+
+class FakeHost final : public engine::HostPort {
+  public:
+    std::string members;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> renamed;
+
+    std::string get_all_members() override { return members; }
+    std::string get_self_nickname() override { return {}; }
+    void change_name(const std::string& chat_id, const std::string& name) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        renamed.emplace_back(chat_id, name);
+    }
+    void send_text(const std::string&, const std::string&) override {}
+    void send_picture(const std::string&, const std::string&) override {}
+    void add_friend(const std::string&, const std::string&) override {}
+};
+
+// One contact of the host's list: five lines, the chat id third and the remark fourth.
+std::string member(const std::string& chat_id, const std::string& remark) {
+    return "nick\r\nwxid_alias\r\n" + chat_id + "\r\n" + remark + "\r\nextra\r\n";
+}
+
+class AccountsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device random;
+        root_ = platform::temp_directory() + "\\cardbot_accounts_" + std::to_string(random()) +
+                std::to_string(random());
+        ASSERT_TRUE(platform::make_directories(root_));
+        previous_run_dir_ = platform::get_env("MORVEX_RUN_DIR");
+        platform::set_env("MORVEX_RUN_DIR", root_);
+        for (const auto& folder : engine::data_folders()) {
+            ASSERT_TRUE(platform::make_directories(folder));
+        }
+        ini::clear_cache();
+        host_ = std::make_shared<FakeHost>();
+        previous_host_ = engine::install_host(host_);
+        load_members("");
+    }
+
+    void TearDown() override {
+        engine::install_host(previous_host_);
+        if (previous_run_dir_) {
+            platform::set_env("MORVEX_RUN_DIR", *previous_run_dir_);
+        } else {
+            platform::unset_env("MORVEX_RUN_DIR");
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(platform::native_path(root_), ignored);
+    }
+
+    void load_members(const std::string& text) {
+        host_->members = text;
+        engine::refresh_remark_table();
+    }
+
+    static std::string user_file() {
+        std::string bytes;
+        platform::read_file(engine::user_ini(), bytes);
+        return bytes;
+    }
+
+    std::string root_;
+    std::optional<std::string> previous_run_dir_;
+    std::shared_ptr<FakeHost> host_;
+    std::shared_ptr<engine::HostPort> previous_host_;
+};
+
+TEST_F(AccountsTest, RemarkTableTakesFiveLinesAContact) {
+    // 12 lines: two contacts (lines 3/4 and 8/9); lines 11 and 12 are ignored.
+    load_members(
+        "n1\r\na1\r\nid1\r\n张三\r\nx\r\n"
+        "n2\r\na2\r\nid2\r\nli\r\nx\r\n"
+        "n3\r\na3");
+    const auto table = engine::remark_table();
+    ASSERT_EQ(table->size(), 2u);
+    EXPECT_EQ((*table)[0].chat_id, "id1");
+    EXPECT_EQ((*table)[0].account, "张三");
+    EXPECT_EQ((*table)[1].chat_id, "id2");
+    EXPECT_EQ(engine::lookup_account("id2"), "li");
+    EXPECT_EQ(engine::lookup_account("n3"), "");
+}
+
+TEST_F(AccountsTest, RemarkTableSkipsContactsWithoutRemarkAndKeepsTheFirstOfTwo) {
+    load_members(member("id1", "（空）") + member("id2", "first") + member("id2", "second") +
+                 member("", "emptyid"));
+    EXPECT_EQ(engine::remark_table()->size(), 3u);
+    EXPECT_EQ(engine::lookup_account("id1"), "");
+    EXPECT_EQ(engine::lookup_account("id2"), "first");
+    EXPECT_EQ(engine::lookup_account("ID2"), "");  // chat ids compare exactly
+
+    load_members("");
+    EXPECT_TRUE(engine::remark_table()->empty());
+}
+
+TEST_F(AccountsTest, BindingChecksLengthThenTakenNames) {
+    // Seven Chinese characters are 14 bytes: accepted; eight are 16: refused.
+    EXPECT_EQ(engine::bind_account("id1", "一二三四五六七"), "");
+    EXPECT_EQ(engine::lookup_account("id1"), "一二三四五六七");
+    ASSERT_EQ(host_->renamed.size(), 1u);
+    EXPECT_EQ(host_->renamed[0], std::make_pair(std::string("id1"), std::string("一二三四五六七")));
+    EXPECT_EQ(engine::bind_account("id2", "一二三四五六七八"), engine::kNameTooLongReply);
+    EXPECT_EQ(engine::bind_account("id2", "abcdefghijklmno"), engine::kNameTooLongReply);
+    EXPECT_EQ(engine::bind_account("id2", "abcdefghijklmn"), "");
+    EXPECT_EQ(host_->renamed.size(), 2u);
+}
+
+TEST_F(AccountsTest, TakenNameReplyEndsWithTheTableSize) {
+    std::string list;
+    for (int i = 0; i < 20; ++i) {
+        list += member("id" + std::to_string(i), "name" + std::to_string(i));
+    }
+    load_members(list);
+    const std::string reply = engine::bind_account("other", "name7");
+    EXPECT_EQ(reply, std::string(engine::kNameTakenReply) + "20");
+    EXPECT_EQ(reply.substr(reply.size() - 10), "绑定张三20");
+    EXPECT_TRUE(host_->renamed.empty());
+    EXPECT_EQ(engine::lookup_account("other"), "");
+}
+
+TEST_F(AccountsTest, NamesCompareAsIniSectionsDo) {
+    load_members(member("id1", "ZhangSan"));
+    ASSERT_TRUE(engine::write_user_value("Wang", "余额", "50"));
+    const struct {
+        const char* name;
+        bool taken;
+    } cases[] = {
+        {"ZhangSan", true},  {"zhangsan", true}, {" zhangsan", true},
+        {"ZHANGSAN ", true}, {"wang", true},  // a user.ini section without a remark entry
+        {"WANG", true},      {"zhang", false},   {"张三", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::account_name_taken(c.name), c.taken) << c.name;
+        EXPECT_EQ(engine::bind_account("new", c.name).empty(), !c.taken) << c.name;
+        load_members(member("id1", "ZhangSan"));
+    }
+    EXPECT_EQ(engine::canonical_name("\x01 AbC\xD5\x5C "), "abc\xD5\x5C");
+}
+
+TEST_F(AccountsTest, BindingRefusesNamesThatCannotBeASectionOrAFileName) {
+    const char* refused[] = {
+        "",    "   ", "a[b", "a]",  "a=b",  "a\\b",  "a/b", "a:b", "a*",  "a?",
+        "a\"", "a<",  "a>",  "a|b", "a\tb", "a\x7F", ".",   "..",  " ..",
+    };
+    for (const char* name : refused) {
+        EXPECT_EQ(engine::bind_account("id", name), engine::kNameInvalidReply) << name;
+    }
+    EXPECT_TRUE(engine::remark_table()->empty());
+    EXPECT_TRUE(host_->renamed.empty());
+
+    // Double-byte characters whose second byte is '\', '|', '[' or ']' are ordinary letters.
+    const char* accepted[] = {"\xD5\x5C", "\xC0\x7C", "\xC0\x5B", "\xD5\x5D", "a.b", "..."};
+    for (const char* name : accepted) {
+        EXPECT_EQ(engine::bind_account(std::string("id_") + name, name), "") << name;
+    }
+    EXPECT_EQ(engine::remark_table()->size(), 6u);
+}
+
+TEST_F(AccountsTest, ConcurrentBindingsOfOneNameLetOnlyOneThrough) {
+    std::atomic<int> bound{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            if (engine::bind_account("id" + std::to_string(i), "same").empty()) {
+                ++bound;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(bound.load(), 1);
+    EXPECT_EQ(engine::remark_table()->size(), 1u);
+}
+
+TEST_F(AccountsTest, NewRecordWritesItsKeysInOrder) {
+    ASSERT_TRUE(engine::create_user("[VIP]小明\xC0\x5B", "xm", "1", "", "0", "无"));
+    EXPECT_EQ(
+        user_file(),
+        "[xm]\r\n昵称=VIP小明\xC0\x5B\r\n微信号=xm\r\n代理=1\r\n余额=0\r\n消费=0\r\n备注=无\r\n");
+    EXPECT_TRUE(engine::user_exists("xm"));
+    EXPECT_TRUE(engine::user_exists("XM"));
+    EXPECT_FALSE(engine::user_exists("nobody"));
+}
+
+TEST_F(AccountsTest, AccountWithBracketsGetsNoRecord) {
+    EXPECT_FALSE(engine::create_user("n", "a[b", "1", "0", "0", "无"));
+    EXPECT_FALSE(engine::create_user("n", "ab]", "1", "0", "0", "无"));
+    EXPECT_FALSE(engine::create_user("n", "  ", "1", "0", "0", "无"));
+    EXPECT_FALSE(platform::path_exists(engine::user_ini()));
+}
+
+TEST_F(AccountsTest, CreatingAnExistingUserLosesNothing) {
+    ASSERT_TRUE(engine::create_user("old", "u1", "3", "50", "120", "note"));
+    ASSERT_TRUE(engine::create_user("new", "u1", "1", "0", "0", "无"));
+    EXPECT_EQ(engine::read_user_value("u1", "昵称"), "old");
+    EXPECT_EQ(engine::read_user_value("u1", "代理"), "3");
+    EXPECT_EQ(engine::read_user_value("u1", "余额"), "50");
+    EXPECT_EQ(engine::read_user_value("u1", "消费"), "120");
+    EXPECT_EQ(engine::read_user_value("u1", "备注"), "note");
+}
+
+TEST_F(AccountsTest, MoneyCreditedBeforeTheFirstMessageSurvives) {
+    ASSERT_EQ(engine::add_balance("u2", 3000), engine::Cents{3000});
+    EXPECT_FALSE(engine::user_exists("u2"));
+    ASSERT_TRUE(engine::create_user("nick", "u2", "1", "0", "0", "无"));
+    EXPECT_EQ(engine::read_user_value("u2", "余额"), "30");
+    EXPECT_EQ(engine::read_user_value("u2", "代理"), "1");
+    EXPECT_TRUE(engine::user_exists("u2"));
+}
+
+TEST_F(AccountsTest, EmptyNicknameRecordKeepsItsBalanceAndGetsANicknameLater) {
+    ASSERT_TRUE(engine::create_user("", "u3", "1", "0", "0", "无"));
+    EXPECT_FALSE(engine::user_exists("u3"));
+    ASSERT_TRUE(engine::add_balance("u3", 2500));
+    ASSERT_TRUE(engine::create_user("", "u3", "1", "0", "0", "无"));  // the next message
+    EXPECT_EQ(engine::read_balance("u3"), 2500);
+    ASSERT_TRUE(engine::create_user("named", "u3", "1", "0", "0", "无"));
+    EXPECT_EQ(engine::read_user_value("u3", "昵称"), "named");
+    EXPECT_EQ(engine::read_balance("u3"), 2500);
+}
+
+TEST_F(AccountsTest, BalanceChangesAreExactInCents) {
+    const struct {
+        const char* stored;  // nullptr: no 余额 key
+        bool subtract;
+        const char* amount;
+        const char* expected;
+    } cases[] = {
+        {"10.10", false, "0.2", "10.3"}, {"100", true, "100", "0"},
+        {"5", true, "7.5", "-2.5"},      {"0.1", false, "0.2", "0.3"},
+        {"abc", false, "1", "1"},        {nullptr, false, "5", "5"},
+        {nullptr, true, "5", "-5"},      {"１２.５", false, "0", "12.5"},
+        {"0", true, "0.005", "-0.01"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string account = "b" + std::to_string(n++);
+        if (c.stored != nullptr) {
+            ASSERT_TRUE(engine::write_user_value(account, "余额", c.stored));
+        }
+        const engine::Cents amount = engine::parse_money(c.amount);
+        const auto result = c.subtract ? engine::subtract_balance(account, amount)
+                                       : engine::add_balance(account, amount);
+        ASSERT_TRUE(result.has_value()) << account;
+        EXPECT_EQ(engine::format_money(*result), c.expected) << account;
+        EXPECT_EQ(engine::read_user_value(account, "余额"), c.expected) << account;
+    }
+}
+
+TEST_F(AccountsTest, FailedBalanceChangesAreReported) {
+    EXPECT_FALSE(engine::add_balance("", 100).has_value());
+    EXPECT_FALSE(engine::add_balance("x", engine::kMaxCents + 1).has_value());
+    ASSERT_TRUE(engine::write_user_value("x", "余额", "10"));
+    // The folder of user.ini is gone: the write fails and is reported.
+    std::filesystem::remove_all(platform::native_path(engine::user_folder()));
+    ini::clear_cache();
+    EXPECT_FALSE(engine::add_balance("x", 100).has_value());
+    EXPECT_EQ(engine::charge_balance("x", 0).status, engine::ChargeResult::Status::write_failed);
+}
+
+TEST_F(AccountsTest, ChargeTakesMoneyOnlyWhenTheBalanceCoversIt) {
+    using Status = engine::ChargeResult::Status;
+    ASSERT_TRUE(engine::write_user_value("c", "余额", "10.5"));
+    EXPECT_EQ(engine::charge_balance("c", 1051).status, Status::insufficient);
+    EXPECT_EQ(engine::read_user_value("c", "余额"), "10.5");
+    EXPECT_EQ(engine::charge_balance("c", -100).status, Status::invalid);
+    EXPECT_EQ(engine::charge_balance("", 1).status, Status::invalid);
+    const auto exact = engine::charge_balance("c", 1050);
+    EXPECT_EQ(exact.status, Status::charged);
+    EXPECT_EQ(exact.balance, 0);
+    EXPECT_EQ(engine::read_user_value("c", "余额"), "0");
+}
+
+TEST_F(AccountsTest, ConcurrentChargesNeverOverdraw) {
+    ASSERT_TRUE(engine::write_user_value("p", "余额", "5"));
+    std::atomic<int> charged{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < 2; ++k) {
+                if (engine::charge_balance("p", 100).status ==
+                    engine::ChargeResult::Status::charged) {
+                    ++charged;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(charged.load(), 5);
+    EXPECT_EQ(engine::read_user_value("p", "余额"), "0");
+}
+
+TEST_F(AccountsTest, ConcurrentCreditsLoseNothing) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([] {
+            for (int k = 0; k < 10; ++k) {
+                engine::add_balance("q", 1);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(engine::read_user_value("q", "余额"), "0.4");
+}
+
+}  // namespace

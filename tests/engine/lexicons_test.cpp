@@ -1,1 +1,295 @@
-// (being written)
+// Lexicons and use counters: exact lookups with the transfer key rewrite, product descriptions,
+// the fuzzy match, the two loaders, and the counters with their one file-name mapping.
+#include "plugin/engine/lexicons.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/data_paths.h"
+
+namespace {
+
+using engine::ProductRecord;
+using engine::WordPair;
+using engine::WordTable;
+
+constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
+
+// A fresh run directory with the data folder; the in-memory tables are emptied.
+class LexiconsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_run_dir_ = platform::get_env(kRunDirVariable);
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\lexicons_test_" + std::to_string(random()) + "_" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        platform::set_env(kRunDirVariable, run_);
+        ASSERT_TRUE(platform::make_directories(engine::data_files_folder()));
+        engine::fuzzy_entries().publish({});
+        engine::sensitive_words().publish({});
+        ini::clear_cache();
+    }
+    void TearDown() override {
+        engine::fuzzy_entries().publish({});
+        engine::sensitive_words().publish({});
+        if (saved_run_dir_) {
+            platform::set_env(kRunDirVariable, *saved_run_dir_);
+        } else {
+            platform::unset_env(kRunDirVariable);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(platform::native_path(run_), ec);
+        ini::clear_cache();
+    }
+
+    static void put(const std::string& path, const std::string& bytes) {
+        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
+        ini::clear_cache();
+    }
+    static std::string bytes_of(const std::string& path) {
+        std::string bytes;
+        platform::read_file(path, bytes);
+        return bytes;
+    }
+    static void put_lexicon() {
+        put(engine::lexicon_ini(),
+            "[词库]\r\n/无效=没有这个指令/换行/请发送 菜单\r\n/转账-5.00=收到\\z\\5元\\y\\\r\n"
+            "Menu=菜单\\d\\1\r\n");
+    }
+
+    std::optional<std::string> saved_run_dir_;
+    std::string run_;
+};
+
+ProductRecord product(const std::string& name, int quantity, int sold, const std::string& head) {
+    ProductRecord row;
+    row.number = "1";
+    row.file_name = "f" + name;
+    row.name = name;
+    row.price = "10";
+    row.quantity = quantity;
+    row.sold = sold;
+    row.head = head;
+    row.tail = "空";
+    row.level_prices = "\xAC\xF3 普通 购价 10\r\n";
+    return row;
+}
+
+TEST_F(LexiconsTest, ExactLookupRewritesTheTransferKeyAndDecodes) {
+    put_lexicon();
+    struct Case {
+        std::string command;
+        std::string after;  // the caller's text afterwards
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"/转账=5.00", "/转账-5.00", "收到[5元]"},
+        {"/转账-5.00", "/转账-5.00", "收到[5元]"},
+        {"/无效", "/无效", "没有这个指令\r\n请发送 菜单"},
+        {"menu", "menu", "菜单=1"},  // ASCII letters match in any case
+        {" MENU", " MENU", "菜单=1"},
+        {"/没有", "/没有", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string command = c.command;
+        EXPECT_EQ(engine::lookup_lexicon(command), c.reply) << c.command;
+        EXPECT_EQ(command, c.after);
+    }
+}
+
+TEST_F(LexiconsTest, ReplyFallsBackToTheProductAndThenToTheInvalidReply) {
+    put_lexicon();
+    const std::vector<ProductRecord> products = {
+        product("月卡", 5, 7, "说明一"), product("年卡", 3, 1, "先"), product("年卡", 9, 0, "后")};
+    struct Case {
+        std::string command;
+        bool show_level_prices;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"月卡", false, "当前库存：-2\r\n==============\r\n商品介绍：\r\n说明一\r\n空"},
+        {"年卡", false, "当前库存：2\r\n==============\r\n商品介绍：\r\n先\r\n空"},
+        {"年卡", true,
+         "当前库存：2\r\n==============\r\n商品介绍：\r\n先\r\n空\r\n=== 当前您代理等级 ===\r\n"
+         "等级：[$代理]\r\n=== 各代理详细价格 ===\r\n\xAC\xF3 普通 购价 10\r\n"},
+        {"月", false, "没有这个指令\r\n请发送 菜单"},
+        {"/转账=5.00", false, "收到[5元]"},
+    };
+    for (const Case& c : cases) {
+        std::string command = c.command;
+        EXPECT_EQ(engine::lookup_reply(command, products, c.show_level_prices), c.reply)
+            << c.command;
+    }
+}
+
+TEST_F(LexiconsTest, AnEmptyCommandNamesNoProduct) {
+    put_lexicon();
+    const std::vector<ProductRecord> products = {product("", 5, 0, "无名")};
+    std::string command;
+    EXPECT_EQ(engine::lookup_reply(command, products, false), "没有这个指令\r\n请发送 菜单");
+    EXPECT_EQ(engine::describe_product("", products, true), "没有这个指令\r\n请发送 菜单");
+}
+
+TEST_F(LexiconsTest, MissingLexiconGivesEmptyTexts) {
+    std::string command = "/任何";
+    EXPECT_EQ(engine::lookup_reply(command, {}, true), "");
+}
+
+TEST_F(LexiconsTest, FuzzyMatchJoinsEveryMatchingRow) {
+    engine::fuzzy_entries().publish(WordTable{{"价格", "十元/换行/起"}, {"Hello", "你好\\z\\"}});
+    struct Case {
+        const char* message;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"请问价格 Hello", "(价格)\r\n十元\r\n起\r\n(Hello)\r\n你好\\z\\"},
+        {"价格多少", "(价格)\r\n十元\r\n起\r\n"},
+        {"Hello!", "(Hello)\r\n你好\\z\\"},
+        {"hello", ""},  // Latin keywords match in their own case only
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::match_fuzzy(c.message), c.result) << c.message;
+    }
+    // A keyword is not found across the bytes of two characters.
+    engine::fuzzy_entries().publish(WordTable{{"\xB0\xA1", "x"}});
+    EXPECT_EQ(engine::match_fuzzy("\xD5\xB0\xA1\x41"), "");  // D5B0 A141: no 0xB0A1 character
+}
+
+TEST_F(LexiconsTest, LoadersKeepFileOrderAndSkipEmptyWords) {
+    put(engine::fuzzy_ini(),
+        "[词库]\r\n甲=一\r\n=everything\r\n  "
+        "=blank\r\n乙=二/换行/三\r\n甲=重复\r\n[其他]\r\n丙=x\r\n");
+    put(engine::sensitive_ini(), "[敏感词]\r\n坏=[好]\r\nA=b=c\r\n=空\r\n差=不[错\r\n多|个=x\r\n");
+    engine::load_fuzzy_entries();
+    engine::load_sensitive_words();
+
+    const auto fuzzy = engine::fuzzy_entries().get();
+    ASSERT_EQ(fuzzy->size(), 3u);
+    EXPECT_EQ((*fuzzy)[0].word, "甲");
+    EXPECT_EQ((*fuzzy)[0].text, "一");
+    EXPECT_EQ((*fuzzy)[1].word, "乙");
+    EXPECT_EQ((*fuzzy)[1].text, "二/换行/三") << "still encoded";
+    EXPECT_EQ((*fuzzy)[2].word, "甲");
+    EXPECT_EQ((*fuzzy)[2].text, "一") << "a repeated key has its first value";
+    EXPECT_EQ(engine::match_fuzzy("无关"), "") << "no empty keyword matches everything";
+
+    const auto sensitive = engine::sensitive_words().get();
+    ASSERT_EQ(sensitive->size(), 4u) << "a replacement holding '[' or '=' loses nothing";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"坏", "[好]"}, {"A", "b=c"}, {"差", "不[错"}, {"多|个", "x"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*sensitive)[i].word, expected[i].first);
+        EXPECT_EQ((*sensitive)[i].text, expected[i].second);
+    }
+}
+
+TEST_F(LexiconsTest, LoadersReplaceTheTableWhole) {
+    engine::sensitive_words().publish(WordTable{{"旧", "x"}});
+    const auto before = engine::sensitive_words().get();
+    engine::load_sensitive_words();  // no file: an empty table
+    EXPECT_TRUE(engine::sensitive_words().get()->empty());
+    ASSERT_EQ(before->size(), 1u) << "a reader's snapshot stays whole";
+    engine::fuzzy_entries().publish(WordTable{{"旧", "x"}});
+    engine::load_fuzzy_entries();
+    EXPECT_TRUE(engine::fuzzy_entries().get()->empty());
+}
+
+TEST_F(LexiconsTest, CounterFilesHaveSafeNamesInTheDataFolder) {
+    const std::string folder = engine::data_files_folder();
+    struct Case {
+        std::string command;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"/转账-5.00", "转账-5.00.db"},
+        {"/转账=5.00", "转账-5.00.db"},
+        {"  /VIP ", "vip.db"},  // as lexicon keys match
+        {"菜单", "菜单.db"},
+        {"//\\..\\up", ".._up.db"},
+        {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h.db"},
+        {"x\x01y\x7Fz", "x_y_z.db"},
+        {"/con", "_con.db"},
+        {"LPT1.txt", "_lpt1.txt.db"},
+        {"com10", "com10.db"},
+        {"/", "_.db"},
+        {"", "_.db"},
+        {"\x95\x5c\xB1\x7C", "\x95\x5c\xB1\x7C.db"},  // second bytes '\' and '|' stay
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::counter_file_path(c.command), folder + c.name) << c.command;
+    }
+
+    const std::string long_a = "/" + std::string(200, 'a');
+    const std::string long_b = "/" + std::string(199, 'a') + "b";
+    const std::string path_a = engine::counter_file_path(long_a);
+    EXPECT_EQ(path_a.compare(0, folder.size(), folder), 0);
+    EXPECT_LE(path_a.size() - folder.size(), 130u);
+    EXPECT_NE(path_a, engine::counter_file_path(long_b));
+    EXPECT_EQ(path_a, engine::counter_file_path(long_a));
+    EXPECT_TRUE(engine::increment_use_count(long_a, "用户"));
+    EXPECT_EQ(engine::read_use_count(long_a, "用户"), 1);
+}
+
+TEST_F(LexiconsTest, CountersCountPerCommandAndAccount) {
+    EXPECT_EQ(engine::read_use_count("/领取", "张三"), 0);
+    EXPECT_TRUE(engine::increment_use_count("/领取", "张三"));
+    EXPECT_EQ(engine::read_use_count("/领取", "张三"), 1);
+    EXPECT_EQ(engine::read_use_count("/领取", "李四"), 0);
+    EXPECT_TRUE(engine::increment_use_count(" /领取", "张三"));
+    EXPECT_EQ(engine::read_use_count("/领取", "张三"), 2) << "one counter for one command";
+    EXPECT_EQ(bytes_of(engine::data_files_folder() + "领取.db"), "[张三]\r\n次数=2\r\n");
+
+    EXPECT_TRUE(engine::increment_use_count("/转账=5.00", "张三"));
+    EXPECT_EQ(engine::read_use_count("/转账-5.00", "张三"), 1);
+    EXPECT_TRUE(platform::path_exists(engine::data_files_folder() + "转账-5.00.db"));
+
+    put(engine::data_files_folder() + "坏.db", "[张三]\r\n次数=abc\r\n");
+    EXPECT_EQ(engine::read_use_count("坏", "张三"), 0);
+    EXPECT_TRUE(engine::increment_use_count("坏", "张三"));
+    EXPECT_EQ(bytes_of(engine::data_files_folder() + "坏.db"), "[张三]\r\n次数=1\r\n");
+}
+
+TEST_F(LexiconsTest, ACountThatCannotBeWrittenIsReported) {
+    EXPECT_FALSE(engine::increment_use_count("/领取", ""));
+    EXPECT_FALSE(engine::increment_use_count("/领取", "a]b"));
+    EXPECT_FALSE(engine::increment_use_count("/领取", "a\r\n[b]"));
+    std::error_code ec;
+    std::filesystem::remove_all(platform::native_path(engine::data_files_folder()), ec);
+    EXPECT_FALSE(engine::increment_use_count("/领取", "张三"));
+    EXPECT_EQ(engine::read_use_count("/领取", "张三"), 0);
+}
+
+TEST_F(LexiconsTest, ConcurrentIncrementsLoseNothing) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int r = 0; r < kRounds; ++r) {
+                // The same counter under three spellings of one command.
+                const char* spelling =
+                    (r + t) % 3 == 0 ? "/Free" : (r % 3 == 1 ? "/FREE" : "/free");
+                EXPECT_TRUE(engine::increment_use_count(spelling, "张三"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(engine::read_use_count("/free", "张三"), kThreads * kRounds);
+}
+
+}  // namespace

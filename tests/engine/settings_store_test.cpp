@@ -1,1 +1,222 @@
-// (being written)
+// The settings store: Config.ini defaults and read rules, the loaded snapshot, the administrator
+// password test and the settings page filler.
+#include "plugin/engine/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/data_paths.h"
+
+namespace {
+
+// A fresh run directory with the data folders, set through MORVEX_RUN_DIR.
+class SettingsStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device random;
+        root_ = platform::temp_directory() + "\\cardbot_settings_" + std::to_string(random()) +
+                std::to_string(random());
+        ASSERT_TRUE(platform::make_directories(root_));
+        previous_run_dir_ = platform::get_env("MORVEX_RUN_DIR");
+        platform::set_env("MORVEX_RUN_DIR", root_);
+        for (const auto& folder : engine::data_folders()) {
+            ASSERT_TRUE(platform::make_directories(folder));
+        }
+        ini::clear_cache();
+        engine::set_settings_page_filler(nullptr);
+    }
+
+    void TearDown() override {
+        engine::set_settings_page_filler(nullptr);
+        if (previous_run_dir_) {
+            platform::set_env("MORVEX_RUN_DIR", *previous_run_dir_);
+        } else {
+            platform::unset_env("MORVEX_RUN_DIR");
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(platform::native_path(root_), ignored);
+    }
+
+    static void write(const char* key, const char* value) {
+        ASSERT_TRUE(engine::write_setting(key, value));
+    }
+
+    std::string root_;
+    std::optional<std::string> previous_run_dir_;
+};
+
+TEST_F(SettingsStoreTest, MissingFileGivesTheDefaultsAndIsNotCreated) {
+    engine::load_settings();
+    const auto s = engine::settings();
+    EXPECT_EQ(s->admin_password, "581739");
+    EXPECT_EQ(s->opening_balance, "0");
+    EXPECT_EQ(s->low_stock_threshold, 10);
+    EXPECT_EQ(s->purchase_keyword, "购买");
+    EXPECT_EQ(s->quantity_keyword, "数量");
+    EXPECT_TRUE(s->auto_accept_friends);
+    EXPECT_TRUE(s->suppress_binding_hint);
+    EXPECT_TRUE(s->friend_greeting);
+    EXPECT_FALSE(s->split_cards);
+    EXPECT_FALSE(s->transfer_notice);
+    EXPECT_TRUE(s->sensitive_words);
+    EXPECT_TRUE(s->show_level_prices);
+    EXPECT_TRUE(s->auto_upgrade);
+    EXPECT_TRUE(s->show_stock);
+    EXPECT_FALSE(platform::path_exists(engine::config_ini()));
+}
+
+TEST_F(SettingsStoreTest, FlagsFollowTheirReadRules) {
+    using Flag = bool engine::Settings::*;
+    const struct {
+        const char* key;
+        const char* value;  // nullptr: the key is missing
+        Flag flag;
+        bool expected;
+    } cases[] = {
+        // on unless "假": the empty text counts as on
+        {"好友", "", &engine::Settings::auto_accept_friends, true},
+        {"好友", "假", &engine::Settings::auto_accept_friends, false},
+        {"好友", "否", &engine::Settings::auto_accept_friends, true},
+        {"消息", "假", &engine::Settings::friend_greeting, false},
+        {"提示无法购买", "假", &engine::Settings::suppress_binding_hint, false},
+        {"提示无法购买", "真", &engine::Settings::suppress_binding_hint, true},
+        {"提示无法购买", "", &engine::Settings::suppress_binding_hint, true},
+        // on only if "真"
+        {"分条发卡", "1", &engine::Settings::split_cards, false},
+        {"分条发卡", "真", &engine::Settings::split_cards, true},
+        {"转账通知", "真", &engine::Settings::transfer_notice, true},
+        {"启用敏感词", "", &engine::Settings::sensitive_words, false},
+        {"启用敏感词", nullptr, &engine::Settings::sensitive_words, true},
+        {"商品显示代理", "假", &engine::Settings::show_level_prices, false},
+        {"代理自动升级", "假", &engine::Settings::auto_upgrade, false},
+        {"代理自动升级", "真的", &engine::Settings::auto_upgrade, false},  // exactly 真 only
+        {"显示库存", "真", &engine::Settings::show_stock, true},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        std::filesystem::remove(platform::native_path(engine::config_ini()), ignored);
+        ini::clear_cache();
+        if (c.value != nullptr) {
+            write(c.key, c.value);
+        }
+        engine::load_settings();
+        EXPECT_EQ((*engine::settings()).*(c.flag), c.expected)
+            << c.key << " = " << (c.value ? c.value : "(missing)");
+    }
+}
+
+TEST_F(SettingsStoreTest, ThresholdIsTheLeadingWholeNumber) {
+    const struct {
+        const char* value;
+        int expected;
+    } cases[] = {{"abc", 0}, {"25个", 25}, {"１５", 15}, {" -3", -3}, {"", 0}};
+    for (const auto& c : cases) {
+        write("卡密不足", c.value);
+        engine::load_settings();
+        EXPECT_EQ(engine::settings()->low_stock_threshold, c.expected) << c.value;
+    }
+}
+
+TEST_F(SettingsStoreTest, TextsAreLoadedByteForByteAndReplacedWhole) {
+    write("密码", "pass[1]");
+    write("金额", "12.5");
+    write("购买关键词", "买");
+    write("数量关键词", "");  // present and empty: the empty text, not the default
+    engine::load_settings();
+    const auto first = engine::settings();
+    EXPECT_EQ(first->admin_password, "pass[1]");
+    EXPECT_EQ(first->opening_balance, "12.5");
+    EXPECT_EQ(first->purchase_keyword, "买");
+    EXPECT_EQ(first->quantity_keyword, "");
+
+    write("密码", "other");
+    engine::load_settings();
+    EXPECT_EQ(engine::settings()->admin_password, "other");
+    EXPECT_EQ(first->admin_password, "pass[1]");  // a reader's snapshot stays as it was
+    EXPECT_EQ(engine::read_setting("购买关键词"), "买");
+    EXPECT_EQ(engine::read_setting("没有", "dflt"), "dflt");
+}
+
+TEST_F(SettingsStoreTest, PasswordMatchesOnlyWhenSetAndEqual) {
+    engine::load_settings();
+    EXPECT_TRUE(engine::admin_password_matches("581739"));
+    EXPECT_FALSE(engine::admin_password_matches("581739 "));
+    EXPECT_FALSE(engine::admin_password_matches(""));
+
+    write("密码", "");
+    engine::load_settings();
+    EXPECT_EQ(engine::settings()->admin_password, "");
+    EXPECT_FALSE(engine::admin_password_matches(""));
+    EXPECT_FALSE(engine::admin_password_matches("581739"));
+}
+
+TEST_F(SettingsStoreTest, UpdateChangesOneFieldAndKeepsTheOthers) {
+    engine::load_settings();
+    engine::update_settings([](engine::Settings& s) { s.split_cards = true; });
+    EXPECT_TRUE(engine::settings()->split_cards);
+    EXPECT_EQ(engine::settings()->admin_password, "581739");
+}
+
+TEST_F(SettingsStoreTest, PageFillerGetsTheLoadedValuesAndTheAdFile) {
+    int calls = 0;
+    std::string ad_seen;
+    std::string password_seen;
+    engine::set_settings_page_filler(
+        [&](const engine::Settings& loaded, const std::string& ad_file_text) {
+            ++calls;
+            password_seen = loaded.admin_password;
+            ad_seen = ad_file_text;
+        });
+
+    engine::load_settings();  // no 广告.txt
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(password_seen, "581739");
+    EXPECT_EQ(ad_seen, "");
+
+    ASSERT_TRUE(
+        platform::write_file_atomic(engine::ad_txt(), std::string("广告\r\n文字\0rest", 16)));
+    engine::load_settings();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(ad_seen, "广告\r\n文字");  // up to the first NUL byte
+
+    engine::set_settings_page_filler(nullptr);
+    engine::load_settings();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(SettingsStoreTest, ReadersNeverSeeAHalfLoadedSnapshot) {
+    write("密码", "A");
+    write("购买关键词", "A");
+    engine::load_settings();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const auto s = engine::settings();
+            if (s->admin_password != s->purchase_keyword) {
+                ++torn;
+            }
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        const std::string value = (i % 2) ? "A" : "B";
+        write("密码", value.c_str());
+        write("购买关键词", value.c_str());
+        engine::load_settings();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// INI helpers around the engine of common/ini_file.h: the value escape codec that makes any text
+// fit on one INI line and back, listing the sections or keys of a file, and deleting a key or a
+// whole section by editing the file text.
+// The listing and deleting routines look at a file's text up to its first NUL byte (as a text
+// reader would); a rewrite keeps the bytes from that NUL on unchanged after the edited part.
+// Section headers are found by a case-sensitive search for "[" + name + "]". Every search steps
+// over whole GBK characters. Out lists are replaced as a whole unless a routine says otherwise.
+// No routine throws.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace ini {
+
+// Line-break token of the codec: the plug-in's and the console's.
+inline constexpr std::string_view kPluginLineBreakToken = "/换行/";
+inline constexpr std::string_view kConsoleLineBreakToken = "\\换行\\";
+
+// The value written by delete_ini_key in place of the key's value, then removed with its line.
+inline constexpr std::string_view kDeleteMarker = "{{cardbot.del.4e7a}}";
+
+// Mode 1 encodes: CRLF -> token, "[" -> "\z\", "]" -> "\y\", "=" -> "\d\" (in this order, each
+// over the whole previous result). Any other mode decodes in the same order: token -> CRLF,
+// "\z\" -> "[", "\y\" -> "]", "\d\" -> "=".
+std::string escape_ini_value(std::string_view text, int mode, std::string_view line_break_token);
+
+// Section names in file order: lines whose first byte is "[" and that hold a "]", the name up to
+// the first "]". The names are joined with "|" and split again (a name holding "|" gives several
+// entries; "[]" before the first named section adds nothing). A missing file leaves `out` as it
+// was.
+void list_ini_sections(const std::string& path, std::vector<std::string>& out);
+
+// Key names of a section as the system's section reader reports them through a 32,767-byte
+// buffer (entries that do not fit are left out); each is the entry's text before its first "=".
+// Returns the number of entries; a missing file or section gives 0 and an empty list.
+int list_ini_keys(const std::string& path, std::string_view section, std::vector<std::string>& out);
+
+// Key names of a section read from the file text, in file order, with no size limit: the body
+// runs from the line after the header to the next line starting with "["; the key texts are the
+// parts between "=" signs after their last line break (so a line without "=" is skipped, a value
+// holding "=" adds its first part as a key, and a last key with an empty value and no line break
+// after it is not listed); finally joined with "|" and split again. A missing file leaves `out`
+// as it was; a missing section empties it.
+void read_section_keys(const std::string& path, std::string_view section,
+                       std::vector<std::string>& out);
+
+// Deletes a key: writes kDeleteMarker as its value through the engine (creating section and key
+// when missing, so a missing section stays behind as an empty header), then removes the line
+// holding the marker together with its line ending. Holds the file's IniLock throughout; when
+// the marker cannot be found afterwards the file is put back as it was. A missing file is left
+// alone.
+void delete_ini_key(const std::string& path, std::string_view section, std::string_view key,
+                    platform::Durability durability = platform::Durability::normal);
+
+// Deletes a section: from its header to the next line starting with "[" (or to the end of the
+// text). A missing file or section changes nothing.
+void delete_ini_section(const std::string& path, std::string_view section,
+                        platform::Durability durability = platform::Durability::normal);
+
+// A buffer of n zero bytes (empty when it cannot be had).
+std::vector<char> alloc_zeroed_bytes(std::size_t n);
+
+}  // namespace ini

@@ -1,0 +1,40 @@
+// The event script of morvex: one JSON object a line (UTF-8; blank lines and lines starting
+// with "#" are skipped). Events:
+//   {"contacts":[{"id":ID,"nick":N,"remark":R,"type":T}]}  the host's contact list (remark
+//                                                          "（空）" and type "好友" by default)
+//   {"self":N}                                  the robot account's nickname
+//   {"private":{"from":ID,"text":T,"nick":N}}   _privatemsg("1", ID, T, N, "", "", "", "")
+//   {"own":{"chat":ID,"text":T,"nick":N}}       _privatemsg("0", ...): the robot's own account
+//   {"transfer":{"from":ID,"nick":N,"amount":A,"id":TID,"memo":M}}   _transfer (A text or number)
+//   {"friend_request":[five texts]}             _RequestFriend
+//   {"red_packet":[three texts]}                _redmsg
+//   {"menu":N}                                  _menuN (1..5)
+//   {"call":EXPORT,"args":[texts, ints or null]} any export; null passes a null pointer
+//   {"sleep_ms":N}  {"clock":"yyyy-MM-dd HH:mm:ss"}  {"wait_ready":true}
+// Texts become GBK for the plug-in.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host_state.h"
+#include "host/output.h"
+
+namespace morvex {
+
+struct Event {
+    enum class Kind { skip, contacts, self, plugin_call, sleep, clock, wait_ready };
+    Kind kind = Kind::skip;
+    std::vector<Contact> contacts;
+    std::string text;            // self: the nickname (GBK); clock: the time text
+    std::string export_name;     // plugin_call
+    std::vector<Value> args;     // plugin_call
+    std::string transcript;      // plugin_call: the event as the transcript shows it (UTF-8)
+    long long milliseconds = 0;  // sleep
+};
+
+// Parses one line of the script. False with `error` set when it is not a valid event; a blank
+// or comment line gives Kind::skip.
+bool parse_event(std::string_view line, Event& event, std::string& error);
+
+}  // namespace morvex

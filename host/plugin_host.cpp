@@ -1,0 +1,154 @@
+#include "host/plugin_host.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/host_call.h"
+#include "platform/threads.h"
+
+namespace morvex {
+namespace {
+
+std::uintptr_t raw_value(const Value& value) {
+    switch (value.kind) {
+        case Value::Kind::text:
+            return reinterpret_cast<std::uintptr_t>(value.text.c_str());
+        case Value::Kind::number:
+            return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(value.number));
+        case Value::Kind::null:
+            break;
+    }
+    return 0;
+}
+
+platform::HostCallResult call_raw(void* function, const std::vector<std::uintptr_t>& a) {
+    switch (a.size()) {
+        case 0:
+            return platform::call_stdcall(function, {});
+        case 1:
+            return platform::call_stdcall(function, {a[0]});
+        case 2:
+            return platform::call_stdcall(function, {a[0], a[1]});
+        case 3:
+            return platform::call_stdcall(function, {a[0], a[1], a[2]});
+        case 4:
+            return platform::call_stdcall(function, {a[0], a[1], a[2], a[3]});
+        case 5:
+            return platform::call_stdcall(function, {a[0], a[1], a[2], a[3], a[4]});
+        case 6:
+            return platform::call_stdcall(function, {a[0], a[1], a[2], a[3], a[4], a[5]});
+        case 7:
+            return platform::call_stdcall(function, {a[0], a[1], a[2], a[3], a[4], a[5], a[6]});
+        default:
+            return platform::call_stdcall(function,
+                                          {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
+    }
+}
+
+std::vector<std::uint32_t> new_threads(const std::vector<std::uint32_t>& before,
+                                       const std::vector<std::uint32_t>& after) {
+    std::vector<std::uint32_t> added;
+    for (std::uint32_t id : after) {
+        if (std::find(before.begin(), before.end(), id) == before.end()) {
+            added.push_back(id);
+        }
+    }
+    return added;
+}
+
+void complain(const std::string& message) {
+    std::fprintf(stderr, "morvex: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+const ExportSpec* find_export(const std::string& name) {
+    for (const ExportSpec& spec : kExports) {
+        if (name == spec.name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+std::string check_call(const ExportSpec& spec, const std::vector<Value>& args) {
+    const std::string kinds = spec.args;
+    if (args.size() != kinds.size()) {
+        return std::string(spec.name) + " takes " + std::to_string(kinds.size()) +
+               " arguments, not " + std::to_string(args.size());
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (kinds[i] == 'i' && args[i].kind == Value::Kind::text) {
+            return "argument " + std::to_string(i + 1) + " of " + spec.name + " is an int";
+        }
+        if (kinds[i] == 't' && args[i].kind == Value::Kind::number) {
+            return "argument " + std::to_string(i + 1) + " of " + spec.name + " is a text";
+        }
+    }
+    return {};
+}
+
+bool PluginHost::load(const std::string& path, std::string& error) {
+    library_ = platform::Library::open(path);
+    if (!library_.loaded()) {
+        error = "cannot load the plug-in " + path;
+        return false;
+    }
+    return true;
+}
+
+void PluginHost::unload() { library_ = platform::Library(); }
+
+Value PluginHost::call(const ExportSpec& spec, const std::vector<Value>& args) {
+    void* function = library_.symbol(spec.name);
+    if (function == nullptr) {
+        complain(std::string("the plug-in does not export ") + spec.name);
+        return Value::null();
+    }
+    std::vector<std::uintptr_t> raw;
+    for (const Value& value : args) {
+        raw.push_back(raw_value(value));
+    }
+    const bool starts_workers = std::string(spec.name) == "_starapp";
+    std::vector<std::uint32_t> before;
+    if (starts_workers) {
+        before = platform::process_thread_ids();
+    }
+    const platform::HostCallResult result = call_raw(function, raw);
+    if (starts_workers) {
+        const std::vector<std::uint32_t> added =
+            new_threads(before, platform::process_thread_ids());
+        pending_threads_.insert(pending_threads_.end(), added.begin(), added.end());
+    }
+    if (!result.stack_balanced) {
+        complain(std::string("the stack is unbalanced after ") + spec.name);
+    }
+    Value value;
+    if (spec.returns_text) {
+        const char* text = reinterpret_cast<const char*>(result.value);
+        value = text == nullptr ? Value::null() : Value::of_text(text);
+    } else {
+        value = Value::of_number(static_cast<std::int32_t>(static_cast<std::uint32_t>(result.value)));
+    }
+    output_.export_call(spec.name, args, value);
+    return value;
+}
+
+void PluginHost::run_start_sequence(const std::string& run_directory) {
+    start_sequence_done_ = true;
+    call(*find_export("info"), {});
+    call(*find_export("_menuinfo"), {});
+    call(*find_export("_Accept"),
+         {Value::of_text(run_directory), Value::of_text("1"), Value::of_number(0)});
+    call(*find_export("_starapp"), {});
+    wait_ready();
+}
+
+void PluginHost::wait_ready() {
+    const bool done = platform::wait_for_threads_to_end(pending_threads_, kStartupWait);
+    pending_threads_.clear();
+    output_.startup(done);
+}
+
+}  // namespace morvex

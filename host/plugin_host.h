@@ -1,0 +1,80 @@
+// The plug-in as the host drives it: loads the library, calls its exports by name (stdcall
+// with 32-bit arguments; texts GBK, ints, or null pointers), shows every call through the Output
+// when exports are traced, and runs the start sequence: info, _menuinfo, _Accept (run
+// directory, "1", 0), _starapp, then a wait of at most 10 s for the threads that _starapp
+// started. The plug-in tells the host nothing when its start-up worker is done, so the host
+// compares the process's thread ids before and after the call and waits for the new ones.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/output.h"
+#include "platform/modules.h"
+
+namespace morvex {
+
+struct ExportSpec {
+    const char* name;
+    const char* args;  // 't' text, 'i' int
+    bool returns_text;
+};
+
+inline constexpr ExportSpec kExports[] = {
+    {"_Accept", "tti", false},
+    {"_RequestFriend", "ttttt", false},
+    {"_exitapp", "", false},
+    {"_exitprogram", "", false},
+    {"_groupIncrease", "tttt", false},
+    {"_groupMemberDecrease", "ttttt", false},
+    {"_groupMemberIncrease", "ttttt", false},
+    {"_groupmsg", "tttttttt", false},
+    {"_menu1", "", false},
+    {"_menu2", "", false},
+    {"_menu3", "", false},
+    {"_menu4", "", false},
+    {"_menu5", "", false},
+    {"_menuinfo", "", true},
+    {"_privatemsg", "tttttttt", false},
+    {"_publicmsg", "tttttt", false},
+    {"_redmsg", "ttt", false},
+    {"_starapp", "", false},
+    {"_starprogram", "", false},
+    {"_transfer", "ttttt", false},
+    {"info", "", true},
+};
+
+const ExportSpec* find_export(const std::string& name);
+
+inline constexpr std::chrono::milliseconds kStartupWait{10000};
+
+class PluginHost {
+public:
+    explicit PluginHost(Output& output) : output_(output) {}
+
+    // False with `error` set when the library does not load.
+    bool load(const std::string& path, std::string& error);
+    void unload();
+
+    // Calls an export; `args` must match its ExportSpec (see check_call). The result is the
+    // export's int, or its text (null pointer: Value::null()).
+    Value call(const ExportSpec& spec, const std::vector<Value>& args);
+
+    // info, _menuinfo, _Accept, _starapp and the wait for the start-up worker.
+    void run_start_sequence(const std::string& run_directory);
+    bool start_sequence_done() const { return start_sequence_done_; }
+    // Waits for the threads started by _starapp calls since the last wait.
+    void wait_ready();
+
+private:
+    Output& output_;
+    platform::Library library_;
+    std::vector<std::uint32_t> pending_threads_;
+    bool start_sequence_done_ = false;
+};
+
+// An empty text when `args` fit `spec` (count, and an int or null where an int goes), else why not.
+std::string check_call(const ExportSpec& spec, const std::vector<Value>& args);
+
+}  // namespace morvex

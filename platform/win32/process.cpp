@@ -1,0 +1,242 @@
+// Running a program on Windows: CreateProcessW with inherited pipe handles, two threads that
+// drain standard output and standard error while this thread writes standard input, then the
+// exit code.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "platform/win32/wide.h"
+
+namespace platform {
+
+using detail::to_wide;
+using detail::wide_path;
+
+namespace {
+
+class Handle {
+  public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE* out() {
+        reset();
+        return &handle_;
+    }
+    void reset() {
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+        handle_ = nullptr;
+    }
+
+  private:
+    HANDLE handle_ = nullptr;
+};
+
+// One argument quoted for the C runtime's command-line parser: backslashes are literal except
+// before a double quote, where they are doubled and the quote escaped.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+std::wstring upper(std::wstring text) {
+    if (!text.empty()) {
+        CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    }
+    return text;
+}
+
+std::wstring name_of(const std::wstring& entry) {
+    // "=C:=C:\dir" entries keep their leading '=' as part of the name.
+    const auto equals = entry.find(L'=', 1);
+    return upper(entry.substr(0, equals));
+}
+
+// The caller's environment with `env` added or replaced (names compare case-insensitively),
+// sorted by name as Windows expects, as one double-zero-terminated block.
+std::wstring environment_block(const std::map<std::string, std::string>& env) {
+    std::vector<std::wstring> entries;
+    if (wchar_t* strings = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = strings; *p != L'\0'; p += wcslen(p) + 1) {
+            entries.emplace_back(p);
+        }
+        FreeEnvironmentStringsW(strings);
+    }
+    for (const auto& [name, value] : env) {
+        if (name.empty() || name.find('=') != std::string::npos) {
+            continue;
+        }
+        const std::wstring wide_name = to_wide(name);
+        const std::wstring key = upper(wide_name);
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const std::wstring& e) { return name_of(e) == key; }),
+                      entries.end());
+        entries.push_back(wide_name + L"=" + to_wide(value));
+    }
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const std::wstring& a, const std::wstring& b) { return name_of(a) < name_of(b); });
+    std::wstring block;
+    for (const auto& entry : entries) {
+        block += entry;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+void drain(HANDLE pipe, std::string& sink) {
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        sink.append(buffer, read);
+    }
+}
+
+// Handles made inheritable for one child must not leak into a child that another thread
+// starts at the same moment.
+std::mutex& creation_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
+                          const std::string& working_directory,
+                          const std::map<std::string, std::string>& env) {
+    ProcessResult result;
+    if (argv.empty() || argv[0].empty()) {
+        return result;
+    }
+    const bool has_folder =
+        argv[0].find('\\') != std::string::npos || argv[0].find('/') != std::string::npos;
+    // A program named with a folder is taken as given (relative to the caller's current
+    // directory); a bare name is searched the Windows way.
+    const std::wstring application = has_folder ? wide_path(argv[0]) : std::wstring();
+    std::wstring command_line;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        if (i > 0) {
+            command_line += L' ';
+        }
+        append_quoted(command_line, i == 0 && has_folder ? application : to_wide(argv[i]));
+    }
+    const std::wstring directory = working_directory.empty() ? L"" : wide_path(working_directory);
+    std::wstring block = env.empty() ? std::wstring() : environment_block(env);
+
+    Handle in_read, in_write, out_read, out_write, err_read, err_write;
+    PROCESS_INFORMATION info{};
+    {
+        std::lock_guard lock(creation_mutex());
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!CreatePipe(in_read.out(), in_write.out(), &inherit, 0) ||
+            !CreatePipe(out_read.out(), out_write.out(), &inherit, 0) ||
+            !CreatePipe(err_read.out(), err_write.out(), &inherit, 0)) {
+            return result;
+        }
+        // Our ends stay with us.
+        SetHandleInformation(in_write.get(), HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in_read.get();
+        startup.hStdOutput = out_write.get();
+        startup.hStdError = err_write.get();
+        const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+        const BOOL created =
+            CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(),
+                           nullptr, nullptr, TRUE, flags, block.empty() ? nullptr : block.data(),
+                           directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+        in_read.reset();
+        out_write.reset();
+        err_write.reset();
+        if (!created) {
+            return result;
+        }
+    }
+    Handle process(info.hProcess);
+    Handle thread(info.hThread);
+    result.started = true;
+
+    std::thread out_reader;
+    std::thread err_reader;
+    try {
+        out_reader = std::thread(drain, out_read.get(), std::ref(result.out));
+        err_reader = std::thread(drain, err_read.get(), std::ref(result.err));
+    } catch (...) {
+        // Without readers the child could block on a full pipe: end it rather than hang.
+        TerminateProcess(process.get(), static_cast<UINT>(-1));
+        in_write.reset();
+        if (out_reader.joinable()) {
+            out_reader.join();
+        }
+        drain(err_read.get(), result.err);
+    }
+    if (in_write.get() != nullptr) {
+        std::size_t done = 0;
+        while (done < input.size()) {
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<std::size_t>(input.size() - done, 65536));
+            DWORD written = 0;
+            if (!WriteFile(in_write.get(), input.data() + done, chunk, &written, nullptr) ||
+                written == 0) {
+                break;  // the child no longer reads its input
+            }
+            done += written;
+        }
+        in_write.reset();
+    }
+    if (out_reader.joinable()) {
+        out_reader.join();
+    }
+    if (err_reader.joinable()) {
+        err_reader.join();
+    }
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    result.exit_code = static_cast<int>(code);
+    return result;
+}
+
+void use_binary_stdio() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+}  // namespace platform

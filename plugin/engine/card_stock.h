@@ -1,0 +1,120 @@
+// Card-stock files. Every product is one INI file "<file>.ini" in the card folder: its own
+// section (named like the file) holds 名称, 价值, 数量 (highest code number), 已售 (codes 1..已售
+// are used up), 头 and 尾 (notes with line breaks stored as "[\n]", "空" when left empty);
+// section "key" holds the codes "1".."数量" (an issued code is rewritten as code + "<已被使用>");
+// section "vip" holds a price per agent level. key.ini, section "列表", names the product files in
+// order. Paths are built from card_folder() at every access; nothing is cached here.
+// Every write is synced and atomic; a batch of codes is written in one rewrite of the file. Writes
+// hold the file's IniLock and the card folder's CardFolderLock (a lock file "key.lock" in the
+// folder), so another installation sharing the folder never interleaves with a read-sold ->
+// issue -> write-sold sequence or a code addition. Lock order: CardFolderLock before IniLock.
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// One product as the product table holds it (fields in the order of the product file).
+struct ProductRecord {
+    std::string number;     // 1-based position of the file name in key.ini, decimal
+    std::string file_name;  // the key of key.ini, the product file's name without ".ini"
+    std::string name;       // 名称
+    std::string price;      // 价值
+    int quantity = 0;       // 数量
+    int sold = 0;           // 已售
+    std::string head;       // 头, line breaks as "\r\n"; "空" when left empty
+    std::string tail;       // 尾, same rules
+    std::string level_prices;
+};
+
+inline constexpr std::string_view kUsedCodeMark = "<已被使用>";
+// save_product_fields' answer when the product file could not be written.
+inline constexpr std::string_view kSaveFailedReport = "保存失败：商品文件无法写入";
+// add_card_codes' answer when nothing could be written (the folder lock or the file).
+inline constexpr std::string_view kAddCodesFailedReport = "添加卡密失败：卡密文件无法写入";
+
+// card_folder() + file + ".ini"; "" for a name that is empty or could leave the folder (holding
+// '\', '/', ':' or a control character, or "." / ".."), which reads as a missing file and is never
+// written. key.ini's path is data_paths' key_ini().
+std::string product_file_path(std::string_view file);
+
+// 名称, 价值, 数量, 已售, 头 or 尾 of the product's own section ("" when missing; "[\n]" in 头 and
+// 尾 becomes "\r\n"); any other field gives "".
+std::string read_product_field(std::string_view file, std::string_view field);
+// Whole numbers of 数量 and 已售 (0 when missing or not numeric).
+int read_quantity(std::string_view file);
+int read_sold(std::string_view file);
+
+// The six header values; each one given and not empty is written ("\r\n" in 头 and 尾 stored as
+// "[\n]", as is a lone CR or LF).
+struct ProductFieldChanges {
+    std::optional<std::string> name = std::nullopt;
+    std::optional<std::string> price = std::nullopt;
+    std::optional<std::string> quantity = std::nullopt;
+    std::optional<std::string> sold = std::nullopt;
+    std::optional<std::string> head = std::nullopt;
+    std::optional<std::string> tail = std::nullopt;
+};
+// Writes the given fields in one rewrite and returns the change report ("名称更改成功：" + name,
+// "\r\n价格更改成功：" + price, "\r\n说明1更改成功", "\r\n说明2更改成功" for the fields written;
+// 数量 and 已售 add nothing). kSaveFailedReport when the file could not be written (a name or
+// price holding a line break cannot be stored either).
+std::string save_product_fields(std::string_view file, const ProductFieldChanges& changes);
+
+// 已售 = whole number of 已售 + n. False when the file could not be written.
+bool add_sold_count(std::string_view file, int n);
+
+// The price of an agent level: section "vip", key level; the product's 价值 when the level has no
+// key or an empty one (never a price of nothing).
+std::string read_level_price(std::string_view file, std::string_view level);
+std::string read_level_price(std::string_view file, int level);
+
+// Splits the codes text into lines (CRLF; a lone CR or LF also ends a line) and writes every
+// non-empty line to section "key" under start + 1, start + 2, ...; then 数量 = the last number
+// used (start when none). One synced rewrite. False when the file could not be written.
+bool write_card_codes(std::string_view file, std::string_view codes_text, int start);
+
+// The administrator's code addition: the text is split at "<br/>" (and at line breaks inside a
+// part); every non-empty part is appended after 数量 and 数量 is raised, in one synced rewrite.
+// Returns "原有卡密：" old "\r\n添加卡密：" added "\r\n现有卡密：" new "\r\n已售卡密：" sold
+// "\r\n可售卡密；" (new - sold); kAddCodesFailedReport when nothing could be written.
+std::string add_card_codes(std::string_view file, std::string_view codes_text);
+
+// Codes first .. first + count - 1 of section "key", read whole (a missing key gives "").
+std::vector<std::string> read_codes(std::string_view file, int first, int count);
+// Rewrites the existing codes first .. first + count - 1 as code + "<已被使用>" (a code already
+// marked stays as it is) in one synced rewrite. False when the file could not be written.
+bool mark_codes_used(std::string_view file, int first, int count);
+
+// Guards a card folder against other processes (another installation sharing the folder) and
+// other threads: a lock file "key.lock" created exclusively in the folder while the lock is held.
+// Re-entrant on one thread (nested locks of the same folder only count). A lock file that stays
+// unchanged for `stale_after` (a holder that died) is removed and taken over. held() is false only
+// when no lock file can be created in the folder at all (a missing or read-only folder), in which
+// case no write can succeed either.
+class CardFolderLock {
+  public:
+    static constexpr std::chrono::milliseconds kDefaultStaleAfter{30000};
+
+    // The current card_folder().
+    CardFolderLock();
+    explicit CardFolderLock(const std::string& folder,
+                            std::chrono::milliseconds stale_after = kDefaultStaleAfter);
+    ~CardFolderLock();
+    CardFolderLock(const CardFolderLock&) = delete;
+    CardFolderLock& operator=(const CardFolderLock&) = delete;
+
+    bool held() const { return held_; }
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+    bool held_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,85 @@
+// The settings store: Config.ini in the data folder, section "设置", and the settings the chat
+// engine tests, held in memory as one immutable Settings snapshot.
+// read_setting / write_setting: one key of section "设置"; the path is built at each call and
+//   nothing is cached (missing file, section or key: the default; a present empty value: "").
+// load_settings: reads every key that has a field of Settings, publishes the new Settings in one
+//   atomic step and, when a page filler is installed, hands it the values and the text of
+//   广告.txt. It never writes Config.ini.
+// Before the first load the snapshot holds empty texts, flags off and a threshold of 0.
+// Booleans are stored as "真" / "假". "On unless 假": every text but exactly "假" turns the flag on
+// (the empty text included). "On only if 真": only exactly "真" turns it on.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Keys of Config.ini section "设置".
+namespace setting_key {
+inline constexpr const char* kPassword = "密码";
+inline constexpr const char* kOpeningBalance = "金额";
+inline constexpr const char* kLowStock = "卡密不足";
+inline constexpr const char* kPurchaseKeyword = "购买关键词";
+inline constexpr const char* kQuantityKeyword = "数量关键词";
+inline constexpr const char* kAutoAcceptFriends = "好友";
+inline constexpr const char* kUnboundHint = "提示无法购买";
+inline constexpr const char* kFriendGreeting = "消息";
+inline constexpr const char* kSplitCards = "分条发卡";
+inline constexpr const char* kTransferNotice = "转账通知";
+inline constexpr const char* kSensitiveWords = "启用敏感词";
+inline constexpr const char* kShowLevelPrices = "商品显示代理";
+inline constexpr const char* kAutoUpgrade = "代理自动升级";
+inline constexpr const char* kShowStock = "显示库存";
+inline constexpr const char* kSharedCardFolder = "共享卡密";
+inline constexpr const char* kProductList = "商品列表";
+inline constexpr const char* kFirstUse = "首次使用";
+}  // namespace setting_key
+
+inline constexpr const char* kTrueText = "真";
+inline constexpr const char* kFalseText = "假";
+
+struct Settings {
+    std::string admin_password;            // "密码", default "581739"
+    std::string opening_balance;           // "金额", default "0": balance text of a new user
+    std::int32_t low_stock_threshold = 0;  // "卡密不足", default "10", whole number
+    std::string purchase_keyword;          // "购买关键词", default "购买"
+    std::string quantity_keyword;          // "数量关键词", default "数量"
+    bool auto_accept_friends = false;      // "好友", on unless 假
+    // "提示无法购买" (default "真", on unless 假). Despite the key's wording, the binding hint is
+    // appended to replies for unbound contacts only while this is off: on means no hint.
+    bool suppress_binding_hint = false;
+    bool friend_greeting = false;    // "消息", on unless 假: the settings page's switch only
+    bool split_cards = false;        // "分条发卡", on only if 真
+    bool transfer_notice = false;    // "转账通知", on only if 真
+    bool sensitive_words = false;    // "启用敏感词", default "真", on only if 真
+    bool show_level_prices = false;  // "商品显示代理", default "真", on only if 真
+    bool auto_upgrade = false;       // "代理自动升级", default "真", on only if 真
+    bool show_stock = false;         // "显示库存", default "真", on only if 真
+};
+
+std::string read_setting(std::string_view key, std::string_view default_value = {});
+// False when the file could not be written (most callers ignore it).
+bool write_setting(std::string_view key, std::string_view value);
+
+// The settings in use; the pointer stays valid while it is held.
+std::shared_ptr<const Settings> settings();
+// Changes fields of the settings in use (a settings page handler writes a key and its field
+// together). One writer at a time; readers never wait.
+void update_settings(const std::function<void(Settings&)>& change);
+
+void load_settings();
+
+// True only when the text equals a non-empty administrator password exactly.
+bool admin_password_matches(std::string_view text);
+
+// The settings page installs a filler that shows the loaded values in its controls. It is called
+// by load_settings after each load, on the loading thread: the filler itself finds out whether
+// the window is open and marshals to the window's thread. An empty function removes it.
+using SettingsPageFiller =
+    std::function<void(const Settings& loaded, const std::string& ad_file_text)>;
+void set_settings_page_filler(SettingsPageFiller filler);
+
+}  // namespace engine

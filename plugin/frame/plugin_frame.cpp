@@ -1,0 +1,215 @@
+#include "plugin/frame/plugin_frame.h"
+
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+#include "common/thread_helpers.h"
+#include "platform/fatal.h"
+#include "platform/modules.h"
+#include "plugin/engine/startup.h"
+#include "plugin/frame/host_api.h"
+#include "plugin/settings/settings_window.h"
+
+namespace cardbot {
+namespace {
+
+// How long the unload waits for the workers to return after asking them to stop.
+constexpr std::chrono::milliseconds kWorkerStopWait{10000};
+
+// The frame's globals. One lock guards them so that a fault report on one thread never reads a
+// text that _Accept is replacing on another; it is never held across a call into the host.
+struct FrameGlobals {
+    std::mutex mutex;
+    PluginInfo plugin_info;
+    std::string info_text;
+    std::string menu_text;
+    std::string host_directory;
+    std::string plugin_number;
+    int start_code = 0;
+    std::string error_prefix;
+};
+
+FrameGlobals& globals() {
+    static FrameGlobals instance;
+    return instance;
+}
+
+void free_text(std::string& text) {
+    text.clear();
+    text.shrink_to_fit();
+}
+
+void reset_globals() {
+    FrameGlobals& g = globals();
+    std::lock_guard lock(g.mutex);
+    g.plugin_info = PluginInfo{};
+    free_text(g.info_text);
+    free_text(g.menu_text);
+    free_text(g.host_directory);
+    free_text(g.plugin_number);
+    g.start_code = 0;
+    free_text(g.error_prefix);
+}
+
+}  // namespace
+
+PluginInfo plugin_info() {
+    FrameGlobals& g = globals();
+    std::lock_guard lock(g.mutex);
+    return g.plugin_info;
+}
+
+std::string host_directory() {
+    FrameGlobals& g = globals();
+    std::lock_guard lock(g.mutex);
+    return g.host_directory;
+}
+
+std::string plugin_number() {
+    FrameGlobals& g = globals();
+    std::lock_guard lock(g.mutex);
+    return g.plugin_number;
+}
+
+int start_code() {
+    FrameGlobals& g = globals();
+    std::lock_guard lock(g.mutex);
+    return g.start_code;
+}
+
+std::string error_prefix() {
+    FrameGlobals& g = globals();
+    std::lock_guard lock(g.mutex);
+    return g.error_prefix;
+}
+
+void set_error_prefix(const std::string& prefix) {
+    FrameGlobals& g = globals();
+    std::lock_guard lock(g.mutex);
+    g.error_prefix = prefix;
+}
+
+int handle_accept(std::string& host_folder, std::string& number, int code) {
+    PluginInfo info;
+    std::string folder;
+    {
+        FrameGlobals& g = globals();
+        std::lock_guard lock(g.mutex);
+        g.plugin_number = number;
+        g.host_directory = host_folder;
+        g.start_code = code;
+        info = g.plugin_info;
+        folder = g.host_directory;
+    }
+    host_api().start(folder, code, info, 0);
+    platform::set_fatal_handler(&fatal_error_hook);
+    return 0;
+}
+
+std::string handle_info() {
+    PluginInfo info;
+    info.name = "Tarvi发卡";
+    info.author = "Tarvi";
+    info.version = "4.1.0";
+    info.description = "勾选本插件 → 右击 → ☆设置☆";
+    info.first_number = 1;
+    info.second_number = 50;
+    {
+        FrameGlobals& g = globals();
+        std::lock_guard lock(g.mutex);
+        g.plugin_info = info;
+    }
+    return format_plugin_info(info);
+}
+
+std::string format_plugin_info(const PluginInfo& info) {
+    return info.name + "\r\n" + info.version + "\r\n" + info.author + "\r\n" + info.description +
+           "\r\n" + std::to_string(info.first_number) + "\r\n" +
+           std::to_string(info.second_number) + "\r\n";
+}
+
+std::string build_menu_text() { return "★ 设置 ★\r\n-\r\n★ 更新 ★\r\n★ 关于 ★\r\n"; }
+
+int handle_app_start() {
+    helpers::start_thread(
+        [](const platform::StopToken& stop, int parameter) { data_init_thread(stop, parameter); },
+        0);
+    return 0;
+}
+
+int handle_menu1() { return open_settings_window(); }
+int handle_menu4() { return open_settings_window(); }
+int handle_menu5() { return open_settings_window(); }
+
+int handle_app_exit() { return 0; }
+int handle_program_exit() { return 0; }
+int handle_program_start() { return 0; }
+
+int handle_group_joined(std::string&, std::string&, std::string&, std::string&) { return 0; }
+
+int handle_group_member_left(std::string&, std::string&, std::string&, std::string&,
+                             std::string&) {
+    return 0;
+}
+
+int handle_group_member_joined(std::string&, std::string&, std::string&, std::string&,
+                               std::string&) {
+    return 0;
+}
+
+int handle_group_message(std::string&, std::string&, std::string&, std::string&, std::string&,
+                         std::string&, std::string&, std::string&) {
+    return 0;
+}
+
+int handle_public_message(std::string&, std::string&, std::string&, std::string&, std::string&,
+                          std::string&) {
+    return 0;
+}
+
+const char* remember_info_text(std::string text) {
+    FrameGlobals& g = globals();
+    std::lock_guard lock(g.mutex);
+    g.info_text = std::move(text);
+    return g.info_text.c_str();
+}
+
+const char* remember_menu_text(std::string text) {
+    FrameGlobals& g = globals();
+    std::lock_guard lock(g.mutex);
+    g.menu_text = std::move(text);
+    return g.menu_text.c_str();
+}
+
+int fatal_error_hook(int code, const std::string& message) {
+    const std::string copy = message;
+    return report_fatal_error(code, copy);
+}
+
+int report_fatal_error(int code, const std::string& message) {
+    const std::string report =
+        error_prefix() + "|" + message + "(ERROR" + std::to_string(code) + ")";
+    host_api().Error(report);
+    return 1;
+}
+
+int initialise_plugin() {
+    platform::set_current_directory(platform::run_directory());
+    create_globals();
+    return 1;
+}
+
+void create_globals() {
+    reset_globals();
+    host_api().destroy();
+}
+
+void release_globals() {
+    helpers::stop_all_threads();
+    helpers::join_all_threads(kWorkerStopWait);
+    reset_globals();
+    host_api().destroy();
+}
+
+}  // namespace cardbot

@@ -1,0 +1,196 @@
+#include "common/regex_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/gbk_text.h"
+#include "tests/common/regex_cases.h"
+
+namespace {
+
+using helpers::RegexMatcher;
+using regex_cases::Case;
+
+class RegexTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RegexTable, MatcherGivesTheExpectedResults) {
+    const Case& c = GetParam();
+    RegexMatcher matcher;
+    ASSERT_EQ(
+        matcher.create(c.pattern, c.subject, c.case_sensitive, c.multiline, c.global, c.quote),
+        c.created);
+    ASSERT_EQ(matcher.match_count(), static_cast<int>(c.matches.size()));
+    for (std::size_t i = 0; i < c.matches.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        int position = -2;
+        EXPECT_EQ(matcher.match_text(index, &position), c.matches[i]) << "match " << index;
+        if (!c.positions.empty()) {
+            EXPECT_EQ(position, c.positions[i]) << "match " << index;
+        }
+        if (!c.groups.empty()) {
+            ASSERT_EQ(matcher.submatch_count(), static_cast<int>(c.groups[i].size()));
+            for (std::size_t g = 0; g < c.groups[i].size(); ++g) {
+                EXPECT_EQ(matcher.submatch_text(index, static_cast<int>(g) + 1), c.groups[i][g])
+                    << "match " << index << " group " << g + 1;
+            }
+        }
+    }
+    if (c.replacement != nullptr) {
+        EXPECT_EQ(matcher.replace(c.replacement), c.replaced);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegexTable, ::testing::ValuesIn(regex_cases::cases()),
+                         [](const ::testing::TestParamInfo<Case>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
+
+TEST(RegexMatcher, ReadsBeforeCreateAndOutOfRangeGiveEmptyResults) {
+    RegexMatcher matcher;
+    int position = 7;
+    EXPECT_EQ(matcher.match_count(), 0);
+    EXPECT_EQ(matcher.submatch_count(), 0);
+    EXPECT_EQ(matcher.match_text(1, &position), "");
+    EXPECT_EQ(position, -1);
+    EXPECT_EQ(matcher.pattern(), "");
+    EXPECT_EQ(matcher.replace("x"), "");
+
+    ASSERT_TRUE(matcher.create("(\\d)(\\d)?", "1 23"));
+    ASSERT_EQ(matcher.match_count(), 2);
+    for (int index : {0, -1, 3, 1 << 30}) {
+        position = 7;
+        EXPECT_EQ(matcher.match_text(index, &position), "") << index;
+        EXPECT_EQ(position, -1);
+        EXPECT_EQ(matcher.submatch_text(index, 1), "") << index;
+    }
+    for (int group : {0, -1, 3}) {
+        position = 7;
+        EXPECT_EQ(matcher.submatch_text(1, group, &position), "") << group;
+        EXPECT_EQ(position, -1);
+    }
+    // A group that took no part in the match.
+    position = 7;
+    EXPECT_EQ(matcher.submatch_text(1, 2, &position), "");
+    EXPECT_EQ(position, -1);
+}
+
+TEST(RegexMatcher, RejectedPatternKeepsPatternAndLeavesSubjectToReplace) {
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("a", "aaa"));
+    EXPECT_EQ(matcher.match_count(), 3);
+
+    EXPECT_FALSE(matcher.create("[a", "卡密aaa"));
+    EXPECT_EQ(matcher.match_count(), 0);
+    EXPECT_EQ(matcher.submatch_count(), 0);
+    EXPECT_EQ(matcher.match_text(1), "");
+    EXPECT_EQ(matcher.pattern(), "[a");
+    // No data is lost when the pattern is bad: the subject comes back as it was.
+    EXPECT_EQ(matcher.replace("b"), "卡密aaa");
+}
+
+TEST(RegexMatcher, PatternIsTheOneInUse) {
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("src=#引号(.*?)#引号", "src=\"a\"", false, true, true, true));
+    EXPECT_EQ(matcher.pattern(), "src=\"(.*?)\"");
+    EXPECT_EQ(matcher.submatch_text(1, 1), "a");
+    ASSERT_TRUE(matcher.create("b", "abc"));
+    EXPECT_EQ(matcher.pattern(), "b");
+}
+
+TEST(RegexMatcher, PositionsAreGbkByteOffsets) {
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("名称\\[(.*?)\\]", "商品名称[月卡]，名称[周卡]"));
+    ASSERT_EQ(matcher.match_count(), 2);
+    int position = -2;
+    EXPECT_EQ(matcher.match_text(2, &position), "名称[周卡]");
+    EXPECT_EQ(position, 16);
+    EXPECT_EQ(matcher.submatch_text(1, 1, &position), "月卡");
+    EXPECT_EQ(position, 9);
+    EXPECT_EQ(matcher.submatch_text(2, 1, &position), "周卡");
+    EXPECT_EQ(position, 21);
+}
+
+TEST(RegexMatcher, CreateAgainReplacesEarlierResults) {
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("(a)(b)", "ab ab"));
+    ASSERT_EQ(matcher.match_count(), 2);
+    ASSERT_TRUE(matcher.create("c", "xyz"));
+    EXPECT_EQ(matcher.match_count(), 0);
+    EXPECT_EQ(matcher.submatch_count(), 0);
+    EXPECT_EQ(matcher.match_text(1), "");
+    EXPECT_EQ(matcher.replace("_"), "xyz");
+}
+
+TEST(RegexMatcher, CopiesAreIndependent) {
+    RegexMatcher original;
+    ASSERT_TRUE(original.create("(\\d+)", "卡1张2"));
+    RegexMatcher copy = original;
+    ASSERT_TRUE(original.create("x", "y"));
+    EXPECT_EQ(copy.match_count(), 2);
+    EXPECT_EQ(copy.submatch_text(2, 1), "2");
+    EXPECT_EQ(copy.pattern(), "(\\d+)");
+    EXPECT_EQ(copy.replace("#"), "卡#张#");
+    EXPECT_EQ(original.match_count(), 0);
+}
+
+// Bytes that are not valid GBK: a lone lead byte at the end, a lead byte before a byte that
+// cannot be a trail byte, and 0xFF. Text around the matches keeps its exact bytes.
+TEST(RegexMatcher, InvalidGbkSubjectKeepsPositionsAndBytes) {
+    const std::string subject =
+        "\x81\x20"
+        "b\xFF"
+        "b乕b\x81";
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("b", subject));
+    ASSERT_EQ(matcher.match_count(), 3);
+    int position = -2;
+    matcher.match_text(1, &position);
+    EXPECT_EQ(position, 2);
+    matcher.match_text(2, &position);
+    EXPECT_EQ(position, 4);
+    matcher.match_text(3, &position);
+    EXPECT_EQ(position, 7);
+    EXPECT_EQ(matcher.replace("[$&]"),
+              "\x81\x20"
+              "[b]\xFF"
+              "[b]乕[b]\x81");
+}
+
+TEST(RegexMatcher, LongSubjectWithManyMatches) {
+    std::string subject;
+    for (int i = 0; i < 5000; ++i) {
+        subject += "卡号[$key=K" + std::to_string(i) + "]\r\n";
+    }
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("\\[\\$key=(.*?)\\]", subject));
+    ASSERT_EQ(matcher.match_count(), 5000);
+    int position = -2;
+    EXPECT_EQ(matcher.submatch_text(5000, 1, &position), "K4999");
+    EXPECT_EQ(static_cast<std::size_t>(position), gbk::find(subject, "K4999"));
+    EXPECT_FALSE(matcher.limited());
+}
+
+#ifndef _WIN32
+// A pattern with nested quantifiers on a subject that almost matches backtracks exponentially;
+// the match limit stops it and the matches found before it are kept. (VBScript.RegExp on
+// Windows has no such limit, so this runs on Linux only.)
+TEST(RegexMatcher, CatastrophicBacktrackingIsLimited) {
+    const std::string hostile = std::string(30, 'a') + "b";
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("(a+)+$", hostile));
+    EXPECT_EQ(matcher.match_count(), 0);
+    EXPECT_TRUE(matcher.limited());
+
+    ASSERT_TRUE(matcher.create("(a+)+$", "aaa\n" + hostile));
+    ASSERT_EQ(matcher.match_count(), 1);
+    EXPECT_EQ(matcher.match_text(1), "aaa");
+    EXPECT_TRUE(matcher.limited());
+    EXPECT_EQ(matcher.replace("x"), "x\n" + hostile);
+
+    ASSERT_TRUE(matcher.create("(a+)+$", "aaa"));
+    EXPECT_FALSE(matcher.limited());
+}
+#endif
+
+}  // namespace
