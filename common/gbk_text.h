@@ -1,6 +1,7 @@
 // GBK text core. Every text inside the program is GBK bytes in a std::string. A byte of 0x81 to
-// 0xFE followed by another byte forms one double-byte character; its second byte may be '[', '\',
-// '|', ']', '=' or a letter and must never be taken for one. Every find, split, replace and case
+// 0xFE followed by a byte of 0x40 to 0xFE forms one double-byte character; its second byte may be
+// '[', '\', '|', ']' or a letter and must never be taken for one. A lead byte followed by any
+// other byte (or by nothing) is a character of its own. Every find, split, replace and case
 // fold on user text goes through these routines, which step over whole characters. Positions are
 // byte offsets (0-based here; callers that count from 1 convert).
 #pragma once
@@ -14,7 +15,9 @@ namespace gbk {
 inline constexpr std::size_t npos = std::string_view::npos;
 
 // True when `byte` starts a double-byte character (0x81..0xFE).
-constexpr bool is_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+constexpr bool is_lead_byte(unsigned char byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
 // Length in bytes of the character starting at `pos` (1 or 2; 1 for a lone lead byte at the end).
 std::size_t char_length(std::string_view text, std::size_t pos);
 // True when `pos` is the start of a character (not the second byte of a double-byte one).

@@ -8,8 +8,8 @@
 // Writing: an existing key line is replaced; a new key goes after the last key line of its
 // section; a new section is appended as "[s]" CRLF "k=v" CRLF after making sure the file ends
 // with a line break; every other byte of the file is kept (LF-only lines, NUL bytes, blank
-// lines). A name or value holding CR, LF or NUL (or a key holding '=', a section holding ']')
-// is refused: nothing is written and the call returns false.
+// lines). A name or value holding CR, LF or NUL (or a key holding '=' or starting with '[' or
+// ';', a section holding ']') is refused: nothing is written and the call returns false.
 // Every rewrite is atomic (temporary file, flush, rename); files holding money or stock ask for
 // Durability::synced. One process-wide lock per file serialises every read-modify-write; callers
 // that chain several operations hold an IniLock across them.
@@ -29,13 +29,13 @@ inline constexpr std::size_t kMaxValueBytes = 10239;
 
 // Holds the process-wide lock of one file (recursive: the engine's own calls nest inside it).
 class IniLock {
-public:
+  public:
     explicit IniLock(const std::string& path);
     ~IniLock();
     IniLock(const IniLock&) = delete;
     IniLock& operator=(const IniLock&) = delete;
 
-private:
+  private:
     std::shared_ptr<void> lock_;
 };
 

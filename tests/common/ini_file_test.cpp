@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -242,17 +241,15 @@ TEST_F(IniFileTest, WriteIntoAReadOnlyFolderFailsAndKeepsTheFile) {
     expect_failed_writes_keep(path);
 }
 
-TEST_F(IniFileTest, WriteThatCannotCreateItsTemporaryFileKeepsTheFile) {
-    // A name so long that the temporary file beside it cannot be created, even by root.
-    const std::string path = dir_ + "\\" + std::string(248, 'n') + ".ini";
-    {
-        std::ofstream out(platform::native_path(path), std::ios::binary);
-        out << "[s]\r\nk=old\r\n";
-    }
-    ASSERT_TRUE(platform::path_exists(path));
-    EXPECT_EQ(ini::read(path, "s", "k"), "old");
+TEST_F(IniFileTest, WriteOverAReadOnlyFileFailsAndKeepsIt) {
+    const std::string path = dir_ + "\\readonly.ini";
+    ASSERT_TRUE(ini::write(path, "s", "k", "old"));
+    namespace fs = std::filesystem;
+    fs::permissions(platform::native_path(path),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     if (platform::write_file_atomic(path, "[s]\r\nk=old\r\n")) {
-        GTEST_SKIP() << "the platform can replace a file with a 252-character name here";
+        GTEST_SKIP() << "read-only files can be replaced here (POSIX rename)";
     }
     expect_failed_writes_keep(path);
 }

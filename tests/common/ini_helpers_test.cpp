@@ -330,6 +330,29 @@ TEST_F(IniHelpersTest, EditsAreSeenByTheEngineAtOnce) {
     EXPECT_EQ(bytes_of(path), "[s]\r\n");
 }
 
+TEST_F(IniHelpersTest, EmptyNamesAndPathsChangeNothing) {
+    const std::string before = "[s]\r\na=1\r\n";
+    const std::string path = file_with(before);
+    Names out = {"stale"};
+    EXPECT_EQ(ini::list_ini_keys(path, "", out), 0);
+    EXPECT_TRUE(out.empty());
+    out = {"stale"};
+    ini::read_section_keys(path, "", out);
+    EXPECT_TRUE(out.empty());
+    ini::delete_ini_key(path, "", "a");
+    ini::delete_ini_key(path, " \t", "a");
+    ini::delete_ini_section(path, "");
+    EXPECT_EQ(bytes_of(path), before);
+
+    out = {"kept"};
+    ini::list_ini_sections("", out);
+    ini::read_section_keys("", "s", out);
+    EXPECT_EQ(out, Names{"kept"});
+    EXPECT_EQ(ini::list_ini_keys("", "s", out), 0);
+    ini::delete_ini_key("", "s", "a");
+    ini::delete_ini_section("", "s");
+}
+
 TEST(AllocZeroedBytes, GivesZeroedBuffers) {
     for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{32767}}) {
         const std::vector<char> buffer = ini::alloc_zeroed_bytes(n);

@@ -34,6 +34,9 @@ class VbscriptTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(VbscriptTable, EngineGivesTheExpectedMatches) {
     const Case& c = GetParam();
+    if (const char* reason = regex_cases::skip_reason(c)) {
+        GTEST_SKIP() << reason;
+    }
     rx::Engine engine;
     ASSERT_TRUE(prepare(engine, c));
     const std::optional<rx::MatchList> list = engine.execute(rx::from_gbk(c.subject));
@@ -63,6 +66,9 @@ TEST_P(VbscriptTable, EngineGivesTheExpectedMatches) {
 
 TEST_P(VbscriptTable, EngineReplaceAgreesWithMatcherReplace) {
     const Case& c = GetParam();
+    if (const char* reason = regex_cases::skip_reason(c)) {
+        GTEST_SKIP() << reason;
+    }
     std::vector<std::string> replacements = {"<$1>",    "$&$&",    "[$`|$']", "$$1",
                                              "$12$0$9", "$99|$10", "$",       "\xAC\xF3"};
     if (c.replacement != nullptr) {

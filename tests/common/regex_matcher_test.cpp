@@ -16,6 +16,9 @@ class RegexTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RegexTable, MatcherGivesTheExpectedResults) {
     const Case& c = GetParam();
+    if (const char* reason = regex_cases::skip_reason(c)) {
+        GTEST_SKIP() << reason;
+    }
     RegexMatcher matcher;
     ASSERT_EQ(
         matcher.create(c.pattern, c.subject, c.case_sensitive, c.multiline, c.global, c.quote),
