@@ -4,6 +4,9 @@
 // GBK characters used for their trail bytes: 乕 81 5B '[', 乚 81 5D ']', 乗 81 5C '\',
 // 丄 81 41 'A', 乤 81 61 'a'.
 #pragma once
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,12 +23,32 @@ struct Case {
     bool quote = false;
     bool created = true;
     std::vector<std::string> matches = {};  // every match text, in order
-    std::vector<std::vector<std::string>> groups =
-        {};                             // group texts per match (checked when given)
-    std::vector<int> positions = {};    // match positions (checked when given)
-    const char* replacement = nullptr;  // checked with `replaced` when given
+    // Group texts per match, match positions (GBK bytes) and the replacement with its result
+    // are checked when given.
+    std::vector<std::vector<std::string>> groups = {};
+    std::vector<int> positions = {};
+    const char* replacement = nullptr;
     std::string replaced = {};
+    // Why Wine's VBScript.RegExp cannot run the case (the Windows tests skip it under Wine).
+    const char* not_under_wine = nullptr;
 };
+
+// Wine's VBScript.RegExp never steps past an empty match in a global search (it collects the
+// same match until memory runs out), and its "\s" also takes Unicode spaces.
+inline constexpr const char* kWineLoopsOnEmptyMatch =
+    "Wine's VBScript.RegExp repeats an empty match forever in a global search";
+
+// The reason to skip `c` in this run: set only on Windows under Wine for the cases above.
+inline const char* skip_reason(const Case& c) {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+        return c.not_under_wine;
+    }
+#endif
+    (void)c;
+    return nullptr;
+}
 
 // Test names show the case's name instead of its bytes.
 inline void PrintTo(const Case& c, std::ostream* os) {
@@ -46,7 +69,8 @@ inline const std::vector<Case>& cases() {
          .pattern = "^",
          .subject = "",
          .matches = {""},
-         .positions = {0}},
+         .positions = {0},
+         .not_under_wine = kWineLoopsOnEmptyMatch},
 
         // The patterns the system uses
         {.name = "ImageTagsWholeAndPath",
@@ -136,7 +160,8 @@ inline const std::vector<Case>& cases() {
          .pattern = "^",
          .subject = "a\r\nb\n",
          .matches = {"", "", "", ""},
-         .positions = {0, 2, 3, 5}},
+         .positions = {0, 2, 3, 5},
+         .not_under_wine = kWineLoopsOnEmptyMatch},
         {.name = "DollarBeforeEveryLineBreak",
          .pattern = "\\w$",
          .subject = "ab\r\ncd\nef",
@@ -157,7 +182,11 @@ inline const std::vector<Case>& cases() {
          .subject = "中文abc_1，ｘ",
          .matches = {"abc_1"},
          .positions = {4}},
-        {.name = "SpaceClassIsAscii", .pattern = "\\s", .subject = "a\tb　c", .matches = {"\t"}},
+        {.name = "SpaceClassIsAscii",
+         .pattern = "\\s",
+         .subject = "a\tb　c",
+         .matches = {"\t"},
+         .not_under_wine = "Wine's \\s also matches U+3000"},
         {.name = "UnicodeEscape", .pattern = "\\u4e2d", .subject = "中文", .matches = {"中"}},
         {.name = "EmptyClassNeverMatches", .pattern = "a[]", .subject = "a[]", .matches = {}},
         {.name = "NegatedEmptyClassMatchesLineBreak",
@@ -180,12 +209,14 @@ inline const std::vector<Case>& cases() {
          .matches = {"", "x", "", ""},
          .positions = {0, 1, 2, 3},
          .replacement = "-",
-         .replaced = "-a--b-"},
+         .replaced = "-a--b-",
+         .not_under_wine = kWineLoopsOnEmptyMatch},
         {.name = "EmptyMatchesStepOverDoubleByteCharacters",
          .pattern = "a*?",
          .subject = "中a",
          .matches = {"", "", ""},
-         .positions = {0, 2, 3}},
+         .positions = {0, 2, 3},
+         .not_under_wine = kWineLoopsOnEmptyMatch},
 
         // GBK subjects whose trail bytes look like ASCII
         {.name = "TrailByteLetterIsNoLetter",
