@@ -7,6 +7,7 @@
 // "[]" matches nothing, a reference to an unset group matches the empty text. A search runs
 // under a match limit (1,000,000 steps, backtracking depth 10,000, 16 MiB): a pattern or subject
 // that hits it ends the search with the matches found so far (MatchList::limited is set).
+// VBScript.RegExp offers no such limit.
 // Global search: every non-overlapping match left to right; after an empty match the next
 // search starts one character further on.
 // Offsets and lengths count native code units (UTF-16 units on Windows, UTF-8 bytes on Linux).
