@@ -63,6 +63,26 @@ std::string utf16_to_gbk(std::u16string_view text) {
     if (text.empty()) {
         return out;
     }
+    // A character outside the BMP (a surrogate pair) has no GBK form and becomes one '?', as
+    // does a lone surrogate; the converter would give one '?' per unit.
+    std::u16string folded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
+            if (folded.empty()) {
+                folded.assign(text.substr(0, i));
+            }
+            if (text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF) {
+                ++i;
+            }
+            folded.push_back(u'?');
+        } else if (!folded.empty()) {
+            folded.push_back(text[i]);
+        }
+    }
+    if (!folded.empty()) {
+        text = folded;
+    }
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
     const int length = static_cast<int>(text.size());
     // No best-fit mappings: a character without a GBK form becomes '?' instead of a look-alike.

@@ -33,10 +33,19 @@ std::string argument(const char* arg) {
 #endif
 }
 
-void write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+void write(const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+// In the fault modes, exit routines announce themselves (they must not run there).
+bool announce_exit_routines = false;
 
 struct SaysGoodbye {
-    ~SaysGoodbye() { std::fputs("static destructor ran\n", stdout); }
+    ~SaysGoodbye() {
+        if (announce_exit_routines) {
+            std::fputs("static destructor ran\n", stdout);
+        }
+    }
 };
 SaysGoodbye goodbye;
 
@@ -110,6 +119,7 @@ int main(int argc, char** argv) {
 #endif
     if (mode.rfind("fatal", 0) == 0) {
         // Buffered output written before the fault must come out; exit routines must not run.
+        announce_exit_routines = true;
         note_exit_routines();
         write("before\n");
         if (mode == "fatal-declined") {

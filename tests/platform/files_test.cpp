@@ -24,7 +24,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 }
 
 class Files : public ::testing::Test {
-protected:
+  protected:
     TempFolder folder;
 };
 
@@ -72,8 +72,8 @@ TEST_F(Files, AtomicWriteIntoReadOnlyFolderFailsAndKeepsOldFile) {
     ASSERT_TRUE(platform::make_directories(sub));
     ASSERT_TRUE(platform::write_file_atomic(sub + "\\f.txt", "old"));
     const auto native = platform_test::fs_path(sub);
-    std::filesystem::permissions(native, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        native, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const bool writable = platform::create_file_exclusive(sub + "\\probe", "");
     if (!writable) {
         EXPECT_FALSE(platform::write_file_atomic(sub + "\\f.txt", "new"));
@@ -122,7 +122,7 @@ TEST_F(Files, MakeDirectoriesCreatesEveryLevel) {
 }
 
 TEST_F(Files, ListDirectoryGivesGbkNamesAndKinds) {
-    ASSERT_TRUE(platform::make_directories(folder / "\xD7\xD3\xC4\xBF\xC2\xBC"));  // 子目录
+    ASSERT_TRUE(platform::make_directories(folder / "\xD7\xD3\xC4\xBF\xC2\xBC"));    // 子目录
     ASSERT_TRUE(platform::write_file_atomic(folder / "\xBF\xA8\xC3\xDC.txt", "k"));  // 卡密.txt
     ASSERT_TRUE(platform::write_file_atomic(folder / "plain.ini", ""));
     std::vector<platform::DirEntry> entries;

@@ -16,8 +16,12 @@ using U = std::uintptr_t;
 
 extern "C" {
 // Results tell the arguments apart, so that an argument in the wrong place shows.
-STDCALL U none() { return 99; }
-STDCALL U two(U a, U b) { return a * 10 + b; }
+STDCALL U none() {
+    return 99;
+}
+STDCALL U two(U a, U b) {
+    return a * 10 + b;
+}
 STDCALL U eight(U a, U b, U c, U d, U e, U f, U g, U h) {
     return ((((((a * 10 + b) * 10 + c) * 10 + d) * 10 + e) * 10 + f) * 10 + g) * 10 + h;
 }
@@ -30,7 +34,9 @@ STDCALL U text_length(U text) {
 }
 }
 
-void* address(auto function) { return reinterpret_cast<void*>(function); }
+void* address(auto function) {
+    return reinterpret_cast<void*>(function);
+}
 
 TEST(HostCall, MatchingStdcallFunctionsAreBalanced) {
     const struct {
@@ -62,8 +68,12 @@ TEST(HostCall, RefusesMoreThanEightArguments) {
 
 #if defined(__i386__)
 extern "C" {
-__attribute__((cdecl)) U two_cdecl(U a, U b) { return a * 10 + b; }
-STDCALL U three(U a, U b, U c) { return a * 100 + b * 10 + (c & 0); }
+__attribute__((cdecl)) U two_cdecl(U a, U b) {
+    return a * 10 + b;
+}
+STDCALL U three(U a, U b, U c) {
+    return a * 100 + b * 10 + (c & 0);
+}
 }
 
 TEST(HostCall, MismatchedConventionIsReportedAndTheCallerGoesOn) {

@@ -15,7 +15,9 @@
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-TEST_EXPORT int platform_tests_exported_value() { return 7; }
+TEST_EXPORT int platform_tests_exported_value() {
+    return 7;
+}
 
 namespace {
 
@@ -51,9 +53,8 @@ TEST(Modules, LoadsALibraryAndFindsItsSymbols) {
 }
 
 TEST(Modules, MissingLibraryIsNotLoaded) {
-    const platform::Library library =
-        platform::Library::open(platform::executable_directory() + "\\no_such_library" +
-                                platform::library_file_name(""));
+    const platform::Library library = platform::Library::open(
+        platform::executable_directory() + "\\no_such_library" + platform::library_file_name(""));
     EXPECT_FALSE(library.loaded());
     EXPECT_EQ(library.symbol("anything"), nullptr);
     EXPECT_FALSE(platform::Library::open("").loaded());
@@ -72,8 +73,9 @@ TEST(Modules, ExecutableSymbolsAndFolders) {
     EXPECT_NE(folder.back(), '\\');
     EXPECT_NE(folder.back(), '/');
     EXPECT_TRUE(platform::path_exists(test_module_path()));
-    EXPECT_EQ(platform::module_directory(reinterpret_cast<const void*>(&platform_tests_exported_value)),
-              folder);
+    EXPECT_EQ(
+        platform::module_directory(reinterpret_cast<const void*>(&platform_tests_exported_value)),
+        folder);
 }
 
 TEST(Modules, RunDirectoryComesFromTheEnvironmentWhenSet) {

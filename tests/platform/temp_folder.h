@@ -21,7 +21,7 @@ inline std::filesystem::path fs_path(const std::string& gbk) {
 }
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         static std::atomic<unsigned> counter{0};
         std::random_device random;
@@ -39,7 +39,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

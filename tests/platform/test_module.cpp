@@ -11,7 +11,9 @@
 #define TEST_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-TEST_MODULE_EXPORT int platform_test_add(int a, int b) { return a + b; }
+TEST_MODULE_EXPORT int platform_test_add(int a, int b) {
+    return a + b;
+}
 
 TEST_MODULE_EXPORT const void* platform_test_address() {
     return reinterpret_cast<const void*>(&platform_test_add);
@@ -20,7 +22,7 @@ TEST_MODULE_EXPORT const void* platform_test_address() {
 // Starts a worker that waits until `*release` is set, then sets `*done` and returns. Gives the
 // worker's thread id.
 TEST_MODULE_EXPORT unsigned platform_test_start_worker(std::atomic<int>* release,
-                                                        std::atomic<int>* done) {
+                                                       std::atomic<int>* done) {
     auto worker = platform::Worker::start([release, done](const platform::StopToken& token) {
         while (release->load() == 0) {
             token.wait_for(std::chrono::milliseconds(2));
