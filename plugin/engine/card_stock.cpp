@@ -104,8 +104,9 @@ class IniBatch {
         constexpr std::size_t kNone = static_cast<std::size_t>(-1);
         std::vector<std::size_t> insert_after(sections_.size(), kNone);
         std::vector<bool> seen(sections_.size(), false);
-        std::unordered_map<std::size_t, std::size_t> replaced;  // line -> entry of its section
+        // For a key line that gets a new value: its section and the entry.
         std::vector<std::size_t> replaced_section(lines.size(), kNone);
+        std::vector<std::size_t> replaced_entry(lines.size(), kNone);
         std::size_t current = kNone;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             std::string_view content =
@@ -139,8 +140,8 @@ class IniBatch {
             auto found = section.index.find(fold_name(content.substr(0, equals)));
             if (found != section.index.end() && !section.entries[found->second].done) {
                 section.entries[found->second].done = true;
-                replaced.emplace(i, found->second);
                 replaced_section[i] = current;
+                replaced_entry[i] = found->second;
             }
         }
 
@@ -162,7 +163,7 @@ class IniBatch {
                 std::string_view content = text.substr(line.begin, line.content_end - line.begin);
                 std::size_t equals = gbk::find(content, "=");
                 out.append(content.substr(0, equals + 1));
-                out.append(sections_[replaced_section[i]].entries[replaced.at(i)].value);
+                out.append(sections_[replaced_section[i]].entries[replaced_entry[i]].value);
                 out.append(text.substr(line.content_end, line.end - line.content_end));
             } else {
                 out.append(text.substr(line.begin, line.end - line.begin));

@@ -8,6 +8,7 @@
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "common/numbers.h"
+#include "plugin/engine/accounts.h"
 #include "plugin/engine/data_paths.h"
 
 namespace engine {
@@ -177,8 +178,7 @@ void load_sensitive_words() {
 // Use counters
 
 std::string canonical_command(std::string_view command) {
-    std::string text = gbk::replace_all(trim_name(command), kTransferTyped, kTransferKey);
-    return gbk::to_lower_ascii(text);
+    return gbk::replace_all(canonical_name(command), kTransferTyped, kTransferKey);
 }
 
 std::string counter_file_path(std::string_view command) {

@@ -75,7 +75,7 @@ const std::string kProduct =
     "[vip]\r\n1=9.50\r\n2=\r\n";
 
 TEST_F(CardStockTest, EveryAccessFollowsTheCardFolder) {
-    EXPECT_EQ(engine::product_file_path("p1"), engine::local_card_folder() + "p1.ini");
+    EXPECT_EQ(engine::product_file_path("p1"), run_ + "\\Morvex-dk\\key\\p1.ini");
     put(engine::local_card_folder() + "p1.ini", kProduct);
     EXPECT_EQ(engine::read_product_field("p1", "名称"), "月卡");
 
