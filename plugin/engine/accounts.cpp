@@ -3,6 +3,8 @@
 #include "plugin/engine/accounts.h"
 
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/gbk_text.h"
@@ -19,8 +21,25 @@ constexpr std::size_t kMaxNameBytes = 15;  // names of 15 bytes or more are refu
 // A value no INI line can hold: a read that returns it found no key.
 constexpr std::string_view kAbsent = "\n";
 
-Snapshot<RemarkTable>& table() {
-    static Snapshot<RemarkTable> snapshot;
+// The remark table with the indexes that keep a lookup fast with thousands of contacts.
+struct IndexedTable {
+    RemarkTable entries;
+    std::unordered_map<std::string, std::size_t> first_by_chat_id;
+    std::unordered_set<std::string> canonical_accounts;
+};
+
+IndexedTable make_indexed(RemarkTable entries) {
+    IndexedTable indexed;
+    indexed.entries = std::move(entries);
+    for (std::size_t i = 0; i < indexed.entries.size(); ++i) {
+        indexed.first_by_chat_id.emplace(indexed.entries[i].chat_id, i);  // keeps the first
+        indexed.canonical_accounts.insert(canonical_name(indexed.entries[i].account));
+    }
+    return indexed;
+}
+
+Snapshot<IndexedTable>& table() {
+    static Snapshot<IndexedTable> snapshot;
     return snapshot;
 }
 
@@ -66,11 +85,9 @@ bool valid_name(std::string_view name) {
     return true;
 }
 
-bool taken_in(const RemarkTable& entries, const std::string& canonical) {
-    for (const auto& entry : entries) {
-        if (canonical_name(entry.account) == canonical) {
-            return true;
-        }
+bool taken_in(const IndexedTable& indexed, const std::string& canonical) {
+    if (indexed.canonical_accounts.count(canonical) != 0) {
+        return true;
     }
     for (const auto& section : ini::section_names(user_ini())) {
         if (canonical_name(section) == canonical) {
@@ -87,7 +104,8 @@ std::string without_brackets(std::string_view text) {
 }  // namespace
 
 std::shared_ptr<const RemarkTable> remark_table() {
-    return table().get();
+    auto indexed = table().get();
+    return std::shared_ptr<const RemarkTable>(indexed, &indexed->entries);
 }
 
 void refresh_remark_table() {
@@ -104,17 +122,14 @@ void refresh_remark_table() {
             rebuilt.push_back({chat_id, remark});
         }
     }
-    table().publish(std::move(rebuilt));
+    table().publish(make_indexed(std::move(rebuilt)));
 }
 
 std::string lookup_account(std::string_view chat_id) {
-    const auto entries = table().get();
-    for (const auto& entry : *entries) {
-        if (entry.chat_id == chat_id) {
-            return entry.account;
-        }
-    }
-    return {};
+    const auto indexed = table().get();
+    const auto found = indexed->first_by_chat_id.find(std::string(chat_id));
+    return found == indexed->first_by_chat_id.end() ? std::string()
+                                                    : indexed->entries[found->second].account;
 }
 
 std::string canonical_name(std::string_view name) {
@@ -146,12 +161,14 @@ std::string bind_account(const std::string& chat_id, const std::string& name) {
         // The test and the append under one lock: two contacts binding the same name at once
         // cannot both pass.
         std::lock_guard<std::mutex> lock(table().writer_mutex());
-        const auto entries = table().get();
-        if (taken_in(*entries, canonical_name(name))) {
-            return kNameTakenReply + std::to_string(entries->size());
+        const auto current = table().get();
+        if (taken_in(*current, canonical_name(name))) {
+            return kNameTakenReply + std::to_string(current->entries.size());
         }
-        RemarkTable grown = *entries;
-        grown.push_back({chat_id, name});
+        IndexedTable grown = *current;
+        grown.entries.push_back({chat_id, name});
+        grown.first_by_chat_id.emplace(chat_id, grown.entries.size() - 1);
+        grown.canonical_accounts.insert(canonical_name(name));
         table().publish(std::move(grown));
     }
     // The host's answer does not matter; the call is made outside the lock so that a host that

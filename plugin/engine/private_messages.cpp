@@ -11,6 +11,8 @@ int handle_friend_request(std::string&, std::string&, std::string&, std::string&
     return 0;
 }
 
-int handle_red_packet(std::string&, std::string&, std::string&) { return 0; }
+int handle_red_packet(std::string&, std::string&, std::string&) {
+    return 0;
+}
 
 }  // namespace cardbot

@@ -1,10 +1,69 @@
 // The start-up worker that _starapp starts: prepares the data folder and fills the in-memory
 // tables. It checks `stop` between its steps so that the unload can end it cooperatively.
+// initialise_data runs, in this order: create the six data folders; write the default 代理.ini
+// when it is missing or empty; write the default 词库.ini when it does not exist (an existing one,
+// even empty, is kept); choose the card folder (Config.ini 共享卡密, else the local key folder;
+// always with a final separator); repair the first-contact reply "/首次" when it lacks "绑定";
+// read 广告.txt into ad_text; rebuild the remark table; load the settings; fetch the remote
+// notice (after the settings, so that it sees them); build the level list; reload the products;
+// load the sensitive words and the fuzzy lexicon; raise the ready flag. No step reports a
+// failure: what cannot be written stays missing and the later steps run all the same. Every
+// read-modify-write holds the file's IniLock across the read and the write.
 #pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include "platform/threads.h"
+#include "plugin/engine/snapshot.h"
+
+namespace engine {
+
+// The default 词库.ini (1,654 bytes): "[词库]" and twelve entries, CRLF between the lines and none
+// after the last.
+std::string_view default_lexicon_ini();
+// The value written under "/首次" when the stored reply does not ask for a binding.
+std::string_view first_contact_repair_value();
+
+// The text of 广告.txt (up to its first NUL byte; "" when the file is missing), appended to
+// replies. The settings page replaces it when it writes the file.
+Snapshot<std::string>& ad_text();
+std::string read_ad_text();
+
+// True once a start-up has run every step; never cleared.
+bool data_ready();
+
+enum class StartupStep {
+    folders,
+    levels_file,
+    lexicon_file,
+    card_folder,
+    first_contact_reply,
+    ad_text,
+    remark_table,
+    settings,
+    remote_notice,
+    agent_list,
+    products,
+    sensitive_words,
+    fuzzy_entries,
+    ready,
+};
+// Called with each step just before it runs (for tests that watch the order). An empty function
+// removes it.
+void set_startup_step_hook(std::function<void(StartupStep)> hook);
+
+// Every step; returns false when a stop was requested before all had run (the ready flag then
+// stays as it was).
+bool initialise_data(const platform::StopToken& stop);
+void initialise_data();
+
+}  // namespace engine
 
 namespace cardbot {
 
+// The thread routine of _starapp: runs engine::initialise_data and ends.
 int data_init_thread(const platform::StopToken& stop, int parameter);
 
 }  // namespace cardbot

@@ -277,7 +277,9 @@ TEST_F(AccountsTest, FailedBalanceChangesAreReported) {
     EXPECT_FALSE(engine::add_balance("x", engine::kMaxCents + 1).has_value());
     ASSERT_TRUE(engine::write_user_value("x", "余额", "10"));
     // The folder of user.ini is gone: the write fails and is reported.
-    std::filesystem::remove_all(platform::native_path(engine::user_folder()));
+    std::error_code error;
+    std::filesystem::remove_all(platform::native_path(engine::user_folder()), error);
+    ASSERT_FALSE(platform::path_exists(engine::user_folder()));
     ini::clear_cache();
     EXPECT_FALSE(engine::add_balance("x", 100).has_value());
     EXPECT_EQ(engine::charge_balance("x", 0).status, engine::ChargeResult::Status::write_failed);

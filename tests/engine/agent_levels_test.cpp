@@ -91,8 +91,7 @@ TEST_F(AgentLevelsTest, CountIsTheNumberOfSectionLines) {
         write_levels(c.text);
         EXPECT_EQ(engine::count_levels(), c.expected) << c.text;
     }
-    std::error_code ignored;
-    std::filesystem::remove(platform::native_path(engine::levels_ini()), ignored);
+    platform::remove_file(engine::levels_ini());
     ini::clear_cache();
     EXPECT_EQ(engine::count_levels(), 0);
 }
@@ -131,8 +130,7 @@ TEST_F(AgentLevelsTest, QuotasAreMoneyValues) {
     EXPECT_EQ(engine::read_level_quota("2"), 100);
     EXPECT_EQ(engine::read_level_quota_cents("2"), 10050);
 
-    std::error_code ignored;
-    std::filesystem::remove(platform::native_path(engine::levels_ini()), ignored);
+    platform::remove_file(engine::levels_ini());
     ini::clear_cache();
     EXPECT_EQ(engine::level_for_total(1000000, "1"), "1");  // no file, no level
 }
@@ -189,8 +187,7 @@ TEST_F(AgentLevelsTest, ListTextHasOneLinePerSection) {
     engine::build_agent_list_text();
     EXPECT_EQ(*engine::agent_list_text(), "1：a  10折  0\r\n2：无  8折  0\r\n");
 
-    std::error_code ignored;
-    std::filesystem::remove(platform::native_path(engine::levels_ini()), ignored);
+    platform::remove_file(engine::levels_ini());
     ini::clear_cache();
     engine::build_agent_list_text();
     EXPECT_EQ(*engine::agent_list_text(), "");

@@ -103,8 +103,7 @@ TEST_F(SettingsStoreTest, FlagsFollowTheirReadRules) {
         {"显示库存", "真", &engine::Settings::show_stock, true},
     };
     for (const auto& c : cases) {
-        std::error_code ignored;
-        std::filesystem::remove(platform::native_path(engine::config_ini()), ignored);
+        platform::remove_file(engine::config_ini());
         ini::clear_cache();
         if (c.value != nullptr) {
             write(c.key, c.value);

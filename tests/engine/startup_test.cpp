@@ -1,0 +1,323 @@
+// The start-up data initialisation: the default files byte for byte in a fresh run directory, a
+// second start that changes nothing, the empty-file rules, the first-contact repair, the ad
+// text, a shared card folder typed without a final separator, the order of the steps (settings
+// before the remote notice) and the cooperative stop of the worker.
+#include "plugin/engine/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "common/md5.h"
+#include "common/thread_helpers.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/host_port.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/settings_store.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using engine::StartupStep;
+
+constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
+// Digests of the default files, taken from their published texts.
+constexpr const char* kLevelsMd5 = "a593b97758124012dd9cc3bc3400f6c4";
+constexpr const char* kLexiconMd5 = "e892f8829e821f93eb78f271ae02485e";
+
+class ContactsHost final : public engine::HostPort {
+  public:
+    std::string get_all_members() override {
+        return "张三\r\n好友\r\nwxid_a\r\nzhangsan\r\n\r\n"
+               "李四\r\n好友\r\nwxid_b\r\n（空）\r\n\r\n";
+    }
+    std::string get_self_nickname() override { return "robot"; }
+    void change_name(const std::string&, const std::string&) override {}
+    void send_text(const std::string&, const std::string&) override {}
+    void send_picture(const std::string&, const std::string&) override {}
+    void add_friend(const std::string&, const std::string&) override {}
+};
+
+// A fresh, empty run directory (nothing of the data folder yet) and a host with two contacts.
+class StartupTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_run_dir_ = platform::get_env(kRunDirVariable);
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\startup_test_" + std::to_string(random()) + "_" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        ASSERT_TRUE(platform::make_directories(run_));
+        platform::set_env(kRunDirVariable, run_);
+        engine::set_card_folder("");
+        ini::clear_cache();
+        previous_host_ = engine::install_host(std::make_shared<ContactsHost>());
+    }
+    void TearDown() override {
+        engine::set_startup_step_hook({});
+        engine::install_host(previous_host_);
+        engine::product_table().publish({});
+        engine::set_card_folder("");
+        if (saved_run_dir_) {
+            platform::set_env(kRunDirVariable, *saved_run_dir_);
+        } else {
+            platform::unset_env(kRunDirVariable);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(platform::native_path(run_), ec);
+        ini::clear_cache();
+    }
+
+    static void put(const std::string& path, const std::string& bytes) {
+        ASSERT_TRUE(platform::make_directories(engine::data_files_folder()));
+        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
+        ini::clear_cache();
+    }
+    static std::string bytes_of(const std::string& path) {
+        std::string bytes;
+        platform::read_file(path, bytes);
+        return bytes;
+    }
+    // Every file and folder under `folder` (GBK names relative to it, folders ending in "\")
+    // with the bytes of each file.
+    static std::map<std::string, std::string> tree(const std::string& folder,
+                                                   const std::string& prefix = {}) {
+        std::map<std::string, std::string> out;
+        std::vector<platform::DirEntry> entries;
+        platform::list_directory(folder, entries);
+        for (const platform::DirEntry& entry : entries) {
+            const std::string path = folder + "\\" + entry.name;
+            if (entry.is_directory) {
+                out[prefix + entry.name + "\\"] = {};
+                out.merge(tree(path, prefix + entry.name + "\\"));
+            } else {
+                out[prefix + entry.name] = bytes_of(path);
+            }
+        }
+        return out;
+    }
+
+    std::optional<std::string> saved_run_dir_;
+    std::string run_;
+    std::shared_ptr<engine::HostPort> previous_host_;
+};
+
+TEST_F(StartupTest, DefaultFilesAreExactlyThePublishedTexts) {
+    EXPECT_EQ(engine::default_lexicon_ini().size(), 1654u);
+    EXPECT_EQ(helpers::md5_hex(engine::default_lexicon_ini()), kLexiconMd5);
+    EXPECT_EQ(engine::default_levels_ini().size(), 211u);
+    EXPECT_EQ(helpers::md5_hex(engine::default_levels_ini()), kLevelsMd5);
+    EXPECT_TRUE(gbk::starts_with(engine::first_contact_repair_value(), "\xAA\xF7\xAA\xF7请发送"));
+    EXPECT_TRUE(gbk::contains(engine::first_contact_repair_value(), "绑定"));
+}
+
+TEST_F(StartupTest, FreshRunDirectoryGetsTheDefaults) {
+    engine::initialise_data();
+
+    for (const std::string& folder : engine::data_folders()) {
+        EXPECT_TRUE(platform::is_directory(folder)) << folder;
+    }
+    const std::string levels = bytes_of(engine::levels_ini());
+    EXPECT_EQ(levels.size(), 211u);
+    EXPECT_EQ(helpers::md5_hex(levels), kLevelsMd5);
+    const std::string lexicon = bytes_of(engine::lexicon_ini());
+    EXPECT_EQ(lexicon.size(), 1654u);
+    EXPECT_EQ(helpers::md5_hex(lexicon), kLexiconMd5);
+
+    // Nothing is created beyond the folders, the two defaults and what the loaders write: the
+    // product list of level 1 in Config.ini (empty, as there are no products; the empty level
+    // lists leave 代理.ini as it is).
+    std::map<std::string, std::string> expected = {
+        {"Morvex-dk\\", ""},
+        {"Morvex-dk\\Config.ini", "[设置]\r\n商品列表=\r\n"},
+        {"Morvex-dk\\Config\\", ""},
+        {"Morvex-dk\\data\\", ""},
+        {"Morvex-dk\\data\\代理.ini", levels},
+        {"Morvex-dk\\data\\词库.ini", lexicon},
+        {"Morvex-dk\\financial\\", ""},
+        {"Morvex-dk\\key\\", ""},
+        {"Morvex-dk\\user\\", ""},
+    };
+    EXPECT_EQ(tree(run_), expected);
+
+    EXPECT_TRUE(gbk::starts_with(engine::card_folder(), run_));
+    EXPECT_EQ(engine::card_folder(), engine::local_card_folder());
+    EXPECT_EQ(engine::card_folder().substr(run_.size()), "\\Morvex-dk\\key\\");
+    EXPECT_TRUE(engine::data_ready());
+
+    // The tables are loaded.
+    EXPECT_EQ(engine::settings()->admin_password, "581739");
+    EXPECT_TRUE(gbk::starts_with(*engine::agent_list_text(), "1：vip1  10折  0\r\n2：vip2"));
+    EXPECT_EQ(engine::lookup_account("wxid_a"), "zhangsan");
+    EXPECT_EQ(engine::lookup_account("wxid_b"), "");
+    EXPECT_TRUE(engine::product_table().get()->empty());
+    EXPECT_EQ(*engine::ad_text().get(), "");
+}
+
+TEST_F(StartupTest, SecondStartChangesNothing) {
+    engine::initialise_data();
+    // The operator's own changes must survive too.
+    ASSERT_TRUE(ini::write(engine::levels_ini(), "2", "等级", "黄金"));
+    ASSERT_TRUE(ini::write(engine::lexicon_ini(), "词库", "菜单", "自己的菜单"));
+    const auto before = tree(run_);
+
+    engine::initialise_data();
+    EXPECT_EQ(tree(run_), before);
+}
+
+TEST_F(StartupTest, EmptyLevelsFileIsReplacedEmptyLexiconIsKept) {
+    put(engine::levels_ini(), "");
+    put(engine::lexicon_ini(), "");
+    engine::initialise_data();
+
+    EXPECT_EQ(bytes_of(engine::levels_ini()), engine::default_levels_ini());
+    // The lexicon stays without the defaults; only the first-contact reply is written into it.
+    EXPECT_EQ(ini::section_names(engine::lexicon_ini()), std::vector<std::string>{"词库"});
+    const auto entries = ini::read_section(engine::lexicon_ini(), "词库");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], "/首次=" + std::string(engine::first_contact_repair_value()));
+}
+
+TEST_F(StartupTest, FirstContactReplyIsRepairedOnlyWithoutABindingWord) {
+    const std::string repair(engine::first_contact_repair_value());
+    const struct {
+        std::string stored;  // the line under [词库]; empty: no "/首次" key at all
+        std::string expected;
+    } cases[] = {
+        {"/首次=请先绑定账号", "请先绑定账号"},
+        {"/首次=发送 绑定+名字 即可", "发送 绑定+名字 即可"},
+        {"/首次=欢迎光临", repair},
+        {"/首次=", repair},
+        {"", repair},
+        // The bytes of 绑定 (B0 F3 B6 A8) straddling three other characters are no 绑定.
+        {"/首次=\xC0\xB0\xF3\xB6\xA8\xA1", repair},
+    };
+    for (const auto& c : cases) {
+        put(engine::lexicon_ini(), "[词库]\r\n菜单=m\r\n" + c.stored + "\r\n");
+        engine::initialise_data();
+        EXPECT_EQ(ini::read_whole(engine::lexicon_ini(), "词库", "/首次"), c.expected) << c.stored;
+        EXPECT_EQ(ini::read(engine::lexicon_ini(), "词库", "菜单"), "m");
+    }
+}
+
+TEST_F(StartupTest, AdTextIsTheFileUpToItsFirstZeroByte) {
+    engine::ad_text().publish("stale");
+    engine::initialise_data();
+    EXPECT_EQ(*engine::ad_text().get(), "");
+
+    put(engine::ad_txt(), "广告：买一送一\r\n第二行\0rest"s);
+    engine::initialise_data();
+    EXPECT_EQ(*engine::ad_text().get(), "广告：买一送一\r\n第二行");
+}
+
+TEST_F(StartupTest, SharedCardFolderWithoutFinalSeparatorWorks) {
+    const std::string shared = run_ + "\\shared stock\\key";
+    ASSERT_TRUE(platform::make_directories(shared));
+    ASSERT_TRUE(platform::write_file_atomic(shared + "\\key.ini", "[列表]\r\np1=1\r\n"));
+    ASSERT_TRUE(platform::write_file_atomic(
+        shared + "\\p1.ini", "[p1]\r\n名称=月卡\r\n价值=10\r\n数量=3\r\n已售=1\r\n"));
+    ASSERT_TRUE(platform::make_directories(engine::data_folder()));
+    ASSERT_TRUE(ini::write(engine::config_ini(), "设置", "共享卡密", shared));
+    ini::clear_cache();
+
+    engine::initialise_data();
+    EXPECT_EQ(engine::card_folder(), shared + "\\");
+    EXPECT_TRUE(platform::is_directory(engine::local_card_folder()));
+    const auto rows = engine::product_table().get();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].name, "月卡");
+    EXPECT_EQ((*rows)[0].quantity, 3);
+
+    // Typed with its separator, it is not doubled.
+    ASSERT_TRUE(ini::write(engine::config_ini(), "设置", "共享卡密", shared + "\\"));
+    engine::initialise_data();
+    EXPECT_EQ(engine::card_folder(), shared + "\\");
+}
+
+TEST_F(StartupTest, StepsRunInOrderWithTheSettingsBeforeTheRemoteNotice) {
+    ASSERT_TRUE(platform::make_directories(engine::data_folder()));
+    ASSERT_TRUE(engine::write_setting("密码", "order-test"));
+    std::vector<StartupStep> steps;
+    std::string password_at_notice;
+    engine::set_startup_step_hook([&](StartupStep step) {
+        steps.push_back(step);
+        if (step == StartupStep::remote_notice) {
+            password_at_notice = engine::settings()->admin_password;
+        }
+    });
+    ASSERT_TRUE(engine::initialise_data(platform::StopToken(nullptr)));
+
+    const std::vector<StartupStep> expected = {
+        StartupStep::folders,
+        StartupStep::levels_file,
+        StartupStep::lexicon_file,
+        StartupStep::card_folder,
+        StartupStep::first_contact_reply,
+        StartupStep::ad_text,
+        StartupStep::remark_table,
+        StartupStep::settings,
+        StartupStep::remote_notice,
+        StartupStep::agent_list,
+        StartupStep::products,
+        StartupStep::sensitive_words,
+        StartupStep::fuzzy_entries,
+        StartupStep::ready,
+    };
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(password_at_notice, "order-test");
+}
+
+TEST_F(StartupTest, WorkerStopsBetweenSteps) {
+    // A stop asked for while a step runs: that step ends, no later one starts.
+    std::vector<StartupStep> steps;
+    std::promise<helpers::ThreadHandle> handle_promise;
+    std::shared_future<helpers::ThreadHandle> handle = handle_promise.get_future().share();
+    engine::set_startup_step_hook([&](StartupStep step) {
+        steps.push_back(step);
+        if (step == StartupStep::levels_file) {
+            helpers::stop_thread(handle.get());
+        }
+    });
+    std::promise<bool> finished;
+    auto result = finished.get_future();
+    helpers::ThreadHandle worker = helpers::start_thread(
+        [&](const platform::StopToken& stop, int) {
+            handle.wait();
+            finished.set_value(engine::initialise_data(stop));
+        },
+        0);
+    ASSERT_NE(worker, nullptr);
+    handle_promise.set_value(worker);
+    ASSERT_TRUE(worker->join(60s));
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(steps, (std::vector<StartupStep>{StartupStep::folders, StartupStep::levels_file}));
+    EXPECT_TRUE(platform::path_exists(engine::levels_ini()));
+    EXPECT_FALSE(platform::path_exists(engine::lexicon_ini()));
+}
+
+TEST_F(StartupTest, ThreadRoutineRunsEveryStep) {
+    helpers::ThreadHandle worker =
+        helpers::start_thread([](const platform::StopToken& stop,
+                                 int parameter) { cardbot::data_init_thread(stop, parameter); },
+                              0);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(worker->join(60s));
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()).size(), 1654u);
+    EXPECT_TRUE(engine::data_ready());
+}
+
+}  // namespace

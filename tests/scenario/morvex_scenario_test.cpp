@@ -1,0 +1,289 @@
+// Whole runs of the stand-in host with the plug-in: morvex is started with an event script and
+// its JSON lines, standard error and exit code are checked.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/process.h"
+#include "tests/frame/temp_folder.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string u8(std::u8string_view text) {
+    return {text.begin(), text.end()};
+}
+
+const std::string kInfoText =
+    u8(u8"Tarvi发卡\r\n4.1.0\r\nTarvi\r\n勾选本插件 → 右击 → ☆设置☆\r\n1\r\n50\r\n");
+const std::string kMenuText = u8(u8"★ 设置 ★\r\n-\r\n★ 更新 ★\r\n★ 关于 ★\r\n");
+
+std::string bin_file(const std::string& name) {
+    const std::string folder = platform::executable_directory();
+    return folder + (folder[0] == '/' ? "/" : "\\") + name;
+}
+
+std::string morvex_path() {
+#if defined(_WIN32)
+    return bin_file("Morvex.exe");
+#else
+    return bin_file("morvex");
+#endif
+}
+
+struct MorvexRun {
+    int exit_code = 0;
+    // Standard output, one JSON object a line, without the host calls of the chat engine and its
+    // start-up worker: the frame itself calls only start and Error.
+    std::vector<ordered_json> lines;
+    std::string out;
+    std::string err;  // UTF-8
+};
+
+class MorvexScenario : public ::testing::Test {
+  protected:
+    // The run directory as morvex hands it to the plug-in (UTF-8, as the JSON shows it).
+    std::string run_dir_utf8() const { return platform::gbk_to_utf8(run_dir()); }
+    std::string run_dir() const { return folder_.file("run"); }
+
+    // Runs morvex with the events (UTF-8 lines) and the options.
+    MorvexRun run(const std::vector<std::string>& events, std::vector<std::string> options = {},
+                  bool json = true) {
+        std::string script;
+        for (const std::string& line : events) {
+            script += line + "\n";
+        }
+        const std::string events_file = folder_.file("events.txt");
+        EXPECT_TRUE(platform::write_file_atomic(events_file, script));
+        std::vector<std::string> argv = {morvex_path(), "--run-dir", run_dir(), "--events",
+                                         events_file};
+        if (json) {
+            argv.push_back("--json");
+        }
+        argv.insert(argv.end(), options.begin(), options.end());
+        const platform::ProcessResult result = platform::run_process(argv);
+        EXPECT_TRUE(result.started);
+        MorvexRun outcome;
+        outcome.exit_code = result.exit_code;
+        outcome.out = result.out;
+        outcome.err = result.err;
+        if (json) {
+            for (const std::string& line : split_lines(result.out)) {
+                const ordered_json object = ordered_json::parse(line, nullptr, false);
+                EXPECT_FALSE(object.is_discarded()) << line;
+                if (!object.contains("api") || object["api"] == "start" ||
+                    object["api"] == "Error") {
+                    outcome.lines.push_back(object);
+                }
+            }
+        }
+        return outcome;
+    }
+
+    static std::vector<std::string> split_lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    std::vector<ordered_json> start_sequence() const {
+        const std::string dir = run_dir_utf8();
+        return {
+            {{"export", "info"}, {"args", ordered_json::array()}, {"result", kInfoText}},
+            {{"export", "_menuinfo"}, {"args", ordered_json::array()}, {"result", kMenuText}},
+            {{"api", "start"}, {"args", {dir, 0}}},
+            {{"export", "_Accept"}, {"args", {dir, "1", 0}}, {"result", 0}},
+            {{"export", "_starapp"}, {"args", ordered_json::array()}, {"result", 0}},
+            {{"startup", "done"}},
+        };
+    }
+
+    TempFolder folder_{"scenario"};
+};
+
+TEST_F(MorvexScenario, StartSequenceShowsTheTextsTheBindingAndTheStartUp) {
+    const MorvexRun outcome = run({}, {"--trace-exports"});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.lines, start_sequence());
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(platform::is_directory(run_dir()));
+}
+
+TEST_F(MorvexScenario, WithoutTracingOnlyHostCallsAndTheStartUpShow) {
+    const MorvexRun outcome = run({});
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.lines,
+              (std::vector<ordered_json>{{{"api", "start"}, {"args", {run_dir_utf8(), 0}}},
+                                         {{"startup", "done"}}}));
+}
+
+TEST_F(MorvexScenario, StartRunsBeforeTheFirstEventThatCallsThePlugin) {
+    const MorvexRun outcome =
+        run({u8(u8R"({"contacts":[{"id":"wxid_a","nick":"张三"}]})"), u8(u8R"({"self":"小店"})"),
+             "# comment", "", u8(u8R"({"private":{"from":"wxid_a","text":"你好","nick":"张三"}})")},
+            {"--trace-exports"});
+    EXPECT_EQ(outcome.exit_code, 0);
+    std::vector<ordered_json> expected = start_sequence();
+    expected.push_back({{"export", "_privatemsg"},
+                        {"args", {"1", "wxid_a", u8(u8"你好"), u8(u8"张三"), "", "", "", ""}},
+                        {"result", 0}});
+    EXPECT_EQ(outcome.lines, expected);
+}
+
+TEST_F(MorvexScenario, EventsReachTheirExports) {
+    const MorvexRun outcome = run(
+        {
+            u8(u8R"({"own":{"chat":"wxid_a","text":"刷新备注","nick":"小店"}})"),
+            u8(u8R"({"transfer":{"from":"wxid_a","nick":"张三","amount":5,"id":"T1","memo":"1"}})"),
+            R"({"friend_request":["wxid_b","b","c","d","e"]})",
+            R"({"red_packet":["wxid_a","acc","x"]})",
+            R"({"menu":2})",
+            R"({"call":"_groupmsg","args":[null,"b",null,"d",null,"f",null,"h"]})",
+            R"({"call":"_exitapp"})",
+        },
+        {"--trace-exports"});
+    EXPECT_EQ(outcome.exit_code, 0);
+    ASSERT_EQ(outcome.lines.size(), start_sequence().size() + 7);
+    const std::vector<ordered_json> events(outcome.lines.begin() + 6, outcome.lines.end());
+    const ordered_json null;
+    EXPECT_EQ(
+        events,
+        (std::vector<ordered_json>{
+            {{"export", "_privatemsg"},
+             {"args", {"0", "wxid_a", u8(u8"刷新备注"), u8(u8"小店"), "", "", "", ""}},
+             {"result", 0}},
+            {{"export", "_transfer"},
+             {"args", {"wxid_a", u8(u8"张三"), "5", "T1", "1"}},
+             {"result", 0}},
+            {{"export", "_RequestFriend"}, {"args", {"wxid_b", "b", "c", "d", "e"}}, {"result", 0}},
+            {{"export", "_redmsg"}, {"args", {"wxid_a", "acc", "x"}}, {"result", 0}},
+            {{"export", "_menu2"}, {"args", ordered_json::array()}, {"result", 0}},
+            {{"export", "_groupmsg"},
+             {"args", {null, "b", null, "d", null, "f", null, "h"}},
+             {"result", 0}},
+            {{"export", "_exitapp"}, {"args", ordered_json::array()}, {"result", 0}}}));
+}
+
+TEST_F(MorvexScenario, AcceptBeforeInfoWhenTheScriptDrivesTheStart) {
+    const std::string dir = ordered_json(run_dir_utf8()).dump();
+    const MorvexRun outcome =
+        run({R"({"call":"_Accept","args":[)" + dir + R"(,"1",0]})", R"({"call":"_starapp"})",
+             R"({"wait_ready":true})", R"({"call":"info"})"},
+            {"--trace-exports", "--no-start"});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.lines,
+              (std::vector<ordered_json>{
+                  {{"api", "start"}, {"args", {run_dir_utf8(), 0}}},
+                  {{"export", "_Accept"}, {"args", {run_dir_utf8(), "1", 0}}, {"result", 0}},
+                  {{"export", "_starapp"}, {"args", ordered_json::array()}, {"result", 0}},
+                  {{"startup", "done"}},
+                  {{"export", "info"}, {"args", ordered_json::array()}, {"result", kInfoText}}}));
+}
+
+TEST_F(MorvexScenario, NoStartMeansNoCallUnlessTheScriptMakesIt) {
+    const MorvexRun outcome = run({R"({"sleep_ms":10})"}, {"--no-start", "--trace-exports"});
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_TRUE(outcome.lines.empty()) << outcome.out;
+}
+
+TEST_F(MorvexScenario, AMissingHostFunctionEndsTheProcessWithTheErrorBox) {
+    // An incomplete API library in the run directory comes first in the plug-in's search.
+    const std::string library = platform::library_file_name("MQ_wechat_api");
+    std::string partial;
+    ASSERT_TRUE(platform::read_file(bin_file(platform::library_file_name("MQ_wechat_api_partial")),
+                                    partial));
+    ASSERT_TRUE(platform::make_directories(run_dir()));
+    ASSERT_TRUE(platform::write_file_atomic(run_dir() + "\\" + library, partial));
+
+    const MorvexRun outcome =
+        run({u8(u8R"({"private":{"from":"wxid_a","text":"你好"}})")}, {"--trace-exports"});
+    EXPECT_EQ(outcome.exit_code, -1);
+    // start is the first host call, before _Accept installs the report: the platform's box.
+    const std::vector<ordered_json> sequence = start_sequence();
+    const std::vector<ordered_json> expected(sequence.begin(), sequence.begin() + 2);
+    EXPECT_EQ(outcome.lines, expected);
+    EXPECT_NE(outcome.err.find(u8(u8"运行时出错!")), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(
+                  u8(u8"错误信息：无法找到指定DLL库文件“MQ_wechat_api.dll”中的输出命令“start”")),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find(u8(u8"错误代码")), std::string::npos);  // code 0 is not shown
+
+    // morvex left the run directory's library alone.
+    std::string after;
+    ASSERT_TRUE(platform::read_file(run_dir() + "\\" + library, after));
+    EXPECT_TRUE(after == partial);
+}
+
+TEST_F(MorvexScenario, BadEventLinesAreReportedAndSkipped) {
+    const MorvexRun outcome =
+        run({"not json", R"({"menu":9})", R"({"call":"_redmsg","args":["a"]})",
+             R"({"clock":"2024-02-30 00:00:00"})", R"({"menu":1})"},
+            {"--trace-exports"});
+    EXPECT_EQ(outcome.exit_code, 0);
+    for (const char* line : {"line 1:", "line 2:", "line 3:", "line 4:"}) {
+        EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\n" << outcome.err;
+    }
+    EXPECT_EQ(outcome.err.find("line 5:"), std::string::npos);
+    ASSERT_FALSE(outcome.lines.empty());
+    EXPECT_EQ(outcome.lines.back(),
+              (ordered_json{{"export", "_menu1"}, {"args", ordered_json::array()}, {"result", 0}}));
+}
+
+TEST_F(MorvexScenario, ClockIsTakenFromTheCommandLineAndTheScript) {
+    EXPECT_EQ(
+        run({R"({"clock":"2024-03-01 00:00:05"})"}, {"--clock", "2024-02-29 23:59:30"}).exit_code,
+        0);
+    const MorvexRun bad = run({}, {"--clock", "2024-02-30 12:00:00"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_NE(bad.err.find("--clock"), std::string::npos);
+    EXPECT_TRUE(bad.lines.empty());
+}
+
+TEST_F(MorvexScenario, SetUpErrorsExitWithTwo) {
+    EXPECT_EQ(run({}, {"--bogus"}).exit_code, 2);
+    EXPECT_EQ(run({}, {"--plugin", folder_.file("missing.so")}).exit_code, 2);
+    const platform::ProcessResult missing_events = platform::run_process(
+        {morvex_path(), "--run-dir", run_dir(), "--events", folder_.file("none.txt")});
+    EXPECT_EQ(missing_events.exit_code, 2);
+}
+
+TEST_F(MorvexScenario, EventsComeFromStandardInputWithADash) {
+    const platform::ProcessResult result =
+        platform::run_process({morvex_path(), "--run-dir", run_dir(), "--events", "-", "--json",
+                               "--no-start", "--trace-exports"},
+                              "{\"menu\":3}\r\n");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("{\"export\":\"_menu3\",\"args\":[],\"result\":0}\n"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST_F(MorvexScenario, TranscriptShowsTheChatReadably) {
+    const MorvexRun outcome =
+        run({u8(u8R"({"private":{"from":"wxid_a","text":"第一行\r\n第二行","nick":"张三"}})")},
+            {"--trace-exports"}, false);
+    EXPECT_EQ(outcome.exit_code, 0);
+    for (const std::string& piece :
+         {u8(u8"» info() =\n    Tarvi发卡\n    4.1.0\n"),
+          u8(u8"→ wxid_a 张三: 第一行\n    第二行\n"), u8(u8"  host start(\"") + run_dir_utf8()}) {
+        EXPECT_NE(outcome.out.find(piece), std::string::npos) << piece << "\n" << outcome.out;
+    }
+}
+
+}  // namespace
