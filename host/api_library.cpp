@@ -39,19 +39,25 @@ using Arg = std::uintptr_t;
 
 }  // namespace
 
-#define MQ_FUNCTION_0(name) \
-    extern "C" MQ_EXPORT Arg MQ_CALL name() { return forward(#name, {}); }
-#define MQ_FUNCTION_1(name) \
-    extern "C" MQ_EXPORT Arg MQ_CALL name(Arg a) { return forward(#name, {a}); }
-#define MQ_FUNCTION_2(name) \
-    extern "C" MQ_EXPORT Arg MQ_CALL name(Arg a, Arg b) { return forward(#name, {a, b}); }
-#define MQ_FUNCTION_3(name)                                 \
-    extern "C" MQ_EXPORT Arg MQ_CALL name(Arg a, Arg b, Arg c) { \
-        return forward(#name, {a, b, c});                   \
+#define MQ_FUNCTION_0(name)                   \
+    extern "C" MQ_EXPORT Arg MQ_CALL name() { \
+        return forward(#name, {});            \
     }
-#define MQ_FUNCTION_4(name)                                        \
+#define MQ_FUNCTION_1(name)                        \
+    extern "C" MQ_EXPORT Arg MQ_CALL name(Arg a) { \
+        return forward(#name, {a});                \
+    }
+#define MQ_FUNCTION_2(name)                               \
+    extern "C" MQ_EXPORT Arg MQ_CALL name(Arg a, Arg b) { \
+        return forward(#name, {a, b});                    \
+    }
+#define MQ_FUNCTION_3(name)                                      \
+    extern "C" MQ_EXPORT Arg MQ_CALL name(Arg a, Arg b, Arg c) { \
+        return forward(#name, {a, b, c});                        \
+    }
+#define MQ_FUNCTION_4(name)                                             \
     extern "C" MQ_EXPORT Arg MQ_CALL name(Arg a, Arg b, Arg c, Arg d) { \
-        return forward(#name, {a, b, c, d});                       \
+        return forward(#name, {a, b, c, d});                            \
     }
 
 MQ_FUNCTION_2(start)

@@ -32,15 +32,16 @@ bool text_field(const json& object, const char* key, std::string& out, std::stri
 bool text_list(const json& list, std::size_t count, const char* what, std::vector<Value>& out,
                std::string& error) {
     if (!list.is_array() || list.size() != count) {
-        error = std::string("\"") + what + "\" must be a list of " + std::to_string(count) +
-                " texts";
+        error =
+            std::string("\"") + what + "\" must be a list of " + std::to_string(count) + " texts";
         return false;
     }
     for (const json& item : list) {
         if (item.is_null()) {
             out.push_back(Value::null());
         } else if (item.is_string()) {
-            out.push_back(Value::of_text(platform::utf8_to_gbk(item.get_ref<const std::string&>())));
+            out.push_back(
+                Value::of_text(platform::utf8_to_gbk(item.get_ref<const std::string&>())));
         } else {
             error = std::string("\"") + what + "\" must be a list of " + std::to_string(count) +
                     " texts";
@@ -50,7 +51,9 @@ bool text_list(const json& list, std::size_t count, const char* what, std::vecto
     return true;
 }
 
-std::string utf8(const std::string& gbk) { return platform::gbk_to_utf8(gbk); }
+std::string utf8(const std::string& gbk) {
+    return platform::gbk_to_utf8(gbk);
+}
 
 std::string joined(const std::vector<Value>& args) {
     std::string line;
@@ -102,11 +105,16 @@ bool parse_message(const json& object, bool own, Event& event, std::string& erro
     }
     event.kind = Event::Kind::plugin_call;
     event.export_name = "_privatemsg";
-    event.args = {Value::of_text(own ? "0" : "1"), Value::of_text(chat), Value::of_text(text),
-                  Value::of_text(nick), Value::of_text(""), Value::of_text(""),
-                  Value::of_text(""), Value::of_text("")};
-    event.transcript = utf8_literal(own ? u8"→ [own] " : u8"→ ") + utf8(chat) + " " + utf8(nick) + ": " +
-                       transcript_text(text, 4);
+    event.args = {Value::of_text(own ? "0" : "1"),
+                  Value::of_text(chat),
+                  Value::of_text(text),
+                  Value::of_text(nick),
+                  Value::of_text(""),
+                  Value::of_text(""),
+                  Value::of_text(""),
+                  Value::of_text("")};
+    event.transcript = utf8_literal(own ? u8"→ [own] " : u8"→ ") + utf8(chat) + " " + utf8(nick) +
+                       ": " + transcript_text(text, 4);
     return true;
 }
 
@@ -131,8 +139,8 @@ bool parse_transfer(const json& object, Event& event, std::string& error) {
     event.export_name = "_transfer";
     event.args = {Value::of_text(from), Value::of_text(nick), Value::of_text(amount),
                   Value::of_text(id), Value::of_text(memo)};
-    event.transcript = utf8_literal(u8"→ ") + utf8(from) + " " + utf8(nick) + ": [transfer " + utf8(amount) +
-                       ", id " + utf8(id) + ", memo \"" + utf8(memo) + "\"]";
+    event.transcript = utf8_literal(u8"→ ") + utf8(from) + " " + utf8(nick) + ": [transfer " +
+                       utf8(amount) + ", id " + utf8(id) + ", memo \"" + utf8(memo) + "\"]";
     return true;
 }
 
@@ -142,13 +150,13 @@ bool parse_call(const json& object, Event& event, std::string& error) {
         error = "\"call\" must name an export";
         return false;
     }
-    const ExportSpec* spec = find_export(name.get_ref<const std::string&>());
-    if (spec == nullptr) {
+    const ExportEntry* entry = find_export(name.get_ref<const std::string&>());
+    if (entry == nullptr) {
         error = "the plug-in has no export " + name.get<std::string>();
         return false;
     }
     event.kind = Event::Kind::plugin_call;
-    event.export_name = spec->name;
+    event.export_name = entry->name;
     const auto args = object.find("args");
     if (args != object.end() && !args->is_null()) {
         if (!args->is_array()) {
@@ -174,11 +182,11 @@ bool parse_call(const json& object, Event& event, std::string& error) {
             }
         }
     }
-    error = check_call(*spec, event.args);
+    error = check_call(*entry, event.args);
     if (!error.empty()) {
         return false;
     }
-    event.transcript = utf8_literal(u8"→ [call] ") + spec->name + "(" + joined(event.args) + ")";
+    event.transcript = utf8_literal(u8"→ [call] ") + entry->name + "(" + joined(event.args) + ")";
     return true;
 }
 

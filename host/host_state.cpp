@@ -57,16 +57,16 @@ std::string HostState::contact_list_text() const {
 }
 
 std::uintptr_t HostState::call(const char* name, const std::uintptr_t* args, int count) {
-    const HostFunctionSpec* spec = find_host_function(name == nullptr ? "" : name);
-    if (spec == nullptr) {
+    const HostFunctionEntry* entry = find_host_function(name == nullptr ? "" : name);
+    if (entry == nullptr) {
         return 0;
     }
-    const std::string function = spec->name;
+    const std::string function = entry->name;
     std::vector<Value> values;
-    for (int i = 0; i < count && spec->args[i] != '\0'; ++i) {
-        if (spec->args[i] == 'i') {
-            values.push_back(Value::of_number(
-                static_cast<std::int32_t>(static_cast<std::uint32_t>(args[i]))));
+    for (int i = 0; i < count && entry->args[i] != '\0'; ++i) {
+        if (entry->args[i] == 'i') {
+            values.push_back(
+                Value::of_number(static_cast<std::int32_t>(static_cast<std::uint32_t>(args[i]))));
         } else if (const char* text = reinterpret_cast<const char*>(args[i]); text != nullptr) {
             values.push_back(Value::of_text(text));
         } else {
@@ -125,7 +125,7 @@ std::uintptr_t HostState::call(const char* name, const std::uintptr_t* args, int
         }
         return 0;
     }
-    if (spec->returns_text) {
+    if (entry->returns_text) {
         return text_result(function, std::string());
     }
     return 0;

@@ -26,7 +26,7 @@ struct Contact {
 };
 
 class HostState {
-public:
+  public:
     static HostState& instance();
 
     void set_output(Output* output);
@@ -38,7 +38,7 @@ public:
     // A host function called through the API library.
     std::uintptr_t call(const char* name, const std::uintptr_t* args, int count);
 
-private:
+  private:
     HostState() = default;
 
     mutable std::mutex mutex_;

@@ -23,13 +23,13 @@ namespace morvex {
 
 inline constexpr const char* kHostTableSymbol = "morvex_host_table";
 
-struct HostFunctionSpec {
+struct HostFunctionEntry {
     const char* name;
     const char* args;  // one letter per argument: 't' text, 'i' int
     bool returns_text;
 };
 
-inline constexpr HostFunctionSpec kHostFunctions[] = {
+inline constexpr HostFunctionEntry kHostFunctions[] = {
     {"start", "ti", false},
     {"app_restart", "", false},
     {"Error", "t", false},
@@ -73,10 +73,10 @@ inline constexpr HostFunctionSpec kHostFunctions[] = {
 };
 
 // The entry of `name`, or nullptr.
-constexpr const HostFunctionSpec* find_host_function(std::string_view name) {
-    for (const HostFunctionSpec& spec : kHostFunctions) {
-        if (name == spec.name) {
-            return &spec;
+constexpr const HostFunctionEntry* find_host_function(std::string_view name) {
+    for (const HostFunctionEntry& entry : kHostFunctions) {
+        if (name == entry.name) {
+            return &entry;
         }
     }
     return nullptr;

@@ -130,7 +130,9 @@ bool parse_options(int argc, char** argv, Options& options) {
     return true;
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // The folder's separator style: "\" for a Windows path, "/" otherwise.
 std::string separator_of(const std::string& folder) {
@@ -156,8 +158,7 @@ std::string absolute_path(std::string path) {
     }
     // A trailing separator goes (a GBK trail byte can be 0x5C, so only at a character start).
     while (path.size() > 1 && is_separator(path.back()) &&
-           gbk::is_char_boundary(path, path.size() - 1) &&
-           !(path.size() == 3 && path[1] == ':')) {
+           gbk::is_char_boundary(path, path.size() - 1) && !(path.size() == 3 && path[1] == ':')) {
         path.pop_back();
     }
     return path;
@@ -165,7 +166,7 @@ std::string absolute_path(std::string path) {
 
 // Reads the event lines: the whole file, or standard input line by line.
 class EventSource {
-public:
+  public:
     explicit EventSource(const std::string& events) : events_(events) {}
 
     bool open() {
@@ -204,7 +205,7 @@ public:
 
     std::size_t line_number() const { return line_number_; }
 
-private:
+  private:
     std::string events_;
     std::vector<std::string> lines_;
     std::size_t index_ = 0;

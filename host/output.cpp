@@ -87,7 +87,8 @@ void Output::api_call(const std::string& name, const std::vector<Value>& args) {
     }
     if (name == "set_msg_text") {
         const std::string target = platform::gbk_to_utf8(text_of(arg(args, 0)));
-        write_line(utf8_literal(u8"← ") + target + ": " + transcript_text(text_of(arg(args, 1)), 4));
+        write_line(utf8_literal(u8"← ") + target + ": " +
+                   transcript_text(text_of(arg(args, 1)), 4));
     } else if (name == "set_msg_pic") {
         const std::string target = platform::gbk_to_utf8(text_of(arg(args, 0)));
         write_line(utf8_literal(u8"← ") + target + ": [picture " + readable(*arg(args, 1)) + "]");
@@ -121,7 +122,8 @@ void Output::startup(bool done) {
         write_line(dump({{"startup", done ? "done" : "timeout"}}));
         return;
     }
-    write_line(done ? "  (start-up worker finished)" : "  (start-up worker still running after 10 s)");
+    write_line(done ? "  (start-up worker finished)"
+                    : "  (start-up worker still running after 10 s)");
 }
 
 void Output::incoming(const std::string& utf8_line) {

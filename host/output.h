@@ -27,7 +27,7 @@ struct Value {
 };
 
 class Output {
-public:
+  public:
     Output(bool json, bool trace_exports) : json_(json), trace_exports_(trace_exports) {}
 
     bool json() const { return json_; }
@@ -44,7 +44,7 @@ public:
     // The interactive prompt (transcript and JSON alike, without a line break).
     void prompt();
 
-private:
+  private:
     void write_line(const std::string& utf8_line);
 
     const bool json_;
@@ -54,7 +54,9 @@ private:
 
 // A literal of the transcript's own wording: u8"..." literals keep UTF-8 bytes whatever the
 // execution character set (plain literals become GBK).
-inline std::string utf8_literal(std::u8string_view text) { return {text.begin(), text.end()}; }
+inline std::string utf8_literal(std::u8string_view text) {
+    return {text.begin(), text.end()};
+}
 
 // A GBK text for the transcript: UTF-8, continuation lines indented by `indent` blanks.
 std::string transcript_text(const std::string& gbk, std::size_t indent);

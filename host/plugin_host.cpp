@@ -63,27 +63,27 @@ void complain(const std::string& message) {
 
 }  // namespace
 
-const ExportSpec* find_export(const std::string& name) {
-    for (const ExportSpec& spec : kExports) {
-        if (name == spec.name) {
-            return &spec;
+const ExportEntry* find_export(const std::string& name) {
+    for (const ExportEntry& entry : kExports) {
+        if (name == entry.name) {
+            return &entry;
         }
     }
     return nullptr;
 }
 
-std::string check_call(const ExportSpec& spec, const std::vector<Value>& args) {
-    const std::string kinds = spec.args;
+std::string check_call(const ExportEntry& entry, const std::vector<Value>& args) {
+    const std::string kinds = entry.args;
     if (args.size() != kinds.size()) {
-        return std::string(spec.name) + " takes " + std::to_string(kinds.size()) +
+        return std::string(entry.name) + " takes " + std::to_string(kinds.size()) +
                " arguments, not " + std::to_string(args.size());
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (kinds[i] == 'i' && args[i].kind == Value::Kind::text) {
-            return "argument " + std::to_string(i + 1) + " of " + spec.name + " is an int";
+            return "argument " + std::to_string(i + 1) + " of " + entry.name + " is an int";
         }
         if (kinds[i] == 't' && args[i].kind == Value::Kind::number) {
-            return "argument " + std::to_string(i + 1) + " of " + spec.name + " is a text";
+            return "argument " + std::to_string(i + 1) + " of " + entry.name + " is a text";
         }
     }
     return {};
@@ -98,19 +98,21 @@ bool PluginHost::load(const std::string& path, std::string& error) {
     return true;
 }
 
-void PluginHost::unload() { library_ = platform::Library(); }
+void PluginHost::unload() {
+    library_ = platform::Library();
+}
 
-Value PluginHost::call(const ExportSpec& spec, const std::vector<Value>& args) {
-    void* function = library_.symbol(spec.name);
+Value PluginHost::call(const ExportEntry& entry, const std::vector<Value>& args) {
+    void* function = library_.symbol(entry.name);
     if (function == nullptr) {
-        complain(std::string("the plug-in does not export ") + spec.name);
+        complain(std::string("the plug-in does not export ") + entry.name);
         return Value::null();
     }
     std::vector<std::uintptr_t> raw;
     for (const Value& value : args) {
         raw.push_back(raw_value(value));
     }
-    const bool starts_workers = std::string(spec.name) == "_starapp";
+    const bool starts_workers = std::string(entry.name) == "_starapp";
     std::vector<std::uint32_t> before;
     if (starts_workers) {
         before = platform::process_thread_ids();
@@ -122,16 +124,17 @@ Value PluginHost::call(const ExportSpec& spec, const std::vector<Value>& args) {
         pending_threads_.insert(pending_threads_.end(), added.begin(), added.end());
     }
     if (!result.stack_balanced) {
-        complain(std::string("the stack is unbalanced after ") + spec.name);
+        complain(std::string("the stack is unbalanced after ") + entry.name);
     }
     Value value;
-    if (spec.returns_text) {
+    if (entry.returns_text) {
         const char* text = reinterpret_cast<const char*>(result.value);
         value = text == nullptr ? Value::null() : Value::of_text(text);
     } else {
-        value = Value::of_number(static_cast<std::int32_t>(static_cast<std::uint32_t>(result.value)));
+        value =
+            Value::of_number(static_cast<std::int32_t>(static_cast<std::uint32_t>(result.value)));
     }
-    output_.export_call(spec.name, args, value);
+    output_.export_call(entry.name, args, value);
     return value;
 }
 

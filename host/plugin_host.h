@@ -15,13 +15,13 @@
 
 namespace morvex {
 
-struct ExportSpec {
+struct ExportEntry {
     const char* name;
     const char* args;  // 't' text, 'i' int
     bool returns_text;
 };
 
-inline constexpr ExportSpec kExports[] = {
+inline constexpr ExportEntry kExports[] = {
     {"_Accept", "tti", false},
     {"_RequestFriend", "ttttt", false},
     {"_exitapp", "", false},
@@ -45,21 +45,21 @@ inline constexpr ExportSpec kExports[] = {
     {"info", "", true},
 };
 
-const ExportSpec* find_export(const std::string& name);
+const ExportEntry* find_export(const std::string& name);
 
 inline constexpr std::chrono::milliseconds kStartupWait{10000};
 
 class PluginHost {
-public:
+  public:
     explicit PluginHost(Output& output) : output_(output) {}
 
     // False with `error` set when the library does not load.
     bool load(const std::string& path, std::string& error);
     void unload();
 
-    // Calls an export; `args` must match its ExportSpec (see check_call). The result is the
+    // Calls an export; `args` must match its ExportEntry (see check_call). The result is the
     // export's int, or its text (null pointer: Value::null()).
-    Value call(const ExportSpec& spec, const std::vector<Value>& args);
+    Value call(const ExportEntry& entry, const std::vector<Value>& args);
 
     // info, _menuinfo, _Accept, _starapp and the wait for the start-up worker.
     void run_start_sequence(const std::string& run_directory);
@@ -67,14 +67,15 @@ public:
     // Waits for the threads started by _starapp calls since the last wait.
     void wait_ready();
 
-private:
+  private:
     Output& output_;
     platform::Library library_;
     std::vector<std::uint32_t> pending_threads_;
     bool start_sequence_done_ = false;
 };
 
-// An empty text when `args` fit `spec` (count, and an int or null where an int goes), else why not.
-std::string check_call(const ExportSpec& spec, const std::vector<Value>& args);
+// An empty text when `args` fit the export (their count, and no text where an int goes or int
+// where a text goes); otherwise why not.
+std::string check_call(const ExportEntry& entry, const std::vector<Value>& args);
 
 }  // namespace morvex

@@ -42,8 +42,7 @@ int CARDBOT_CALL _RequestFriend(const char* a, const char* b, const char* c, con
                                 const char* e) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_friend_request(texts...); }, a, b, c, d,
-            e);
+            [](auto&... texts) { return cardbot::handle_friend_request(texts...); }, a, b, c, d, e);
     });
 }
 
@@ -66,8 +65,8 @@ int CARDBOT_CALL _groupMemberDecrease(const char* a, const char* b, const char* 
                                       const char* e) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_group_member_left(texts...); }, a, b, c,
-            d, e);
+            [](auto&... texts) { return cardbot::handle_group_member_left(texts...); }, a, b, c, d,
+            e);
     });
 }
 
@@ -75,8 +74,8 @@ int CARDBOT_CALL _groupMemberIncrease(const char* a, const char* b, const char* 
                                       const char* e) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_group_member_joined(texts...); }, a, b,
-            c, d, e);
+            [](auto&... texts) { return cardbot::handle_group_member_joined(texts...); }, a, b, c,
+            d, e);
     });
 }
 
@@ -84,8 +83,8 @@ int CARDBOT_CALL _groupmsg(const char* a, const char* b, const char* c, const ch
                            const char* e, const char* f, const char* g, const char* h) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_group_message(texts...); }, a, b, c, d,
-            e, f, g, h);
+            [](auto&... texts) { return cardbot::handle_group_message(texts...); }, a, b, c, d, e,
+            f, g, h);
     });
 }
 
@@ -93,7 +92,9 @@ int CARDBOT_CALL _menu1() {
     return guarded([] { return cardbot::handle_menu1(); });
 }
 
-int CARDBOT_CALL _menu2() { return 0; }
+int CARDBOT_CALL _menu2() {
+    return 0;
+}
 
 int CARDBOT_CALL _menu3() {
     return guarded([] { return cardbot::open_settings_window(); });
@@ -115,8 +116,8 @@ int CARDBOT_CALL _privatemsg(const char* a, const char* b, const char* c, const 
                              const char* e, const char* f, const char* g, const char* h) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_private_message(texts...); }, a, b, c, d,
-            e, f, g, h);
+            [](auto&... texts) { return cardbot::handle_private_message(texts...); }, a, b, c, d, e,
+            f, g, h);
     });
 }
 
@@ -124,8 +125,8 @@ int CARDBOT_CALL _publicmsg(const char* a, const char* b, const char* c, const c
                             const char* e, const char* f) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_public_message(texts...); }, a, b, c, d,
-            e, f);
+            [](auto&... texts) { return cardbot::handle_public_message(texts...); }, a, b, c, d, e,
+            f);
     });
 }
 

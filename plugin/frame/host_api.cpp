@@ -202,7 +202,9 @@ void HostApi::destroy() {
     host_directory_.shrink_to_fit();
 }
 
-HostApi HostApi::copy() const { return HostApi(*this); }
+HostApi HostApi::copy() const {
+    return HostApi(*this);
+}
 
 std::string HostApi::get_host_directory() const {
     std::lock_guard lock(mutex_);
@@ -218,7 +220,9 @@ int HostApi::start(const std::string& folder, int start_code, const PluginInfo& 
     return call_int(fn_start, {text_arg(folder), int_arg(start_code)});
 }
 
-int HostApi::app_restart() { return call_int(fn_app_restart, {}); }
+int HostApi::app_restart() {
+    return call_int(fn_app_restart, {});
+}
 
 std::string HostApi::make_mention(const std::string& a, const std::string& b, bool no_blank) {
     std::string mention = "@" + get_nickename(a, b);
@@ -228,20 +232,23 @@ std::string HostApi::make_mention(const std::string& a, const std::string& b, bo
     return mention;
 }
 
-int HostApi::Error(const std::string& text) { return call_int(fn_Error, {text_arg(text)}); }
+int HostApi::Error(const std::string& text) {
+    return call_int(fn_Error, {text_arg(text)});
+}
 
 int HostApi::log_Debug(const std::string& text) {
     return call_int(fn_log_Debug, {text_arg(text)});
 }
 
-int HostApi::log_Info(const std::string& text) { return call_int(fn_log_Info, {text_arg(text)}); }
+int HostApi::log_Info(const std::string& text) {
+    return call_int(fn_log_Info, {text_arg(text)});
+}
 
 int HostApi::set_msg_text(const std::string& target, const std::string& text) {
     return call_int(fn_set_msg_text, {text_arg(target), text_arg(text)});
 }
 
-int HostApi::set_msg_file(const std::string& a, const std::string& b, const std::string& c,
-                          int d) {
+int HostApi::set_msg_file(const std::string& a, const std::string& b, const std::string& c, int d) {
     return call_int(fn_set_msg_file, {text_arg(a), text_arg(b), text_arg(c), int_arg(d)});
 }
 
@@ -249,8 +256,7 @@ int HostApi::set_msg_pic(const std::string& target, const std::string& picture_p
     return call_int(fn_set_msg_pic, {text_arg(target), text_arg(picture_path)});
 }
 
-int HostApi::set_msg_pic_zjj(const std::string& a, const std::string& b,
-                             const std::string& bytes) {
+int HostApi::set_msg_pic_zjj(const std::string& a, const std::string& b, const std::string& bytes) {
     const std::string digest = helpers::md5_hex(bytes);
     const std::string path = platform::temp_directory() + "\\" + digest + ".tmp";
     if (!platform::write_file_atomic(path, bytes)) {
@@ -259,10 +265,18 @@ int HostApi::set_msg_pic_zjj(const std::string& a, const std::string& b,
     return call_int(fn_set_msg_pic_zjj, {text_arg(a), text_arg(b), text_arg(digest)});
 }
 
-std::string HostApi::get_slef_nikename() { return call_text(fn_get_slef_nikename, {}); }
-std::string HostApi::get_allMembers() { return call_text(fn_get_allMembers, {}); }
-std::string HostApi::get_allMembers_sjk() { return call_text(fn_get_allMembers_sjk, {}); }
-std::string HostApi::get_allgroup_sjk() { return call_text(fn_get_allgroup_sjk, {}); }
+std::string HostApi::get_slef_nikename() {
+    return call_text(fn_get_slef_nikename, {});
+}
+std::string HostApi::get_allMembers() {
+    return call_text(fn_get_allMembers, {});
+}
+std::string HostApi::get_allMembers_sjk() {
+    return call_text(fn_get_allMembers_sjk, {});
+}
+std::string HostApi::get_allgroup_sjk() {
+    return call_text(fn_get_allgroup_sjk, {});
+}
 
 std::string HostApi::get_singledata(const std::string& text) {
     return call_text(fn_get_singledata, {text_arg(text)});
@@ -284,14 +298,30 @@ int HostApi::get_video(const std::string& a, const std::string& b) {
     return call_int(fn_get_video, {text_arg(a), text_arg(b)});
 }
 
-std::string HostApi::get_cookie() { return call_text(fn_get_cookie, {}); }
-std::string HostApi::get_skey() { return call_text(fn_get_skey, {}); }
-std::string HostApi::get_sid() { return call_text(fn_get_sid, {}); }
-std::string HostApi::get_username() { return call_text(fn_get_username, {}); }
-std::string HostApi::get_pass_ticket() { return call_text(fn_get_pass_ticket, {}); }
-std::string HostApi::get_webwx_data_ticket() { return call_text(fn_get_webwx_data_ticket, {}); }
-std::string HostApi::get_deviceid() { return call_text(fn_get_deviceid, {}); }
-std::string HostApi::get_url() { return call_text(fn_get_url, {}); }
+std::string HostApi::get_cookie() {
+    return call_text(fn_get_cookie, {});
+}
+std::string HostApi::get_skey() {
+    return call_text(fn_get_skey, {});
+}
+std::string HostApi::get_sid() {
+    return call_text(fn_get_sid, {});
+}
+std::string HostApi::get_username() {
+    return call_text(fn_get_username, {});
+}
+std::string HostApi::get_pass_ticket() {
+    return call_text(fn_get_pass_ticket, {});
+}
+std::string HostApi::get_webwx_data_ticket() {
+    return call_text(fn_get_webwx_data_ticket, {});
+}
+std::string HostApi::get_deviceid() {
+    return call_text(fn_get_deviceid, {});
+}
+std::string HostApi::get_url() {
+    return call_text(fn_get_url, {});
+}
 
 int HostApi::accept_friend(const std::string& text, int accept) {
     if (accept != 1) {

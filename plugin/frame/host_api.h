@@ -21,7 +21,7 @@ struct PluginInfo;
 inline constexpr const char* kHostLibraryName = "MQ_wechat_api.dll";
 
 class HostApi {
-public:
+  public:
     HostApi() = default;
     HostApi(const HostApi& other);
     HostApi& operator=(const HostApi& other);
@@ -89,7 +89,7 @@ public:
     std::string get_wxid(const std::string& text);
     std::string get_RemarkName(const std::string& text);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string host_directory_;
 };

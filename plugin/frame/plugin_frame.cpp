@@ -1,12 +1,14 @@
 #include "plugin/frame/plugin_frame.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "common/thread_helpers.h"
 #include "platform/fatal.h"
 #include "platform/modules.h"
+#include "plugin/engine/host_port.h"
 #include "plugin/engine/startup.h"
 #include "plugin/frame/host_api.h"
 #include "plugin/settings/settings_window.h"
@@ -28,6 +30,25 @@ struct FrameGlobals {
     std::string plugin_number;
     int start_code = 0;
     std::string error_prefix;
+};
+
+// The engine's way to the host: the host binding.
+class HostApiPort final : public engine::HostPort {
+  public:
+    std::string get_all_members() override { return host_api().get_allMembers(); }
+    std::string get_self_nickname() override { return host_api().get_slef_nikename(); }
+    void change_name(const std::string& chat_id, const std::string& name) override {
+        host_api().Change_name(chat_id, name);
+    }
+    void send_text(const std::string& chat_id, const std::string& text) override {
+        host_api().set_msg_text(chat_id, text);
+    }
+    void send_picture(const std::string& chat_id, const std::string& path) override {
+        host_api().set_msg_pic(chat_id, path);
+    }
+    void add_friend(const std::string& chat_id, const std::string& ticket) override {
+        host_api().Add_friend(chat_id, ticket);
+    }
 };
 
 FrameGlobals& globals() {
@@ -129,7 +150,9 @@ std::string format_plugin_info(const PluginInfo& info) {
            std::to_string(info.second_number) + "\r\n";
 }
 
-std::string build_menu_text() { return "★ 设置 ★\r\n-\r\n★ 更新 ★\r\n★ 关于 ★\r\n"; }
+std::string build_menu_text() {
+    return "★ 设置 ★\r\n-\r\n★ 更新 ★\r\n★ 关于 ★\r\n";
+}
 
 int handle_app_start() {
     helpers::start_thread(
@@ -138,18 +161,31 @@ int handle_app_start() {
     return 0;
 }
 
-int handle_menu1() { return open_settings_window(); }
-int handle_menu4() { return open_settings_window(); }
-int handle_menu5() { return open_settings_window(); }
+int handle_menu1() {
+    return open_settings_window();
+}
+int handle_menu4() {
+    return open_settings_window();
+}
+int handle_menu5() {
+    return open_settings_window();
+}
 
-int handle_app_exit() { return 0; }
-int handle_program_exit() { return 0; }
-int handle_program_start() { return 0; }
+int handle_app_exit() {
+    return 0;
+}
+int handle_program_exit() {
+    return 0;
+}
+int handle_program_start() {
+    return 0;
+}
 
-int handle_group_joined(std::string&, std::string&, std::string&, std::string&) { return 0; }
+int handle_group_joined(std::string&, std::string&, std::string&, std::string&) {
+    return 0;
+}
 
-int handle_group_member_left(std::string&, std::string&, std::string&, std::string&,
-                             std::string&) {
+int handle_group_member_left(std::string&, std::string&, std::string&, std::string&, std::string&) {
     return 0;
 }
 
@@ -203,11 +239,13 @@ int initialise_plugin() {
 void create_globals() {
     reset_globals();
     host_api().destroy();
+    engine::install_host(std::make_shared<HostApiPort>());
 }
 
 void release_globals() {
     helpers::stop_all_threads();
     helpers::join_all_threads(kWorkerStopWait);
+    engine::install_host(nullptr);
     reset_globals();
     host_api().destroy();
 }

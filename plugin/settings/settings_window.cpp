@@ -2,6 +2,8 @@
 
 namespace cardbot {
 
-int open_settings_window() { return 0; }
+int open_settings_window() {
+    return 0;
+}
 
 }  // namespace cardbot

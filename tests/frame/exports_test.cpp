@@ -306,7 +306,7 @@ TEST(PluginLibrary, ExportDirectoryNamesTheModuleAndNumbersTheNamesInByteOrder) 
     ASSERT_TRUE(platform::read_file(plugin_path(), bytes));
     ExportDirectory directory;
     ASSERT_TRUE(PeReader(bytes).read_exports(directory));
-    EXPECT_EQ(directory.module_name, "cardbot.dll");
+    EXPECT_EQ(directory.module_name, "cardbot");
     EXPECT_EQ(directory.ordinal_base, 1u);
     EXPECT_EQ(directory.function_count, 21u);
     ASSERT_EQ(directory.names.size(), kExports.size());

@@ -24,15 +24,15 @@ State& state() {
 }
 
 std::uintptr_t call_host(const char* function, const std::uintptr_t* args, int count) {
-    const morvex::HostFunctionSpec* spec = morvex::find_host_function(function);
-    if (spec == nullptr) {
+    const morvex::HostFunctionEntry* entry = morvex::find_host_function(function);
+    if (entry == nullptr) {
         return 0;
     }
     State& s = state();
     std::lock_guard lock(s.mutex);
-    Call call{spec->name, {}};
+    Call call{entry->name, {}};
     for (int i = 0; i < count; ++i) {
-        if (spec->args[i] == 'i') {
+        if (entry->args[i] == 'i') {
             call.args.push_back(
                 std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(args[i]))));
         } else {
@@ -52,7 +52,7 @@ std::uintptr_t call_host(const char* function, const std::uintptr_t* args, int c
         std::fflush(stderr);
     }
     s.calls.push_back(call);
-    if (!spec->returns_text) {
+    if (!entry->returns_text) {
         return 1;
     }
     const auto result = s.results.find(call.name);

@@ -8,6 +8,7 @@
 
 #include "platform/fatal.h"
 #include "platform/modules.h"
+#include "plugin/engine/host_port.h"
 #include "plugin/frame/host_api.h"
 #include "tests/frame/fake_host.h"
 
@@ -108,6 +109,27 @@ TEST_F(FrameTest, ReleaseEmptiesTheGlobals) {
     EXPECT_EQ(cardbot::start_code(), 0);
     EXPECT_EQ(cardbot::error_prefix(), "");
     EXPECT_EQ(cardbot::host_api().get_host_directory(), "");
+}
+
+TEST_F(FrameTest, TheEnginesHostPortUsesTheHostBindingUntilTheUnload) {
+    fake_host::set_text_result("get_allMembers", "members");
+    fake_host::set_text_result("get_slef_nikename", "小店");
+    const auto port = engine::host();
+    EXPECT_EQ(port->get_all_members(), "members");
+    EXPECT_EQ(port->get_self_nickname(), "小店");
+    port->send_text("wxid_a", "你好");
+    port->send_picture("wxid_a", "C:\\a.jpg");
+    port->change_name("wxid_a", "a1");
+    port->add_friend("wxid_b", "v1");
+    EXPECT_EQ(fake_host::take_calls(), (std::vector<Call>{{"get_allMembers", {}},
+                                                          {"get_slef_nikename", {}},
+                                                          {"set_msg_text", {"wxid_a", "你好"}},
+                                                          {"set_msg_pic", {"wxid_a", "C:\\a.jpg"}},
+                                                          {"Change_name", {"wxid_a", "a1"}},
+                                                          {"Add_friend", {"wxid_b", "v1"}}}));
+    cardbot::release_globals();
+    engine::host()->send_text("wxid_a", "after");
+    EXPECT_TRUE(fake_host::take_calls().empty());
 }
 
 TEST_F(FrameTest, LoadMovesToTheRunDirectory) {

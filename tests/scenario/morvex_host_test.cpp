@@ -223,10 +223,10 @@ TEST(ApiLibrary, OffersEveryHostFunctionAndThePartialCopyLacksStart) {
     platform::Library partial = platform::Library::open(library_path("MQ_wechat_api_partial"));
     ASSERT_TRUE(full.loaded());
     ASSERT_TRUE(partial.loaded());
-    for (const morvex::HostFunctionSpec& spec : morvex::kHostFunctions) {
-        EXPECT_NE(full.symbol(spec.name), nullptr) << spec.name;
-        EXPECT_EQ(partial.symbol(spec.name) == nullptr, std::string(spec.name) == "start")
-            << spec.name;
+    for (const morvex::HostFunctionEntry& entry : morvex::kHostFunctions) {
+        EXPECT_NE(full.symbol(entry.name), nullptr) << entry.name;
+        EXPECT_EQ(partial.symbol(entry.name) == nullptr, std::string(entry.name) == "start")
+            << entry.name;
     }
 }
 
@@ -235,11 +235,11 @@ TEST(ApiLibrary, EveryFunctionRemovesItsArguments) {
     // Without morvex's table in this program every function answers 0.
     platform::Library library = platform::Library::open(library_path("MQ_wechat_api"));
     ASSERT_TRUE(library.loaded());
-    for (const morvex::HostFunctionSpec& spec : morvex::kHostFunctions) {
-        void* function = library.symbol(spec.name);
-        ASSERT_NE(function, nullptr) << spec.name;
+    for (const morvex::HostFunctionEntry& entry : morvex::kHostFunctions) {
+        void* function = library.symbol(entry.name);
+        ASSERT_NE(function, nullptr) << entry.name;
         platform::HostCallResult result;
-        switch (std::string(spec.args).size()) {
+        switch (std::string(entry.args).size()) {
             case 0:
                 result = platform::call_stdcall(function, {});
                 break;
@@ -256,16 +256,16 @@ TEST(ApiLibrary, EveryFunctionRemovesItsArguments) {
                 result = platform::call_stdcall(function, {0, 0, 0, 0});
                 break;
             default:
-                FAIL() << spec.name;
+                FAIL() << entry.name;
         }
-        EXPECT_TRUE(result.stack_balanced) << spec.name;
-        EXPECT_EQ(result.value, 0u) << spec.name;
+        EXPECT_TRUE(result.stack_balanced) << entry.name;
+        EXPECT_EQ(result.value, 0u) << entry.name;
     }
 }
 #endif
 
 TEST(PluginHost, CallsAreCheckedAgainstTheExportTable) {
-    const morvex::ExportSpec* accept = morvex::find_export("_Accept");
+    const morvex::ExportEntry* accept = morvex::find_export("_Accept");
     ASSERT_NE(accept, nullptr);
     EXPECT_EQ(
         morvex::check_call(*accept, {Value::of_text("a"), Value::null(), Value::of_number(1)}), "");

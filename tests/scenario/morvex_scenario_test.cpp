@@ -279,10 +279,10 @@ TEST_F(MorvexScenario, TranscriptShowsTheChatReadably) {
         run({u8(u8R"({"private":{"from":"wxid_a","text":"第一行\r\n第二行","nick":"张三"}})")},
             {"--trace-exports"}, false);
     EXPECT_EQ(outcome.exit_code, 0);
-    for (const std::string& piece :
+    for (const std::string& part :
          {u8(u8"» info() =\n    Tarvi发卡\n    4.1.0\n"),
           u8(u8"→ wxid_a 张三: 第一行\n    第二行\n"), u8(u8"  host start(\"") + run_dir_utf8()}) {
-        EXPECT_NE(outcome.out.find(piece), std::string::npos) << piece << "\n" << outcome.out;
+        EXPECT_NE(outcome.out.find(part), std::string::npos) << part << "\n" << outcome.out;
     }
 }
 
