@@ -42,7 +42,7 @@ std::string find_product_number(std::string_view name);
 // The file name of the first row whose number equals `number` exactly; "" when none.
 std::string product_exists(std::string_view number);
 
-// The text pieces of the lists, as reload_products writes them.
+// The lines of the lists, as reload_products writes them.
 std::string level_price_line(std::string_view level_name, std::string_view price);
 std::string product_list_line(std::string_view number, std::string_view name,
                               std::string_view price, std::int64_t stock, bool show_stock);
