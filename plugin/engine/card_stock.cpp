@@ -58,6 +58,25 @@ bool has_line_break_or_nul(std::string_view text) {
            gbk::contains(text, std::string_view("\0", 1));
 }
 
+// Folded name -> position, looked up without building a string when the name needs no folding.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
+
+NameIndex::const_iterator find_folded(const NameIndex& index, std::string_view name) {
+    const std::string_view trimmed = trim_name(name);
+    for (char c : trimmed) {
+        if (c >= 'A' && c <= 'Z') {
+            return index.find(fold_name(trimmed));
+        }
+    }
+    return index.find(trimmed);  // nothing to fold: the name is its own folded form
+}
+
 class IniBatch {
   public:
     // False (and nothing recorded) for what an INI line cannot hold.
@@ -82,35 +101,36 @@ class IniBatch {
 
     bool empty() const { return sections_.empty(); }
 
-    // The text with every recorded key set.
+    // The text with every recorded key set. One pass finds the edits (values replaced, new keys
+    // inserted after the last key line of their section) as byte offsets, a second copies the
+    // text around them, so that a file of 100,000 codes costs little more than a copy. CR, LF
+    // and '=' are below 0x40 and never the second byte of a double-byte character, so byte
+    // searches for them are exact.
     std::string apply(std::string_view text) {
-        struct Line {
-            std::size_t begin, content_end, end;  // [begin, content_end) without the line ending
+        constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        struct Edit {
+            std::size_t begin;  // replaced bytes [begin, end); an insertion has begin == end
+            std::size_t end;
+            std::size_t section;
+            std::size_t entry;  // kNone: the section's new keys are inserted here
+            bool line_break;    // an insertion after a last line without a line ending
         };
-        std::vector<Line> lines;
+        std::vector<Edit> edits;
+        std::vector<std::size_t> insert_at(sections_.size(), kNone);
+        std::vector<bool> insert_break(sections_.size(), false);
+        std::vector<bool> seen(sections_.size(), false);
+        std::size_t current = kNone;
         for (std::size_t pos = 0; pos < text.size();) {
-            std::size_t lf = gbk::find(text, "\n", pos);
-            std::size_t end = lf == gbk::npos ? text.size() : lf + 1;
-            std::size_t content_end = lf == gbk::npos ? text.size() : lf;
-            if (lf != gbk::npos && content_end > pos && text[content_end - 1] == '\r') {
+            const std::size_t lf = text.find('\n', pos);
+            const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+            std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
+            if (lf != std::string_view::npos && content_end > pos &&
+                text[content_end - 1] == '\r') {
                 --content_end;
             }
-            lines.push_back({pos, content_end, end});
+            const std::string_view content = text.substr(pos, content_end - pos);
+            const std::size_t line_start = pos;
             pos = end;
-        }
-
-        // Pass 1: find each target section's first occurrence, its matching key lines and the
-        // line after which its new keys go.
-        constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-        std::vector<std::size_t> insert_after(sections_.size(), kNone);
-        std::vector<bool> seen(sections_.size(), false);
-        // For a key line that gets a new value: its section and the entry.
-        std::vector<std::size_t> replaced_section(lines.size(), kNone);
-        std::vector<std::size_t> replaced_entry(lines.size(), kNone);
-        std::size_t current = kNone;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            std::string_view content =
-                text.substr(lines[i].begin, lines[i].content_end - lines[i].begin);
             std::size_t first = 0;
             while (first < content.size() && is_blank(content[first])) {
                 ++first;
@@ -118,63 +138,62 @@ class IniBatch {
             if (first < content.size() && content[first] == '[') {
                 std::string_view rest = content.substr(first + 1);
                 std::size_t close = gbk::find(rest, "]");
-                std::string folded = fold_name(close == gbk::npos ? rest : rest.substr(0, close));
                 current = kNone;
-                auto found = section_index_.find(folded);
+                auto found =
+                    find_folded(section_index_, close == gbk::npos ? rest : rest.substr(0, close));
                 if (found != section_index_.end() && !seen[found->second]) {
                     current = found->second;
                     seen[current] = true;
-                    insert_after[current] = i;
+                    insert_at[current] = end;
+                    insert_break[current] = lf == std::string_view::npos;
                 }
                 continue;
             }
             if (current == kNone || first == content.size() || content[first] == ';') {
                 continue;
             }
-            std::size_t equals = gbk::find(content, "=");
-            if (equals == gbk::npos) {
+            const std::size_t equals = content.find('=');
+            if (equals == std::string_view::npos) {
                 continue;
             }
-            insert_after[current] = i;
+            insert_at[current] = end;
+            insert_break[current] = lf == std::string_view::npos;
             Section& section = sections_[current];
-            auto found = section.index.find(fold_name(content.substr(0, equals)));
+            auto found = find_folded(section.index, content.substr(0, equals));
             if (found != section.index.end() && !section.entries[found->second].done) {
                 section.entries[found->second].done = true;
-                replaced_section[i] = current;
-                replaced_entry[i] = found->second;
+                edits.push_back({line_start + equals + 1, line_start + content.size(), current,
+                                 found->second, false});
             }
         }
-
-        std::vector<std::vector<std::size_t>> inserts_at(lines.size());
         std::vector<std::size_t> appended;
         for (std::size_t s = 0; s < sections_.size(); ++s) {
-            if (insert_after[s] == kNone) {
+            if (insert_at[s] == kNone) {
                 appended.push_back(s);
             } else {
-                inserts_at[insert_after[s]].push_back(s);
+                edits.push_back({insert_at[s], insert_at[s], s, kNone, insert_break[s]});
             }
         }
+        // A line's replacement ends before the line's end, where an insertion may follow.
+        std::stable_sort(edits.begin(), edits.end(),
+                         [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
 
         std::string out;
-        out.reserve(text.size() + text.size() / 8 + estimated_new_bytes());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const Line& line = lines[i];
-            if (replaced_section[i] != kNone) {
-                std::string_view content = text.substr(line.begin, line.content_end - line.begin);
-                std::size_t equals = gbk::find(content, "=");
-                out.append(content.substr(0, equals + 1));
-                out.append(sections_[replaced_section[i]].entries[replaced_entry[i]].value);
-                out.append(text.substr(line.content_end, line.end - line.content_end));
-            } else {
-                out.append(text.substr(line.begin, line.end - line.begin));
+        out.reserve(text.size() + estimated_new_bytes() + 2);
+        std::size_t copied = 0;
+        for (const Edit& edit : edits) {
+            out.append(text.substr(copied, edit.begin - copied));
+            copied = edit.end;
+            if (edit.entry != kNone) {
+                out.append(sections_[edit.section].entries[edit.entry].value);
+                continue;
             }
-            for (std::size_t s : inserts_at[i]) {
-                if (line.end == line.content_end) {  // the last line, without a line ending
-                    out.append("\r\n");
-                }
-                append_new_entries(sections_[s], out);
+            if (edit.line_break) {
+                out.append("\r\n");
             }
+            append_new_entries(sections_[edit.section], out);
         }
+        out.append(text.substr(copied));
         for (std::size_t s : appended) {
             if (!out.empty() && out.back() != '\n') {
                 out.append("\r\n");
@@ -194,7 +213,7 @@ class IniBatch {
     struct Section {
         std::string name;
         std::vector<Entry> entries;
-        std::unordered_map<std::string, std::size_t> index;
+        NameIndex index;
     };
 
     Section& section_for(std::string_view name) {
@@ -227,13 +246,16 @@ class IniBatch {
     }
 
     std::vector<Section> sections_;
-    std::unordered_map<std::string, std::size_t> section_index_;
+    NameIndex section_index_;
 };
 
-// Reads the file (a missing one is empty), applies the batch and rewrites it once, synced.
+// Reads the file (a missing one is empty), applies the batch and rewrites it once, synced. A file
+// that is there but cannot be read is never replaced (its contents would be lost).
 bool rewrite_with(const std::string& path, IniBatch& batch) {
     std::string text;
-    ini::read_text(path, text);
+    if (!ini::read_text(path, text) && platform::path_exists(path)) {
+        return false;
+    }
     return ini::write_text(path, batch.apply(text), platform::Durability::synced);
 }
 
@@ -511,6 +533,82 @@ bool mark_codes_used(std::string_view file, int first, int count) {
     if (batch.empty()) {
         return true;
     }
+    return rewrite_with(path, batch);
+}
+
+bool issue_codes(std::string_view file, int first, int count) {
+    std::string path = product_file_path(file);
+    if (path.empty()) {
+        return false;
+    }
+    if (count <= 0) {
+        return true;
+    }
+    CardFolderLock folder_lock;
+    if (!folder_lock.held()) {
+        return false;
+    }
+    ini::IniLock lock(path);
+    IniBatch batch;
+    constexpr std::string_view kMissing = "\n";  // no value can hold a line break
+    const std::int64_t last = std::int64_t{first} + count - 1;
+    for (std::int64_t n = first; n <= last; ++n) {
+        std::string key = to_text(n);
+        std::string code = ini::read_whole(path, kCodeSection, key, kMissing);
+        if (code == kMissing) {
+            continue;
+        }
+        std::size_t mark = gbk::rfind(code, kUsedCodeMark);
+        if (mark != gbk::npos && mark + kUsedCodeMark.size() == code.size()) {
+            continue;
+        }
+        code.append(kUsedCodeMark);
+        batch.set(kCodeSection, key, std::move(code));
+    }
+    if (!batch.set(file, "已售", to_text(last))) {
+        return false;
+    }
+    return rewrite_with(path, batch);
+}
+
+bool return_codes(std::string_view file, int first, const std::vector<std::string>& codes) {
+    std::string path = product_file_path(file);
+    if (path.empty()) {
+        return false;
+    }
+    IniBatch batch;
+    std::int64_t n = first;
+    for (const std::string& code : codes) {
+        if (!code.empty() && !batch.set(kCodeSection, to_text(n), code)) {
+            return false;
+        }
+        ++n;
+    }
+    if (!batch.set(file, "已售", to_text(std::int64_t{first} - 1))) {
+        return false;
+    }
+    CardFolderLock folder_lock;
+    if (!folder_lock.held()) {
+        return false;
+    }
+    ini::IniLock lock(path);
+    return rewrite_with(path, batch);
+}
+
+bool write_ini_values(const std::string& path, const std::vector<IniValue>& values) {
+    if (path.empty()) {
+        return false;
+    }
+    IniBatch batch;
+    for (const IniValue& value : values) {
+        if (!batch.set(value.section, value.key, value.value)) {
+            return false;
+        }
+    }
+    if (batch.empty()) {
+        return true;
+    }
+    ini::IniLock lock(path);
     return rewrite_with(path, batch);
 }
 

@@ -90,6 +90,30 @@ std::vector<std::string> read_codes(std::string_view file, int first, int count)
 // marked stays as it is) in one synced rewrite. False when the file could not be written.
 bool mark_codes_used(std::string_view file, int first, int count);
 
+// Issues codes first .. first + count - 1 in one synced rewrite: every existing code not yet
+// marked gets "<已被使用>" and 已售 becomes first + count - 1, so that a crash leaves either the
+// old file or both changes. The purchase holds the CardFolderLock across reading 已售, checking the
+// codes and this call. count <= 0 writes nothing. False (file unchanged) when it could not be
+// written.
+bool issue_codes(std::string_view file, int first, int count);
+// Takes back an issue whose sale could not be completed: the codes as read before issue_codes are
+// written back under first, first + 1, ... (empty ones are skipped) and 已售 becomes first - 1, in
+// one synced rewrite. False when it could not be written.
+bool return_codes(std::string_view file, int first, const std::vector<std::string>& codes);
+
+// Sets several keys of one INI file in one atomic synced rewrite, with the INI engine's rules
+// (first matching section and key win, names matched as section and key names match, an existing
+// key keeps its spelling, a new key goes after the last key of its section, a new section at the
+// end). Nothing is written and false is returned when a name or value cannot be stored or the
+// write fails. The caller holds the file's ini::IniLock when the values depend on what it read.
+// (The purchase writes a buyer's 余额 and 消费 together with it.)
+struct IniValue {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+bool write_ini_values(const std::string& path, const std::vector<IniValue>& values);
+
 // Guards a card folder against other processes (another installation sharing the folder) and
 // other threads: a lock file "key.lock" created exclusively in the folder while the lock is held.
 // Re-entrant on one thread (nested locks of the same folder only count). A lock file that stays

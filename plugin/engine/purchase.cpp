@@ -1,1 +1,298 @@
-// (being written)
+// Card purchase: pricing, the balance and stock checks, issuing the codes from the product file,
+// charging the buyer, the records and the answer.
+#include "plugin/engine/purchase.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/card_stock.h"
+#include "plugin/engine/chat_state.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_lock.h"
+#include "plugin/engine/lexicons.h"
+#include "plugin/engine/money.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/records.h"
+#include "plugin/engine/reply.h"
+#include "plugin/engine/settings_store.h"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view kNoNote = "空";
+// Who a log line names when the buyer has no account.
+constexpr std::string_view kUnknownBuyer = "other";
+constexpr std::string_view kLineBreak = "\r\n";
+// The card block markers that send_reply's split option looks for.
+constexpr std::string_view kSellBlockStart = "- - - - - - - - - -\r\n";
+constexpr std::string_view kSellBlockEnd = "\r\n- - - - - - - - - -";
+constexpr std::string_view kIssueBlockStart = "\r\n- - - - - - - - - -\r\n";
+constexpr std::string_view kIssueBlockEnd = "\r\n- - - - - - - - - -\r\n";
+
+enum class Flavor { sell, issue };
+
+struct Outcome {
+    Reply reply;
+    PurchaseStatus status = PurchaseStatus::failed;
+};
+
+Outcome refused(PurchaseStatus status, Reply reply) {
+    return Outcome{std::move(reply), status};
+}
+
+Reply no_stock_reply() {
+    std::string command(kNoStockCommand);
+    return Reply(lookup_lexicon(command));
+}
+
+Outcome out_of_stock() {
+    return refused(PurchaseStatus::out_of_stock, no_stock_reply());
+}
+
+Outcome failed() {
+    return refused(PurchaseStatus::failed, Reply(kPurchaseFailedReply));
+}
+
+// The first row of the product table whose number equals `number` exactly.
+std::optional<ProductRecord> find_product(const std::string& number) {
+    const std::shared_ptr<const ProductTable> table = product_table().get();
+    for (const ProductRecord& row : *table) {
+        if (row.number == number) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+// price * quantity, or nothing when it exceeds every real amount.
+std::optional<Cents> cost_of(Cents price, int quantity) {
+    if (price == 0 || quantity == 0) {
+        return Cents{0};
+    }
+    if (price > kMaxCents / quantity) {
+        return std::nullopt;
+    }
+    return price * quantity;
+}
+
+bool is_usable_code(const std::string& code) {
+    return !code.empty() && !gbk::contains(code, kUsedCodeMark);
+}
+
+// The administrator notices. The product's name and file name are the operator's data, sent as
+// they are stored (literal parts: never decoded or expanded in the administrator chat).
+Reply low_stock_notice(const ProductRecord& row, int threshold) {
+    Reply notice("卡密：");
+    notice.literal(row.name).add("(").literal(row.file_name);
+    notice.add(")数量已不足：" + std::to_string(threshold) + "\r\n【请及时加卡】");
+    return notice;
+}
+
+Reply bad_code_notice(const ProductRecord& row, std::int64_t key) {
+    Reply notice("卡密：");
+    notice.literal(row.name).add("(").literal(row.file_name);
+    notice.add(")第" + std::to_string(key) + "张卡密为空或已被使用，已停止发卡\r\n【请检查卡密】");
+    return notice;
+}
+
+// The codes block, with the markers when 分条发卡 is on. The codes are one literal part: they reach
+// the buyer byte for byte.
+Reply code_block(Flavor flavor, const std::vector<std::string>& codes) {
+    const bool split = read_setting(setting_key::kSplitCards) == std::string_view(kTrueText);
+    Reply block;
+    if (split) {
+        block.add(std::string(flavor == Flavor::sell ? kSellBlockStart : kIssueBlockStart));
+    }
+    block.literal(gbk::join(codes, kLineBreak));
+    if (split) {
+        block.add(std::string(flavor == Flavor::sell ? kSellBlockEnd : kIssueBlockEnd));
+    }
+    return block;
+}
+
+// The purchase itself, under the EngineLock. Notices for the administrator chat are collected in
+// `notices` and sent by the caller once the card folder is released.
+Outcome purchase(Flavor flavor, const std::string& number, const std::string& account, int mode,
+                 int quantity, std::vector<Reply>& notices) {
+    if (quantity < 0) {
+        return failed();
+    }
+    const std::optional<ProductRecord> row = find_product(number);
+    if (!row) {
+        return out_of_stock();
+    }
+    const std::string& file = row->file_name;
+    const bool pays = mode == 0;
+    const bool charges_account = pays && !account.empty();
+
+    std::vector<std::string> codes;
+    Cents cost = 0;
+    {
+        // Lock order: card folder, then user.ini (held from the balance check to the charge so
+        // that nothing changes the balance in between), then the product file (inside the
+        // card_stock calls).
+        CardFolderLock folder_lock;
+        if (!folder_lock.held()) {
+            return failed();
+        }
+        std::optional<ini::IniLock> user_lock;
+        if (charges_account) {
+            user_lock.emplace(user_ini());
+        }
+
+        const Cents price = parse_money(read_level_price(file, read_user_value(account, "代理")));
+        if (price < 0) {
+            return failed();  // a hand-edited negative price would credit the buyer
+        }
+        const std::optional<Cents> priced = cost_of(price, quantity);
+        Cents balance = 0;
+        if (pays) {
+            balance = parse_money(read_user_value(account, "余额"));
+            if (!priced || balance < *priced) {
+                return refused(
+                    PurchaseStatus::no_balance,
+                    Reply(flavor == Flavor::sell ? kSellNoBalanceReply : kIssueNoBalanceReply));
+            }
+        } else if (!priced) {
+            return failed();
+        }
+        cost = *priced;
+
+        const int sold = read_sold(file);
+        const std::int64_t remaining = std::int64_t{read_quantity(file)} - sold;
+        const int threshold = settings()->low_stock_threshold;
+        if (remaining <= threshold) {
+            notices.push_back(low_stock_notice(*row, threshold));
+        }
+        if (remaining < quantity) {
+            return out_of_stock();
+        }
+        if (quantity > 0) {  // then sold < 数量, so sold + 1 cannot overflow
+            codes = read_codes(file, sold + 1, quantity);
+            for (std::size_t i = 0; i < codes.size(); ++i) {
+                if (!is_usable_code(codes[i])) {
+                    notices.push_back(
+                        bad_code_notice(*row, std::int64_t{sold} + 1 + std::int64_t(i)));
+                    return out_of_stock();
+                }
+            }
+            // The lasting record of the issue first: codes marked and 已售 raised together.
+            if (!issue_codes(file, sold + 1, quantity)) {
+                return failed();
+            }
+        }
+        if (charges_account && cost > 0) {
+            const Cents spent = parse_money(read_user_value(account, "消费"));
+            const bool written =
+                money_in_range(spent + cost) &&
+                write_ini_values(user_ini(), {{account, "余额", format_money(balance - cost)},
+                                              {account, "消费", format_money(spent + cost)}});
+            if (!written) {
+                return_codes(file, sold + 1, codes);
+                return failed();
+            }
+        }
+    }
+
+    const std::string who = account.empty() ? std::string(kUnknownBuyer) : account;
+    const std::string count = std::to_string(quantity);
+    if (pays) {
+        const std::string cost_text = format_money(cost);
+        log_user_purchase(who, who + " 购买 " + count + "张" + row->name + " 花费 " + cost_text);
+        log_sale(file, who + "|" + row->name + "|" + count + "|" + cost_text);
+    } else {
+        log_user_purchase(who, who + " 领取 " + count + "张" + row->name + " 花费 0");
+        log_sale(file, who + "|" + row->name + "|" + count + "|0");
+    }
+    // The day's totals count the price also for codes that were already paid for.
+    add_daily_totals(file, quantity, cost);
+
+    if (quantity > 0 && settings()->show_stock) {
+        const int levels = count_levels();
+        std::string list;
+        for (int level = 1; level <= levels; ++level) {
+            lower_listed_stock(row->number, quantity, std::to_string(level), list);
+        }
+    }
+
+    Outcome outcome;
+    outcome.status = PurchaseStatus::issued;
+    if (flavor == Flavor::issue) {
+        outcome.reply = code_block(flavor, codes);
+        return outcome;
+    }
+    if (row->head != kNoNote) {
+        outcome.reply.add(row->head).add(std::string(kLineBreak));
+    }
+    outcome.reply.append(code_block(flavor, codes));
+    if (row->tail != kNoNote) {
+        outcome.reply.add(std::string(kLineBreak)).add(row->tail);
+    }
+    return outcome;
+}
+
+Reply run(Flavor flavor, const std::string& number, const std::string& account, int mode,
+          int quantity, PurchaseStatus* status) {
+    EngineLock lock;
+    std::vector<Reply> notices;
+    Outcome outcome = purchase(flavor, number, account, mode, quantity, notices);
+    const std::string admin = admin_chat_id();
+    if (!admin.empty()) {
+        // The notices hold no variables; an account is passed so that no binding hint is added.
+        const std::string who = account.empty() ? std::string(kUnknownBuyer) : account;
+        for (const Reply& notice : notices) {
+            send_reply(admin, notice, who);
+        }
+    }
+    if (status) {
+        *status = outcome.status;
+    }
+    return std::move(outcome.reply);
+}
+
+}  // namespace
+
+Reply sell_card_codes(const std::string& number, const std::string& account, int mode, int quantity,
+                      PurchaseStatus* status) {
+    return run(Flavor::sell, number, account, mode, quantity, status);
+}
+
+Reply issue_card_codes(const std::string& number, const std::string& account, int mode,
+                       int quantity, PurchaseStatus* status) {
+    return run(Flavor::issue, number, account, mode, quantity, status);
+}
+
+bool can_issue(const std::string& number, int quantity) {
+    if (quantity < 0) {
+        return false;
+    }
+    EngineLock lock;
+    const std::optional<ProductRecord> row = find_product(number);
+    if (!row) {
+        return false;
+    }
+    CardFolderLock folder_lock;
+    const int sold = read_sold(row->file_name);
+    if (std::int64_t{read_quantity(row->file_name)} - sold < quantity) {
+        return false;
+    }
+    if (quantity == 0) {
+        return true;
+    }
+    for (const std::string& code : read_codes(row->file_name, sold + 1, quantity)) {
+        if (!is_usable_code(code)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace engine
