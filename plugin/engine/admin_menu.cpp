@@ -1,1 +1,590 @@
-// (being written)
+// The administrator menu over chat: top-level commands, the card menu, the user menu and the
+// income command, with the menu state held in memory under the engine lock.
+#include "plugin/engine/admin_menu.h"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "common/date_time.h"
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "common/ini_helpers.h"
+#include "common/numbers.h"
+#include "platform/files.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/card_stock.h"
+#include "plugin/engine/chat_dispatch.h"
+#include "plugin/engine/chat_state.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_lock.h"
+#include "plugin/engine/money.h"
+#include "plugin/engine/products.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kNoWord = "空";
+constexpr std::size_t kUsersPerPage = 10;
+constexpr const char* kPageHeader = "号码   昵称  代理  余额\r\n";
+constexpr double kSmallestLevelPrice = 1e-7;
+
+// Menu states.
+constexpr int kNoMenu = 0;
+constexpr int kCardMenu = 1;
+constexpr int kUserMenu = 2;
+
+struct MenuState {
+    int state = kNoMenu;
+    int item = 0;    // card menu: the chosen product's number; user menu: the function 1..5
+    int action = 0;  // card menu: the chosen edit 1..5
+    // The chosen product's file name: an edit goes to this product even when the product list
+    // was reordered in the meantime, and is refused when the product is gone.
+    std::string product_file;
+    std::vector<std::string> pages;
+};
+
+// Guarded by the engine lock (every entry point takes it).
+MenuState& menu() {
+    static MenuState state;
+    return state;
+}
+
+using Answer = std::optional<Reply>;
+
+Reply fixed(const char* text) {
+    return Reply(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Top-level commands
+
+constexpr const char* kExitReply = "管理功能已经关闭，您可再次发送管理密码激活管理。";
+constexpr const char* kUserMenuReply =
+    "菜单→用户\r\n请选择要操作的类型：\r\n1.用户列表\r\n2.添加余额\r\n3.减少余额\r\n4.查看余额\r\n"
+    "5.更改代理\r\n(\xF8\xBF直接回复序号)";
+
+Answer top_level_command(const std::string& word) {
+    MenuState& m = menu();
+    if (word == "菜单") {
+        return fixed(kAdminMenuText);
+    }
+    if (word == "退出") {
+        set_admin_chat_id({});
+        return fixed(kExitReply);
+    }
+    if (word == "刷新绑定") {
+        refresh_remark_table();
+        return Reply("刷新成功，共有：" + std::to_string(remark_table()->size()) + "人免发骰子。");
+    }
+    if (word == "卡密") {
+        m.state = kCardMenu;
+        m.item = 0;
+        m.action = 0;
+        m.product_file.clear();
+        return Reply("菜单→卡密\r\n请选择要操作的卡密：\r\n")
+            .literal(read_level_value("1", "商品", "无"))
+            .add("\r\n(\xF8\xBF直接回复序号)");
+    }
+    if (word == "用户") {
+        m.state = kUserMenu;
+        m.item = 0;
+        m.action = 0;
+        m.product_file.clear();
+        return fixed(kUserMenuReply);
+    }
+    if (word == "命令") {
+        return fixed("菜单→命令\r\n本功能暂未添加");
+    }
+    if (word == "设置") {
+        return fixed("菜单→设置\r\n本功能暂未添加");
+    }
+    if (word == "管理功能") {
+        return fixed(kQuickAdminText);
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Card menu
+
+constexpr const char* kWrongProductNumber = "菜单→卡密\r\n您输入的卡密编号错误";
+constexpr const char* kEditMenuReply =
+    "菜单→卡密→编辑\r\n请选择要更改卡密属性：\r\n1.添加卡密\r\n2.改名称\r\n3.改价格\r\n4.改说明\r\n"
+    "5.改代理价格\r\n(\xF8\xBF直接回复序号)";
+constexpr const char* kAddCodesTitle = "菜单→卡密→添加卡密\r\n";
+constexpr const char* kRenameTitle = "菜单→卡密→改名称\r\n";
+constexpr const char* kPriceTitle = "菜单→卡密→改价格\r\n";
+constexpr const char* kNotesTitle = "菜单→卡密→改说明\r\n";
+constexpr const char* kLevelPriceTitle = "菜单→卡密→改代理价格\r\n";
+constexpr const char* kWrongFormat = "您填写的格式错误";
+constexpr const char* kWrongPrice = "您填写的价格错误";
+
+Reply edit_prompt(int action) {
+    switch (action) {
+        case 1:
+            return fixed("菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密");
+        case 2:
+            return fixed("菜单→卡密→改名称\r\n请发送要更改的卡密名称\r\n（例如：卡密）");
+        case 3:
+            return fixed("菜单→卡密→改价格\r\n请发送要更改的卡密价格\r\n（例如：1.00）");
+        case 4:
+            return fixed(
+                "菜单→卡密→改说明\r\n请发送要更改的卡密说明\r\n（格式：说明1说明内容）\r\n"
+                "（格式：说明2说明内容）\r\n(说明1或说明2后直接跟内容)");
+        default:
+            return Reply("菜单→卡密→改代理价格\r\n请发送要更改的代理价格\r\n")
+                .literal(*agent_list_text())
+                .add("\r\n（格式：代理序号 价格）\r\n（代码名与价格之间有空格）");
+    }
+}
+
+bool product_still_listed(const std::string& file) {
+    if (file.empty()) {
+        return false;
+    }
+    const auto rows = product_table().get();
+    for (const ProductRecord& row : *rows) {
+        if (row.file_name == file) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A price the administrator may store: ASCII digits with at most one decimal point and at least
+// one digit, blanks around it allowed (and dropped). Never negative, never a word.
+std::optional<std::string> valid_price(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    bool digit = false;
+    bool point = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digit || !money_in_range(parse_money(text))) {
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+Reply change_notes(const std::string& file, const std::string& text) {
+    ProductFieldChanges changes;
+    if (gbk::contains(text, "说明1")) {
+        changes.head = gbk::replace_all(gbk::replace_all(text, "说明1", ""), "<br/>", "\r\n");
+    } else {
+        changes.tail = gbk::replace_all(gbk::replace_all(text, "说明2", ""), "<br/>", "\r\n");
+    }
+    const std::string report = save_product_fields(file, changes);
+    reload_products();
+    return Reply(kNotesTitle).literal(report);
+}
+
+Reply change_level_price(const std::string& file, const std::string& text) {
+    const std::vector<std::string> parts = gbk::split(text, " ");
+    if (parts.size() != 2) {
+        return Reply(kLevelPriceTitle).add(kWrongFormat);
+    }
+    if (!(numbers::to_number(parts[1]) > kSmallestLevelPrice)) {
+        return Reply(kLevelPriceTitle).add(kWrongPrice);
+    }
+    bool written = false;
+    {
+        CardFolderLock folder_lock;
+        const std::string path = product_file_path(file);
+        written = folder_lock.held() && !path.empty() &&
+                  ini::write(path, "vip", parts[0], parts[1], platform::Durability::synced);
+    }
+    if (!written) {
+        // A level number the file cannot hold as a key, or a file that cannot be written.
+        return Reply(kLevelPriceTitle).add(std::string(kSaveFailedReport));
+    }
+    reload_products();
+    return Reply(kLevelPriceTitle).add("更改价格完成");
+}
+
+Answer card_menu(const std::string& text, const std::string& word) {
+    MenuState& m = menu();
+    const int n = numbers::to_int(word);
+    if (n > 0 && m.item == 0) {
+        const std::string file = product_exists(std::to_string(n));
+        if (static_cast<std::size_t>(n) > product_table().get()->size() || file.empty()) {
+            return fixed(kWrongProductNumber);
+        }
+        m.item = n;
+        m.product_file = file;
+        return fixed(kEditMenuReply);
+    }
+    if (n >= 1 && n <= 5 && m.action == 0) {
+        m.action = n;
+        return edit_prompt(n);
+    }
+    if (m.action == 0) {
+        return std::nullopt;
+    }
+    if (m.action == 4 && !gbk::contains(text, "说明1") && !gbk::contains(text, "说明2")) {
+        return std::nullopt;
+    }
+    if (!product_still_listed(m.product_file)) {
+        // The product was removed since it was chosen: back to the choice of a product.
+        m.item = 0;
+        m.action = 0;
+        m.product_file.clear();
+        return fixed(kWrongProductNumber);
+    }
+    const std::string file = m.product_file;
+    switch (m.action) {
+        case 1: {
+            const std::string report = add_card_codes(file, text);
+            reload_products();
+            return Reply(kAddCodesTitle).literal(report);
+        }
+        case 2: {
+            ProductFieldChanges changes;
+            changes.name = text;
+            const std::string report = save_product_fields(file, changes);
+            reload_products();
+            return Reply(kRenameTitle).literal(report);
+        }
+        case 3: {
+            const std::optional<std::string> price = valid_price(text);
+            if (!price) {
+                return Reply(kPriceTitle).add(kWrongPrice);
+            }
+            ProductFieldChanges changes;
+            changes.price = *price;
+            const std::string report = save_product_fields(file, changes);
+            reload_products();
+            return Reply(kPriceTitle).literal(report);
+        }
+        case 4:
+            return change_notes(file, text);
+        default:
+            return change_level_price(file, text);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// User menu
+
+constexpr const char* kListTitle = "菜单→用户→用户列表\r\n";
+constexpr const char* kAddTitle = "菜单→用户→添加余额\r\n";
+constexpr const char* kDeductTitle = "菜单→用户→减少余额\r\n";
+constexpr const char* kShowTitle = "菜单→用户→查询余额\r\n";
+constexpr const char* kLevelTitle = "菜单→用户→更改代理\r\n";
+constexpr const char* kNoSuchUser = "您所输入的微信号没有开户哦！";
+
+Reply function_prompt(int item) {
+    switch (item) {
+        case 1:
+            build_user_pages();
+            return Reply(kListTitle)
+                .add("当前共有：" + std::to_string(menu().pages.size()) +
+                     "页用户\r\n回复：用户+页数\r\n(如：用户8)");
+        case 2:
+            return Reply(kAddTitle).add(
+                "准备为用户添加余额，请按如下格式回复：\r\n微信号+加+数量\r\n(如：yunduo加50)");
+        case 3:
+            return Reply(kDeductTitle)
+                .add(
+                    "准备为用户扣除余额，请按如下格式回复：\r\n微信号+减+数量\r\n(如：yunduo减50)");
+        case 4:
+            return Reply(kShowTitle).add("准备查询用户余额，请回复：微信号");
+        default:
+            return Reply(kLevelTitle)
+                .add(
+                    "更改用户的代理，当前代理有：\r\n[$代理列表]\r\n\r\n回复：微信号+代+"
+                    "代理序号\r\n"
+                    "（如：yunduo代1）");
+    }
+}
+
+Reply list_page(const std::string& word) {
+    const std::vector<std::string>& pages = menu().pages;
+    const int page = numbers::to_int(gbk::replace_all(word, "用户", ""));
+    if (page <= 0) {
+        return Reply(kListTitle).add("格式错误，请回复：用户+页数");
+    }
+    if (static_cast<std::size_t>(page) > pages.size()) {
+        return Reply(kListTitle).add("并没有这么多页哦，请重新回复 用户+页数");
+    }
+    return Reply().literal(pages[static_cast<std::size_t>(page) - 1]);
+}
+
+// Adds (credit) or deducts the amount of "account加50" / "account减50".
+Reply change_balance(const std::string& word, bool credit) {
+    const char* title = credit ? kAddTitle : kDeductTitle;
+    const char* sign = credit ? "加" : "减";
+    const std::vector<std::string> parts = gbk::split(word, sign);
+    if (parts.empty() || !user_exists(parts[0])) {
+        return Reply(title).add(kNoSuchUser);
+    }
+    const Cents amount = parts.size() < 2 ? 0 : parse_money(parts[1]);
+    // A zero or negative amount is a format error: "加-50" must not take money away.
+    if (parts.size() < 2 || numbers::to_int(parts[1]) == 0 || amount <= 0) {
+        return Reply(title).add(std::string("您输入的格式错误，请输入：\r\n微信号+") + sign +
+                                "+数量\r\n(如：yunduo" + sign + "50)");
+    }
+    const std::optional<Cents> balance =
+        credit ? add_balance(parts[0], amount) : subtract_balance(parts[0], amount);
+    return Reply(title)
+        .add("用户：")
+        .literal(parts[0])
+        .add(std::string(" ") + sign + "：")
+        .literal(parts[1])
+        .add(balance ? " 成功\r\n当前余额：" : " 失败\r\n当前余额：")
+        .literal(read_user_value(parts[0], "余额"));
+}
+
+Reply show_balance(const std::string& word) {
+    if (!user_exists(word)) {
+        return Reply(kShowTitle).add(kNoSuchUser);
+    }
+    return Reply(kShowTitle)
+        .add("用户")
+        .literal(word)
+        .add("余额：")
+        .literal(read_user_value(word, "余额"));
+}
+
+Reply change_level(const std::string& word) {
+    const std::vector<std::string> parts = gbk::split(word, "代");
+    if (parts.empty() || !user_exists(parts[0])) {
+        return Reply(kLevelTitle).add(kNoSuchUser);
+    }
+    if (parts.size() < 2 || !level_exists(parts[1])) {
+        return Reply(kLevelTitle).add("输入代理名错误\r\n[$代理列表]");
+    }
+    const bool written = write_user_value(parts[0], "代理", parts[1]);
+    return Reply(kLevelTitle)
+        .add("用户：")
+        .literal(parts[0])
+        .add(written ? "改代理成功\r\n当前代理：" : "改代理失败\r\n当前代理：")
+        .literal(read_user_value(parts[0], "代理"));
+}
+
+Answer user_menu(const std::string& word) {
+    MenuState& m = menu();
+    const int n = numbers::to_int(word);
+    if (n > 0 && m.item == 0) {
+        m.item = n;
+        if (n > 5) {
+            return std::nullopt;
+        }
+        return function_prompt(n);
+    }
+    switch (m.item) {
+        case 1:
+            return list_page(word);
+        case 2:
+            return change_balance(word, true);
+        case 3:
+            return change_balance(word, false);
+        case 4:
+            return show_balance(word);
+        case 5:
+            return change_level(word);
+        default:
+            return std::nullopt;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Income
+
+Reply income(const std::string& word) {
+    if (word != "收入") {
+        return Reply();
+    }
+    std::string text;
+    platform::read_file(financial_folder() + helpers::make_timestamp().substr(0, 8) + ".hj", text);
+    if (text.empty()) {
+        return fixed("今日暂未售出卡密，请稍后查看");
+    }
+    return Reply().literal(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// User list: one read of user.ini, looked up with the profile rules (a section or key name
+// matches after trimming blanks, ASCII letters in any case; the first section and the first key
+// of a name win; a value is trimmed and cut at the reader's limit).
+
+struct UserFields {
+    std::string nickname;
+    std::string level;
+    std::string balance;
+};
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string value_text(std::string_view value) {
+    const std::size_t nul = value.find('\0');
+    if (nul != std::string_view::npos) {
+        value = value.substr(0, nul);
+    }
+    return std::string(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
+}
+
+// Fields of the first section of each name, keyed by the folded name.
+std::unordered_map<std::string, UserFields> parse_user_fields(std::string_view bytes) {
+    std::unordered_map<std::string, UserFields> users;
+    UserFields* current = nullptr;
+    bool have_nickname = false;
+    bool have_level = false;
+    bool have_balance = false;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t lf = bytes.find('\n', pos);
+        const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+        const std::string_view line = trim(bytes.substr(pos, end - pos));
+        pos = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        if (line.empty() || line.front() == ';') {
+            continue;
+        }
+        if (line.front() == '[') {
+            std::string_view name = line.substr(1);
+            const std::size_t close = gbk::find(name, "]");
+            name = trim(close == gbk::npos ? name : name.substr(0, close));
+            const auto inserted = users.try_emplace(gbk::to_lower_ascii(name));
+            // A later section of the same name is never read.
+            current = inserted.second ? &inserted.first->second : nullptr;
+            have_nickname = have_level = have_balance = false;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (current == nullptr || eq == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = trim(line.substr(0, eq));
+        const std::string_view value = trim(line.substr(eq + 1));
+        if (!have_nickname && key == "昵称") {
+            current->nickname = value_text(value);
+            have_nickname = true;
+        } else if (!have_level && key == "代理") {
+            current->level = value_text(value);
+            have_level = true;
+        } else if (!have_balance && key == "余额") {
+            current->balance = value_text(value);
+            have_balance = true;
+        }
+    }
+    return users;
+}
+
+// The account as the reader looks it up: leading blanks and control characters and trailing
+// blanks dropped, ASCII letters folded.
+std::string requested_name(std::string_view name) {
+    while (!name.empty() && static_cast<unsigned char>(name.front()) <= 0x20) {
+        name.remove_prefix(1);
+    }
+    while (!name.empty() && is_blank(name.back())) {
+        name.remove_suffix(1);
+    }
+    return gbk::to_lower_ascii(name);
+}
+
+}  // namespace
+
+std::vector<std::string> split_admin_words(const std::string& text) {
+    std::vector<std::string> words = gbk::split(text, " ");
+    if (words.size() <= 4) {
+        words.insert(words.end(), 4, kNoWord);
+    }
+    return words;
+}
+
+void build_user_pages() {
+    EngineLock lock;
+    std::vector<std::string>& pages = menu().pages;
+    pages.clear();
+    const std::string path = user_ini();
+    std::vector<std::string> accounts;
+    ini::list_ini_sections(path, accounts);
+    std::string bytes;
+    ini::read_text(path, bytes);
+    const auto users = parse_user_fields(bytes);
+
+    std::string page;
+    std::size_t on_page = 0;
+    for (const std::string& account : accounts) {
+        if (on_page == 0) {
+            page = kPageHeader;
+        }
+        const std::string name = requested_name(account);
+        const auto found = name.empty() ? users.end() : users.find(name);
+        static const UserFields kNone;
+        const UserFields& fields = found == users.end() ? kNone : found->second;
+        page.append(account)
+            .append(" ")
+            .append(fields.nickname)
+            .append(" ")
+            .append(fields.level)
+            .append(" ")
+            .append(fields.balance)
+            .append("\r\n");
+        if (++on_page == kUsersPerPage) {
+            pages.push_back(std::move(page));
+            page.clear();
+            on_page = 0;
+        }
+    }
+    if (on_page != 0) {
+        pages.push_back(std::move(page));
+    }
+}
+
+std::vector<std::string> user_pages() {
+    EngineLock lock;
+    return menu().pages;
+}
+
+void reset_admin_menu() {
+    EngineLock lock;
+    menu() = MenuState{};
+}
+
+Reply handle_admin_command(const std::string& text) {
+    EngineLock lock;
+    const std::vector<std::string> words = split_admin_words(text);
+    const std::string& word = words.front();
+    if (Answer answer = top_level_command(word)) {
+        return *answer;
+    }
+    Answer answer;
+    if (menu().state == kCardMenu) {
+        answer = card_menu(text, word);
+    } else if (menu().state == kUserMenu) {
+        answer = user_menu(word);
+    }
+    if (answer) {
+        return *answer;
+    }
+    return income(word);
+}
+
+}  // namespace engine

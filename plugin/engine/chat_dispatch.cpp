@@ -1,1 +1,503 @@
-// (being written)
+// The private-message dispatcher (contact and robot's own account), friend requests and red
+// packets.
+#include "plugin/engine/chat_dispatch.h"
+
+#include <atomic>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "common/date_time.h"
+#include "common/gbk_text.h"
+#include "common/numbers.h"
+#include "common/regex_matcher.h"
+#include "common/text_helpers.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/admin_menu.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/chat_state.h"
+#include "plugin/engine/engine_lock.h"
+#include "plugin/engine/host_port.h"
+#include "plugin/engine/lexicons.h"
+#include "plugin/engine/mass_messages.h"
+#include "plugin/engine/money.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/purchase.h"
+#include "plugin/engine/records.h"
+#include "plugin/engine/reply.h"
+#include "plugin/engine/reply_text.h"
+#include "plugin/engine/settings_store.h"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view kContactDirection = "1";
+constexpr std::string_view kBindCommand = "绑定";
+constexpr std::string_view kNewFriendText = "现在可以开始聊天了。";
+constexpr std::string_view kTransferRulePrefix = "/转账-";
+
+std::atomic<long long> friend_greeting_delay_ms{1000};
+
+std::string lexicon(std::string_view key) {
+    std::string command(key);
+    return lookup_lexicon(command);
+}
+
+// The lexicon reply of a chat text: the exact entry, else the product description, else the
+// "/无效" reply. Transfer rules ("/转账-" ... or "/转账=" ...) are served only for transfers, so
+// for chat they count as no entry.
+std::string chat_lexicon_reply(const std::string& text) {
+    const auto products = product_table().get();
+    const bool show_level_prices = settings()->show_level_prices;
+    if (gbk::starts_with(canonical_command(text), kTransferRulePrefix)) {
+        return describe_product(text, *products, show_level_prices);
+    }
+    std::string command = text;
+    return lookup_reply(command, *products, show_level_prices);
+}
+
+// The first match of a tag pattern, or nothing. The opening text is searched first (ASCII case
+// folded, as the pattern matches in any case), so a reply without the tag costs no regex run.
+struct Tag {
+    std::string whole;
+    std::string group1;
+    std::string group2;
+};
+
+std::optional<Tag> first_tag(std::string_view text, std::string_view opening,
+                             std::string_view pattern) {
+    if (gbk::find_nocase(text, opening) == gbk::npos) {
+        return std::nullopt;
+    }
+    helpers::RegexMatcher matcher;
+    if (!matcher.create(pattern, text) || matcher.match_count() < 1) {
+        return std::nullopt;
+    }
+    return Tag{matcher.match_text(1), matcher.submatch_text(1, 1), matcher.submatch_text(1, 2)};
+}
+
+constexpr std::string_view kUseLimitPattern = R"(\[\$sec=(.*?)\])";
+constexpr std::string_view kChargePattern = R"(\[\$rmb=(.*?)\])";
+constexpr std::string_view kOneCodePattern = R"(\[\$key=(\d+)\])";
+constexpr std::string_view kCodesPattern = R"(\[\$key=(\d+)=(\d+)\])";
+
+std::optional<Tag> use_limit_tag(std::string_view text) {
+    return first_tag(text, "[$sec=", kUseLimitPattern);
+}
+std::optional<Tag> charge_tag(std::string_view text) {
+    return first_tag(text, "[$rmb=", kChargePattern);
+}
+
+// True when a reply holds a tag that gives something away, charges or counts: such a reply is
+// never served to a contact without an account.
+bool holds_service_tag(std::string_view reply) {
+    return gbk::find_nocase(reply, "[$key=") != gbk::npos ||
+           gbk::find_nocase(reply, "[$sec=") != gbk::npos ||
+           gbk::find_nocase(reply, "[$rmb=") != gbk::npos;
+}
+
+// Whether composing `reply` for `account` will deliver what its tags promise: the balance covers
+// the charge tag's price and every product of a code tag has the codes. Nothing is changed.
+bool reply_can_be_served(std::string_view reply, const std::string& account) {
+    if (const auto charge = charge_tag(reply)) {
+        if (read_balance(account) < parse_money(charge->group1)) {
+            return false;
+        }
+    }
+    if (const auto one = first_tag(reply, "[$key=", kOneCodePattern)) {
+        if (!can_issue(one->group1, 1)) {
+            return false;
+        }
+    }
+    if (const auto several = first_tag(reply, "[$key=", kCodesPattern)) {
+        if (!can_issue(several->group1, numbers::to_int(several->group2))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void reply_to(const std::string& chat_id, const Reply& reply, const std::string& account) {
+    send_reply(chat_id, reply, account);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages of the contact
+
+void bind_contact(const std::string& chat_id, const std::string& text) {
+    if (!lookup_account(chat_id).empty()) {
+        reply_to(chat_id, Reply(kAlreadyBoundReply), {});
+        return;
+    }
+    const std::string name = gbk::replace_all(text, kBindCommand, "");
+    const std::string refusal = bind_account(chat_id, name);
+    if (refusal.empty()) {
+        reply_to(chat_id, Reply("绑定：").literal(name).add("成功，您现在可以正常购物了！"), {});
+    } else {
+        reply_to(chat_id, Reply(refusal), {});
+    }
+}
+
+void answer_unbound_contact(const std::string& chat_id, const std::string& text) {
+    std::string reply = match_fuzzy(text);
+    if (reply.empty()) {
+        reply = chat_lexicon_reply(text);
+    }
+    // Codes, counted and charged replies need an account: such a reply, like the "/无效" one,
+    // becomes the first-contact reply.
+    if (reply == lexicon("/无效") || holds_service_tag(reply)) {
+        reply = lexicon("/首次");
+    }
+    reply_to(chat_id, Reply(reply), {});
+}
+
+bool is_new_friend_text(std::string_view text) {
+    return text.size() >= kNewFriendText.size() &&
+           gbk::is_char_boundary(text, text.size() - kNewFriendText.size()) &&
+           text.substr(text.size() - kNewFriendText.size()) == kNewFriendText;
+}
+
+// A use-limited command: served while the account's count is below the limit, and counted only
+// when the reply delivers (a charge the balance covers, codes in stock).
+void serve_limited(const std::string& chat_id, const std::string& text, const std::string& reply,
+                   const Tag& tag, const std::string& account) {
+    const int used = read_use_count(text, account);
+    const int limit = numbers::to_int(tag.group1);
+    if (used >= limit) {
+        reply_to(chat_id, Reply(kUseLimitReply), account);
+        return;
+    }
+    const std::string served = gbk::replace_all(reply, tag.whole, "");
+    if (!reply_can_be_served(served, account)) {
+        reply_to(chat_id, Reply(served), account);  // its own refusal; no use is counted
+        return;
+    }
+    if (!increment_use_count(text, account)) {
+        // A count that cannot be kept would let the command be used without limit.
+        reply_to(chat_id, Reply(kUseLimitReply), account);
+        return;
+    }
+    reply_to(chat_id, Reply(served), account);
+}
+
+// The product number named by a purchase: a leading number is taken as typed, otherwise the
+// number of the product with exactly that name ("0" when there is none).
+std::string product_number_of(const std::string& named) {
+    if (numbers::to_int(named) == 0) {
+        return find_product_number(named);
+    }
+    return named;
+}
+
+void sell(const std::string& chat_id, const std::string& named, int quantity,
+          const std::string& account, bool check_quantity) {
+    const std::string number = product_number_of(named);
+    if (number == "0") {
+        reply_to(chat_id, Reply(kWrongProductReply).literal(product_list_for_user(account)),
+                 account);
+        return;
+    }
+    if (check_quantity && quantity < 1) {
+        reply_to(chat_id, Reply(kWrongQuantityReply), account);
+        return;
+    }
+    reply_to(chat_id, sell_card_codes(number, account, 0, quantity), account);
+}
+
+// Steps 8 and 9: a purchase with or without a quantity. False when the text is no purchase.
+bool try_purchase(const std::string& chat_id, const std::string& text, const std::string& account) {
+    const auto current = settings();
+    // An empty keyword would make every message a purchase.
+    if (current->purchase_keyword.empty()) {
+        return false;
+    }
+    helpers::RegexMatcher matcher;
+    if (!current->quantity_keyword.empty() &&
+        matcher.create(
+            current->purchase_keyword + "[+,\\s]?(.*)" + current->quantity_keyword + "[+,\\s]?(.*)",
+            text) &&
+        matcher.match_count() > 0) {
+        sell(chat_id, matcher.submatch_text(1, 1), numbers::to_int(matcher.submatch_text(1, 2)),
+             account, true);
+        return true;
+    }
+    if (matcher.create(current->purchase_keyword + "[+,\\s]?(.*)", text) &&
+        matcher.match_count() > 0) {
+        sell(chat_id, matcher.submatch_text(1, 1), 1, account, false);
+        return true;
+    }
+    return false;
+}
+
+void handle_contact_message(const std::string& chat_id, const std::string& text,
+                            const std::string& nickname) {
+    if (gbk::starts_with(text, kBindCommand)) {
+        bind_contact(chat_id, text);
+        return;
+    }
+    const std::string account = lookup_account(chat_id);
+    if (account.empty()) {
+        answer_unbound_contact(chat_id, text);
+        return;
+    }
+    if (is_new_friend_text(text)) {
+        reply_to(chat_id, Reply(lexicon("/好友")), account);
+        return;
+    }
+    if (!user_exists(account)) {
+        create_user(nickname, account, "1", settings()->opening_balance, "0", "无");
+    }
+
+    const std::string exact = chat_lexicon_reply(text);
+    if (const auto limit = use_limit_tag(exact)) {
+        serve_limited(chat_id, text, exact, *limit, account);
+        return;
+    }
+    if (const auto charge = charge_tag(exact)) {
+        const std::string balance = read_user_value(account, "余额");
+        if (parse_money(balance) < parse_money(charge->group1)) {
+            reply_to(chat_id,
+                     Reply("抱歉，该命令收费，余额不足\r\n价格：")
+                         .literal(charge->group1)
+                         .add("\r\n余额：")
+                         .literal(balance),
+                     account);
+            return;
+        }
+    }
+
+    if (gbk::contains(text, "升级")) {
+        if (settings()->auto_upgrade) {
+            reply_to(chat_id, Reply(kLevelPurchaseOffReply), account);
+        } else {
+            const std::string level = gbk::replace_all(gbk::replace_all(text, " ", ""), "升级", "");
+            reply_to(chat_id, Reply(buy_level_upgrade(account, level)), account);
+        }
+        return;
+    }
+    if (try_purchase(chat_id, text, account)) {
+        return;
+    }
+    if (admin_password_matches(text)) {
+        set_admin_chat_id(chat_id);
+        reply_to(chat_id, Reply(kAdminMenuText), account);
+        return;
+    }
+    const std::string admin = admin_chat_id();
+    if (!admin.empty() && chat_id == admin) {
+        const Reply answer = handle_admin_command(text);
+        if (!answer.empty()) {
+            reply_to(chat_id, answer, account);
+            return;
+        }
+    }
+    std::string reply = match_fuzzy(text);
+    if (reply.empty()) {
+        reply = exact;
+    }
+    reply_to(chat_id, Reply(reply), account);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts of the robot's own account
+
+// Recharge (credit) or deduction typed into a customer's chat.
+void change_chat_balance(const std::string& chat, const std::string& text,
+                         const std::string& nickname, bool credit) {
+    const char* keyword = credit ? "充值" : "扣款";
+    const std::string who = lookup_account(chat);
+    if (who.empty()) {
+        reply_to(chat,
+                 Reply("未对：").literal(nickname).add(credit ? "设置备注，充值失败！"
+                                                              : "设置备注，扣款失败！"),
+                 {});
+        return;
+    }
+    // The record first, so that a later first message cannot set up the user over the credit.
+    if (!user_exists(who)) {
+        create_user(nickname, who, "1", settings()->opening_balance, "0", "无");
+    }
+    const Cents amount = parse_money(amount_after_keyword(text, keyword));
+    const std::optional<Cents> balance =
+        credit ? add_balance(who, amount) : subtract_balance(who, amount);
+    const char* outcome = balance ? (credit ? "充值成功，当前余额：" : "扣款成功，当前余额：")
+                                  : (credit ? "充值失败，当前余额：" : "扣款失败，当前余额：");
+    reply_to(chat, Reply(outcome).literal(read_user_value(who, "余额", "0")), {});
+}
+
+void toggle_mass(const std::string& chat) {
+    reply_to(chat, Reply(toggle_mass_message() ? kMassResumedReply : kMassPausedReply), {});
+}
+
+void replacement_card(const std::string& chat, const std::string& text) {
+    const std::string number = amount_after_keyword(text, "补卡");
+    PurchaseStatus status = PurchaseStatus::failed;
+    const Reply codes = issue_card_codes(number, "补卡", 1, 1, &status);
+    // A refusal (no such product, no usable code, a failed write) is not announced as a success.
+    Reply reply(status == PurchaseStatus::issued ? "补卡成功，卡密如下：\r\n" : "补卡失败：\r\n");
+    reply_to(chat, reply.append(codes), {});
+}
+
+void handle_own_message(const std::string& chat, const std::string& text,
+                        const std::string& nickname) {
+    // The plug-in's own replies come back as texts of the robot's account: never act on them.
+    if (take_own_echo(chat, text)) {
+        return;
+    }
+    if (read_setting(setting_key::kFirstUse) != "1") {
+        reply_to(chat, Reply(kFirstUseNotice), {});
+        write_setting(setting_key::kFirstUse, "1");
+    }
+    if (admin_password_matches(text)) {
+        set_admin_chat_id(chat);
+        reply_to(chat, Reply(kAdminMenuText), {});
+        return;
+    }
+    if (gbk::contains(text, "充值")) {
+        change_chat_balance(chat, text, nickname, true);
+        return;
+    }
+    if (gbk::contains(text, "群发消息")) {
+        // A run that could not start (the text not stored, no worker) is not announced.
+        const bool started = control_mass_message(gbk::replace_all(text, "群发消息", ""), true);
+        reply_to(chat, Reply(started ? kMassStartedReply : kMassNotStartedReply), {});
+        return;
+    }
+    if (text == "停止群发") {
+        control_mass_message({}, false);
+        reply_to(chat, Reply(kMassStoppedReply), {});
+        return;
+    }
+    if (text == "群发状态") {
+        reply_to(chat, Reply().literal(mass_message_status()), {});
+        return;
+    }
+    if (text == "暂停群发" || text == "继续群发") {
+        toggle_mass(chat);
+        return;
+    }
+    if (text == "管理功能") {
+        reply_to(chat, Reply(kQuickAdminText), {});
+        return;
+    }
+    if (gbk::contains(text, "扣款")) {
+        change_chat_balance(chat, text, nickname, false);
+        return;
+    }
+    if (gbk::contains(text, "补卡")) {
+        replacement_card(chat, text);
+        return;
+    }
+    if (text == "刷新备注") {
+        refresh_remark_table();
+        reply_to(chat, Reply("刷新成功，共有：" + std::to_string(remark_table()->size()) + "人。"),
+                 {});
+        return;
+    }
+    const std::string admin = admin_chat_id();
+    if (!admin.empty() && chat == admin) {
+        const Reply answer = handle_admin_command(text);
+        if (!answer.empty()) {
+            reply_to(chat, answer, {});
+            return;
+        }
+    }
+    if (gbk::contains(text, "<transferid>")) {
+        const std::string id =
+            helpers::text_between(text, "<transferid><![CDATA[", "]]></transferid>");
+        if (!id.empty()) {
+            mark_transfer_received(id);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Friend requests
+
+// The time stamp one second after `stamp` ("yyyyMMddHHmmss").
+std::string next_second(const std::string& stamp) {
+    if (stamp.size() != 14) {
+        return helpers::make_timestamp();
+    }
+    platform::LocalDateTime fields;
+    fields.year = numbers::to_int(stamp.substr(0, 4));
+    fields.month = numbers::to_int(stamp.substr(4, 2));
+    fields.day = numbers::to_int(stamp.substr(6, 2));
+    fields.hour = numbers::to_int(stamp.substr(8, 2));
+    fields.minute = numbers::to_int(stamp.substr(10, 2));
+    fields.second = numbers::to_int(stamp.substr(12, 2));
+    const std::optional<double> date = helpers::local_to_date(fields);
+    if (!date) {
+        return helpers::make_timestamp();
+    }
+    return helpers::format_date_time(*date + 1.0 / 86400.0, "yyyyMMdd", "HHmmss");
+}
+
+// Binds the new friend to a fourteen-digit time stamp that no other account has: now, or the
+// next free second when friends arrive faster than one a second. A contact that is already bound
+// keeps its account (and gets its remark back), so its balance stays with it.
+std::string bind_new_friend(const std::string& chat_id) {
+    const std::string bound = lookup_account(chat_id);
+    if (!bound.empty()) {
+        host()->change_name(chat_id, bound);
+        return bound;
+    }
+    std::string name = helpers::make_timestamp();
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        const std::string refusal = bind_account(chat_id, name);
+        if (refusal.empty() || !gbk::starts_with(refusal, kNameTakenReply)) {
+            break;
+        }
+        name = next_second(name);
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string amount_after_keyword(const std::string& text, const std::string& keyword) {
+    return gbk::replace_all(gbk::replace_all(gbk::replace_all(text, keyword, ""), " ", ""), "+",
+                            "");
+}
+
+void set_friend_greeting_delay(std::chrono::milliseconds delay) {
+    friend_greeting_delay_ms.store(delay.count());
+}
+
+void handle_private_message_body(const std::string& direction, const std::string& chat_id,
+                                 const std::string& text, const std::string& nickname) {
+    if (direction.empty()) {
+        return;  // a missing flag never grants the robot's powers
+    }
+    EngineLock lock;
+    if (direction == kContactDirection) {
+        handle_contact_message(chat_id, text, nickname);
+    } else {
+        handle_own_message(chat_id, text, nickname);
+    }
+}
+
+void handle_friend_request_body(const std::string& chat_id, const std::string& second,
+                                const std::string& fifth) {
+    std::string name;
+    {
+        EngineLock lock;
+        if (!settings()->auto_accept_friends) {
+            return;
+        }
+        host()->add_friend(chat_id, fifth);
+        name = bind_new_friend(chat_id);
+    }
+    // The pause holds no lock: other chats go on meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(friend_greeting_delay_ms.load()));
+    EngineLock lock;
+    send_reply(chat_id, Reply(lexicon("/好友")).add("\r\n已经自动为您绑定：").literal(name),
+               second);
+}
+
+void handle_red_packet_body(const std::string& sender, const std::string& second) {
+    EngineLock lock;
+    send_reply(sender, Reply(lexicon("/红包")), second);
+}
+
+}  // namespace engine

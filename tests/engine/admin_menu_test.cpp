@@ -1,1 +1,440 @@
-// (being written)
+// The administrator menu: the words of a message, the top-level commands in every state, the card
+// menu's five edits on the product chosen by file name, the user menu's pages and balance and level
+// changes, the income command, and the user pages read from one parse of user.ini.
+#include "plugin/engine/admin_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/date_time.h"
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/card_stock.h"
+#include "plugin/engine/chat_dispatch.h"
+#include "plugin/engine/chat_state.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/host_port.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/settings_store.h"
+
+namespace {
+
+constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
+constexpr const char* kAdminChat = "c_admin";
+constexpr const char* kWrongNumber = "菜单→卡密\r\n您输入的卡密编号错误";
+constexpr const char* kEditMenu =
+    "菜单→卡密→编辑\r\n请选择要更改卡密属性：\r\n1.添加卡密\r\n2.改名称\r\n3.改价格\r\n4.改说明\r\n"
+    "5.改代理价格\r\n(\xF8\xBF直接回复序号)";
+
+class MembersHost final : public engine::HostPort {
+  public:
+    std::string members;
+    std::string get_all_members() override { return members; }
+    std::string get_self_nickname() override { return {}; }
+    void change_name(const std::string&, const std::string&) override {}
+    void send_text(const std::string&, const std::string&) override {}
+    void send_picture(const std::string&, const std::string&) override {}
+    void add_friend(const std::string&, const std::string&) override {}
+};
+
+// A fresh run directory with the default levels and three products p1 (A), p2 (B), p3 (C) of two
+// codes each; the administrator chat is open and the menu is at rest.
+class AdminMenuTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_run_dir_ = platform::get_env(kRunDirVariable);
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\admin_menu_test_" + std::to_string(random()) + "_" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        platform::set_env(kRunDirVariable, run_);
+        for (const std::string& folder : engine::data_folders()) {
+            ASSERT_TRUE(platform::make_directories(folder));
+        }
+        engine::set_card_folder("");
+        ini::clear_cache();
+        put(engine::levels_ini(), std::string(engine::default_levels_ini()));
+        put(engine::config_ini(), "[设置]\r\n显示库存=假\r\n商品显示代理=假\r\n");
+        engine::load_settings();
+        engine::build_agent_list_text();
+        product("p1", "A");
+        product("p2", "B");
+        product("p3", "C");
+        list_products({"p1", "p2", "p3"});
+        host_ = std::make_shared<MembersHost>();
+        saved_host_ = engine::install_host(host_);
+        engine::set_admin_chat_id(kAdminChat);
+        engine::reset_admin_menu();
+    }
+    void TearDown() override {
+        engine::reset_admin_menu();
+        engine::set_admin_chat_id("");
+        host_->members.clear();
+        engine::refresh_remark_table();
+        engine::install_host(saved_host_);
+        engine::product_table().publish({});
+        engine::set_card_folder("");
+        if (saved_run_dir_) {
+            platform::set_env(kRunDirVariable, *saved_run_dir_);
+        } else {
+            platform::unset_env(kRunDirVariable);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(platform::native_path(run_), ec);
+        ini::clear_cache();
+        engine::load_settings();
+    }
+
+    static void put(const std::string& path, const std::string& bytes) {
+        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
+        ini::clear_cache();
+    }
+    static void product(const std::string& file, const std::string& name) {
+        put(engine::card_folder() + file + ".ini",
+            "[" + file + "]\r\n名称=" + name +
+                "\r\n价值=10\r\n数量=2\r\n已售=0\r\n头=空\r\n尾=空\r\n"
+                "[key]\r\n1=" +
+                file + "-1\r\n2=" + file + "-2\r\n");
+    }
+    static void list_products(const std::vector<std::string>& files) {
+        std::string text = "[列表]\r\n";
+        for (const std::string& file : files) {
+            text += file + "=1\r\n";
+        }
+        put(engine::key_ini(), text);
+        engine::reload_products();
+    }
+    static std::string field(const std::string& file, const std::string& section,
+                             const std::string& key) {
+        ini::clear_cache();
+        return ini::read(engine::card_folder() + file + ".ini", section, key);
+    }
+    static std::string ask(const std::string& text) {
+        return engine::handle_admin_command(text).plain();
+    }
+    // n users "u01".."unn" with balance n and level 1, written in one go.
+    static void users(int n) {
+        std::string text;
+        for (int i = 1; i <= n; ++i) {
+            const std::string name = (i < 10 ? "u0" : "u") + std::to_string(i);
+            text += "[" + name + "]\r\n昵称=n" + name + "\r\n微信号=" + name +
+                    "\r\n代理=1\r\n余额=" + std::to_string(i) + "\r\n消费=0\r\n备注=无\r\n";
+        }
+        put(engine::user_ini(), text);
+    }
+
+    std::optional<std::string> saved_run_dir_;
+    std::string run_;
+    std::shared_ptr<MembersHost> host_;
+    std::shared_ptr<engine::HostPort> saved_host_;
+};
+
+using Words = std::vector<std::string>;
+
+TEST(AdminMenuWords, SplitAtBlanksWithFourFillersForShortMessages) {
+    const std::string e = "空";
+    const struct {
+        const char* text;
+        Words words;
+    } cases[] = {
+        {"", {e, e, e, e}},
+        {"卡密", {"卡密", e, e, e, e}},
+        {"a b c d", {"a", "b", "c", "d", e, e, e, e}},
+        {"a b c d e", {"a", "b", "c", "d", "e"}},
+        {" x", {"", "x", e, e, e, e}},
+        {"a  b", {"a", "", "b", e, e, e, e}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::split_admin_words(c.text), c.words) << c.text;
+    }
+}
+
+TEST_F(AdminMenuTest, TopLevelCommandsAnswerTheirTexts) {
+    host_->members = "n\r\na\r\nid1\r\n张三\r\nx\r\nn\r\na\r\nid2\r\n李四\r\nx\r\n";
+    const std::string level_list = engine::read_level_value("1", "商品", "无");
+    ASSERT_TRUE(gbk::contains(level_list, "A"));
+    const struct {
+        const char* text;
+        std::string reply;
+    } cases[] = {
+        {"菜单", engine::kAdminMenuText},
+        {"菜单 其他的字", engine::kAdminMenuText},
+        {"管理功能", engine::kQuickAdminText},
+        {"命令", "菜单→命令\r\n本功能暂未添加"},
+        {"设置", "菜单→设置\r\n本功能暂未添加"},
+        {"刷新绑定", "刷新成功，共有：2人免发骰子。"},
+        {"卡密",
+         "菜单→卡密\r\n请选择要操作的卡密：\r\n" + level_list + "\r\n(\xF8\xBF直接回复序号)"},
+        {"用户",
+         "菜单→用户\r\n请选择要操作的类型：\r\n1.用户列表\r\n2.添加余额\r\n3.减少余额\r\n4."
+         "查看余额\r\n"
+         "5.更改代理\r\n(\xF8\xBF直接回复序号)"},
+        {"你好", ""},
+        {"收入", "今日暂未售出卡密，请稍后查看"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ask(c.text), c.reply) << c.text;
+    }
+    EXPECT_EQ(engine::admin_chat_id(), kAdminChat);
+    EXPECT_EQ(ask("退出"), "管理功能已经关闭，您可再次发送管理密码激活管理。");
+    EXPECT_EQ(engine::admin_chat_id(), "");
+}
+
+TEST_F(AdminMenuTest, IncomeAnswersTodaysFileWhole) {
+    const std::string path = engine::financial_folder() + helpers::today_text() + ".hj";
+    put(path, "");
+    EXPECT_EQ(ask("收入"), "今日暂未售出卡密，请稍后查看");
+    put(path, "今日收入：[$余额]\r\n100");
+    const engine::Reply reply = engine::handle_admin_command("收入");
+    EXPECT_EQ(reply.plain(), "今日收入：[$余额]\r\n100");
+    ASSERT_EQ(reply.parts().size(), 1u);
+    EXPECT_TRUE(reply.parts()[0].literal);
+}
+
+TEST_F(AdminMenuTest, CardMenuAddsCodesToTheChosenProduct) {
+    ask("卡密");
+    EXPECT_EQ(ask("2"), kEditMenu);
+    EXPECT_EQ(ask("1"), "菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密");
+    const std::string first = ask("c3<br/>c4");
+    EXPECT_TRUE(gbk::starts_with(first, "菜单→卡密→添加卡密\r\n原有卡密：2\r\n添加卡密：2"))
+        << first;
+    EXPECT_EQ(field("p2", "key", "3"), "c3");
+    EXPECT_EQ(field("p2", "key", "4"), "c4");
+    // The edit stays chosen: every further message adds codes, 收入 included.
+    ask("c5");
+    ask("收入");
+    EXPECT_EQ(field("p2", "p2", "数量"), "6");
+    EXPECT_EQ(field("p2", "key", "6"), "收入");
+    EXPECT_EQ(field("p1", "p1", "数量"), "2");
+    EXPECT_EQ((*engine::product_table().get())[1].quantity, 6);  // reloaded
+}
+
+TEST_F(AdminMenuTest, CardMenuRefusesNumbersBeyondTheProducts) {
+    ask("卡密");
+    EXPECT_EQ(ask("9"), kWrongNumber);
+    EXPECT_EQ(ask("0"), "");  // no number: not a menu input
+    EXPECT_EQ(ask("3"), kEditMenu);
+}
+
+TEST_F(AdminMenuTest, LevelPriceEditChecksFormatAndPrice) {
+    ask("卡密");
+    ask("1");
+    const std::string prompt = ask("5");
+    EXPECT_EQ(prompt, "菜单→卡密→改代理价格\r\n请发送要更改的代理价格\r\n" +
+                          *engine::agent_list_text() +
+                          "\r\n（格式：代理序号 价格）\r\n（代码名与价格之间有空格）");
+    const struct {
+        const char* text;
+        const char* reply;
+    } cases[] = {
+        {"9.9", "菜单→卡密→改代理价格\r\n您填写的格式错误"},
+        {"2 9.9 1", "菜单→卡密→改代理价格\r\n您填写的格式错误"},
+        {"2  9.9", "菜单→卡密→改代理价格\r\n您填写的格式错误"},
+        {"2 0", "菜单→卡密→改代理价格\r\n您填写的价格错误"},
+        {"2 abc", "菜单→卡密→改代理价格\r\n您填写的价格错误"},
+        {"2 -5", "菜单→卡密→改代理价格\r\n您填写的价格错误"},
+        {"2 9.9", "菜单→卡密→改代理价格\r\n更改价格完成"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ask(c.text), c.reply) << c.text;
+    }
+    EXPECT_EQ(field("p1", "vip", "2"), "9.9");
+    EXPECT_EQ(engine::read_level_price("p1", "2"), "9.9");
+}
+
+TEST_F(AdminMenuTest, NotesEditWritesHeadOrTail) {
+    ask("卡密");
+    ask("3");
+    ask("4");
+    EXPECT_TRUE(gbk::starts_with(ask("说明1第一行<br/>第二行"), "菜单→卡密→改说明\r\n"));
+    EXPECT_EQ(engine::read_product_field("p3", "头"), "第一行\r\n第二行");
+    ask("说明2结尾");
+    EXPECT_EQ(engine::read_product_field("p3", "尾"), "结尾");
+    EXPECT_EQ(engine::read_product_field("p3", "头"), "第一行\r\n第二行");
+    EXPECT_EQ(ask("别的话"), "");  // neither note: not a menu input
+}
+
+TEST_F(AdminMenuTest, PriceEditTakesOnlyANumberNotBelowZero) {
+    ask("卡密");
+    ask("1");
+    ask("3");
+    const struct {
+        const char* text;
+        bool taken;
+        const char* stored;
+    } cases[] = {
+        {"12.5", true, "12.5"},   {"-1", false, "12.5"}, {"abc", false, "12.5"},
+        {"1.2.3", false, "12.5"}, {"", false, "12.5"},   {" 0 ", true, "0"},
+        {"8元", false, "0"},      {"7.", true, "7."},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = ask(c.text);
+        if (c.taken) {
+            EXPECT_TRUE(gbk::starts_with(reply, "菜单→卡密→改价格\r\n\r\n价格更改成功")) << reply;
+        } else {
+            EXPECT_EQ(reply, "菜单→卡密→改价格\r\n您填写的价格错误") << c.text;
+        }
+        EXPECT_EQ(field("p1", "p1", "价值"), c.stored) << c.text;
+    }
+}
+
+TEST_F(AdminMenuTest, ChosenProductIsRememberedByFileName) {
+    ask("卡密");
+    ask("2");  // p2
+    ask("2");  // rename
+    // The list changes: p1 goes, so number 2 is p3 now; the edit still goes to p2.
+    list_products({"p2", "p3"});
+    const std::string renamed = ask("新名字");
+    EXPECT_EQ(renamed, "菜单→卡密→改名称\r\n名称更改成功：新名字");
+    EXPECT_EQ(engine::read_product_field("p2", "名称"), "新名字");
+    EXPECT_EQ(engine::read_product_field("p3", "名称"), "C");
+    EXPECT_EQ(engine::find_product_number("新名字"), "1");
+
+    // p2 is removed: the edit is refused and a product must be chosen again.
+    list_products({"p3"});
+    EXPECT_EQ(ask("再改"), kWrongNumber);
+    EXPECT_EQ(engine::read_product_field("p2", "名称"), "新名字");
+    EXPECT_EQ(ask("1"), kEditMenu);
+}
+
+TEST_F(AdminMenuTest, UserListIsPagedByTen) {
+    users(25);
+    ask("用户");
+    EXPECT_EQ(ask("1"),
+              "菜单→用户→用户列表\r\n当前共有：3页用户\r\n回复：用户+页数\r\n(如：用户8)");
+    const std::string third = ask("用户3");
+    EXPECT_EQ(third,
+              "号码   昵称  代理  余额\r\nu21 nu21 1 21\r\nu22 nu22 1 22\r\nu23 nu23 1 23\r\n"
+              "u24 nu24 1 24\r\nu25 nu25 1 25\r\n");
+    EXPECT_EQ(ask("1"), engine::user_pages()[0]);  // a plain number selects a page too
+    EXPECT_EQ(ask("用户4"), "菜单→用户→用户列表\r\n并没有这么多页哦，请重新回复 用户+页数");
+    EXPECT_EQ(ask("abc"), "菜单→用户→用户列表\r\n格式错误，请回复：用户+页数");
+    // The lines are the stored values, sent as they are.
+    const engine::Reply page = engine::handle_admin_command("用户2");
+    ASSERT_EQ(page.parts().size(), 1u);
+    EXPECT_TRUE(page.parts()[0].literal);
+}
+
+TEST_F(AdminMenuTest, NoUsersGiveNoPage) {
+    ask("用户");
+    EXPECT_EQ(ask("1"),
+              "菜单→用户→用户列表\r\n当前共有：0页用户\r\n回复：用户+页数\r\n(如：用户8)");
+    EXPECT_EQ(ask("用户1"), "菜单→用户→用户列表\r\n并没有这么多页哦，请重新回复 用户+页数");
+}
+
+TEST_F(AdminMenuTest, UserPagesReadValuesAsTheProfileReaderDoes) {
+    // Odd spellings: blanks around names and values, key case, a repeated section (only the
+    // first counts), a repeated key (the first wins), a comment and a section without keys.
+    put(engine::user_ini(),
+        "[Yun]\r\n 昵称 = 云朵 \r\n代理=2\r\n余额=5\r\n余额=9\r\n; 余额=1\r\n"
+        "[ li ]\r\n昵称=李\n余额=7.5\r\n"
+        "[yun]\r\n昵称=另一个\r\n"
+        "[empty]\r\n");
+    engine::build_user_pages();
+    const std::vector<std::string> pages = engine::user_pages();
+    ASSERT_EQ(pages.size(), 1u);
+    std::string expected = "号码   昵称  代理  余额\r\n";
+    for (const std::string account : {"Yun", " li ", "yun", "empty"}) {
+        expected += account + " " + engine::read_user_value(account, "昵称") + " " +
+                    engine::read_user_value(account, "代理") + " " +
+                    engine::read_user_value(account, "余额") + "\r\n";
+    }
+    EXPECT_EQ(pages[0], expected);
+    EXPECT_TRUE(gbk::contains(pages[0], "Yun 云朵 2 5\r\n")) << pages[0];
+}
+
+TEST_F(AdminMenuTest, BalanceChangesNeedAnOpenedAccountAndAnAmount) {
+    users(1);  // u01, balance 1
+    ask("用户");
+    ask("2");
+    const struct {
+        const char* text;
+        const char* reply;
+    } add_cases[] = {
+        {"u01加50", "菜单→用户→添加余额\r\n用户：u01 加：50 成功\r\n当前余额：51"},
+        {"u01",
+         "菜单→用户→添加余额\r\n您输入的格式错误，请输入：\r\n微信号+加+数量\r\n(如：yunduo加50)"},
+        {"u01加0",
+         "菜单→用户→添加余额\r\n您输入的格式错误，请输入：\r\n微信号+加+数量\r\n(如：yunduo加50)"},
+        {"u01加-5",
+         "菜单→用户→添加余额\r\n您输入的格式错误，请输入：\r\n微信号+加+数量\r\n(如：yunduo加50)"},
+        {"nobody加50", "菜单→用户→添加余额\r\n您所输入的微信号没有开户哦！"},
+        {"u01加2.5", "菜单→用户→添加余额\r\n用户：u01 加：2.5 成功\r\n当前余额：53.5"},
+    };
+    for (const auto& c : add_cases) {
+        EXPECT_EQ(ask(c.text), c.reply) << c.text;
+    }
+    EXPECT_FALSE(engine::user_exists("nobody"));
+
+    ask("用户");
+    ask("3");
+    EXPECT_EQ(ask("u01减3.5"), "菜单→用户→减少余额\r\n用户：u01 减：3.5 成功\r\n当前余额：50");
+    EXPECT_EQ(
+        ask("u01减"),
+        "菜单→用户→减少余额\r\n您输入的格式错误，请输入：\r\n微信号+减+数量\r\n(如：yunduo减50)");
+    EXPECT_EQ(ask("nobody减1"), "菜单→用户→减少余额\r\n您所输入的微信号没有开户哦！");
+    EXPECT_EQ(engine::read_balance("u01"), 5000);
+}
+
+TEST_F(AdminMenuTest, ShowBalanceAndChangeLevel) {
+    users(1);
+    ask("用户");
+    EXPECT_EQ(ask("4"), "菜单→用户→查询余额\r\n准备查询用户余额，请回复：微信号");
+    EXPECT_EQ(ask("u01"), "菜单→用户→查询余额\r\n用户u01余额：1");
+    EXPECT_EQ(ask("u02"), "菜单→用户→查询余额\r\n您所输入的微信号没有开户哦！");
+
+    ask("用户");
+    EXPECT_TRUE(gbk::contains(ask("5"), "[$代理列表]"));  // expanded when sent
+    EXPECT_EQ(ask("u01代3"), "菜单→用户→更改代理\r\n用户：u01改代理成功\r\n当前代理：3");
+    EXPECT_EQ(ask("u01代9"), "菜单→用户→更改代理\r\n输入代理名错误\r\n[$代理列表]");
+    EXPECT_EQ(ask("u01"), "菜单→用户→更改代理\r\n输入代理名错误\r\n[$代理列表]");
+    EXPECT_EQ(ask("u02代1"), "菜单→用户→更改代理\r\n您所输入的微信号没有开户哦！");
+    EXPECT_EQ(engine::read_user_value("u01", "代理"), "3");
+
+    // A function number above 5 is no function: the messages go on to the income test.
+    ask("用户");
+    EXPECT_EQ(ask("6"), "");
+    EXPECT_EQ(ask("u01"), "");
+    EXPECT_EQ(ask("收入"), "今日暂未售出卡密，请稍后查看");
+}
+
+TEST_F(AdminMenuTest, TypedTextsAreLiteralParts) {
+    users(1);
+    ask("用户");
+    ask("4");
+    const engine::Reply reply = engine::handle_admin_command("u01");
+    bool account_literal = false;
+    for (const auto& part : reply.parts()) {
+        if (part.text == "u01") {
+            account_literal = part.literal;
+        }
+    }
+    EXPECT_TRUE(account_literal);
+}
+
+TEST_F(AdminMenuTest, QuickAdministrationAnswersInEveryState) {
+    const std::vector<std::vector<std::string>> routes = {
+        {}, {"卡密"}, {"卡密", "1"}, {"卡密", "1", "2"}, {"用户"}, {"用户", "2"}, {"用户", "7"},
+    };
+    for (const auto& route : routes) {
+        engine::reset_admin_menu();
+        for (const std::string& step : route) {
+            ask(step);
+        }
+        EXPECT_EQ(ask("管理功能"), engine::kQuickAdminText) << route.size();
+        EXPECT_EQ(ask("菜单"), engine::kAdminMenuText);
+    }
+    EXPECT_EQ(engine::read_product_field("p1", "名称"), "A");  // nothing was renamed
+}
+
+}  // namespace

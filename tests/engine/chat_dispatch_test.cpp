@@ -1,1 +1,578 @@
-// (being written)
+// The private-message dispatcher, friend requests and red packets: the order of the contact's
+// tests (binding, no account, new friend, limited and charged commands, level purchase, card
+// purchase, password, menu, lexicon), the robot account's commands, the direction flag and the
+// own-echo guard, and the mended faults (transfer rules not served by chat, no tagged reply for a
+// contact without an account, customer texts sent literally, a record before any credit, a use
+// counted only when served, unique names for friends of one second).
+#include "plugin/engine/chat_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/date_time.h"
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "common/md5.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/admin_menu.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/card_stock.h"
+#include "plugin/engine/chat_state.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/host_port.h"
+#include "plugin/engine/lexicons.h"
+#include "plugin/engine/mass_messages.h"
+#include "plugin/engine/money.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/records.h"
+#include "plugin/engine/reply.h"
+#include "plugin/engine/settings_store.h"
+
+namespace {
+
+constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
+
+struct Sent {
+    std::string chat_id;
+    std::string text;
+};
+
+class RecordingHost final : public engine::HostPort {
+  public:
+    std::string get_all_members() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return members_;
+    }
+    std::string get_self_nickname() override { return {}; }
+    void change_name(const std::string& chat_id, const std::string& name) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        renamed_.emplace_back(chat_id, name);
+    }
+    void send_text(const std::string& chat_id, const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.push_back({chat_id, text});
+    }
+    void send_picture(const std::string&, const std::string&) override {}
+    void add_friend(const std::string& chat_id, const std::string& ticket) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        friends_.emplace_back(chat_id, ticket);
+    }
+
+    void add_member(const std::string& chat_id, const std::string& remark) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        members_ += "nick\r\nalias\r\n" + chat_id + "\r\n" + remark + "\r\nx\r\n";
+    }
+    // The texts sent to one chat since the last call (sends to other chats stay).
+    std::vector<std::string> take(const std::string& chat_id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> texts;
+        std::vector<Sent> rest;
+        for (Sent& sent : sent_) {
+            if (sent.chat_id == chat_id) {
+                texts.push_back(std::move(sent.text));
+            } else {
+                rest.push_back(std::move(sent));
+            }
+        }
+        sent_ = std::move(rest);
+        return texts;
+    }
+    std::vector<Sent> all_sent() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
+    std::vector<std::pair<std::string, std::string>> friends() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return friends_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string members_;
+    std::vector<Sent> sent_;
+    std::vector<std::pair<std::string, std::string>> renamed_;
+    std::vector<std::pair<std::string, std::string>> friends_;
+};
+
+using Texts = std::vector<std::string>;
+
+// A fresh run directory with a lexicon, a fuzzy entry, four products (p4 without codes), the
+// default levels and settings that add nothing to the replies (no binding hint, no sensitive
+// words, no advertisement, first use done). Two bound contacts: c_zhang (张三) and c_li (李四).
+class ChatDispatchTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_run_dir_ = platform::get_env(kRunDirVariable);
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\chat_dispatch_test_" + std::to_string(random()) +
+               "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        platform::set_env(kRunDirVariable, run_);
+        for (const std::string& folder : engine::data_folders()) {
+            ASSERT_TRUE(platform::make_directories(folder));
+        }
+        engine::set_card_folder("");
+        ini::clear_cache();
+        put(engine::levels_ini(), std::string(engine::default_levels_ini()));
+        put(engine::config_ini(),
+            "[设置]\r\n提示无法购买=真\r\n启用敏感词=假\r\n代理自动升级=假\r\n显示库存=假\r\n"
+            "商品显示代理=假\r\n分条发卡=假\r\n首次使用=1\r\n好友=假\r\n金额=0\r\n卡密不足=0\r\n");
+        engine::load_settings();
+        put(engine::lexicon_ini(),
+            "[词库]\r\n/无效=没有这个命令\r\n/首次=请先绑定\r\n/好友=你好朋友\r\n/红包=谢谢红包\r\n"
+            "/无卡=卡密不足\r\n/"
+            "转账-5.00=转账规则\r\n菜单=这是菜单\r\n次数=免费领取\\z\\$sec=2\\y\\\r\n"
+            "领码=送你\\z\\$sec=1\\y\\\\z\\$key=4\\y\\\r\n付费=付费内容\\z\\$rmb=5\\y\\\r\n"
+            "收费=\\z\\$rmb=5\\y\\收费内容\r\n发码=码：\\z\\$key=1\\y\\\r\n充值说明="
+            "充值请转账\r\n");
+        put(engine::fuzzy_ini(), "[词库]\r\n收费=模糊收费\r\n");
+        engine::load_fuzzy_entries();
+        put(engine::sensitive_ini(), "[敏感词]\r\n张三=**\r\n");
+        engine::load_sensitive_words();
+        for (const char* file : {"p1", "p2", "p3"}) {
+            product(file, 5);
+        }
+        product("p4", 0);
+        put(engine::key_ini(), "[列表]\r\np1=1\r\np2=1\r\np3=1\r\np4=1\r\n");
+        engine::reload_products();
+
+        host_ = std::make_shared<RecordingHost>();
+        saved_host_ = engine::install_host(host_);
+        host_->add_member("c_zhang", "张三");
+        host_->add_member("c_li", "李四");
+        engine::refresh_remark_table();
+        engine::set_admin_chat_id("");
+        engine::reset_admin_menu();
+        engine::forget_own_echoes();
+        engine::set_friend_greeting_delay(std::chrono::milliseconds(0));
+    }
+    void TearDown() override {
+        engine::stop_mass_messages_and_wait();
+        engine::set_chat_mass_interval(engine::kChatMassInterval);
+        engine::set_friend_greeting_delay(std::chrono::milliseconds(1000));
+        engine::set_admin_chat_id("");
+        engine::reset_admin_menu();
+        engine::forget_own_echoes();
+        engine::install_host(std::make_shared<RecordingHost>());
+        engine::refresh_remark_table();
+        engine::install_host(saved_host_);
+        engine::fuzzy_entries().publish({});
+        engine::sensitive_words().publish({});
+        engine::product_table().publish({});
+        engine::set_card_folder("");
+        if (saved_run_dir_) {
+            platform::set_env(kRunDirVariable, *saved_run_dir_);
+        } else {
+            platform::unset_env(kRunDirVariable);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(platform::native_path(run_), ec);
+        ini::clear_cache();
+        engine::load_settings();
+    }
+
+    static void put(const std::string& path, const std::string& bytes) {
+        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
+        ini::clear_cache();
+    }
+    static void setting(const char* key, const char* value) {
+        ASSERT_TRUE(engine::write_setting(key, value));
+        engine::load_settings();
+    }
+    // Product <file> named 月卡 / 年卡 / 周卡 / 空卡 by its number, price 10, codes "<file>-N".
+    static void product(const std::string& file, int quantity) {
+        static const char* const kNames[] = {"月卡", "年卡", "周卡", "空卡"};
+        const std::string name = kNames[file[1] - '1'];
+        std::string text = "[" + file + "]\r\n名称=" + name +
+                           "\r\n价值=10\r\n数量=" + std::to_string(quantity) +
+                           "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
+        for (int code = 1; code <= quantity; ++code) {
+            text += std::to_string(code) + "=" + file + "-" + std::to_string(code) + "\r\n";
+        }
+        put(engine::card_folder() + file + ".ini", text);
+    }
+    static void user(const std::string& account, const std::string& balance) {
+        ASSERT_TRUE(engine::create_user("nick", account, "1", balance, "0", "无"));
+    }
+
+    std::vector<std::string> contact(const std::string& chat, const std::string& text,
+                                     const std::string& nickname = "小张") {
+        engine::handle_private_message_body("1", chat, text, nickname);
+        return host_->take(chat);
+    }
+    std::vector<std::string> own(const std::string& chat, const std::string& text,
+                                 const std::string& nickname = "小张") {
+        engine::handle_private_message_body("0", chat, text, nickname);
+        return host_->take(chat);
+    }
+
+    std::optional<std::string> saved_run_dir_;
+    std::string run_;
+    std::shared_ptr<RecordingHost> host_;
+    std::shared_ptr<engine::HostPort> saved_host_;
+};
+
+TEST(ChatDispatchTexts, FixedTextsHaveTheirExactBytes) {
+    struct Case {
+        std::string text;
+        std::size_t size;
+        const char* md5;
+    };
+    const std::vector<Case> cases = {
+        {engine::kAdminMenuText, 257, "f40524d6caa75aa2e6489457ed402c50"},
+        {engine::kFirstUseNotice, 300, "81a5966ae01c112ea86fe22d2bd6ac0b"},
+        {engine::kQuickAdminText, 260, "5200c0c64489d5f5ec86e567d0da66ba"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text.size(), c.size);
+        EXPECT_EQ(helpers::md5_hex(c.text), c.md5) << c.size;
+    }
+    EXPECT_EQ(std::string(engine::kAdminMenuText).substr(0, 4), "\xAC\xF3\xAC\xF3");
+    EXPECT_EQ(std::string(engine::kFirstUseNotice).substr(0, 4), "\xAA\xF7\xAA\xF7");
+}
+
+TEST(ChatDispatchTexts, AmountAfterKeywordDropsKeywordBlanksAndPlus) {
+    struct Case {
+        const char* text;
+        const char* keyword;
+        const char* amount;
+    };
+    const std::vector<Case> cases = {
+        {"充值+10", "充值", "10"},        {"补卡 3", "补卡", "3"},
+        {"充值 + 1 0.5", "充值", "10.5"}, {"扣款充值5充值", "充值", "扣款5"},
+        {"ABC5", "abc", "ABC5"},          {"充值", "充值", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::amount_after_keyword(c.text, c.keyword), c.amount) << c.text;
+    }
+}
+
+TEST_F(ChatDispatchTest, BindingAnswersEachOutcomeAndSendsTheNameAsTyped) {
+    struct Case {
+        const char* chat;
+        const char* text;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"c_new", "绑定王五", "绑定：王五成功，您现在可以正常购物了！"},
+        {"c_new", "绑定赵六", engine::kAlreadyBoundReply},
+        {"c_other", "绑定张三", std::string(engine::kNameTakenReply) + "3"},
+        {"c_other", "绑定a/b", engine::kNameInvalidReply},
+        {"c_other", "绑定", engine::kNameInvalidReply},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(contact(c.chat, c.text), Texts{c.reply}) << c.text;
+    }
+    EXPECT_EQ(engine::lookup_account("c_new"), "王五");
+    EXPECT_EQ(engine::lookup_account("c_other"), "");
+
+    // A bound name holding a sensitive word (张三 -> **) reaches the customer unfiltered.
+    setting(engine::setting_key::kSensitiveWords, "真");
+    host_->add_member("c_zhao", "（空）");
+    engine::refresh_remark_table();
+    EXPECT_EQ(contact("c_zhao", "绑定张三丰"), Texts{"绑定：张三丰成功，您现在可以正常购物了！"});
+}
+
+TEST_F(ChatDispatchTest, ContactWithoutAccountGetsNoTaggedReplyNorTransferRule) {
+    const struct {
+        const char* text;
+        const char* reply;
+    } cases[] = {
+        {"菜单", "这是菜单"},
+        {"收费", "(收费)\r\n模糊收费"},  // the fuzzy reply holds no tag
+        {"次数", "请先绑定"},            // use-limit tag
+        {"发码", "请先绑定"},            // code tag
+        {"付费", "请先绑定"},            // charge tag
+        {"购买1", "请先绑定"},           // purchases need an account
+        {"/转账-5.00", "请先绑定"},      // a transfer rule is no chat command
+        {"/转账=5.00", "请先绑定"},
+        {"嗨，现在可以开始聊天了。", "请先绑定"},  // the new-friend text goes to step 2
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(contact("c_stranger", c.text), Texts{c.reply}) << c.text;
+    }
+    EXPECT_EQ(engine::read_sold("p1"), 0);
+    EXPECT_EQ(engine::read_sold("p4"), 0);
+}
+
+TEST_F(ChatDispatchTest, BoundContactFirstMessageCreatesItsRecordOnce) {
+    setting(engine::setting_key::kOpeningBalance, "3");
+    EXPECT_FALSE(engine::user_exists("张三"));
+    EXPECT_EQ(contact("c_zhang", "菜单", "小张"), Texts{"这是菜单"});
+    EXPECT_EQ(engine::read_user_value("张三", "昵称"), "小张");
+    EXPECT_EQ(engine::read_user_value("张三", "代理"), "1");
+    EXPECT_EQ(engine::read_user_value("张三", "余额"), "3");
+    EXPECT_EQ(engine::read_user_value("张三", "消费"), "0");
+    EXPECT_EQ(engine::read_user_value("张三", "备注"), "无");
+
+    ASSERT_TRUE(engine::write_user_value("张三", "余额", "50"));
+    contact("c_zhang", "菜单", "新昵称");
+    EXPECT_EQ(engine::read_user_value("张三", "余额"), "50");
+    EXPECT_EQ(engine::read_user_value("张三", "昵称"), "小张");
+}
+
+TEST_F(ChatDispatchTest, BoundContactLexiconRepliesAndTransferRulesFallThrough) {
+    const struct {
+        const char* text;
+        const char* reply;
+    } cases[] = {
+        {"菜单", "这是菜单"},           {"你好，现在可以开始聊天了。", "你好朋友"},
+        {"/转账-5.00", "没有这个命令"}, {"/转账=5.00", "没有这个命令"},
+        {"不认识", "没有这个命令"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(contact("c_zhang", c.text), Texts{c.reply}) << c.text;
+    }
+}
+
+TEST_F(ChatDispatchTest, UseLimitServesTwicePerAccountThenRefuses) {
+    EXPECT_EQ(contact("c_zhang", "次数"), Texts{"免费领取"});
+    EXPECT_EQ(contact("c_zhang", "次数"), Texts{"免费领取"});
+    EXPECT_EQ(contact("c_zhang", "次数"), Texts{engine::kUseLimitReply});
+    EXPECT_EQ(engine::read_use_count("次数", "张三"), 2);
+    EXPECT_EQ(contact("c_li", "次数"), Texts{"免费领取"});
+}
+
+TEST_F(ChatDispatchTest, UseIsNotCountedWhenTheReplyCannotDeliver) {
+    // "领码" gives one code of p4, which has none: the customer is told, no use is counted.
+    const Texts first = contact("c_zhang", "领码");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(gbk::contains(first[0], "卡密不足")) << first[0];
+    EXPECT_EQ(engine::read_use_count("领码", "张三"), 0);
+
+    product("p4", 2);
+    engine::reload_products();
+    EXPECT_EQ(contact("c_zhang", "领码"), Texts{"送你p4-1"});
+    EXPECT_EQ(engine::read_use_count("领码", "张三"), 1);
+    EXPECT_EQ(contact("c_zhang", "领码"), Texts{engine::kUseLimitReply});
+}
+
+TEST_F(ChatDispatchTest, ChargedCommandIsRefusedBelowThePriceAndChargedAtIt) {
+    user("张三", "4.99");
+    EXPECT_EQ(contact("c_zhang", "付费"),
+              Texts{"抱歉，该命令收费，余额不足\r\n价格：5\r\n余额：4.99"});
+    EXPECT_EQ(engine::read_balance("张三"), 499);
+
+    ASSERT_TRUE(engine::write_user_value("张三", "余额", "5"));
+    const Texts served = contact("c_zhang", "付费");
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_TRUE(gbk::starts_with(served[0], "付费内容")) << served[0];
+    EXPECT_EQ(engine::read_balance("张三"), 0);
+}
+
+TEST_F(ChatDispatchTest, FuzzyReplyWinsOverAChargedExactReplyAndChargesNothing) {
+    user("张三", "10");
+    EXPECT_EQ(contact("c_zhang", "收费"), Texts{"(收费)\r\n模糊收费"});
+    EXPECT_EQ(engine::read_balance("张三"), 1000);
+}
+
+TEST_F(ChatDispatchTest, AnyTextWithUpgradeIsALevelPurchase) {
+    user("张三", "0");
+    EXPECT_EQ(contact("c_zhang", "我想 升级2 可以吗"), Texts{engine::kLevelNotFoundReply});
+    EXPECT_EQ(contact("c_zhang", "升级 2"), Texts{engine::kLevelNoMoneyReply});
+    setting(engine::setting_key::kAutoUpgrade, "真");
+    EXPECT_EQ(contact("c_zhang", "请帮我升级"), Texts{engine::kLevelPurchaseOffReply});
+}
+
+TEST_F(ChatDispatchTest, PurchasePatternsPickProductAndQuantity) {
+    user("张三", "1000");
+    const std::string wrong_product =
+        std::string(engine::kWrongProductReply) + engine::product_list_for_user("张三");
+    ASSERT_FALSE(engine::product_list_for_user("张三").empty());
+    struct Case {
+        const char* text;
+        std::string reply;  // "" when codes are expected
+        const char* file;
+        int sold_after;
+    };
+    const std::vector<Case> cases = {
+        {"购买3数量2", "", "p3", 2},
+        {"购买 月卡", "", "p1", 1},
+        {"购买+年卡数量 2", "", "p2", 2},
+        {"购买月卡数量0", engine::kWrongQuantityReply, "p1", 1},
+        {"购买月卡数量abc", engine::kWrongQuantityReply, "p1", 1},
+        {"购买季卡数量1", wrong_product, "p1", 1},
+        {"购买季卡", wrong_product, "p1", 1},
+        {"我要购买", wrong_product, "p1", 1},
+    };
+    for (const Case& c : cases) {
+        const Texts sent = contact("c_zhang", c.text);
+        ASSERT_EQ(sent.size(), 1u) << c.text;
+        if (c.reply.empty()) {
+            EXPECT_TRUE(gbk::contains(sent[0], std::string(c.file) + "-")) << sent[0];
+        } else {
+            EXPECT_EQ(sent[0], c.reply) << c.text;
+        }
+        EXPECT_EQ(engine::read_sold(c.file), c.sold_after) << c.text;
+    }
+    EXPECT_EQ(engine::read_balance("张三"), 100000 - 5 * 1000);
+}
+
+TEST_F(ChatDispatchTest, PasswordOpensTheMenuForThatChatAndExitClosesIt) {
+    user("张三", "0");
+    EXPECT_EQ(contact("c_zhang", "581739"), Texts{engine::kAdminMenuText});
+    EXPECT_EQ(engine::admin_chat_id(), "c_zhang");
+    EXPECT_EQ(contact("c_zhang", "菜单"), Texts{engine::kAdminMenuText});  // the menu's own
+    EXPECT_EQ(contact("c_li", "管理功能"), Texts{"没有这个命令"});         // not the admin chat
+    EXPECT_EQ(contact("c_zhang", "退出"),
+              Texts{"管理功能已经关闭，您可再次发送管理密码激活管理。"});
+    EXPECT_EQ(engine::admin_chat_id(), "");
+    EXPECT_EQ(contact("c_zhang", "管理功能"), Texts{"没有这个命令"});
+
+    // The robot's account opens it in any chat, the password from a stranger too.
+    EXPECT_EQ(own("c_shop", "581739"), Texts{engine::kAdminMenuText});
+    EXPECT_EQ(engine::admin_chat_id(), "c_shop");
+    EXPECT_EQ(own("c_shop", "命令"), Texts{"菜单→命令\r\n本功能暂未添加"});
+    EXPECT_EQ(own("c_shop", "随便说说"), Texts{});
+}
+
+TEST_F(ChatDispatchTest, DirectionFlagDecidesWhoWrote) {
+    setting(engine::setting_key::kFirstUse, "");
+    engine::handle_private_message_body("", "c_zhang", "充值10", "小张");
+    EXPECT_TRUE(host_->all_sent().empty());
+    EXPECT_FALSE(engine::user_exists("张三"));
+    EXPECT_EQ(engine::read_setting(engine::setting_key::kFirstUse), "");
+
+    // Any flag but "1" is the robot's account: the first-use notice, then the recharge.
+    const Texts robot = own("c_zhang", "充值10");
+    EXPECT_EQ(robot, (Texts{engine::kFirstUseNotice, "充值成功，当前余额：10"}));
+    EXPECT_EQ(engine::read_setting(engine::setting_key::kFirstUse), "1");
+    EXPECT_EQ(own("c_zhang", "充值10"), Texts{"充值成功，当前余额：20"});
+}
+
+TEST_F(ChatDispatchTest, RobotRechargeAndDeductionNeedABoundChat) {
+    setting(engine::setting_key::kSensitiveWords, "真");
+    setting(engine::setting_key::kOpeningBalance, "3");
+    struct Case {
+        const char* chat;
+        const char* text;
+        const char* nickname;
+        const char* reply;
+    };
+    const std::vector<Case> cases = {
+        {"c_nobody", "充值10", "张三丰", "未对：张三丰设置备注，充值失败！"},
+        {"c_nobody", "扣款10", "小张三", "未对：小张三设置备注，扣款失败！"},
+        {"c_zhang", "充值+10", "小张", "充值成功，当前余额：13"},
+        {"c_zhang", "扣款 2.5", "小张", "扣款成功，当前余额：10.5"},
+        {"c_zhang", "群发消息充值1", "小张", "充值成功，当前余额：10.5"},  // a recharge first
+        {"c_zhang", "充值abc", "小张", "充值成功，当前余额：10.5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(own(c.chat, c.text, c.nickname), Texts{c.reply}) << c.text;
+    }
+    // The record was made with the nickname before the first credit.
+    EXPECT_EQ(engine::read_user_value("张三", "昵称"), "小张");
+    EXPECT_FALSE(engine::mass_message_running());
+}
+
+TEST_F(ChatDispatchTest, OwnEchoOfAReplyIsIgnoredOnce) {
+    user("张三", "0");
+    EXPECT_EQ(contact("c_zhang", "充值说明"), Texts{"充值请转账"});
+    // The host reports the plug-in's own answer as a text of the robot's account.
+    EXPECT_EQ(own("c_zhang", "充值请转账"), Texts{});
+    EXPECT_EQ(engine::read_user_value("张三", "余额"), "0");
+    // The same words typed by the operator afterwards are a command again.
+    EXPECT_EQ(own("c_zhang", "充值请转账"), Texts{"充值成功，当前余额：0"});
+}
+
+TEST_F(ChatDispatchTest, RobotCommandsForCardsRemarksAndQuickAdministration) {
+    EXPECT_EQ(own("c_zhang", "补卡1"), Texts{"补卡成功，卡密如下：\r\np1-1"});
+    EXPECT_EQ(engine::read_sold("p1"), 1);
+    EXPECT_EQ(own("c_zhang", "补卡 4"), Texts{"补卡失败：\r\n卡密不足"});
+    EXPECT_EQ(own("c_zhang", "补卡9"), Texts{"补卡失败：\r\n卡密不足"});
+    EXPECT_EQ(engine::read_sold("p4"), 0);
+
+    host_->add_member("c_wang", "王五");
+    EXPECT_EQ(own("c_zhang", "刷新备注"), Texts{"刷新成功，共有：3人。"});
+    EXPECT_EQ(engine::lookup_account("c_wang"), "王五");
+    EXPECT_EQ(own("c_zhang", "管理功能"), Texts{engine::kQuickAdminText});
+}
+
+TEST_F(ChatDispatchTest, RobotMassMessageCommands) {
+    engine::set_chat_mass_interval(std::chrono::hours(1));
+    EXPECT_EQ(own("c_shop", "群发状态"), Texts{engine::kMassNotStarted});
+    EXPECT_EQ(own("c_shop", "群发消息大家好"), Texts{engine::kMassStartedReply});
+    EXPECT_TRUE(engine::mass_message_running());
+    EXPECT_EQ(own("c_shop", "暂停群发"), Texts{engine::kMassPausedReply});
+    EXPECT_EQ(own("c_shop", "继续群发"), Texts{engine::kMassResumedReply});
+    const Texts status = own("c_shop", "群发状态");  // the worker may be sending meanwhile
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_TRUE(gbk::contains(status[0], "\r\n\r\n已发：")) << status[0];
+    EXPECT_EQ(own("c_shop", "停止群发"), Texts{engine::kMassStoppedReply});
+    EXPECT_FALSE(engine::mass_message_running());
+}
+
+TEST_F(ChatDispatchTest, RobotTransferTextMarksTheTransferReceived) {
+    own("c_zhang", "<msg><transferid><![CDATA[1000050001201]]></transferid><x>充值</x></msg>");
+    ini::clear_cache();
+    const std::string file = engine::transfer_file_path(helpers::today_text());
+    EXPECT_EQ(ini::read(file, "1000050001201", "已收"), "");  // a text with 充值 is a recharge
+
+    own("c_zhang", "<msg><transferid><![CDATA[1000050001202]]></transferid></msg>");
+    ini::clear_cache();
+    EXPECT_EQ(ini::read(file, "1000050001202", "已收"), "真");
+    EXPECT_TRUE(engine::is_new_transfer("1000050001202"));  // a receipt alone serves nothing
+
+    own("c_zhang", "<transferid><![CDATA[]]></transferid>");  // an empty id writes nothing
+    ini::clear_cache();
+    EXPECT_EQ(ini::section_names(file).size(), 1u);
+}
+
+TEST_F(ChatDispatchTest, FriendRequestsAreAcceptedOnlyWhenSwitchedOn) {
+    engine::handle_friend_request_body("wxid_new", "acct", "ticket");
+    EXPECT_TRUE(host_->friends().empty());
+    EXPECT_TRUE(host_->all_sent().empty());
+
+    setting(engine::setting_key::kAutoAcceptFriends, "真");
+    platform::ScopedClock clock([] {
+        platform::LocalDateTime now;
+        now.year = 2024;
+        now.month = 3;
+        now.day = 2;
+        now.hour = 9;
+        now.minute = 5;
+        now.second = 59;
+        return now;
+    });
+    // Three friends in one second get three names, all fourteen digits.
+    const struct {
+        const char* chat;
+        const char* name;
+    } cases[] = {
+        {"wxid_a", "20240302090559"},
+        {"wxid_b", "20240302090600"},
+        {"wxid_c", "20240302090601"},
+    };
+    for (const auto& c : cases) {
+        engine::handle_friend_request_body(c.chat, "", "ticket_" + std::string(c.chat));
+        EXPECT_EQ(engine::lookup_account(c.chat), c.name);
+        EXPECT_EQ(host_->take(c.chat),
+                  Texts{std::string("你好朋友\r\n已经自动为您绑定：") + c.name});
+    }
+    ASSERT_EQ(host_->friends().size(), 3u);
+    EXPECT_EQ(host_->friends()[0],
+              (std::pair<std::string, std::string>("wxid_a", "ticket_wxid_a")));
+
+    // A contact that is bound already keeps its account.
+    engine::handle_friend_request_body("c_zhang", "张三", "t");
+    EXPECT_EQ(engine::lookup_account("c_zhang"), "张三");
+    EXPECT_EQ(host_->take("c_zhang"), Texts{"你好朋友\r\n已经自动为您绑定：张三"});
+}
+
+TEST_F(ChatDispatchTest, RedPacketIsThankedWithItsLexiconReply) {
+    engine::handle_red_packet_body("c_zhang", "张三");
+    EXPECT_EQ(host_->take("c_zhang"), Texts{"谢谢红包"});
+}
+
+}  // namespace
