@@ -1,1 +1,460 @@
-// (being written)
+// Transfers: each id served once (also across days and threads), the use-limited rule, the memo
+// purchase, the rule for the amount, the credit with the level upgrade, the fall-back to the
+// balance when codes cannot be delivered, and the administrator's transfer notice.
+#include "plugin/engine/transfer_handling.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/date_time.h"
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/chat_state.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/host_port.h"
+#include "plugin/engine/lexicons.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/records.h"
+#include "plugin/engine/settings_store.h"
+
+namespace {
+
+constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
+constexpr const char* kBound = "wx_bound";  // bound to the account 张三
+constexpr const char* kAccount = "张三";
+constexpr const char* kUnbound = "wx_free";  // no remark: no account
+constexpr const char* kAdminChat = "admin_chat";
+constexpr const char* kRuleKey = "/转账-10.00";
+const std::string kCredited = engine::kCreditedHead;
+const std::string kUpgraded = "\r\n\xAA\xD6\xAA\xD6恭喜您升级了！\xAA\xD6\xAA\xD6\r\n等级：";
+
+struct Sent {
+    std::string chat_id;
+    std::string text;
+    bool operator==(const Sent&) const = default;
+};
+
+class FakeHost final : public engine::HostPort {
+  public:
+    std::string members;
+    std::string get_all_members() override { return members; }
+    std::string get_self_nickname() override { return {}; }
+    void change_name(const std::string&, const std::string&) override {}
+    void send_text(const std::string& chat_id, const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.push_back({chat_id, text});
+    }
+    void send_picture(const std::string&, const std::string&) override {}
+    void add_friend(const std::string&, const std::string&) override {}
+
+    std::vector<Sent> take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(sent_, {});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Sent> sent_;
+};
+
+std::string member(const std::string& chat_id, const std::string& remark) {
+    return "nick\r\nalias\r\n" + chat_id + "\r\n" + remark + "\r\nextra\r\n";
+}
+
+// A fresh run directory: default levels (level 2 at 9折), the "/无效" and "/无卡" replies, three
+// products (number 3: 价值 10, five codes), one bound and one unbound contact, settings with the
+// automatic upgrade on, no binding hint, no filter, no notices, no administrator chat.
+class TransferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_run_dir_ = platform::get_env(kRunDirVariable);
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\transfer_test_" + std::to_string(random()) + "_" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        platform::set_env(kRunDirVariable, run_);
+        for (const std::string& folder : engine::data_folders()) {
+            ASSERT_TRUE(platform::make_directories(folder));
+        }
+        engine::set_card_folder("");
+        ini::clear_cache();
+        put(engine::levels_ini(), std::string(engine::default_levels_ini()));
+        ASSERT_TRUE(engine::write_level_value("2", "折扣", "9"));
+        lexicon("");
+        put(engine::config_ini(),
+            "[设置]\r\n卡密不足=0\r\n显示库存=假\r\n分条发卡=假\r\n启用敏感词=假\r\n"
+            "商品显示代理=假\r\n提示无法购买=真\r\n代理自动升级=真\r\n转账通知=假\r\n");
+        engine::load_settings();
+        product("p1", "周卡", "5", 5, 0);
+        product("p2", "季卡", "50", 5, 0);
+        product("p3", "月卡", "10", 5, 0);
+        put(engine::key_ini(), "[列表]\r\np1=1\r\np2=1\r\np3=1\r\n");
+        engine::reload_products();
+        engine::set_admin_chat_id("");
+        engine::reload_transfer_index();
+        host_ = std::make_shared<FakeHost>();
+        host_->members = member(kBound, kAccount) + member(kUnbound, "（空）");
+        saved_host_ = engine::install_host(host_);
+        engine::refresh_remark_table();
+    }
+
+    void TearDown() override {
+        engine::install_host(saved_host_);
+        engine::set_admin_chat_id("");
+        engine::product_table().publish({});
+        if (saved_run_dir_) {
+            platform::set_env(kRunDirVariable, *saved_run_dir_);
+        } else {
+            platform::unset_env(kRunDirVariable);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(platform::native_path(run_), ec);
+        ini::clear_cache();
+        engine::reload_transfer_index();
+        engine::load_settings();
+        engine::refresh_remark_table();
+    }
+
+    static void put(const std::string& path, const std::string& bytes) {
+        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
+        ini::clear_cache();
+    }
+    static void setting(const char* key, const char* value) {
+        ASSERT_TRUE(engine::write_setting(key, value));
+        engine::load_settings();
+    }
+    // 词库.ini with the fixed replies and `extra` lines.
+    static void lexicon(const std::string& extra) {
+        put(engine::lexicon_ini(),
+            "[词库]\r\n/无效=无效命令\r\n/无卡=卡密不足，请联系客服\r\n" + extra);
+    }
+    static void rule(const std::string& value) {
+        lexicon(std::string(kRuleKey) + "=" + value + "\r\n");
+    }
+    // A product file with codes "<file>-1".."<file>-<quantity>" (the first `sold` marked used).
+    static void product(const std::string& file, const std::string& name, const std::string& price,
+                        int quantity, int sold, const std::string& first_code = "") {
+        std::string text = "[" + file + "]\r\n名称=" + name + "\r\n价值=" + price +
+                           "\r\n数量=" + std::to_string(quantity) +
+                           "\r\n已售=" + std::to_string(sold) + "\r\n头=空\r\n尾=空\r\n[key]\r\n";
+        for (int n = 1; n <= quantity; ++n) {
+            std::string code = file + "-" + std::to_string(n);
+            if (n == sold + 1 && !first_code.empty()) {
+                code = first_code == "<empty>" ? "" : first_code;
+            } else if (n <= sold) {
+                code += "<已被使用>";
+            }
+            text += std::to_string(n) + "=" + code + "\r\n";
+        }
+        put(engine::card_folder() + file + ".ini", text);
+    }
+    static void restock(const std::string& file, int quantity, int sold,
+                        const std::string& first_code = "") {
+        const auto table = engine::product_table().get();
+        for (const auto& row : *table) {
+            if (row.file_name == file) {
+                product(file, row.name, row.price, quantity, sold, first_code);
+            }
+        }
+        engine::reload_products();
+    }
+    static void user(const std::string& balance, const std::string& spent = "0",
+                     const std::string& level = "1") {
+        put(engine::user_ini(), std::string("[") + kAccount + "]\r\n昵称=三\r\n微信号=" + kAccount +
+                                    "\r\n代理=" + level + "\r\n余额=" + balance +
+                                    "\r\n消费=" + spent + "\r\n备注=无\r\n");
+    }
+    static std::string user_value(const std::string& key) {
+        return engine::read_user_value(kAccount, key, "<none>");
+    }
+    // 金额 of the id in today's transfer file ("" when it was not recorded).
+    static std::string recorded(const std::string& id) {
+        return ini::read(engine::transfer_file_path(helpers::today_text()), id, "金额");
+    }
+    static void transfer(const std::string& sender, const std::string& amount,
+                         const std::string& id, const std::string& memo = "",
+                         const std::string& nickname = "小明") {
+        engine::handle_transfer_body(sender, nickname, amount, id, memo);
+    }
+    std::vector<Sent> sent() { return host_->take(); }
+    std::vector<Sent> replies(const std::string& chat, const std::string& text) {
+        return {{chat, text}};
+    }
+
+    std::optional<std::string> saved_run_dir_;
+    std::string run_;
+    std::shared_ptr<FakeHost> host_;
+    std::shared_ptr<engine::HostPort> saved_host_;
+};
+
+TEST(TransferAmountTest, NormalisedToTwoDecimalsWhenShorter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"5", "5.00"},   {"5.5", "5.50"}, {"5.55", "5.55"}, {"5.555", "5.555"},
+        {"0.1", "0.10"}, {"10", "10.00"}, {"5.", "5."},     {"1.2.3", "1.2.30"},
+    };
+    for (const auto& [amount, normalised] : cases) {
+        EXPECT_EQ(engine::normalise_amount(amount), normalised) << amount;
+    }
+}
+
+TEST_F(TransferTest, AnIdIsServedOnceOnlyAndNeverWhenEmpty) {
+    user("0");
+    transfer(kBound, "10", "T1");
+    EXPECT_EQ(sent().size(), 1u);
+    EXPECT_EQ(recorded("T1"), "10.00");
+    EXPECT_EQ(user_value("余额"), "10");
+
+    // The same id again today, an id recorded on an earlier day, an empty id: nothing at all.
+    put(engine::transfer_file_path("20200101"), "[T0]\r\n微信号=张三\r\n金额=10.00\r\n");
+    engine::reload_transfer_index();
+    transfer(kBound, "10", "T1");
+    transfer(kBound, "10", "T0");
+    transfer(kBound, "10", "");
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(user_value("余额"), "10");
+    EXPECT_EQ(recorded("T0"), "");
+    EXPECT_EQ(recorded(""), "");
+
+    // A negative amount is no transfer.
+    transfer(kBound, "-5", "T2");
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(recorded("T2"), "");
+    EXPECT_EQ(user_value("余额"), "10");
+}
+
+TEST_F(TransferTest, UseLimitedRuleServesUpToItsLimitPerAccount) {
+    user("0");
+    rule("领取成功[$sec=1]，欢迎");
+    transfer(kBound, "10", "T1");
+    EXPECT_EQ(sent(), replies(kBound, "领取成功，欢迎"));
+    EXPECT_EQ(recorded("T1"), "10.00");
+    EXPECT_EQ(engine::read_use_count(kRuleKey, kAccount), 1);
+
+    transfer(kBound, "10", "T2");
+    EXPECT_EQ(sent(), replies(kBound, engine::kUseLimitReachedText));
+    EXPECT_EQ(recorded("T2"), "");
+    EXPECT_EQ(engine::read_use_count(kRuleKey, kAccount), 1);
+
+    // An unbound sender has no count of its own: the no-account text, not recorded.
+    transfer(kUnbound, "10", "T3");
+    EXPECT_EQ(sent(), replies(kUnbound, engine::kNoAccountTransferText));
+    EXPECT_EQ(recorded("T3"), "");
+    EXPECT_EQ(engine::read_use_count(kRuleKey, ""), 0);
+    // Neither refusal touched the balance.
+    EXPECT_EQ(user_value("余额"), "0");
+}
+
+TEST_F(TransferTest, MemoBuysTheNamedProductWhenTheAmountCoversItsPrice) {
+    user("0");
+    rule("规则回复");  // a memo is never answered by the rule or the credit
+    struct Case {
+        const char* id;
+        const char* amount;
+        const char* memo;
+        std::string reply;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"T1", "9.99", "3", "您的转账金额不足\r\n卡密：月卡\r\n价值：10\r\n请使转账金额大于10",
+         false},
+        {"T2", "10", "3", "p3-1", true},
+        {"T3", "20", "3", "p3-2", true},
+        {"T4", "10", "月卡", "您输入的卡密编号有误\r\n" + engine::product_list_for_user(kAccount),
+         false},
+        {"T5", "10", "9", "您输入的卡密编号有误\r\n" + engine::product_list_for_user(kAccount),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        transfer(kBound, c.amount, c.id, c.memo);
+        EXPECT_EQ(sent(), replies(kBound, c.reply));
+        EXPECT_EQ(recorded(c.id), c.recorded ? engine::normalise_amount(c.amount) : "");
+    }
+    EXPECT_EQ(engine::read_sold("p3"), 2);
+    EXPECT_EQ(ini::read(engine::card_folder() + "p3.ini", "key", "1"), "p3-1<已被使用>");
+    EXPECT_EQ(user_value("余额"), "0");
+}
+
+TEST_F(TransferTest, RuleForTheAmountAnswersAndIssuesItsCodes) {
+    rule("您的卡密：[$key=1]");
+    transfer(kUnbound, "10", "T1");
+    EXPECT_EQ(sent(), replies(kUnbound, "您的卡密：p1-1"));
+    EXPECT_EQ(recorded("T1"), "10.00");
+    EXPECT_EQ(engine::read_sold("p1"), 1);
+}
+
+TEST_F(TransferTest, CreditWithoutAccountIsRefusedAndNotRecorded) {
+    transfer(kUnbound, "10", "T1");
+    EXPECT_EQ(sent(), replies(kUnbound, engine::kNoAccountTransferText));
+    EXPECT_EQ(recorded("T1"), "");
+    EXPECT_FALSE(engine::user_exists(kAccount));
+    EXPECT_EQ(user_value("余额"), "<none>");
+}
+
+TEST_F(TransferTest, CreditRaisesTheBalanceAndTheLevelWhenUpgradesAreOn) {
+    struct Case {
+        const char* label;
+        bool auto_upgrade;
+        const char* amount;
+        std::string reply;
+        const char* level;
+    };
+    const Case cases[] = {
+        {"total 110 passes quota 100", true, "60",
+         kCredited + "\r\n本次充值：60.00\r\n当前余额：110" + kUpgraded +
+             "vip2   折扣：0.9\r\n（回复：购买+商品名 提卡）",
+         "2"},
+        {"total 100 does not pass quota 100", true, "50",
+         kCredited + "\r\n本次充值：50.00\r\n当前余额：100\r\n累计充值：100", "1"},
+        {"upgrades off", false, "60",
+         kCredited + "\r\n本次充值：60.00\r\n当前余额：110\r\n累计充值：110", "1"},
+        {"cents are exact", false, "0.1",
+         kCredited + "\r\n本次充值：0.10\r\n当前余额：50.1\r\n累计充值：50.1", "1"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        user("50");
+        setting(engine::setting_key::kAutoUpgrade, c.auto_upgrade ? "真" : "假");
+        const std::string transfer_id = "T" + std::to_string(++id);
+        transfer(kBound, c.amount, transfer_id);
+        EXPECT_EQ(sent(), replies(kBound, c.reply));
+        EXPECT_EQ(user_value("代理"), c.level);
+        EXPECT_EQ(recorded(transfer_id), engine::normalise_amount(c.amount));
+    }
+}
+
+TEST_F(TransferTest, BoundAccountWithoutRecordGetsOneBeforeTheCredit) {
+    put(engine::config_ini(), "[设置]\r\n金额=3\r\n提示无法购买=真\r\n代理自动升级=假\r\n");
+    engine::load_settings();
+    transfer(kBound, "10", "T1", "", "三[$余额]");
+    EXPECT_EQ(sent(),
+              replies(kBound, kCredited + "\r\n本次充值：10.00\r\n当前余额：13\r\n累计充值：13"));
+    EXPECT_EQ(user_value("昵称"), "三$余额");  // brackets are not stored in a record
+    EXPECT_EQ(user_value("余额"), "13");
+    EXPECT_EQ(user_value("代理"), "1");
+    EXPECT_TRUE(engine::user_exists(kAccount));
+}
+
+TEST_F(TransferTest, UndeliverableCodesGoToTheBalanceOrToTheAdministrator) {
+    engine::set_admin_chat_id(kAdminChat);
+    struct Case {
+        const char* label;
+        const char* rule;        // "" for a memo purchase of product 3
+        int quantity;            // product 3's stock (数量 with 已售 0)...
+        const char* first_code;  // ... and its first code ("" normal, "<empty>" missing)
+    };
+    const Case cases[] = {
+        {"memo, out of stock", "", 0, ""},
+        {"memo, empty code", "", 5, "<empty>"},
+        {"memo, code already used", "", 5, "p3-1<已被使用>"},
+        {"rule, one-code tag", "卡密：[$key=3]", 0, ""},
+        {"rule, several-codes tag", "卡密：[$key=3=6]", 5, ""},
+        {"rule, two tags of one product", "[$key=3][$key=3=5]", 5, ""},
+        {"use-limited rule", "[$sec=5]卡密：[$key=3]", 0, ""},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        user("1");
+        lexicon(*c.rule ? std::string(kRuleKey) + "=" + c.rule + "\r\n" : "");
+        restock("p3", c.quantity, 0, c.first_code);
+        const char* memo = *c.rule ? "" : "3";
+
+        const std::string bound_id = "B" + std::to_string(++id);
+        transfer(kBound, "10", bound_id, memo);
+        EXPECT_EQ(sent(), replies(kBound, std::string(engine::kUndeliverableCreditedText) +
+                                              "\r\n本次充值：10.00\r\n当前余额：11"));
+        EXPECT_EQ(user_value("余额"), "11");
+        EXPECT_EQ(recorded(bound_id), "10.00");
+        EXPECT_EQ(engine::read_sold("p3"), 0);
+        EXPECT_EQ(engine::read_use_count(kRuleKey, kAccount), 0);
+
+        const std::string unbound_id = "U" + std::to_string(id);
+        if (gbk::contains(c.rule, "[$sec=")) {
+            continue;  // an unbound sender never reaches a use-limited rule
+        }
+        transfer(kUnbound, "10", unbound_id, memo, "小明");
+        EXPECT_EQ(sent(),
+                  (std::vector<Sent>{{kAdminChat, std::string("转账通知\r\n小明(") + kUnbound +
+                                                      ")\r\n金额：10.00\r\n备注：" + memo +
+                                                      "\r\n结果：卡密不足，未发卡，请人工处理"},
+                                     {kUnbound, engine::kUndeliverableRecordedText}}));
+        EXPECT_EQ(recorded(unbound_id), "10.00");
+        EXPECT_EQ(engine::read_sold("p3"), 0);
+    }
+}
+
+TEST_F(TransferTest, AdministratorNoticeCarriesTheCustomerTextsAsTyped) {
+    user("0");
+    engine::set_admin_chat_id(kAdminChat);
+    const std::string nickname = "小[$余额]/换行/明";
+    const std::string notice_head = "转账通知\r\n" + nickname + "(" + kBound + ")\r\n金额：";
+
+    // Notices off: none.
+    transfer(kBound, "10", "T1", "", nickname);
+    EXPECT_EQ(sent().size(), 1u);
+
+    setting(engine::setting_key::kTransferNotice, "真");
+    struct Case {
+        const char* id;
+        const char* memo;
+        std::string notice_tail;
+    };
+    const Case cases[] = {
+        {"T2", "", "10.00\r\n备注：\r\n结果：已充值到余额"},
+        {"T3", "[$key=1]", "10.00\r\n备注：[$key=1]\r\n结果：卡密编号有误，未处理"},
+        {"T4", "3", "10.00\r\n备注：3\r\n结果：已按备注发卡"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        transfer(kBound, "10", c.id, c.memo, nickname);
+        const auto messages = sent();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], (Sent{kAdminChat, notice_head + c.notice_tail}));
+        EXPECT_EQ(messages[1].chat_id, kBound);
+    }
+    EXPECT_EQ(engine::read_sold("p1"), 0);  // the memo's tag was never expanded
+
+    // Without an administrator chat there is nobody to tell.
+    engine::set_admin_chat_id("");
+    transfer(kBound, "10", "T5", "", nickname);
+    EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(TransferTest, ConcurrentReportsOfOneTransferCreditItOnce) {
+    user("0");
+    constexpr int kIds = 20;
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < kIds; ++i) {
+                transfer(kBound, "1.5", "C" + std::to_string(i));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(user_value("余额"), "30");
+    EXPECT_EQ(sent().size(), static_cast<std::size_t>(kIds));
+    for (int i = 0; i < kIds; ++i) {
+        EXPECT_EQ(recorded("C" + std::to_string(i)), "1.50");
+    }
+}
+
+}  // namespace

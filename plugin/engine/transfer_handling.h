@@ -1,0 +1,64 @@
+// Transfers: a contact has sent the robot money. handle_transfer_body serves each transfer id at
+// most once (an id recorded on any day is never served again; an empty id is ignored), under the
+// engine lock from the check to the record, in this order of cases:
+//   1. a transfer rule ("/转账-" + amount in 词库.ini) with a use limit "[$sec=N]": served while
+//      the sender's count for it is below N (the count is raised, the tag removed), otherwise
+//      refused; an unbound sender gets the no-account text;
+//   2. a memo: taken as a product number, one code of it bought with the money when the amount
+//      covers the product's base price 价值;
+//   3. a transfer rule for the amount (its tags may issue codes when the reply is sent);
+//   4. a credit to the bound sender's balance, with the automatic level upgrade when it is on.
+// Before a memo purchase or a rule with code tags is served, the stock is checked (can_issue);
+// when it cannot deliver, a bound sender's balance is credited with the amount instead and an
+// unbound sender's transfer is recorded and reported to the administrator chat. A bound account
+// without a user record gets one before its balance changes. A transfer is recorded before it is
+// served, so that it is never served twice (a record that cannot be written is reported to the
+// administrator chat; the id still counts as served in this process).
+// The amount is normalised first ("5" -> "5.00", "5.5" -> "5.50"); money is counted in cents; a
+// negative amount is not a transfer and is ignored. Every answer goes through send_reply, with
+// the customer's texts (nickname, memo, account, amounts) as literal parts. When the
+// administrator chat is set and Config.ini 转账通知 is on, a notice of every transfer that reached
+// the memo, rule or credit cases goes to it first.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// The fixed texts ([U+E333] is FA E4, [U+E035] AA D6).
+inline constexpr const char* kUseLimitReachedText =
+    "抱歉，您获取该命令的次数已达上限，转账将在24小时后退回。\r\n其他问题请联系客服人员。";
+inline constexpr const char* kWrongProductNumberText = "您输入的卡密编号有误\r\n";
+inline constexpr const char* kNoAccountTransferText =
+    "\xFA\xE4\xFA\xE4\xFA\xE4"
+    "充值失败"
+    "\xFA\xE4\xFA\xE4\xFA\xE4"
+    "\r\n未读取到微信号\r\n请先对我发送一个骰子表情再进行充值。\r\n"
+    "发骰子后，点开之前的转账，点击：（重发转账消息）  可重新充值";
+inline constexpr const char* kCreditedHead =
+    "\xAA\xD6\xAA\xD6\xAA\xD6"
+    "充值成功"
+    "\xAA\xD6\xAA\xD6\xAA\xD6";
+// A memo purchase or a tagged rule that cannot deliver: the money goes to the balance (bound
+// sender) or waits for the administrator (unbound sender).
+inline constexpr const char* kUndeliverableCreditedText = "卡密不足，本次转账已存入余额";
+inline constexpr const char* kUndeliverableRecordedText =
+    "抱歉，卡密不足，本次转账已记录\r\n请联系客服人员处理。";
+// The use count of a limited rule could not be stored: the rule is not served, the money goes to
+// the balance.
+inline constexpr const char* kCountFailedCreditedText =
+    "抱歉，暂时无法处理该命令，本次转账已存入余额";
+// Recorded, but the balance could not be written.
+inline constexpr const char* kCreditFailedText =
+    "抱歉，充值未能完成，本次转账已记录\r\n请联系客服人员处理。";
+
+// The body of the host's _transfer (sender's chat id, nickname, amount, transfer id, memo).
+void handle_transfer_body(const std::string& sender, const std::string& nickname,
+                          const std::string& amount, const std::string& transfer_id,
+                          const std::string& memo);
+
+// ".00" appended when the text holds no "."; "0" appended when exactly one character follows its
+// last "."; otherwise unchanged ("5" -> "5.00", "5.5" -> "5.50", "5.55" and "5.555" stay).
+std::string normalise_amount(std::string_view amount);
+
+}  // namespace engine
