@@ -13,6 +13,7 @@
 #include "common/thread_helpers.h"
 #include "plugin/engine/data_paths.h"
 #include "plugin/engine/host_port.h"
+#include "plugin/engine/reply.h"
 
 namespace engine {
 namespace {
@@ -67,7 +68,7 @@ void run_mass_message(const platform::StopToken& token) {
                 return;  // nothing (more) to send; the run stays active until stopped
             }
             const std::string chat_id = state.contacts[index - 1].chat_id;
-            host()->send_text(chat_id, read_mass_text());
+            send_plain_text(chat_id, read_mass_text());
             state.sent = index;
             if (index == state.contacts.size() || token.stop_requested()) {
                 return;

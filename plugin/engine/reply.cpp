@@ -474,6 +474,10 @@ std::string format_reply_time() {
     return helpers::format_date_time(helpers::now_date(), "MM月dd日", "HH时mm分ss秒");
 }
 
+void send_plain_text(const std::string& chat_id, const std::string& text) {
+    send_and_remember(chat_id, text);
+}
+
 bool take_own_echo(const std::string& chat_id, const std::string& text) {
     const std::string form = echo_form(text);
     if (form.empty()) {

@@ -44,6 +44,9 @@ std::string format_reply_time();
 // not been claimed yet; the send is then claimed (a second call answers false). Line breaks (CR)
 // and trailing blanks are ignored in the comparison.
 bool take_own_echo(const std::string& chat_id, const std::string& text);
+// Sends a text as it stands (no composition) and remembers it like the replies, so that its echo
+// is recognised too (the mass-message worker's sends).
+void send_plain_text(const std::string& chat_id, const std::string& text);
 
 // Test seam: the clock of the echo memory (an empty function restores the steady clock), and a
 // way to forget every remembered send.

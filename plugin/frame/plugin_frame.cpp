@@ -9,6 +9,7 @@
 #include "platform/fatal.h"
 #include "platform/modules.h"
 #include "plugin/engine/host_port.h"
+#include "plugin/engine/mass_messages.h"
 #include "plugin/engine/startup.h"
 #include "plugin/frame/host_api.h"
 #include "plugin/settings/settings_window.h"
@@ -243,6 +244,7 @@ void create_globals() {
 }
 
 void release_globals() {
+    engine::stop_mass_messages_and_wait();
     helpers::stop_all_threads();
     helpers::join_all_threads(kWorkerStopWait);
     engine::install_host(nullptr);
