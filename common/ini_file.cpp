@@ -1,9 +1,14 @@
 // The INI engine: one parse of a file into a line table with a per-section key index, cached by
-// path and validated by size and modification time; single-key edits rewrite the file atomically
-// and keep every byte they do not change.
+// path and validated by size and modification time. Writes build the new bytes and the new line
+// table from the cached parse and a sorted list of line edits, never parsing again; the sections
+// and indexes are shared with the old parse when no line was added (line numbers unchanged) and
+// shifted otherwise. Every byte an edit does not change is kept.
 #include "common/ini_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -17,7 +22,10 @@ namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
 constexpr std::size_t kCacheCapacity = 64;
-constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
+// Lines address their bytes with 32 bits; a larger file counts as unreadable (and is never
+// overwritten).
+constexpr std::size_t kMaxFileBytes = 0xFFFFFFF0u;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -53,18 +61,48 @@ bool has_line_break_or_nul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+bool is_trail_byte(unsigned char byte) {
+    return byte >= 0x40 && byte <= 0xFE;
+}
+
 // Lock and cache key: ASCII letters folded, '/' and '\' alike (outside double-byte characters).
 std::string normalise_path(std::string_view path) {
-    std::string key = gbk::to_lower_ascii(path);
-    std::size_t pos = 0;
-    while (pos < key.size()) {
-        const std::size_t len = gbk::char_length(key, pos);
-        if (len == 1 && key[pos] == '\\') {
-            key[pos] = '/';
+    std::string key(path);
+    const std::size_t size = key.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        if (gbk::is_lead_byte(c) && i + 1 < size &&
+            is_trail_byte(static_cast<unsigned char>(key[i + 1]))) {
+            ++i;  // a double-byte character stays as it is
+        } else if (c >= 'A' && c <= 'Z') {
+            key[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (c == '\\') {
+            key[i] = '/';
         }
-        pos += len;
     }
     return key;
+}
+
+// Hash of a name with ASCII letters folded (single-byte characters only, as gbk::equals_nocase
+// compares), mixed with a salt.
+std::uint32_t folded_hash(std::string_view name, std::uint64_t salt) {
+    std::uint64_t h = 1469598103934665603ull ^ (salt * 0x9E3779B97F4A7C15ull);
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t size = name.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char c = p[i];
+        if (gbk::is_lead_byte(c) && i + 1 < size && is_trail_byte(p[i + 1])) {
+            h = (h ^ c) * 1099511628211ull;
+            c = p[++i];  // the second byte is never folded
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        }
+        h = (h ^ c) * 1099511628211ull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -73,81 +111,105 @@ std::string normalise_path(std::string_view path) {
 enum class LineKind : std::uint8_t { other, header, key, comment, blank };
 
 struct Line {
-    std::size_t start = 0;   // first byte of the line's text
-    std::size_t length = 0;  // text without its line ending
-    std::uint8_t eol = 0;    // bytes of the line ending: 0 (end of file), 1 (LF) or 2 (CRLF)
+    std::uint32_t start = 0;   // first byte of the line's text
+    std::uint32_t length = 0;  // text without its line ending
+    std::uint8_t eol = 0;      // bytes of the line ending: 0 (end of file), 1 (LF) or 2 (CRLF)
     LineKind kind = LineKind::other;
 };
 
 struct Section {
     std::string name;  // trimmed, as spelled in the file
-    std::size_t header_line = 0;
-    std::size_t end_line = 0;               // first line after the section
-    std::size_t last_entry_line = kNoLine;  // last key (or name-only) line
+    std::uint32_t header_line = 0;
+    std::uint32_t end_line = 0;               // first line after the section
+    std::uint32_t last_entry_line = kNoLine;  // last key (or name-only) line
 };
 
-// Open-addressing hash table of (hash, a, b) slots; the caller verifies a hit against the text,
-// so that building it allocates nothing per key (a file with 10,000 users parses quickly).
+// Open-addressing hash table of (hash, a) slots; the caller verifies a hit against the text, so
+// that building it allocates nothing per name (a file with 10,000 users parses quickly). The
+// stored hashes let it grow without hashing any name again.
 struct FlatIndex {
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t hash = 0;
         std::uint32_t a = kEmpty;
-        std::uint32_t b = 0;
     };
     std::vector<Slot> slots;
+    std::size_t count = 0;
 
-    void reserve_for(std::size_t count) {
+    void reset(std::size_t expected) {
         std::size_t size = 8;
-        while (size < count * 2) {
+        while (size < expected * 2) {
             size *= 2;
         }
         slots.assign(size, Slot{});
+        count = 0;
     }
-    // Visits the slots of `hash` in probe order until `visit` returns true or an empty slot is
-    // reached; returns that slot.
-    template <typename Visit>
-    Slot* probe(std::uint64_t hash, Visit visit) {
+    // The `a` of the first slot of `hash` that `matches`, or kEmpty.
+    template <typename Match>
+    std::uint32_t find(std::uint32_t hash, Match matches) const {
+        if (slots.empty()) {
+            return kEmpty;
+        }
         const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots[i];
-            if (slot.a == kEmpty || (slot.hash == hash && visit(slot))) {
-                return &slot;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (slot.a == kEmpty) {
+                return kEmpty;
+            }
+            if (slot.hash == hash && matches(slot.a)) {
+                return slot.a;
             }
         }
     }
-    template <typename Visit>
-    const Slot* probe(std::uint64_t hash, Visit visit) const {
-        return const_cast<FlatIndex*>(this)->probe(hash, visit);
+    // A hint that the slots of `hash` are wanted soon.
+    void prefetch(std::uint32_t hash) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(slots.data() + (hash & (slots.size() - 1)));
+#else
+        (void)hash;
+#endif
+    }
+    // Adds an entry the caller knows is not there yet.
+    void insert_new(std::uint32_t hash, std::uint32_t a) {
+        if ((count + 1) * 2 > slots.size()) {
+            grow();
+        }
+        place(hash, a);
+        ++count;
+    }
+
+  private:
+    void place(std::uint32_t hash, std::uint32_t a) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots[i].a != kEmpty) {
+            i = (i + 1) & mask;
+        }
+        slots[i] = Slot{hash, a};
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots);
+        slots.assign(std::max<std::size_t>(8, old.size() * 2), Slot{});
+        for (const Slot& slot : old) {
+            if (slot.a != kEmpty) {
+                place(slot.hash, slot.a);
+            }
+        }
     }
 };
 
-// Hash of a name with ASCII letters folded (single-byte characters only), mixed with a salt.
-std::uint64_t folded_hash(std::string_view name, std::uint64_t salt) {
-    std::uint64_t h = 1469598103934665603ull ^ (salt * 0x9E3779B97F4A7C15ull);
-    std::size_t pos = 0;
-    while (pos < name.size()) {
-        const std::size_t len = gbk::char_length(name, pos);
-        for (std::size_t i = 0; i < len; ++i) {
-            char c = name[pos + i];
-            if (len == 1 && c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        }
-        pos += len;
-    }
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
-}
+// What depends on line numbers but not on byte positions: shared by the parses of successive
+// versions of a file as long as no line is added.
+struct Structure {
+    std::vector<Section> sections;  // file order, duplicates included
+    FlatIndex section_index;        // a = first section with the name
+    FlatIndex key_index;            // a = first key line of a name in a first-named section
+};
 
 struct Parsed {
     std::string bytes;
     std::vector<Line> lines;
-    std::vector<Section> sections;  // file order, duplicates included
-    FlatIndex section_index;        // a = first section with the name
-    FlatIndex key_index;            // a = first key line with the name, b = its section
+    std::shared_ptr<const Structure> structure;
 
     std::string_view text(const Line& line) const {
         return std::string_view(bytes).substr(line.start, line.length);
@@ -179,131 +241,484 @@ std::string_view header_name(std::string_view line) {
     return trim(close == gbk::npos ? body : body.substr(0, close));
 }
 
-void split_lines(Parsed& parsed) {
-    const std::string_view all(parsed.bytes);
-    std::size_t pos = 0;
-    while (pos < all.size()) {
-        Line line;
-        line.start = pos;
-        const std::size_t lf = all.find('\n', pos);
-        if (lf == std::string_view::npos) {
-            line.length = all.size() - pos;
-            pos = all.size();
-        } else {
-            line.length = lf - pos;
-            line.eol = 1;
-            if (line.length > 0 && all[lf - 1] == '\r') {
-                --line.length;
-                line.eol = 2;
-            }
-            pos = lf + 1;
-        }
-        parsed.lines.push_back(line);
-    }
+std::uint32_t section_hash(std::string_view name) {
+    return folded_hash(name, 0);
 }
-
-std::shared_ptr<const Parsed> parse(std::string bytes) {
-    auto parsed = std::make_shared<Parsed>();
-    parsed->bytes = std::move(bytes);
-    split_lines(*parsed);
-
-    // Classify the lines and collect the sections.
-    std::size_t key_lines = 0;
-    Section* current = nullptr;
-    for (std::size_t i = 0; i < parsed->lines.size(); ++i) {
-        Line& line = parsed->lines[i];
-        const std::string_view text = trim(parsed->text(line));
-        if (text.empty()) {
-            line.kind = LineKind::blank;
-        } else if (text.front() == ';') {
-            line.kind = LineKind::comment;
-        } else if (text.front() == '[') {
-            line.kind = LineKind::header;
-            if (current != nullptr) {
-                current->end_line = i;
-            }
-            parsed->sections.push_back(Section{std::string(header_name(text)), i, i, kNoLine});
-            current = &parsed->sections.back();
-        } else {
-            line.kind = text.find('=') != std::string_view::npos ? LineKind::key : LineKind::other;
-            if (current != nullptr) {
-                current->last_entry_line = i;
-                key_lines += line.kind == LineKind::key ? 1 : 0;
-            }
-        }
-    }
-    if (current != nullptr) {
-        current->end_line = parsed->lines.size();
-    }
-
-    // Index the first section of each name and the first key line of each name per section.
-    parsed->section_index.reserve_for(parsed->sections.size());
-    parsed->key_index.reserve_for(key_lines);
-    for (std::size_t s = 0; s < parsed->sections.size(); ++s) {
-        const Section& section = parsed->sections[s];
-        const std::uint64_t h = folded_hash(section.name, 0);
-        FlatIndex::Slot* slot = parsed->section_index.probe(h, [&](const FlatIndex::Slot& x) {
-            return gbk::equals_nocase(parsed->sections[x.a].name, section.name);
-        });
-        if (slot->a != FlatIndex::kEmpty) {
-            continue;  // a later section of the same name: only the first one is addressable
-        }
-        *slot = FlatIndex::Slot{h, static_cast<std::uint32_t>(s), 0};
-        for (std::size_t i = section.header_line + 1; i < section.end_line; ++i) {
-            if (parsed->lines[i].kind != LineKind::key) {
-                continue;
-            }
-            const std::string_view key = line_key(*parsed, i);
-            const std::uint64_t kh = folded_hash(key, s + 1);
-            FlatIndex::Slot* k = parsed->key_index.probe(kh, [&](const FlatIndex::Slot& x) {
-                return x.b == s && gbk::equals_nocase(line_key(*parsed, x.a), key);
-            });
-            if (k->a == FlatIndex::kEmpty) {
-                *k = FlatIndex::Slot{kh, static_cast<std::uint32_t>(i),
-                                     static_cast<std::uint32_t>(s)};
-            }
-        }
-    }
-    return parsed;
+std::uint32_t key_hash(std::string_view key, std::size_t section) {
+    return folded_hash(key, section + 1);
 }
 
 // Index of the first section named `name`, or kNoLine.
-std::size_t find_section(const Parsed& parsed, std::string_view name) {
-    const FlatIndex::Slot* slot =
-        parsed.section_index.probe(folded_hash(name, 0), [&](const FlatIndex::Slot& x) {
-            return gbk::equals_nocase(parsed.sections[x.a].name, name);
-        });
-    return slot->a == FlatIndex::kEmpty ? kNoLine : slot->a;
+std::uint32_t find_section(const Parsed& parsed, std::string_view name) {
+    const Structure& st = *parsed.structure;
+    return st.section_index.find(section_hash(name), [&](std::uint32_t s) {
+        return gbk::equals_nocase(st.sections[s].name, name);
+    });
 }
 
 // Line of the first key named `key` in section `s`, or kNoLine.
-std::size_t find_key_line(const Parsed& parsed, std::size_t s, std::string_view key) {
-    const FlatIndex::Slot* slot =
-        parsed.key_index.probe(folded_hash(key, s + 1), [&](const FlatIndex::Slot& x) {
-            return x.b == s && gbk::equals_nocase(line_key(parsed, x.a), key);
-        });
-    return slot->a == FlatIndex::kEmpty ? kNoLine : slot->a;
+std::uint32_t find_key_line(const Parsed& parsed, std::size_t s, std::string_view key) {
+    const Section& section = parsed.structure->sections[s];
+    return parsed.structure->key_index.find(key_hash(key, s), [&](std::uint32_t line) {
+        return line > section.header_line && line < section.end_line &&
+               gbk::equals_nocase(line_key(parsed, line), key);
+    });
 }
 
-// The parse of `old` with the text of one key line replaced: line starts after it shift, nothing
-// else changes (the line keeps its key, so both indexes stay valid).
-std::shared_ptr<const Parsed> replace_line(const Parsed& old, std::size_t line_no,
-                                           std::string_view new_text) {
-    auto parsed = std::make_shared<Parsed>(old);
-    Line& line = parsed->lines[line_no];
-    const std::size_t old_length = line.length;
-    parsed->bytes.replace(line.start, old_length, new_text);
-    line.length = new_text.size();
-    for (std::size_t i = line_no + 1; i < parsed->lines.size(); ++i) {
-        parsed->lines[i].start = parsed->lines[i].start - old_length + new_text.size();
+// Fills the indexes from the sections and the classified lines.
+void build_indexes(const Parsed& parsed, Structure& st, std::size_t key_lines) {
+    st.section_index.reset(st.sections.size());
+    st.key_index.reset(key_lines);
+    // Keys are hashed a batch ahead and their slots fetched early: the probes of a large table
+    // would otherwise wait on memory one after the other.
+    constexpr std::size_t kBatch = 16;
+    struct Pending {
+        std::uint32_t line;
+        std::uint32_t hash;
+        std::string_view key;
+    };
+    Pending batch[kBatch];
+    std::size_t pending = 0;
+    const auto add_batch = [&](const Section& section) {
+        for (std::size_t j = 0; j < pending; ++j) {
+            const Pending& p = batch[j];
+            if (st.key_index.find(p.hash, [&](std::uint32_t x) {
+                    return x > section.header_line && x < p.line &&
+                           gbk::equals_nocase(line_key(parsed, x), p.key);
+                }) == FlatIndex::kEmpty) {
+                st.key_index.insert_new(p.hash, p.line);
+            }
+        }
+        pending = 0;
+    };
+    for (std::size_t s = 0; s < st.sections.size(); ++s) {
+        const Section& section = st.sections[s];
+        const std::uint32_t h = section_hash(section.name);
+        if (st.section_index.find(h, [&](std::uint32_t x) {
+                return gbk::equals_nocase(st.sections[x].name, section.name);
+            }) != FlatIndex::kEmpty) {
+            continue;  // a later section of the same name: only the first one is addressable
+        }
+        st.section_index.insert_new(h, static_cast<std::uint32_t>(s));
+        for (std::uint32_t i = section.header_line + 1; i < section.end_line; ++i) {
+            if (parsed.lines[i].kind != LineKind::key) {
+                continue;
+            }
+            Pending& p = batch[pending++];
+            p.line = i;
+            p.key = line_key(parsed, i);
+            p.hash = key_hash(p.key, s);
+            st.key_index.prefetch(p.hash);
+            if (pending == kBatch) {
+                add_batch(section);
+            }
+        }
+        add_batch(section);
     }
+}
+
+// One pass over the bytes (memchr for the line ends) classifies the lines and collects the
+// sections; a second pass over the sections builds the indexes. nullptr for a file too large to
+// address.
+std::shared_ptr<const Parsed> parse(std::string bytes) {
+    if (bytes.size() > kMaxFileBytes) {
+        return nullptr;
+    }
+    auto parsed = std::make_shared<Parsed>();
+    auto st = std::make_shared<Structure>();
+    parsed->bytes = std::move(bytes);
+    const char* const data = parsed->bytes.data();
+    const std::size_t size = parsed->bytes.size();
+    parsed->lines.reserve(size / 32 + 4);
+
+    std::size_t key_lines = 0;
+    Section* current = nullptr;
+    std::size_t pos = 0;
+    while (pos < size) {
+        Line line;
+        line.start = static_cast<std::uint32_t>(pos);
+        const void* lf = std::memchr(data + pos, '\n', size - pos);
+        std::size_t end;  // end of the text
+        if (lf == nullptr) {
+            end = size;
+            pos = size;
+        } else {
+            end = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+            pos = end + 1;
+            line.eol = 1;
+            if (end > line.start && data[end - 1] == '\r') {
+                --end;
+                line.eol = 2;
+            }
+        }
+        line.length = static_cast<std::uint32_t>(end - line.start);
+
+        std::size_t first = line.start;
+        while (first < end && is_blank(data[first])) {
+            ++first;
+        }
+        const auto number = static_cast<std::uint32_t>(parsed->lines.size());
+        if (first == end) {
+            line.kind = LineKind::blank;
+        } else if (data[first] == ';') {
+            line.kind = LineKind::comment;
+        } else if (data[first] == '[') {
+            line.kind = LineKind::header;
+            if (current != nullptr) {
+                current->end_line = number;
+            }
+            const std::string_view text(data + first, end - first);
+            st->sections.push_back(Section{std::string(header_name(text)), number, number});
+            current = &st->sections.back();
+        } else {
+            line.kind = std::memchr(data + first, '=', end - first) != nullptr ? LineKind::key
+                                                                               : LineKind::other;
+            if (current != nullptr) {
+                current->last_entry_line = number;
+                key_lines += line.kind == LineKind::key ? 1 : 0;
+            }
+        }
+        parsed->lines.push_back(line);
+    }
+    if (current != nullptr) {
+        current->end_line = static_cast<std::uint32_t>(parsed->lines.size());
+    }
+    build_indexes(*parsed, *st, key_lines);
+    parsed->structure = std::move(st);
     return parsed;
+}
+
+const Parsed& empty_parse() {
+    static const std::shared_ptr<const Parsed> empty = parse(std::string());
+    return *empty;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits
+
+// Checks one key as write() does and gives the names stripped. False for what an INI line cannot
+// hold.
+bool storable(std::string_view& section, std::string_view& key, std::string_view value) {
+    if (has_line_break_or_nul(section) || has_line_break_or_nul(key) ||
+        has_line_break_or_nul(value)) {
+        return false;
+    }
+    section = strip_requested(section);
+    key = strip_requested(key);
+    if (section.empty() || key.empty()) {
+        return false;
+    }
+    // A key holding '=' would be cut short on reading; a section name holding ']' likewise.
+    // A key starting with '[' or ';' would turn its line into a header or a comment.
+    return key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';' &&
+           !gbk::contains(section, "]");
+}
+
+// The edits of one write_values call resolved against the old parse: replaced key lines, new keys
+// of existing sections (inserted after the section's last entry line), and new sections.
+class EditPlan {
+  public:
+    explicit EditPlan(const Parsed& old)
+        : old_(old), old_sections_(old.structure->sections.size()) {}
+
+    void add(std::string_view section, std::string_view key, std::string_view value) {
+        std::uint32_t target = find_section(old_, section);
+        if (target != kNoLine) {
+            const std::uint32_t line = find_key_line(old_, target, key);
+            if (line != kNoLine) {
+                replacements_.push_back({line, value});
+                return;
+            }
+        } else {
+            target = new_section(section);
+        }
+        const std::uint32_t h = key_hash(key, target);
+        const std::uint32_t found = pending_index_.find(h, [&](std::uint32_t x) {
+            return pending_[x].target == target && gbk::equals_nocase(pending_[x].key, key);
+        });
+        if (found != FlatIndex::kEmpty) {
+            pending_[found].value = value;
+            return;
+        }
+        pending_index_.insert_new(h, static_cast<std::uint32_t>(pending_.size()));
+        pending_.push_back({target, key, value});
+    }
+
+    // The new parse, or nullptr when the result would be too large to address.
+    std::shared_ptr<const Parsed> apply();
+
+  private:
+    struct Replacement {
+        std::uint32_t line;
+        std::string_view value;
+    };
+    struct NewKey {
+        std::uint32_t target;  // an old section, or old_sections_ + a new section's number
+        std::string_view key;
+        std::string_view value;
+    };
+    // New keys inserted after one old line.
+    struct Insertion {
+        std::uint32_t after_line;
+        std::uint32_t section;
+        std::vector<const NewKey*> keys;
+    };
+
+    std::uint32_t new_section(std::string_view name) {
+        const std::uint32_t h = section_hash(name);
+        const std::uint32_t found = new_section_index_.find(
+            h, [&](std::uint32_t x) { return gbk::equals_nocase(new_sections_[x], name); });
+        if (found != FlatIndex::kEmpty) {
+            return static_cast<std::uint32_t>(old_sections_ + found);
+        }
+        new_section_index_.insert_new(h, static_cast<std::uint32_t>(new_sections_.size()));
+        new_sections_.push_back(name);
+        return static_cast<std::uint32_t>(old_sections_ + new_sections_.size() - 1);
+    }
+
+    // Appends a line of `text` and its CRLF to the new parse.
+    static void append_line(Parsed& parsed, std::string_view text, LineKind kind) {
+        parsed.lines.push_back(Line{static_cast<std::uint32_t>(parsed.bytes.size()),
+                                    static_cast<std::uint32_t>(text.size()), 2, kind});
+        parsed.bytes.append(text).append(kCrlf);
+    }
+    static void append_key_line(Parsed& parsed, std::string_view key, std::string_view value) {
+        parsed.lines.push_back(Line{static_cast<std::uint32_t>(parsed.bytes.size()),
+                                    static_cast<std::uint32_t>(key.size() + 1 + value.size()), 2,
+                                    LineKind::key});
+        parsed.bytes.append(key).append("=").append(value).append(kCrlf);
+    }
+
+    std::shared_ptr<Structure> shifted_structure(
+        const std::vector<Insertion>& insertions,
+        const std::vector<std::vector<const NewKey*>>& appended) const;
+
+    const Parsed& old_;
+    const std::size_t old_sections_;
+    std::vector<Replacement> replacements_;
+    std::vector<NewKey> pending_;
+    FlatIndex pending_index_;
+    std::vector<std::string_view> new_sections_;
+    FlatIndex new_section_index_;
+};
+
+std::shared_ptr<const Parsed> EditPlan::apply() {
+    // Replacements in line order, the last value given for a line winning.
+    std::stable_sort(replacements_.begin(), replacements_.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.line < b.line; });
+    std::vector<Replacement> replaced;
+    replaced.reserve(replacements_.size());
+    for (const Replacement& r : replacements_) {
+        if (!replaced.empty() && replaced.back().line == r.line) {
+            replaced.back() = r;
+        } else {
+            replaced.push_back(r);
+        }
+    }
+    // New keys of old sections grouped by the line they follow, in line order; those of new
+    // sections grouped by section.
+    const std::vector<Section>& old_sections = old_.structure->sections;
+    std::vector<Insertion> insertions;
+    std::vector<std::vector<const NewKey*>> appended(new_sections_.size());
+    {
+        std::unordered_map<std::uint32_t, std::size_t> by_section;
+        for (const NewKey& key : pending_) {
+            if (key.target >= old_sections_) {
+                appended[key.target - old_sections_].push_back(&key);
+                continue;
+            }
+            auto [it, added] = by_section.try_emplace(key.target, insertions.size());
+            if (added) {
+                const Section& s = old_sections[key.target];
+                insertions.push_back(
+                    {s.last_entry_line != kNoLine ? s.last_entry_line : s.header_line,
+                     key.target,
+                     {}});
+            }
+            insertions[it->second].keys.push_back(&key);
+        }
+    }
+    std::sort(insertions.begin(), insertions.end(),
+              [](const Insertion& a, const Insertion& b) { return a.after_line < b.after_line; });
+
+    std::size_t extra_bytes = 16;
+    std::size_t extra_lines = new_sections_.size();
+    for (const Replacement& r : replaced) {
+        extra_bytes += r.value.size() + 2;
+    }
+    for (const NewKey& key : pending_) {
+        extra_bytes += key.key.size() + key.value.size() + 3;
+        ++extra_lines;
+    }
+    for (std::string_view name : new_sections_) {
+        extra_bytes += name.size() + 4;
+    }
+
+    auto parsed = std::make_shared<Parsed>();
+    std::string& out = parsed->bytes;
+    std::vector<Line>& lines = parsed->lines;
+    out.reserve(old_.bytes.size() + extra_bytes);
+    lines.reserve(old_.lines.size() + extra_lines);
+
+    // Old lines [from, to) unchanged but for their position.
+    const auto copy_lines = [&](std::uint32_t from, std::uint32_t to) {
+        if (from >= to) {
+            return;
+        }
+        const std::uint32_t first = old_.lines[from].start;
+        const Line& last = old_.lines[to - 1];
+        const std::uint32_t shift = static_cast<std::uint32_t>(out.size()) - first;  // mod 2^32
+        out.append(old_.bytes, first, last.start + last.length + last.eol - first);
+        const std::size_t base = lines.size();
+        lines.insert(lines.end(), old_.lines.begin() + from, old_.lines.begin() + to);
+        for (std::size_t i = base; i < lines.size(); ++i) {
+            lines[i].start += shift;
+        }
+    };
+
+    std::uint32_t copied = 0;  // old lines done
+    auto next_replacement = replaced.begin();
+    auto next_insertion = insertions.begin();
+    while (next_replacement != replaced.end() || next_insertion != insertions.end()) {
+        const std::uint32_t at =
+            std::min(next_replacement != replaced.end() ? next_replacement->line : kNoLine,
+                     next_insertion != insertions.end() ? next_insertion->after_line : kNoLine);
+        copy_lines(copied, at);
+        Line line = old_.lines[at];
+        line.start = static_cast<std::uint32_t>(out.size());
+        if (next_replacement != replaced.end() && next_replacement->line == at) {
+            // The line keeps its key as spelled in the file and its own line ending.
+            const std::string_view key = line_key(old_, at);
+            out.append(key).append("=").append(next_replacement->value);
+            line.length =
+                static_cast<std::uint32_t>(key.size() + 1 + next_replacement->value.size());
+            ++next_replacement;
+        } else {
+            out.append(old_.text(old_.lines[at]));
+        }
+        const bool inserting =
+            next_insertion != insertions.end() && next_insertion->after_line == at;
+        if (inserting && line.eol == 0) {
+            line.eol = 2;  // the last line gets a line ending before the new keys
+        }
+        out.append(line.eol == 2   ? kCrlf
+                   : line.eol == 1 ? std::string_view("\n")
+                                   : std::string_view());
+        lines.push_back(line);
+        if (inserting) {
+            for (const NewKey* key : next_insertion->keys) {
+                append_key_line(*parsed, key->key, key->value);
+            }
+            ++next_insertion;
+        }
+        copied = at + 1;
+    }
+    copy_lines(copied, static_cast<std::uint32_t>(old_.lines.size()));
+
+    for (std::size_t j = 0; j < new_sections_.size(); ++j) {
+        if (!out.empty() && out.back() != '\n') {
+            out.append(kCrlf);
+            lines.back().eol = 2;
+        }
+        std::string header = "[";
+        header.append(new_sections_[j]).append("]");
+        append_line(*parsed, header, LineKind::header);
+        for (const NewKey* key : appended[j]) {
+            append_key_line(*parsed, key->key, key->value);
+        }
+    }
+    if (out.size() > kMaxFileBytes) {
+        return nullptr;
+    }
+    parsed->structure = insertions.empty() && new_sections_.empty()
+                            ? old_.structure
+                            : shifted_structure(insertions, appended);
+    return parsed;
+}
+
+// The old structure with line numbers moved past the inserted lines, the new keys and the new
+// sections indexed.
+std::shared_ptr<Structure> EditPlan::shifted_structure(
+    const std::vector<Insertion>& insertions,
+    const std::vector<std::vector<const NewKey*>>& appended) const {
+    // Lines inserted after old lines < x, for each insertion point in order.
+    std::vector<std::uint32_t> after_lines;
+    std::vector<std::uint32_t> inserted_before;  // running total up to and including point i
+    std::uint32_t total = 0;
+    for (const Insertion& insertion : insertions) {
+        total += static_cast<std::uint32_t>(insertion.keys.size());
+        after_lines.push_back(insertion.after_line);
+        inserted_before.push_back(total);
+    }
+    const auto moved = [&](std::uint32_t line) {
+        if (line == kNoLine) {
+            return line;
+        }
+        // Points strictly before `line` push it down.
+        const auto it = std::lower_bound(after_lines.begin(), after_lines.end(), line);
+        const std::size_t n = static_cast<std::size_t>(it - after_lines.begin());
+        return n == 0 ? line : line + inserted_before[n - 1];
+    };
+
+    auto st = std::make_shared<Structure>(*old_.structure);
+    for (Section& section : st->sections) {
+        section.header_line = moved(section.header_line);
+        section.end_line = moved(section.end_line);
+        section.last_entry_line = moved(section.last_entry_line);
+    }
+    if (total > 0) {
+        for (FlatIndex::Slot& slot : st->key_index.slots) {
+            if (slot.a != FlatIndex::kEmpty) {
+                slot.a = moved(slot.a);
+            }
+        }
+    }
+    // The inserted key lines follow their point's line, in order.
+    for (const Insertion& insertion : insertions) {
+        const std::uint32_t first = moved(insertion.after_line) + 1;
+        Section& section = st->sections[insertion.section];
+        for (std::size_t k = 0; k < insertion.keys.size(); ++k) {
+            st->key_index.insert_new(key_hash(insertion.keys[k]->key, insertion.section),
+                                     first + static_cast<std::uint32_t>(k));
+        }
+        section.last_entry_line = first + static_cast<std::uint32_t>(insertion.keys.size()) - 1;
+    }
+    // The new sections at the end, each a header and its keys.
+    std::uint32_t line = moved(static_cast<std::uint32_t>(old_.lines.size()));
+    for (std::size_t j = 0; j < new_sections_.size(); ++j) {
+        const std::size_t s = st->sections.size();
+        Section section{std::string(new_sections_[j]), line, 0, kNoLine};
+        st->section_index.insert_new(section_hash(section.name), static_cast<std::uint32_t>(s));
+        for (const NewKey* key : appended[j]) {
+            ++line;
+            st->key_index.insert_new(key_hash(key->key, s), line);
+            section.last_entry_line = line;
+        }
+        ++line;
+        section.end_line = line;
+        st->sections.push_back(std::move(section));
+    }
+    return st;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Locks
 
-using LockRegistry = std::unordered_map<std::string, std::weak_ptr<std::recursive_mutex>>;
+// The lock of one file, with what its holder has seen of the file: while the lock is held, the
+// parse loaded first (or written last) stands for the file, so that a caller reading many keys
+// under one IniLock sees one state of the file and looks at the disk once. Only the holder
+// touches `depth` and `pinned`.
+struct FileLock {
+    std::recursive_mutex mutex;
+    int depth = 0;
+    std::shared_ptr<const Parsed> pinned;
+    std::uint64_t pinned_generation = 0;
+};
+
+// Raised by clear_cache(): a pinned parse of an older generation is looked at again.
+std::atomic<std::uint64_t> cache_generation{0};
+
+using LockRegistry = std::unordered_map<std::string, std::weak_ptr<FileLock>>;
 
 std::mutex& registry_mutex() {
     static std::mutex mutex;
@@ -315,29 +730,35 @@ LockRegistry& registry() {
     return locks;
 }
 
-std::shared_ptr<std::recursive_mutex> file_mutex(const std::string& key) {
+std::shared_ptr<FileLock> file_lock(const std::string& key) {
     std::lock_guard<std::mutex> guard(registry_mutex());
     LockRegistry& locks = registry();
     auto& slot = locks[key];
-    std::shared_ptr<std::recursive_mutex> mutex = slot.lock();
-    if (!mutex) {
-        mutex = std::make_shared<std::recursive_mutex>();
-        slot = mutex;
+    std::shared_ptr<FileLock> lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<FileLock>();
+        slot = lock;
     }
     if (locks.size() > 256) {
         for (auto it = locks.begin(); it != locks.end();) {
             it = it->second.expired() ? locks.erase(it) : std::next(it);
         }
     }
-    return mutex;
+    return lock;
 }
 
 struct HeldLock {
-    std::shared_ptr<std::recursive_mutex> mutex;
-    explicit HeldLock(std::shared_ptr<std::recursive_mutex> m) : mutex(std::move(m)) {
-        mutex->lock();
+    std::shared_ptr<FileLock> lock;
+    explicit HeldLock(std::shared_ptr<FileLock> l) : lock(std::move(l)) {
+        lock->mutex.lock();
+        ++lock->depth;
     }
-    ~HeldLock() { mutex->unlock(); }
+    ~HeldLock() {
+        if (--lock->depth == 0) {
+            lock->pinned.reset();
+        }
+        lock->mutex.unlock();
+    }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
 };
@@ -406,14 +827,26 @@ void cache_put(const std::string& key, const platform::FileStamp& st,
     }
 }
 
-// The parsed file, or nullptr when it is missing or unreadable. Called with the file's lock held.
-std::shared_ptr<const Parsed> load(const std::string& path, const std::string& key) {
+void pin(FileLock& lock, std::shared_ptr<const Parsed> parsed) {
+    lock.pinned = std::move(parsed);
+    lock.pinned_generation = cache_generation.load();
+}
+
+// The parsed file, or nullptr when it is missing or unreadable. Called with the file's lock held:
+// within one hold of the lock the file is looked at once.
+std::shared_ptr<const Parsed> load(const std::string& path, const std::string& key,
+                                   FileLock& lock) {
+    if (lock.pinned && lock.pinned_generation == cache_generation.load()) {
+        return lock.pinned;
+    }
+    lock.pinned.reset();
     const platform::FileStamp st = platform::stat_file(path);
     if (!st.exists || st.is_directory) {
         cache_drop(key);
         return nullptr;
     }
     if (auto parsed = cache_get(key, st)) {
+        pin(lock, parsed);
         return parsed;
     }
     std::string bytes;
@@ -422,8 +855,9 @@ std::shared_ptr<const Parsed> load(const std::string& path, const std::string& k
         return nullptr;
     }
     auto parsed = parse(std::move(bytes));
-    if (parsed->bytes.size() == st.size) {
+    if (parsed && parsed->bytes.size() == st.size) {
         cache_put(key, st, parsed);
+        pin(lock, parsed);
     }
     return parsed;
 }
@@ -431,17 +865,31 @@ std::shared_ptr<const Parsed> load(const std::string& path, const std::string& k
 // Writes the parsed file's bytes and keeps the parse in the cache. Called with the file's lock
 // held.
 bool store(const std::string& path, const std::string& key, std::shared_ptr<const Parsed> parsed,
-           platform::Durability durability) {
-    if (!platform::write_file_atomic(path, parsed->bytes, durability)) {
+           platform::Durability durability, FileLock& lock) {
+    lock.pinned.reset();
+    if (!parsed || !platform::write_file_atomic(path, parsed->bytes, durability)) {
         cache_drop(key);
         return false;
     }
     const platform::FileStamp st = platform::stat_file(path);
     if (st.exists && !st.is_directory && st.size == parsed->bytes.size()) {
+        pin(lock, parsed);
         cache_put(key, st, std::move(parsed));
     } else {
         cache_drop(key);
     }
+    return true;
+}
+
+// The value of a key of a parsed file (not cut, not stopped at NUL), or nothing.
+bool find_value(const Parsed& parsed, std::uint32_t s, std::string_view key,
+                std::string_view& value) {
+    const std::uint32_t line = find_key_line(parsed, s, key);
+    if (line == kNoLine) {
+        return false;
+    }
+    std::string_view k;
+    split_key_line(trim(parsed.text(parsed.lines[line])), k, value);
     return true;
 }
 
@@ -454,18 +902,14 @@ std::string lookup(const std::string& path, std::string_view section, std::strin
         return {};
     }
     const std::string norm = normalise_path(path);
-    HeldLock held(file_mutex(norm));
+    HeldLock held(file_lock(norm));
 
     std::string_view value = default_value;
-    const auto parsed = load(path, norm);
+    const auto parsed = load(path, norm, *held.lock);
     if (parsed) {
-        const std::size_t s = find_section(*parsed, section);
+        const std::uint32_t s = find_section(*parsed, section);
         if (s != kNoLine) {
-            const std::size_t line = find_key_line(*parsed, s, key);
-            if (line != kNoLine) {
-                std::string_view k;
-                split_key_line(trim(parsed->text(parsed->lines[line])), k, value);
-            }
+            find_value(*parsed, s, key, value);
         }
     }
     value = up_to_nul(value);
@@ -480,7 +924,7 @@ std::string lookup(const std::string& path, std::string_view section, std::strin
 // ---------------------------------------------------------------------------------------------
 
 IniLock::IniLock(const std::string& path)
-    : lock_(std::make_shared<HeldLock>(file_mutex(normalise_path(path)))) {}
+    : lock_(std::make_shared<HeldLock>(file_lock(normalise_path(path)))) {}
 
 IniLock::~IniLock() = default;
 
@@ -494,66 +938,64 @@ std::string read_whole(const std::string& path, std::string_view section, std::s
     return lookup(path, section, key, default_value, false);
 }
 
+std::vector<std::string> read_values(const std::string& path, std::string_view section,
+                                     std::span<const std::string> keys,
+                                     std::string_view default_value) {
+    std::vector<std::string> values(keys.size());
+    section = strip_requested(section);
+    if (strip_requested(path).empty() || section.empty()) {
+        return values;
+    }
+    const std::string norm = normalise_path(path);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
+    const std::uint32_t s = parsed ? find_section(*parsed, section) : kNoLine;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string_view key = strip_requested(keys[i]);
+        if (key.empty()) {
+            continue;
+        }
+        std::string_view value = default_value;
+        if (s != kNoLine) {
+            find_value(*parsed, s, key, value);
+        }
+        values[i].assign(up_to_nul(value));
+    }
+    return values;
+}
+
 bool write(const std::string& path, std::string_view section, std::string_view key,
            std::string_view value, platform::Durability durability) {
-    if (has_line_break_or_nul(section) || has_line_break_or_nul(key) ||
-        has_line_break_or_nul(value) || has_line_break_or_nul(path)) {
+    const KeyValue one{section, key, value};
+    return write_values(path, std::span<const KeyValue>(&one, 1), durability);
+}
+
+bool write_values(const std::string& path, std::span<const KeyValue> values,
+                  platform::Durability durability) {
+    if (has_line_break_or_nul(path) || strip_requested(path).empty()) {
         return false;
     }
-    section = strip_requested(section);
-    key = strip_requested(key);
-    if (strip_requested(path).empty() || section.empty() || key.empty()) {
-        return false;
+    std::vector<KeyValue> checked(values.begin(), values.end());
+    for (KeyValue& kv : checked) {
+        if (!storable(kv.section, kv.key, kv.value)) {
+            return false;
+        }
     }
-    // A key holding '=' would be cut short on reading; a section name holding ']' likewise.
-    // A key starting with '[' or ';' would turn its line into a header or a comment.
-    if (key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';' ||
-        gbk::contains(section, "]")) {
-        return false;
+    if (checked.empty()) {
+        return true;
     }
 
     const std::string norm = normalise_path(path);
-    HeldLock held(file_mutex(norm));
-    const auto parsed = load(path, norm);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
     if (!parsed && platform::path_exists(path)) {
         return false;  // there but unreadable (a folder, no permission): never overwrite it
     }
-
-    const std::size_t s = parsed ? find_section(*parsed, section) : kNoLine;
-    if (s != kNoLine) {
-        const std::size_t key_line = find_key_line(*parsed, s, key);
-        if (key_line != kNoLine) {
-            // The line keeps its key as spelled in the file and its own line ending.
-            std::string text(line_key(*parsed, key_line));
-            text.append("=").append(value);
-            return store(path, norm, replace_line(*parsed, key_line, text), durability);
-        }
+    EditPlan plan(parsed ? *parsed : empty_parse());
+    for (const KeyValue& kv : checked) {
+        plan.add(kv.section, kv.key, kv.value);
     }
-
-    const std::string_view old = parsed ? std::string_view(parsed->bytes) : std::string_view();
-    std::string out;
-    out.reserve(old.size() + section.size() + key.size() + value.size() + 8);
-    if (s == kNoLine) {
-        out.append(old);
-        if (!out.empty() && out.back() != '\n') {
-            out.append(kCrlf);
-        }
-        out.append("[").append(section).append("]").append(kCrlf);
-        out.append(key).append("=").append(value).append(kCrlf);
-    } else {
-        const Section& sec = parsed->sections[s];
-        const std::size_t after =
-            sec.last_entry_line != kNoLine ? sec.last_entry_line : sec.header_line;
-        const Line& line = parsed->lines[after];
-        const std::size_t insert_at = line.start + line.length + line.eol;
-        out.append(old.substr(0, insert_at));
-        if (line.eol == 0) {
-            out.append(kCrlf);
-        }
-        out.append(key).append("=").append(value).append(kCrlf);
-        out.append(old.substr(insert_at));
-    }
-    return store(path, norm, parse(std::move(out)), durability);
+    return store(path, norm, plan.apply(), durability, *held.lock);
 }
 
 std::vector<std::string> read_section(const std::string& path, std::string_view section) {
@@ -563,17 +1005,17 @@ std::vector<std::string> read_section(const std::string& path, std::string_view 
         return entries;
     }
     const std::string norm = normalise_path(path);
-    HeldLock held(file_mutex(norm));
-    const auto parsed = load(path, norm);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
     if (!parsed) {
         return entries;
     }
-    const std::size_t s = find_section(*parsed, section);
+    const std::uint32_t s = find_section(*parsed, section);
     if (s == kNoLine) {
         return entries;
     }
-    for (std::size_t i = parsed->sections[s].header_line + 1; i < parsed->sections[s].end_line;
-         ++i) {
+    const Section& sec = parsed->structure->sections[s];
+    for (std::uint32_t i = sec.header_line + 1; i < sec.end_line; ++i) {
         const Line& line = parsed->lines[i];
         if (line.kind != LineKind::key && line.kind != LineKind::other) {
             continue;
@@ -601,13 +1043,14 @@ std::vector<std::string> section_names(const std::string& path) {
         return names;
     }
     const std::string norm = normalise_path(path);
-    HeldLock held(file_mutex(norm));
-    const auto parsed = load(path, norm);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
     if (!parsed) {
         return names;
     }
-    for (std::size_t i = 0; i < parsed->sections.size(); ++i) {
-        const std::string& name = parsed->sections[i].name;
+    const std::vector<Section>& sections = parsed->structure->sections;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const std::string& name = sections[i].name;
         if (!name.empty() && find_section(*parsed, name) == i) {
             names.push_back(name);
         }
@@ -621,8 +1064,8 @@ bool read_text(const std::string& path, std::string& bytes) {
         return false;
     }
     const std::string norm = normalise_path(path);
-    HeldLock held(file_mutex(norm));
-    const auto parsed = load(path, norm);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
     if (!parsed) {
         return false;
     }
@@ -635,11 +1078,12 @@ bool write_text(const std::string& path, std::string_view bytes, platform::Durab
         return false;
     }
     const std::string norm = normalise_path(path);
-    HeldLock held(file_mutex(norm));
-    return store(path, norm, parse(std::string(bytes)), durability);
+    HeldLock held(file_lock(norm));
+    return store(path, norm, parse(std::string(bytes)), durability, *held.lock);
 }
 
 void clear_cache() {
+    ++cache_generation;
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
     c.index.clear();

@@ -13,10 +13,15 @@
 // Every rewrite is atomic (temporary file, flush, rename); files holding money or stock ask for
 // Durability::synced. One process-wide lock per file serialises every read-modify-write; callers
 // that chain several operations hold an IniLock across them.
-// Parsed files are cached, validated by size and modification time.
+// Parsed files are cached, validated by size and modification time. Writes edit the cached parse
+// in place (only a whole-text write parses the text again), so that changing a few keys of a file
+// of 100,000 lines costs little more than copying and writing its bytes. While an IniLock is held
+// the file is looked at once: every read within the hold sees the state of its first access and
+// the engine's own writes (clear_cache() makes the next access look again).
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +51,25 @@ std::string read_whole(const std::string& path, std::string_view section, std::s
                        std::string_view default_value = {});
 bool write(const std::string& path, std::string_view section, std::string_view key,
            std::string_view value, platform::Durability durability = platform::Durability::normal);
+
+// One key for write_values.
+struct KeyValue {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+};
+// Several keys in one atomic rewrite, with exactly the bytes that write() would give one key after
+// the other (a key given twice ends with its last value; new keys of a section follow its last key
+// line in the order given; new sections are appended in the order given). When write() would
+// refuse any of them, or the rewrite fails, nothing is written and the call returns false. An
+// empty list writes nothing and returns true.
+bool write_values(const std::string& path, std::span<const KeyValue> values,
+                  platform::Durability durability = platform::Durability::normal);
+// The values of several keys of one section, in the order given, each as read_whole() gives it
+// (default_value when missing), under one lock and one look at the file.
+std::vector<std::string> read_values(const std::string& path, std::string_view section,
+                                     std::span<const std::string> keys,
+                                     std::string_view default_value = {});
 
 // The section's entries as the system's section reader gives them: one text a line of the
 // section that is not blank or a comment, "key=value" with the blanks around key and value

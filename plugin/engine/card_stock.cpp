@@ -7,7 +7,6 @@
 #include <mutex>
 #include <random>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "common/file_helpers.h"
@@ -26,237 +25,61 @@ constexpr std::string_view kStoredLineBreak = "[\\n]";
 constexpr std::string_view kLockFileName = "key.lock";
 
 // ---------------------------------------------------------------------------------------------
-// Batch editing of an INI text: many keys set in one pass and one rewrite, with the engine's
-// rules (first matching section and key win; names compared without leading blanks and control
-// characters and trailing blanks, ASCII letters regardless of case; an existing key keeps its
-// spelling and its line ending; a new key goes after the last key line of its section; a new
-// section is appended at the end). Writing 100,000 codes one ini::write at a time would rewrite
-// the file 100,000 times.
+// Batch writes: many keys of one file set in one synced atomic rewrite by the INI engine, which
+// edits its cached parse (a product file of 100,000 codes is neither copied twice nor parsed
+// again). Writing 100,000 codes one ini::write at a time would rewrite the file 100,000 times.
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim_name(std::string_view name) {
-    std::size_t begin = 0;
-    while (begin < name.size() && static_cast<unsigned char>(name[begin]) <= 0x20) {
-        ++begin;
-    }
-    std::size_t end = name.size();
-    while (end > begin && is_blank(name[end - 1])) {
-        --end;
-    }
-    return name.substr(begin, end - begin);
-}
-
-std::string fold_name(std::string_view name) {
-    return gbk::to_lower_ascii(trim_name(name));
-}
-
-bool has_line_break_or_nul(std::string_view text) {
-    return gbk::contains(text, "\r") || gbk::contains(text, "\n") ||
-           gbk::contains(text, std::string_view("\0", 1));
-}
-
-// Folded name -> position, looked up without building a string when the name needs no folding.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const {
-        return std::hash<std::string_view>{}(name);
-    }
-};
-using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
-
-NameIndex::const_iterator find_folded(const NameIndex& index, std::string_view name) {
-    const std::string_view trimmed = trim_name(name);
-    for (char c : trimmed) {
-        if (c >= 'A' && c <= 'Z') {
-            return index.find(fold_name(trimmed));
-        }
-    }
-    return index.find(trimmed);  // nothing to fold: the name is its own folded form
-}
-
-class IniBatch {
+class KeyBatch {
   public:
-    // False (and nothing recorded) for what an INI line cannot hold.
-    bool set(std::string_view section, std::string_view key, std::string value) {
-        if (trim_name(section).empty() || trim_name(key).empty() ||
-            has_line_break_or_nul(section) || has_line_break_or_nul(key) ||
-            has_line_break_or_nul(value) || gbk::contains(key, "=") ||
-            gbk::contains(section, "]")) {
-            return false;
-        }
-        Section& target = section_for(section);
-        std::string folded = fold_name(key);
-        auto found = target.index.find(folded);
-        if (found != target.index.end()) {
-            target.entries[found->second].value = std::move(value);
-            return true;
-        }
-        target.index.emplace(std::move(folded), target.entries.size());
-        target.entries.push_back({std::string(trim_name(key)), std::move(value), false});
-        return true;
+    void set(std::string_view section, std::string key, std::string value) {
+        entries_.push_back({std::string(section), std::move(key), std::move(value)});
     }
+    bool empty() const { return entries_.empty(); }
+    // False (file unchanged) when a name or value cannot be stored or the write failed.
+    bool write(const std::string& path) const { return write_synced(path, entries_); }
 
-    bool empty() const { return sections_.empty(); }
-
-    // The text with every recorded key set. One pass finds the edits (values replaced, new keys
-    // inserted after the last key line of their section) as byte offsets, a second copies the
-    // text around them, so that a file of 100,000 codes costs little more than a copy. CR, LF
-    // and '=' are below 0x40 and never the second byte of a double-byte character, so byte
-    // searches for them are exact.
-    std::string apply(std::string_view text) {
-        constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-        struct Edit {
-            std::size_t begin;  // replaced bytes [begin, end); an insertion has begin == end
-            std::size_t end;
-            std::size_t section;
-            std::size_t entry;  // kNone: the section's new keys are inserted here
-            bool line_break;    // an insertion after a last line without a line ending
-        };
-        std::vector<Edit> edits;
-        std::vector<std::size_t> insert_at(sections_.size(), kNone);
-        std::vector<bool> insert_break(sections_.size(), false);
-        std::vector<bool> seen(sections_.size(), false);
-        std::size_t current = kNone;
-        for (std::size_t pos = 0; pos < text.size();) {
-            const std::size_t lf = text.find('\n', pos);
-            const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
-            std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
-            if (lf != std::string_view::npos && content_end > pos &&
-                text[content_end - 1] == '\r') {
-                --content_end;
-            }
-            const std::string_view content = text.substr(pos, content_end - pos);
-            const std::size_t line_start = pos;
-            pos = end;
-            std::size_t first = 0;
-            while (first < content.size() && is_blank(content[first])) {
-                ++first;
-            }
-            if (first < content.size() && content[first] == '[') {
-                std::string_view rest = content.substr(first + 1);
-                std::size_t close = gbk::find(rest, "]");
-                current = kNone;
-                auto found =
-                    find_folded(section_index_, close == gbk::npos ? rest : rest.substr(0, close));
-                if (found != section_index_.end() && !seen[found->second]) {
-                    current = found->second;
-                    seen[current] = true;
-                    insert_at[current] = end;
-                    insert_break[current] = lf == std::string_view::npos;
-                }
-                continue;
-            }
-            if (current == kNone || first == content.size() || content[first] == ';') {
-                continue;
-            }
-            const std::size_t equals = content.find('=');
-            if (equals == std::string_view::npos) {
-                continue;
-            }
-            insert_at[current] = end;
-            insert_break[current] = lf == std::string_view::npos;
-            Section& section = sections_[current];
-            auto found = find_folded(section.index, content.substr(0, equals));
-            if (found != section.index.end() && !section.entries[found->second].done) {
-                section.entries[found->second].done = true;
-                edits.push_back({line_start + equals + 1, line_start + content.size(), current,
-                                 found->second, false});
-            }
+    static bool write_synced(const std::string& path, const std::vector<IniValue>& entries) {
+        std::vector<ini::KeyValue> views;
+        views.reserve(entries.size());
+        for (const IniValue& entry : entries) {
+            views.push_back({entry.section, entry.key, entry.value});
         }
-        std::vector<std::size_t> appended;
-        for (std::size_t s = 0; s < sections_.size(); ++s) {
-            if (insert_at[s] == kNone) {
-                appended.push_back(s);
-            } else {
-                edits.push_back({insert_at[s], insert_at[s], s, kNone, insert_break[s]});
-            }
-        }
-        // A line's replacement ends before the line's end, where an insertion may follow.
-        std::stable_sort(edits.begin(), edits.end(),
-                         [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-
-        std::string out;
-        out.reserve(text.size() + estimated_new_bytes() + 2);
-        std::size_t copied = 0;
-        for (const Edit& edit : edits) {
-            out.append(text.substr(copied, edit.begin - copied));
-            copied = edit.end;
-            if (edit.entry != kNone) {
-                out.append(sections_[edit.section].entries[edit.entry].value);
-                continue;
-            }
-            if (edit.line_break) {
-                out.append("\r\n");
-            }
-            append_new_entries(sections_[edit.section], out);
-        }
-        out.append(text.substr(copied));
-        for (std::size_t s : appended) {
-            if (!out.empty() && out.back() != '\n') {
-                out.append("\r\n");
-            }
-            out.append("[").append(sections_[s].name).append("]\r\n");
-            append_new_entries(sections_[s], out);
-        }
-        return out;
+        return ini::write_values(path, views, platform::Durability::synced);
     }
 
   private:
-    struct Entry {
-        std::string key;
-        std::string value;
-        bool done;
-    };
-    struct Section {
-        std::string name;
-        std::vector<Entry> entries;
-        NameIndex index;
-    };
-
-    Section& section_for(std::string_view name) {
-        std::string folded = fold_name(name);
-        auto found = section_index_.find(folded);
-        if (found != section_index_.end()) {
-            return sections_[found->second];
-        }
-        section_index_.emplace(std::move(folded), sections_.size());
-        sections_.push_back({std::string(trim_name(name)), {}, {}});
-        return sections_.back();
-    }
-
-    std::size_t estimated_new_bytes() const {
-        std::size_t total = 0;
-        for (const Section& section : sections_) {
-            for (const Entry& entry : section.entries) {
-                total += entry.key.size() + entry.value.size() + 3;
-            }
-        }
-        return total;
-    }
-
-    static void append_new_entries(const Section& section, std::string& out) {
-        for (const Entry& entry : section.entries) {
-            if (!entry.done) {
-                out.append(entry.key).append("=").append(entry.value).append("\r\n");
-            }
-        }
-    }
-
-    std::vector<Section> sections_;
-    NameIndex section_index_;
+    std::vector<IniValue> entries_;
 };
 
-// Reads the file (a missing one is empty), applies the batch and rewrites it once, synced. A file
-// that is there but cannot be read is never replaced (its contents would be lost).
-bool rewrite_with(const std::string& path, IniBatch& batch) {
-    std::string text;
-    if (!ini::read_text(path, text) && platform::path_exists(path)) {
-        return false;
+// Keys "first" .. "first + count - 1" of the code section.
+std::vector<std::string> code_keys(std::int64_t first, int count) {
+    std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (std::int64_t n = first; n < first + count; ++n) {
+        keys.push_back(std::to_string(n));
     }
-    return ini::write_text(path, batch.apply(text), platform::Durability::synced);
+    return keys;
+}
+
+// Adds to the batch every code of the range that exists and is not marked yet, marked. Called
+// with the file's lock held.
+void mark_range(const std::string& path, int first, int count, KeyBatch& batch) {
+    // A value can never hold a line break, so this default marks a missing key.
+    constexpr std::string_view kMissing = "\n";
+    std::vector<std::string> keys = code_keys(first, count);
+    std::vector<std::string> codes = ini::read_values(path, kCodeSection, keys, kMissing);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::string& code = codes[i];
+        if (code == kMissing) {
+            continue;
+        }
+        std::size_t mark = gbk::rfind(code, kUsedCodeMark);
+        if (mark != gbk::npos && mark + kUsedCodeMark.size() == code.size()) {
+            continue;
+        }
+        code.append(kUsedCodeMark);
+        batch.set(kCodeSection, std::move(keys[i]), std::move(code));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,17 +186,11 @@ std::string read_level_price(std::string_view file, int level) {
 }
 
 std::vector<std::string> read_codes(std::string_view file, int first, int count) {
-    std::vector<std::string> codes;
     std::string path = product_file_path(file);
     if (path.empty() || count <= 0) {
-        return codes;
+        return {};
     }
-    codes.reserve(static_cast<std::size_t>(count));
-    ini::IniLock lock(path);
-    for (std::int64_t n = first; n < std::int64_t{first} + count; ++n) {
-        codes.push_back(ini::read_whole(path, kCodeSection, to_text(n)));
-    }
-    return codes;
+    return ini::read_values(path, kCodeSection, code_keys(first, count));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,43 +201,42 @@ std::string save_product_fields(std::string_view file, const ProductFieldChanges
         return value.has_value() && !value->empty();
     };
     std::string path = product_file_path(file);
-    IniBatch batch;
+    KeyBatch batch;
     std::string report;
-    bool valid = true;
     if (given(changes.name)) {
-        valid = batch.set(file, "名称", *changes.name) && valid;
+        batch.set(file, "名称", *changes.name);
         report.append("名称更改成功：").append(*changes.name);
     }
     if (given(changes.price)) {
-        valid = batch.set(file, "价值", *changes.price) && valid;
+        batch.set(file, "价值", *changes.price);
         report.append("\r\n价格更改成功：").append(*changes.price);
     }
     if (given(changes.quantity)) {
-        valid = batch.set(file, "数量", *changes.quantity) && valid;
+        batch.set(file, "数量", *changes.quantity);
     }
     if (given(changes.sold)) {
-        valid = batch.set(file, "已售", *changes.sold) && valid;
+        batch.set(file, "已售", *changes.sold);
     }
     if (given(changes.head)) {
-        valid = batch.set(file, "头", store_line_breaks(*changes.head)) && valid;
+        batch.set(file, "头", store_line_breaks(*changes.head));
         report.append("\r\n说明1更改成功");
     }
     if (given(changes.tail)) {
-        valid = batch.set(file, "尾", store_line_breaks(*changes.tail)) && valid;
+        batch.set(file, "尾", store_line_breaks(*changes.tail));
         report.append("\r\n说明2更改成功");
     }
-    if (batch.empty() && valid) {
+    if (batch.empty()) {
         return report;  // nothing given: nothing to write
     }
-    if (path.empty() || !valid) {
+    if (path.empty()) {
         return std::string(kSaveFailedReport);
     }
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
         return std::string(kSaveFailedReport);
     }
-    ini::IniLock lock(path);
-    if (!rewrite_with(path, batch)) {
+    // A name or price holding a line break makes the engine refuse the whole batch.
+    if (!batch.write(path)) {
         return std::string(kSaveFailedReport);
     }
     return report;
@@ -447,20 +263,17 @@ bool write_card_codes(std::string_view file, std::string_view codes_text, int st
     }
     std::vector<std::string> lines;
     append_lines(codes_text, lines);
-    IniBatch batch;
+    KeyBatch batch;
     std::int64_t number = start;
     for (std::string& line : lines) {
         batch.set(kCodeSection, to_text(++number), std::move(line));
     }
-    if (!batch.set(file, "数量", to_text(number))) {
-        return false;
-    }
+    batch.set(file, "数量", to_text(number));
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
         return false;
     }
-    ini::IniLock lock(path);
-    return rewrite_with(path, batch);
+    return batch.write(path);
 }
 
 std::string add_card_codes(std::string_view file, std::string_view codes_text) {
@@ -481,11 +294,12 @@ std::string add_card_codes(std::string_view file, std::string_view codes_text) {
     const std::int64_t old = read_whole_int(path, file, "数量");
     const std::int64_t sold = read_whole_int(path, file, "已售");
     std::int64_t number = old;
-    IniBatch batch;
+    KeyBatch batch;
     for (std::string& code : codes) {
         batch.set(kCodeSection, to_text(++number), std::move(code));
     }
-    if (!batch.set(file, "数量", to_text(number)) || !rewrite_with(path, batch)) {
+    batch.set(file, "数量", to_text(number));
+    if (!batch.write(path)) {
         return std::string(kAddCodesFailedReport);
     }
     std::string report = "原有卡密：";
@@ -514,26 +328,9 @@ bool mark_codes_used(std::string_view file, int first, int count) {
         return false;
     }
     ini::IniLock lock(path);
-    IniBatch batch;
-    // A value can never hold a line break, so this default marks a missing key.
-    constexpr std::string_view kMissing = "\n";
-    for (std::int64_t n = first; n < std::int64_t{first} + count; ++n) {
-        std::string key = to_text(n);
-        std::string code = ini::read_whole(path, kCodeSection, key, kMissing);
-        if (code == kMissing) {
-            continue;
-        }
-        std::size_t mark = gbk::rfind(code, kUsedCodeMark);
-        if (mark != gbk::npos && mark + kUsedCodeMark.size() == code.size()) {
-            continue;
-        }
-        code.append(kUsedCodeMark);
-        batch.set(kCodeSection, key, std::move(code));
-    }
-    if (batch.empty()) {
-        return true;
-    }
-    return rewrite_with(path, batch);
+    KeyBatch batch;
+    mark_range(path, first, count, batch);
+    return batch.empty() || batch.write(path);
 }
 
 bool issue_codes(std::string_view file, int first, int count) {
@@ -549,26 +346,10 @@ bool issue_codes(std::string_view file, int first, int count) {
         return false;
     }
     ini::IniLock lock(path);
-    IniBatch batch;
-    constexpr std::string_view kMissing = "\n";  // no value can hold a line break
-    const std::int64_t last = std::int64_t{first} + count - 1;
-    for (std::int64_t n = first; n <= last; ++n) {
-        std::string key = to_text(n);
-        std::string code = ini::read_whole(path, kCodeSection, key, kMissing);
-        if (code == kMissing) {
-            continue;
-        }
-        std::size_t mark = gbk::rfind(code, kUsedCodeMark);
-        if (mark != gbk::npos && mark + kUsedCodeMark.size() == code.size()) {
-            continue;
-        }
-        code.append(kUsedCodeMark);
-        batch.set(kCodeSection, key, std::move(code));
-    }
-    if (!batch.set(file, "已售", to_text(last))) {
-        return false;
-    }
-    return rewrite_with(path, batch);
+    KeyBatch batch;
+    mark_range(path, first, count, batch);
+    batch.set(file, "已售", to_text(std::int64_t{first} + count - 1));
+    return batch.write(path);
 }
 
 bool return_codes(std::string_view file, int first, const std::vector<std::string>& codes) {
@@ -576,40 +357,27 @@ bool return_codes(std::string_view file, int first, const std::vector<std::strin
     if (path.empty()) {
         return false;
     }
-    IniBatch batch;
+    KeyBatch batch;
     std::int64_t n = first;
     for (const std::string& code : codes) {
-        if (!code.empty() && !batch.set(kCodeSection, to_text(n), code)) {
-            return false;
+        if (!code.empty()) {
+            batch.set(kCodeSection, to_text(n), code);
         }
         ++n;
     }
-    if (!batch.set(file, "已售", to_text(std::int64_t{first} - 1))) {
-        return false;
-    }
+    batch.set(file, "已售", to_text(std::int64_t{first} - 1));
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
         return false;
     }
-    ini::IniLock lock(path);
-    return rewrite_with(path, batch);
+    return batch.write(path);
 }
 
 bool write_ini_values(const std::string& path, const std::vector<IniValue>& values) {
     if (path.empty()) {
         return false;
     }
-    IniBatch batch;
-    for (const IniValue& value : values) {
-        if (!batch.set(value.section, value.key, value.value)) {
-            return false;
-        }
-    }
-    if (batch.empty()) {
-        return true;
-    }
-    ini::IniLock lock(path);
-    return rewrite_with(path, batch);
+    return KeyBatch::write_synced(path, values);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -101,12 +101,12 @@ bool issue_codes(std::string_view file, int first, int count);
 // one synced rewrite. False when it could not be written.
 bool return_codes(std::string_view file, int first, const std::vector<std::string>& codes);
 
-// Sets several keys of one INI file in one atomic synced rewrite, with the INI engine's rules
-// (first matching section and key win, names matched as section and key names match, an existing
-// key keeps its spelling, a new key goes after the last key of its section, a new section at the
-// end). Nothing is written and false is returned when a name or value cannot be stored or the
-// write fails. The caller holds the file's ini::IniLock when the values depend on what it read.
-// (The purchase writes a buyer's 余额 and 消费 together with it.)
+// Sets several keys of one INI file in one atomic synced rewrite (ini::write_values: the bytes of
+// ini::write one key after the other, so first matching section and key win, names match as reads
+// match them, an existing key keeps its spelling, a new key goes after the last key of its
+// section, a new section at the end). Nothing is written and false is returned when a name or value
+// cannot be stored or the write fails. The caller holds the file's ini::IniLock when the values
+// depend on what it read. (The purchase writes a buyer's 余额 and 消费 together with it.)
 struct IniValue {
     std::string section;
     std::string key;

@@ -1,5 +1,5 @@
-// INI engine: profile reading rules, byte-exact single-key edits, refusals, failures that lose
-// nothing, the parse cache and the per-file lock.
+// INI engine: profile reading rules, byte-exact single-key and batch edits, refusals, failures
+// that lose nothing, the parse cache (edited in place by writes) and the per-file lock.
 #include "common/ini_file.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/gbk_text.h"
@@ -172,6 +174,210 @@ TEST_F(IniFileTest, WriteChangesOnlyWhatItMust) {
     }
 }
 
+// Reads through the engine's cache after its own writes (the edited parse) give what a fresh
+// parse of the same bytes gives: values, sections and section names.
+void expect_reads_like_a_fresh_parse(const std::string& path,
+                                     const std::vector<std::pair<std::string, std::string>>& probes,
+                                     const std::string& what) {
+    const auto snapshot = [&] {
+        std::vector<std::string> seen;
+        std::set<std::string> sections;
+        for (const auto& [section, key] : probes) {
+            seen.push_back(ini::read_whole(path, section, key, "<none>"));
+            sections.insert(section);
+        }
+        for (const std::string& section : sections) {
+            for (const std::string& entry : ini::read_section(path, section)) {
+                seen.push_back(section + ": " + entry);
+            }
+        }
+        for (const std::string& name : ini::section_names(path)) {
+            seen.push_back("[" + name + "]");
+        }
+        return seen;
+    };
+    const std::vector<std::string> cached = snapshot();
+    ini::clear_cache();
+    EXPECT_EQ(cached, snapshot()) << what;
+}
+
+struct Entry {
+    std::string section, key, value;
+};
+
+std::vector<ini::KeyValue> views_of(const std::vector<Entry>& entries) {
+    std::vector<ini::KeyValue> views;
+    for (const Entry& e : entries) {
+        views.push_back({e.section, e.key, e.value});
+    }
+    return views;
+}
+
+TEST_F(IniFileTest, WriteValuesGivesTheBytesOfOneWriteAfterAnother) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // nullopt: no file
+        std::vector<Entry> entries;
+    };
+    const std::vector<Case> cases = {
+        {"replacements in several sections",
+         "[a]\r\nk=1\r\nj=2\r\n[b]\r\nk=3\r\n",
+         {{"a", "k", "x"}, {"b", "K", "y"}, {"A", "j", "z"}}},
+        {"new keys and sections in the order given",
+         "[a]\r\nk=1\r\n\r\n[b]\r\n;c\r\n",
+         {{"a", "n1", "1"},
+          {"c", "x", "2"},
+          {"b", "n2", "3"},
+          {"a", "n3", "4"},
+          {"d", "y", "5"},
+          {"C", "z", "6"}}},
+        {"a key given twice keeps its last value",
+         "[a]\r\nk=0\r\n",
+         {{"a", "k", "1"},
+          {"a", "K", "2"},
+          {"new", "q", "1"},
+          {"NEW", "Q", "2"},
+          {"a", "m", "1"},
+          {" a", "M ", "2"}}},
+        {"LF lines and no final line break",
+         "[a]\nk=1\n[b]\nz=1",
+         {{"b", "n", "1"}, {"a", "k", "2"}, {"a", "m", "3"}, {"c", "x", "1"}}},
+        {"header at the end", "[a]", {{"a", "k", "1"}, {"b", "k", "2"}}},
+        {"first section and first key win",
+         "[a]\r\nk=1\r\nk=2\r\n[A]\r\nk=3\r\nm=4\r\n",
+         {{"a", "k", "x"}, {"a", "m", "y"}}},
+        {"the file's spelling and blanks",
+         "  [ Sec ] tail\r\n  KEY = 1 \r\n",
+         {{" sec", "key", "v"}, {"SEC", "new", " w "}}},
+        {"NUL bytes and name-only lines",
+         "[s]\r\na=\0x\r\nname only\r\n\0\r\n[t]\r\n"s,
+         {{"s", "b", "1"}, {"t", "c", "2"}, {"s", "a", "3"}}},
+        {"no file", std::nullopt, {{"s", "k", "1"}, {"t", "k", "2"}, {"s", "j", "3"}}},
+        {"empty file", "", {{"s", "k", "1"}, {"s", "k", "2"}}},
+        {"second bytes are neither folded nor brackets",
+         "[乚x]\r\n丄=1\r\n",
+         {{"乚x", "乤", "2"}, {"乚X", "丄", "3"}, {"乚", "k", "4"}}},
+        {"keys before any header", "k=0\r\n[s]\r\n", {{"s", "k", "1"}}},
+        {"sections without keys",
+         "[s]\r\n\r\n[t]\r\nk=1\r\n",
+         {{"s", "a", "1"}, {"s", "b", "2"}, {"t", "k", "2"}, {"t", "l", "3"}}},
+        {"a new section after a last line without ending",
+         "[t]\r\na=1",
+         {{"s", "k", "1"}, {"t", "a", "2"}}},
+        {"a replaced line that is also the insertion point",
+         "[s]\r\nk=1",
+         {{"s", "k", "2"}, {"s", "j", "3"}, {"t", "i", "4"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string batch = c.before ? file_with(*c.before) : fresh_path();
+        const std::string one_by_one = c.before ? file_with(*c.before) : fresh_path();
+        // A second round (values changed, keys added) edits the result of the first as the cache
+        // holds it.
+        std::vector<Entry> again;
+        for (const Entry& e : c.entries) {
+            again.push_back({e.section, e.key, e.value + "+"});
+            again.push_back({e.section, e.key + "2", e.value});
+        }
+        const std::vector<Entry>* rounds[] = {&c.entries, &again};
+        for (const std::vector<Entry>* round : rounds) {
+            ASSERT_TRUE(ini::write_values(batch, views_of(*round))) << c.what;
+            for (const Entry& e : *round) {
+                ASSERT_TRUE(ini::write(one_by_one, e.section, e.key, e.value)) << c.what;
+            }
+            EXPECT_EQ(bytes_of(batch), bytes_of(one_by_one)) << c.what;
+        }
+
+        std::vector<std::pair<std::string, std::string>> probes;
+        for (const Entry& e : c.entries) {
+            probes.emplace_back(e.section, e.key);
+        }
+        probes.emplace_back("s", "a");
+        probes.emplace_back("a", "j");
+        expect_reads_like_a_fresh_parse(batch, probes, c.what);
+    }
+}
+
+TEST_F(IniFileTest, ALargeFileEditedManyTimesReadsLikeAFreshParse) {
+    std::string text;
+    for (const char* section : {"head", "key", "vip"}) {
+        text.append("[").append(section).append("]\r\n");
+        for (int i = 1; i <= 2000; ++i) {
+            text.append(std::to_string(i)).append("=v").append(std::to_string(i)).append("\r\n");
+        }
+    }
+    const std::string path = file_with(text);
+    std::vector<std::pair<std::string, std::string>> probes;
+    for (int i = 1; i <= 9000; i += 7) {
+        for (const char* section : {"head", "key", "vip", "new1", "new2"}) {
+            probes.emplace_back(section, std::to_string(i));
+        }
+    }
+    // Replacements only, then keys added to two sections (past the index's first size) and new
+    // sections, then replacements again.
+    std::vector<Entry> rounds[3];
+    for (int i = 1; i <= 2000; i += 3) {
+        rounds[0].push_back({"key", std::to_string(i), "used" + std::to_string(i)});
+    }
+    for (int i = 2001; i <= 9000; ++i) {
+        rounds[1].push_back({i % 2 ? "key" : "head", std::to_string(i), "n" + std::to_string(i)});
+        if (i % 500 == 0) {
+            rounds[1].push_back(
+                {"new" + std::to_string(i % 1000 / 500 + 1), std::to_string(i), "x"});
+        }
+    }
+    for (int i = 1; i <= 9000; i += 5) {
+        rounds[2].push_back({"key", std::to_string(i), "again"});
+        rounds[2].push_back({"vip", std::to_string(i), "again"});
+    }
+    for (int r = 0; r < 3; ++r) {
+        ASSERT_TRUE(ini::write_values(path, views_of(rounds[r]))) << r;
+        expect_reads_like_a_fresh_parse(path, probes, "round " + std::to_string(r));
+    }
+    EXPECT_EQ(ini::read(path, "key", "1"), "again");
+    EXPECT_EQ(ini::read(path, "key", "4"), "used4");
+    EXPECT_EQ(ini::read(path, "head", "8998"), "n8998");
+    EXPECT_EQ(ini::read(path, "vip", "2001", "none"), "again");
+    EXPECT_EQ(ini::read(path, "vip", "2002", "none"), "none");
+    EXPECT_EQ(ini::read(path, "new1", "9000"), "x");
+    EXPECT_EQ(ini::read(path, "new2", "8500"), "x");
+}
+
+TEST_F(IniFileTest, WriteValuesRefusesTheWholeBatchForOneBadKey) {
+    const std::string before = "[s]\r\nk=1\r\n";
+    const std::vector<Entry> bad = {
+        {"s", "k", "a\rb"}, {"s", "k", "a\0b"s}, {"s\n", "k", "v"},
+        {"s", "k=j", "v"},  {"s]t", "k", "v"},   {"s", "[k", "v"},
+        {"s", " ;k", "v"},  {" \t", "k", "v"},   {"s", "", "v"},
+    };
+    for (const Entry& e : bad) {
+        const std::vector<Entry> entries = {{"s", "k", "2"}, {"t", "n", "1"}, e};
+        const std::string path = file_with(before);
+        EXPECT_FALSE(ini::write_values(path, views_of(entries))) << e.section << "|" << e.key;
+        EXPECT_EQ(bytes_of(path), before) << e.section << "|" << e.key;
+        EXPECT_EQ(ini::read(path, "s", "k"), "1");
+        const std::string missing = fresh_path();
+        EXPECT_FALSE(ini::write_values(missing, views_of(entries)));
+        EXPECT_FALSE(platform::path_exists(missing));
+    }
+    const std::string missing = fresh_path();
+    EXPECT_TRUE(ini::write_values(missing, {})) << "nothing to write";
+    EXPECT_FALSE(platform::path_exists(missing));
+    EXPECT_FALSE(ini::write_values(dir_, views_of({{"s", "k", "v"}}))) << "a folder is no file";
+}
+
+TEST_F(IniFileTest, ReadValuesGivesEachKeyAsReadWholeDoes) {
+    const std::string long_value(ini::kMaxValueBytes + 5, 'x');
+    const std::string path = file_with("[S]\r\nk = v \r\nj=\r\nz=a\0b\r\nlong="s + long_value +
+                                       "\r\n[s]\r\nm=later\r\n"s);
+    const std::vector<std::string> keys = {"K ", "j", "z", "long", "missing", "", "m"};
+    EXPECT_EQ(ini::read_values(path, " s", keys, "dflt"),
+              (std::vector<std::string>{"v", "", "a", long_value, "dflt", "", "dflt"}));
+    EXPECT_EQ(ini::read_values(path, "t", keys, "dflt"),
+              (std::vector<std::string>{"dflt", "dflt", "dflt", "dflt", "dflt", "", "dflt"}));
+    EXPECT_EQ(ini::read_values(path, "", keys, "dflt"), std::vector<std::string>(keys.size()));
+    EXPECT_EQ(ini::read_values(fresh_path(), "s", keys, "dflt")[0], "dflt");
+}
+
 TEST_F(IniFileTest, WriteRefusesTextsThatWouldBreakTheLineStructure) {
     struct Case {
         const char* what;
@@ -308,6 +514,25 @@ TEST_F(IniFileTest, CacheNoticesChangesMadeBehindItsBack) {
     EXPECT_EQ(ini::read(path, "s", "k", "gone"), "gone");
     ASSERT_TRUE(ini::write(path, "s", "k", "2"));
     EXPECT_EQ(bytes_of(path), "[s]\r\nk=2\r\n");
+}
+
+TEST_F(IniFileTest, ReadsWithinOneLockHoldSeeOneStateOfTheFile) {
+    const std::string path = file_with("[s]\r\nk=1\r\n");
+    {
+        ini::IniLock lock(path);
+        EXPECT_EQ(ini::read(path, "s", "k"), "1");
+        ASSERT_TRUE(platform::write_file_atomic(path, "[s]\r\nk=other\r\n"));
+        EXPECT_EQ(ini::read(path, "s", "k"), "1") << "the state of the first access";
+        // The engine's own write is seen (and replaces the file as the engine knew it).
+        ASSERT_TRUE(ini::write(path, "s", "j", "2"));
+        EXPECT_EQ(ini::read_values(path, "s", std::vector<std::string>{"k", "j"}),
+                  (std::vector<std::string>{"1", "2"}));
+        ASSERT_TRUE(platform::write_file_atomic(path, "[s]\r\nk=third\r\n"));
+        ini::clear_cache();
+        EXPECT_EQ(ini::read(path, "s", "k"), "third") << "clear_cache looks again";
+    }
+    ASSERT_TRUE(platform::write_file_atomic(path, "[s]\r\nk=after the hold\r\n"));
+    EXPECT_EQ(ini::read(path, "s", "k"), "after the hold");
 }
 
 TEST_F(IniFileTest, ManyFilesStayCorrectPastTheCacheBound) {

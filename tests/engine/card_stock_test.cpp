@@ -306,6 +306,20 @@ TEST_F(CardStockTest, IssuedCodesAreMarkedOnce) {
     EXPECT_TRUE(engine::read_codes("p1", 1, 0).empty());
 }
 
+TEST_F(CardStockTest, BatchWritesChangeTheKeysThatReadsFind) {
+    // A control character before a name makes a line that no read finds as 已售: issuing must not
+    // write 已售 into it (the count read back would stay 0 and the same codes be offered again).
+    put(product_file("p1"), "[p1]\r\n\x01已售=5\r\n数量=2\r\n[key]\r\n1=a\r\n 2 = b \r\n");
+    ASSERT_EQ(engine::read_sold("p1"), 0);
+    EXPECT_TRUE(engine::issue_codes("p1", 1, 2));
+    EXPECT_EQ(engine::read_sold("p1"), 2);
+    EXPECT_EQ(bytes_of(product_file("p1")),
+              "[p1]\r\n\x01已售=5\r\n数量=2\r\n已售=2\r\n[key]\r\n1=a<已被使用>\r\n"
+              "2=b<已被使用>\r\n");
+    EXPECT_EQ(engine::read_codes("p1", 1, 2),
+              (std::vector<std::string>{"a<已被使用>", "b<已被使用>"}));
+}
+
 TEST_F(CardStockTest, LongCodesAreReadAndRewrittenWhole) {
     const std::string code(12000, 'k');
     put(product_file("p1"), "[p1]\r\n数量=1\r\n[key]\r\n1=" + code + "\r\n");

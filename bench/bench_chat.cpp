@@ -1,0 +1,244 @@
+// Speed of the chat engine's busiest paths on a shop of realistic size: 10,000 users in user.ini,
+// 5 products of 100,000 codes each, 6 agent levels, 2,000 lexicon entries. Goals: a lexicon reply
+// under 1 ms median; a purchase of 100 codes paid from the balance under 5 ms warm, not counting
+// the disk syncs of the money and stock files.
+// The shop lives in a fresh run directory under the temporary folder (TMPDIR), removed at the end.
+// Every store write is synced to the disk, so run it twice to see both figures:
+//   bench_chat                     syncs on  (TMPDIR unset: /tmp on a disk)
+//   TMPDIR=/dev/shm bench_chat     syncs off (tmpfs: a sync costs nothing)
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/admin_menu.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/card_stock.h"
+#include "plugin/engine/chat_dispatch.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/host_port.h"
+#include "plugin/engine/lexicons.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/purchase.h"
+#include "plugin/engine/reply.h"
+#include "plugin/engine/settings_store.h"
+#include "plugin/engine/transfer_handling.h"
+
+namespace {
+
+constexpr int kUsers = 10000;
+constexpr int kProducts = 5;
+constexpr int kCodesPerProduct = 100000;
+constexpr int kExactEntries = 2000;
+// The buyer of the purchase benchmarks: a user with a balance that never runs out.
+constexpr int kBuyer = 4321;
+
+std::string product_file(int index) {
+    return "2024010100" + std::to_string(1000 + index);
+}
+
+std::string user_name(int index) {
+    return "user" + std::to_string(index);
+}
+
+std::string chat_id(int index) {
+    return "wxid_" + std::to_string(1000000 + index);
+}
+
+// The host's contact list (every user bound under its remark); sent messages are dropped.
+class ShopHost final : public engine::HostPort {
+  public:
+    ShopHost() {
+        for (int i = 0; i < kUsers; ++i) {
+            members_ += "昵称" + std::to_string(i) + "\r\n好友\r\n" + chat_id(i) + "\r\n" +
+                        user_name(i) + "\r\n\r\n";
+        }
+    }
+    std::string get_all_members() override { return members_; }
+    std::string get_self_nickname() override { return "robot"; }
+    void change_name(const std::string&, const std::string&) override {}
+    void send_text(const std::string&, const std::string& text) override {
+        benchmark::DoNotOptimize(text.data());
+    }
+    void send_picture(const std::string&, const std::string&) override {}
+    void add_friend(const std::string&, const std::string&) override {}
+
+  private:
+    std::string members_;
+};
+
+std::string product_text(const std::string& file, int index, int codes) {
+    std::string text = "[" + file + "]\r\n名称=商品" + std::to_string(index) +
+                       "\r\n价值=" + std::to_string(10 + index) +
+                       "\r\n数量=" + std::to_string(codes) +
+                       "\r\n已售=0\r\n头=购买须知[\\n]第二行\r\n尾=空\r\n[key]\r\n";
+    text.reserve(text.size() + static_cast<std::size_t>(codes) * 32);
+    for (int code = 1; code <= codes; ++code) {
+        text += std::to_string(code);
+        text += "=CARD-";
+        text += std::to_string(index);
+        text += "-";
+        text += std::to_string(1000000 + code);
+        text += "-ABCDEFGH\r\n";
+    }
+    text += "[vip]\r\n";
+    for (int level = 1; level <= 6; ++level) {
+        text += std::to_string(level) + "=" + std::to_string(10 + index - level) + ".5\r\n";
+    }
+    return text;
+}
+
+// The run directory with every file of the shop.
+class Shop {
+  public:
+    Shop() {
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\bench_chat_" + std::to_string(random());
+        platform::set_env("MORVEX_RUN_DIR", run_);
+        for (const std::string& folder : engine::data_folders()) {
+            platform::make_directories(folder);
+        }
+        engine::set_card_folder("");
+
+        std::string users;
+        for (int i = 0; i < kUsers; ++i) {
+            const std::string balance = i == kBuyer ? "900000000000" : std::to_string(i) + ".25";
+            users += "[" + user_name(i) + "]\r\n昵称=昵称" + std::to_string(i) +
+                     "\r\n微信号=" + user_name(i) + "\r\n代理=1\r\n余额=" + balance +
+                     "\r\n消费=0\r\n备注=无\r\n";
+        }
+        platform::write_file_atomic(engine::user_ini(), users);
+        platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());
+
+        std::string exact = "[词库]\r\n/无卡=卡密不足\r\n";
+        for (int i = 0; i < kExactEntries; ++i) {
+            exact += "命令" + std::to_string(i) + "=回复" + std::to_string(i) +
+                     "/换行/您的余额：[$余额]/换行/时间：[$时间]\r\n";
+        }
+        platform::write_file_atomic(engine::lexicon_ini(), exact);
+
+        std::string keys = "[列表]\r\n";
+        for (int i = 1; i <= kProducts; ++i) {
+            const std::string file = product_file(i);
+            keys += file + "=1\r\n";
+            platform::write_file_atomic(engine::card_folder() + file + ".ini",
+                                        product_text(file, i, kCodesPerProduct));
+        }
+        platform::write_file_atomic(engine::key_ini(), keys);
+
+        engine::install_host(std::make_shared<ShopHost>());
+        engine::load_settings();
+        engine::refresh_remark_table();
+        engine::load_fuzzy_entries();
+        engine::load_sensitive_words();
+        engine::reload_products();
+    }
+    ~Shop() {
+        engine::install_host(nullptr);
+        ini::clear_cache();
+        std::error_code ignored;
+        std::filesystem::remove_all(platform::native_path(run_), ignored);
+    }
+
+    // Product `index` back to full stock when fewer than `quantity` codes remain (outside the
+    // timing; the file's parse is warmed again before the timing resumes).
+    static void restock_if_needed(benchmark::State& state, int index, int quantity) {
+        const std::string file = product_file(index);
+        if (engine::read_quantity(file) - engine::read_sold(file) >= quantity) {
+            return;
+        }
+        state.PauseTiming();
+        platform::write_file_atomic(engine::card_folder() + file + ".ini",
+                                    product_text(file, index, kCodesPerProduct));
+        engine::read_codes(file, 1, 1);
+        state.ResumeTiming();
+    }
+
+  private:
+    std::string run_;
+};
+
+// A lexicon entry answered through send_reply: the lookup, the variables of the template
+// (balance, time) and the send.
+void BM_LexiconReply(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state) {
+        std::string command = "命令" + std::to_string(i % kExactEntries);
+        engine::send_reply(chat_id(i % kUsers), engine::Reply(engine::lookup_lexicon(command)),
+                           user_name(i % kUsers));
+        i += 7919;
+    }
+}
+BENCHMARK(BM_LexiconReply)->Unit(benchmark::kMicrosecond);
+
+// The same as a whole chat event: a contact's private message through the dispatcher.
+void BM_ChatEventLexicon(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state) {
+        engine::handle_private_message_body("1", chat_id(i % kUsers),
+                                            "命令" + std::to_string(i % kExactEntries), "nick");
+        i += 7919;
+    }
+}
+BENCHMARK(BM_ChatEventLexicon)->Unit(benchmark::kMicrosecond);
+
+// A purchase paid from the balance: codes issued from a product of 100,000, the buyer charged in
+// user.ini of 10,000 users, the records and the level lists written.
+void BM_Purchase(benchmark::State& state) {
+    const int quantity = static_cast<int>(state.range(0));
+    const int product = quantity == 1 ? 1 : 2;
+    const std::string number = std::to_string(product);
+    for (auto _ : state) {
+        Shop::restock_if_needed(state, product, quantity);
+        engine::PurchaseStatus status = engine::PurchaseStatus::failed;
+        benchmark::DoNotOptimize(
+            engine::sell_card_codes(number, user_name(kBuyer), 0, quantity, &status));
+        if (status != engine::PurchaseStatus::issued) {
+            state.SkipWithError("the purchase was refused");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Purchase)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A transfer credited to a bound sender's balance (recorded in the day's transfer file).
+void BM_TransferCredit(benchmark::State& state) {
+    std::random_device random;
+    const std::string run = std::to_string(random());
+    int i = 0;
+    for (auto _ : state) {
+        engine::handle_transfer_body(chat_id(i % kUsers), "nick", "1.50",
+                                     "tr" + run + "-" + std::to_string(i), "");
+        i += 7919;
+    }
+}
+BENCHMARK(BM_TransferCredit)->Unit(benchmark::kMillisecond);
+
+// The administrator's user list: the pages of all 10,000 users from one read of user.ini.
+void BM_AdminUserList(benchmark::State& state) {
+    for (auto _ : state) {
+        engine::build_user_pages();
+        benchmark::DoNotOptimize(engine::user_pages());
+    }
+}
+BENCHMARK(BM_AdminUserList)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    Shop shop;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
