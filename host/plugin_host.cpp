@@ -99,6 +99,14 @@ bool PluginHost::load(const std::string& path, std::string& error) {
 }
 
 void PluginHost::unload() {
+    // The start-up workers end on their own within moments. Letting them finish before the
+    // library goes keeps a worker from being inside the system's loader (binding a host function)
+    // while the unload holds it: on Linux the unload would then wait for the worker, give up, and
+    // pull the code from under it.
+    if (library_.loaded()) {
+        platform::wait_for_threads_to_end(started_threads_, kStartupWait);
+    }
+    started_threads_.clear();
     library_ = platform::Library();
 }
 
@@ -122,6 +130,7 @@ Value PluginHost::call(const ExportEntry& entry, const std::vector<Value>& args)
         const std::vector<std::uint32_t> added =
             new_threads(before, platform::process_thread_ids());
         pending_threads_.insert(pending_threads_.end(), added.begin(), added.end());
+        started_threads_.insert(started_threads_.end(), added.begin(), added.end());
     }
     if (!result.stack_balanced) {
         complain(std::string("the stack is unbalanced after ") + entry.name);

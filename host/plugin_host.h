@@ -70,7 +70,8 @@ class PluginHost {
   private:
     Output& output_;
     platform::Library library_;
-    std::vector<std::uint32_t> pending_threads_;
+    std::vector<std::uint32_t> pending_threads_;  // started by _starapp, not yet waited for
+    std::vector<std::uint32_t> started_threads_;  // every thread _starapp started, for the unload
     bool start_sequence_done_ = false;
 };
 
