@@ -65,16 +65,13 @@ struct Scanner {
         return false;
     }
 
-    // Appends the ASCII digits of a run of digits to `out`; returns how many were read.
-    std::size_t read_digits(std::string& out) {
-        std::size_t count = 0;
+    // Appends the ASCII digits of a run of digits to `out`.
+    void read_digits(std::string& out) {
         std::size_t length = 0;
         for (char c = peek(length); c >= '0' && c <= '9'; c = peek(length)) {
             out.push_back(c);
             pos += length;
-            ++count;
         }
-        return count;
     }
 
     bool read_point() {
@@ -145,45 +142,50 @@ std::string format_with(Float value, int significant) {
 
 }  // namespace
 
-std::int32_t to_int(std::string_view text) {
+LeadingNumber scan_leading_number(std::string_view text) {
     Scanner scan{text};
+    LeadingNumber number;
     scan.skip_blanks();
-    const bool negative = scan.read_sign();
-    std::string digits;
-    scan.read_digits(digits);
+    number.negative = scan.read_sign();
+    scan.read_digits(number.whole);
+    if (scan.read_point()) {
+        number.point = true;
+        scan.read_digits(number.fraction);
+    }
+    return number;
+}
+
+std::int32_t to_int(std::string_view text) {
+    const LeadingNumber number = scan_leading_number(text);
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t limit = negative ? kMax + 1 : kMax;
+    const std::int64_t limit = number.negative ? kMax + 1 : kMax;
     std::int64_t value = 0;
-    for (char c : digits) {
+    for (char c : number.whole) {
         value = value * 10 + (c - '0');
         if (value >= limit) {
             value = limit;
             break;
         }
     }
-    return static_cast<std::int32_t>(negative ? -value : value);
+    return static_cast<std::int32_t>(number.negative ? -value : value);
 }
 
 double to_number(std::string_view text) {
-    Scanner scan{text};
-    scan.skip_blanks();
-    const bool negative = scan.read_sign();
-    std::string ascii;
-    std::size_t count = scan.read_digits(ascii);
-    if (scan.read_point()) {
-        ascii.push_back('.');
-        count += scan.read_digits(ascii);
-    }
-    if (count == 0) {
+    const LeadingNumber number = scan_leading_number(text);
+    if (number.whole.empty() && number.fraction.empty()) {
         return 0.0;
+    }
+    std::string ascii = number.whole;
+    if (number.point) {
+        ascii.push_back('.');
+        ascii += number.fraction;
     }
     double value = 0.0;
     const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
         // Hundreds of digits: a whole part beyond the range saturates, a fraction too small to
         // hold becomes 0.
-        const std::string_view whole = std::string_view(ascii).substr(0, ascii.find('.'));
-        const bool huge = whole.find_first_not_of('0') != std::string_view::npos;
+        const bool huge = number.whole.find_first_not_of('0') != std::string::npos;
         value = huge ? std::numeric_limits<double>::max() : 0.0;
     } else if (result.ec != std::errc()) {
         return 0.0;
@@ -191,7 +193,7 @@ double to_number(std::string_view text) {
     if (value == 0.0) {
         return 0.0;
     }
-    return negative ? -value : value;
+    return number.negative ? -value : value;
 }
 
 std::string format_number(double value) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/codepage.h"
 #include "platform/regex/regex_engine.h"
 
 namespace platform::regex {
@@ -69,27 +68,10 @@ std::string adapt_pattern(std::string_view pattern, bool multiline) {
 }  // namespace
 
 struct Engine::Impl {
-    std::string pattern;
     Options options;
     std::unique_ptr<pcre2_code, CodeDeleter> code;
     std::unique_ptr<pcre2_match_context, MatchContextDeleter> match_context;
 };
-
-NativeString from_gbk(std::string_view gbk) {
-    try {
-        return platform::gbk_to_utf8(gbk);
-    } catch (...) {
-        return {};
-    }
-}
-
-std::string to_gbk(NativeView text) {
-    try {
-        return platform::utf8_to_gbk(text);
-    } catch (...) {
-        return {};
-    }
-}
 
 Engine::Engine() = default;
 Engine::~Engine() = default;
@@ -99,7 +81,7 @@ bool Engine::prepare(NativeView pattern, const Options& options) {
         if (!impl_) {
             impl_ = std::make_unique<Impl>();
         }
-        impl_->pattern.assign(pattern);
+        pattern_.assign(pattern);
         impl_->options = options;
         impl_->code.reset();
 
@@ -140,14 +122,6 @@ bool Engine::prepare(NativeView pattern, const Options& options) {
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-NativeString Engine::pattern() const {
-    try {
-        return impl_ ? impl_->pattern : NativeString();
-    } catch (...) {
-        return {};
     }
 }
 

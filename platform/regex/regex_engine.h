@@ -165,8 +165,9 @@ class Engine {
     std::optional<NativeString> replace(NativeView subject, NativeView replacement) const;
 
   private:
-    struct Impl;
+    struct Impl;  // the platform's engine object
     std::unique_ptr<Impl> impl_;
+    NativeString pattern_;
 };
 
 }  // namespace platform::regex

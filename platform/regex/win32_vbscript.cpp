@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "platform/codepage.h"
 #include "platform/regex/regex_engine.h"
 
 namespace platform::regex {
@@ -208,24 +207,7 @@ bool read_match(IDispatch* item, Match& match) {
 struct Engine::Impl {
     ComScope com;  // first member: COM stays initialised until the object below is released
     Dispatch regexp;
-    std::u16string pattern;
 };
-
-NativeString from_gbk(std::string_view gbk) {
-    try {
-        return platform::gbk_to_utf16(gbk);
-    } catch (...) {
-        return {};
-    }
-}
-
-std::string to_gbk(NativeView text) {
-    try {
-        return platform::utf16_to_gbk(text);
-    } catch (...) {
-        return {};
-    }
-}
 
 Engine::Engine() {
     try {
@@ -242,7 +224,7 @@ bool Engine::prepare(NativeView pattern, const Options& options) {
         if (!impl_) {
             impl_ = std::make_unique<Impl>();
         }
-        impl_->pattern.assign(pattern);
+        pattern_.assign(pattern);
         // A fresh object for every pattern, as a new RegExp would be.
         impl_->regexp.reset();
         CLSID clsid;
@@ -269,14 +251,6 @@ bool Engine::prepare(NativeView pattern, const Options& options) {
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-NativeString Engine::pattern() const {
-    try {
-        return impl_ ? impl_->pattern : NativeString();
-    } catch (...) {
-        return {};
     }
 }
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "common/date_time.h"
@@ -67,6 +66,14 @@ constexpr const char* kUserMenuReply =
     "菜单→用户\r\n请选择要操作的类型：\r\n1.用户列表\r\n2.添加余额\r\n3.减少余额\r\n4.查看余额\r\n"
     "5.更改代理\r\n(\xF8\xBF直接回复序号)";
 
+// Opens a menu with nothing chosen yet (the user pages built last stay).
+void enter_menu(MenuState& m, int state) {
+    m.state = state;
+    m.item = 0;
+    m.action = 0;
+    m.product_file.clear();
+}
+
 Answer top_level_command(const std::string& word) {
     MenuState& m = menu();
     if (word == "菜单") {
@@ -81,19 +88,13 @@ Answer top_level_command(const std::string& word) {
         return Reply("刷新成功，共有：" + std::to_string(remark_table()->size()) + "人免发骰子。");
     }
     if (word == "卡密") {
-        m.state = kCardMenu;
-        m.item = 0;
-        m.action = 0;
-        m.product_file.clear();
+        enter_menu(m, kCardMenu);
         return Reply("菜单→卡密\r\n请选择要操作的卡密：\r\n")
             .literal(read_level_value("1", "商品", "无"))
             .add("\r\n(\xF8\xBF直接回复序号)");
     }
     if (word == "用户") {
-        m.state = kUserMenu;
-        m.item = 0;
-        m.action = 0;
-        m.product_file.clear();
+        enter_menu(m, kUserMenu);
         return fixed(kUserMenuReply);
     }
     if (word == "命令") {
@@ -181,6 +182,15 @@ std::optional<std::string> valid_price(std::string_view text) {
     return std::string(text);
 }
 
+// Writes the changed fields of the product, reloads the table and the lists, and answers the
+// edit's title with the store's report.
+Reply save_and_report(const char* title, const std::string& file,
+                      const ProductFieldChanges& changes) {
+    const std::string report = save_product_fields(file, changes);
+    reload_products();
+    return Reply(title).literal(report);
+}
+
 Reply change_notes(const std::string& file, const std::string& text) {
     ProductFieldChanges changes;
     if (gbk::contains(text, "说明1")) {
@@ -188,9 +198,7 @@ Reply change_notes(const std::string& file, const std::string& text) {
     } else {
         changes.tail = gbk::replace_all(gbk::replace_all(text, "说明2", ""), "<br/>", "\r\n");
     }
-    const std::string report = save_product_fields(file, changes);
-    reload_products();
-    return Reply(kNotesTitle).literal(report);
+    return save_and_report(kNotesTitle, file, changes);
 }
 
 Reply change_level_price(const std::string& file, const std::string& text) {
@@ -240,9 +248,7 @@ Answer card_menu(const std::string& text, const std::string& word) {
     }
     if (!product_still_listed(m.product_file)) {
         // The product was removed since it was chosen: back to the choice of a product.
-        m.item = 0;
-        m.action = 0;
-        m.product_file.clear();
+        enter_menu(m, kCardMenu);
         return fixed(kWrongProductNumber);
     }
     const std::string file = m.product_file;
@@ -255,9 +261,7 @@ Answer card_menu(const std::string& text, const std::string& word) {
         case 2: {
             ProductFieldChanges changes;
             changes.name = text;
-            const std::string report = save_product_fields(file, changes);
-            reload_products();
-            return Reply(kRenameTitle).literal(report);
+            return save_and_report(kRenameTitle, file, changes);
         }
         case 3: {
             const std::optional<std::string> price = valid_price(text);
@@ -266,9 +270,7 @@ Answer card_menu(const std::string& text, const std::string& word) {
             }
             ProductFieldChanges changes;
             changes.price = *price;
-            const std::string report = save_product_fields(file, changes);
-            reload_products();
-            return Reply(kPriceTitle).literal(report);
+            return save_and_report(kPriceTitle, file, changes);
         }
         case 4:
             return change_notes(file, text);
@@ -417,97 +419,6 @@ Reply income(const std::string& word) {
     return Reply().literal(text);
 }
 
-// ---------------------------------------------------------------------------------------------
-// User list: one read of user.ini, looked up with the profile rules (a section or key name
-// matches after trimming blanks, ASCII letters in any case; the first section and the first key
-// of a name win; a value is trimmed and cut at the reader's limit).
-
-struct UserFields {
-    std::string nickname;
-    std::string level;
-    std::string balance;
-};
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::string value_text(std::string_view value) {
-    const std::size_t nul = value.find('\0');
-    if (nul != std::string_view::npos) {
-        value = value.substr(0, nul);
-    }
-    return std::string(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
-}
-
-// Fields of the first section of each name, keyed by the folded name.
-std::unordered_map<std::string, UserFields> parse_user_fields(std::string_view bytes) {
-    std::unordered_map<std::string, UserFields> users;
-    UserFields* current = nullptr;
-    bool have_nickname = false;
-    bool have_level = false;
-    bool have_balance = false;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const std::size_t lf = bytes.find('\n', pos);
-        const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-        const std::string_view line = trim(bytes.substr(pos, end - pos));
-        pos = lf == std::string_view::npos ? bytes.size() : lf + 1;
-        if (line.empty() || line.front() == ';') {
-            continue;
-        }
-        if (line.front() == '[') {
-            std::string_view name = line.substr(1);
-            const std::size_t close = gbk::find(name, "]");
-            name = trim(close == gbk::npos ? name : name.substr(0, close));
-            const auto inserted = users.try_emplace(gbk::to_lower_ascii(name));
-            // A later section of the same name is never read.
-            current = inserted.second ? &inserted.first->second : nullptr;
-            have_nickname = have_level = have_balance = false;
-            continue;
-        }
-        const std::size_t eq = line.find('=');
-        if (current == nullptr || eq == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view key = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
-        if (!have_nickname && key == "昵称") {
-            current->nickname = value_text(value);
-            have_nickname = true;
-        } else if (!have_level && key == "代理") {
-            current->level = value_text(value);
-            have_level = true;
-        } else if (!have_balance && key == "余额") {
-            current->balance = value_text(value);
-            have_balance = true;
-        }
-    }
-    return users;
-}
-
-// The account as the reader looks it up: leading blanks and control characters and trailing
-// blanks dropped, ASCII letters folded.
-std::string requested_name(std::string_view name) {
-    while (!name.empty() && static_cast<unsigned char>(name.front()) <= 0x20) {
-        name.remove_prefix(1);
-    }
-    while (!name.empty() && is_blank(name.back())) {
-        name.remove_suffix(1);
-    }
-    return gbk::to_lower_ascii(name);
-}
-
 }  // namespace
 
 std::vector<std::string> split_admin_words(const std::string& text) {
@@ -523,11 +434,13 @@ void build_user_pages() {
     std::vector<std::string>& pages = menu().pages;
     pages.clear();
     const std::string path = user_ini();
+    // One hold of the file's lock: the pages show one state of user.ini. The values come from the
+    // INI engine (one cached parse of the file), cut as ini::read cuts them, so that a page shows
+    // what every other reader of a user's record sees.
+    ini::IniLock file_lock(path);
     std::vector<std::string> accounts;
     ini::list_ini_sections(path, accounts);
-    std::string bytes;
-    ini::read_text(path, bytes);
-    const auto users = parse_user_fields(bytes);
+    static const std::string kKeys[] = {"昵称", "代理", "余额"};
 
     std::string page;
     std::size_t on_page = 0;
@@ -535,18 +448,11 @@ void build_user_pages() {
         if (on_page == 0) {
             page = kPageHeader;
         }
-        const std::string name = requested_name(account);
-        const auto found = name.empty() ? users.end() : users.find(name);
-        static const UserFields kNone;
-        const UserFields& fields = found == users.end() ? kNone : found->second;
-        page.append(account)
-            .append(" ")
-            .append(fields.nickname)
-            .append(" ")
-            .append(fields.level)
-            .append(" ")
-            .append(fields.balance)
-            .append("\r\n");
+        page.append(account);
+        for (const std::string& value : ini::read_values(path, account, kKeys)) {
+            page.append(" ").append(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
+        }
+        page.append("\r\n");
         if (++on_page == kUsersPerPage) {
             pages.push_back(std::move(page));
             page.clear();

@@ -1,37 +1,11 @@
-// Money in whole cents: an exact decimal reader and writer over integers.
+// Money in whole cents: an exact decimal reader (the digits come from the number scanner of
+// common/numbers.h) and writer over integers.
 #include "plugin/engine/money.h"
 
-#include "common/gbk_text.h"
+#include "common/numbers.h"
 
 namespace engine {
 namespace {
-
-// The ASCII form of the character at `pos` when it is one of the characters a number is made
-// of in ASCII or in its full-width form (A3 xx; the ideographic blank A1 A1 counts as ' '),
-// else 0. `length` receives the character's byte length.
-char number_char_at(std::string_view text, std::size_t pos, std::size_t& length) {
-    if (pos >= text.size()) {
-        length = 0;
-        return 0;
-    }
-    length = gbk::char_length(text, pos);
-    const auto first = static_cast<unsigned char>(text[pos]);
-    if (length == 1) {
-        return static_cast<char>(first);
-    }
-    const auto second = static_cast<unsigned char>(text[pos + 1]);
-    if (first == 0xA3 && second >= 0xA1 && second <= 0xFE) {
-        return static_cast<char>(second - 0x80);
-    }
-    if (first == 0xA1 && second == 0xA1) {
-        return ' ';
-    }
-    return 0;
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
 
 std::int64_t power_of_ten(int exponent) {
     std::int64_t value = 1;
@@ -52,46 +26,26 @@ std::int64_t parse_scaled(std::string_view text, int decimals) {
     }
     const std::int64_t unit = power_of_ten(decimals);
     const std::int64_t limit = kMaxCents;  // the same bound for every scale
-    std::size_t pos = 0;
-    std::size_t length = 0;
-    while (is_blank(number_char_at(text, pos, length))) {
-        pos += length;
-    }
-    bool negative = false;
-    if (const char sign = number_char_at(text, pos, length); sign == '+' || sign == '-') {
-        negative = sign == '-';
-        pos += length;
-    }
+    const numbers::LeadingNumber number = numbers::scan_leading_number(text);
+    const bool negative = number.negative;
     std::int64_t whole = 0;
-    bool saturated = false;
-    for (char c = number_char_at(text, pos, length); c >= '0' && c <= '9';
-         c = number_char_at(text, pos, length)) {
-        if (!saturated) {
-            whole = whole * 10 + (c - '0');
-            if (whole > limit / unit) {
-                saturated = true;
-            }
+    for (const char c : number.whole) {
+        whole = whole * 10 + (c - '0');
+        if (whole > limit / unit) {
+            return negative ? -limit : limit;
         }
-        pos += length;
-    }
-    if (saturated) {
-        return negative ? -limit : limit;
     }
     std::int64_t fraction = 0;  // the first `decimals` digits after the point
     int fraction_digits = 0;
     bool round_up = false;  // the first digit beyond them is 5 or more
-    if (number_char_at(text, pos, length) == '.') {
-        pos += length;
-        for (char c = number_char_at(text, pos, length); c >= '0' && c <= '9';
-             c = number_char_at(text, pos, length)) {
-            if (fraction_digits < decimals) {
-                fraction = fraction * 10 + (c - '0');
-            } else if (fraction_digits == decimals) {
-                round_up = c >= '5';
-            }
-            ++fraction_digits;
-            pos += length;
+    for (const char c : number.fraction) {
+        if (fraction_digits < decimals) {
+            fraction = fraction * 10 + (c - '0');
+        } else if (fraction_digits == decimals) {
+            round_up = c >= '5';
+            break;
         }
+        ++fraction_digits;
     }
     for (int i = fraction_digits; i < decimals; ++i) {
         fraction *= 10;

@@ -6,88 +6,35 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
-#include <optional>
-#include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/data_paths.h"
-#include "plugin/engine/host_port.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
-class FakeHost final : public engine::HostPort {
-  public:
-    std::string members;
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::string>> renamed;
+using shop_test::member;
 
-    std::string get_all_members() override { return members; }
-    std::string get_self_nickname() override { return {}; }
-    void change_name(const std::string& chat_id, const std::string& name) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        renamed.emplace_back(chat_id, name);
-    }
-    void send_text(const std::string&, const std::string&) override {}
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-};
-
-// One contact of the host's list: five lines, the chat id third and the remark fourth.
-std::string member(const std::string& chat_id, const std::string& remark) {
-    return "nick\r\nwxid_alias\r\n" + chat_id + "\r\n" + remark + "\r\nextra\r\n";
-}
-
-class AccountsTest : public ::testing::Test {
+// A fresh run directory and a host whose contact list the test sets.
+class AccountsTest : public shop_test::ShopTest {
   protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = platform::temp_directory() + "\\cardbot_accounts_" + std::to_string(random()) +
-                std::to_string(random());
-        ASSERT_TRUE(platform::make_directories(root_));
-        previous_run_dir_ = platform::get_env("MORVEX_RUN_DIR");
-        platform::set_env("MORVEX_RUN_DIR", root_);
-        for (const auto& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        ini::clear_cache();
-        host_ = std::make_shared<FakeHost>();
-        previous_host_ = engine::install_host(host_);
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
         load_members("");
     }
 
-    void TearDown() override {
-        engine::install_host(previous_host_);
-        if (previous_run_dir_) {
-            platform::set_env("MORVEX_RUN_DIR", *previous_run_dir_);
-        } else {
-            platform::unset_env("MORVEX_RUN_DIR");
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::native_path(root_), ignored);
-    }
-
     void load_members(const std::string& text) {
-        host_->members = text;
+        host_->set_members(text);
         engine::refresh_remark_table();
     }
 
-    static std::string user_file() {
-        std::string bytes;
-        platform::read_file(engine::user_ini(), bytes);
-        return bytes;
-    }
-
-    std::string root_;
-    std::optional<std::string> previous_run_dir_;
-    std::shared_ptr<FakeHost> host_;
-    std::shared_ptr<engine::HostPort> previous_host_;
+    static std::string user_file() { return bytes_of(engine::user_ini()); }
 };
 
 TEST_F(AccountsTest, RemarkTableTakesFiveLinesAContact) {
@@ -121,12 +68,13 @@ TEST_F(AccountsTest, BindingChecksLengthThenTakenNames) {
     // Seven Chinese characters are 14 bytes: accepted; eight are 16: refused.
     EXPECT_EQ(engine::bind_account("id1", "一二三四五六七"), "");
     EXPECT_EQ(engine::lookup_account("id1"), "一二三四五六七");
-    ASSERT_EQ(host_->renamed.size(), 1u);
-    EXPECT_EQ(host_->renamed[0], std::make_pair(std::string("id1"), std::string("一二三四五六七")));
+    ASSERT_EQ(host_->renamed().size(), 1u);
+    EXPECT_EQ(host_->renamed()[0],
+              std::make_pair(std::string("id1"), std::string("一二三四五六七")));
     EXPECT_EQ(engine::bind_account("id2", "一二三四五六七八"), engine::kNameTooLongReply);
     EXPECT_EQ(engine::bind_account("id2", "abcdefghijklmno"), engine::kNameTooLongReply);
     EXPECT_EQ(engine::bind_account("id2", "abcdefghijklmn"), "");
-    EXPECT_EQ(host_->renamed.size(), 2u);
+    EXPECT_EQ(host_->renamed().size(), 2u);
 }
 
 TEST_F(AccountsTest, TakenNameReplyEndsWithTheTableSize) {
@@ -138,7 +86,7 @@ TEST_F(AccountsTest, TakenNameReplyEndsWithTheTableSize) {
     const std::string reply = engine::bind_account("other", "name7");
     EXPECT_EQ(reply, std::string(engine::kNameTakenReply) + "20");
     EXPECT_EQ(reply.substr(reply.size() - 10), "绑定张三20");
-    EXPECT_TRUE(host_->renamed.empty());
+    EXPECT_TRUE(host_->renamed().empty());
     EXPECT_EQ(engine::lookup_account("other"), "");
 }
 
@@ -170,7 +118,7 @@ TEST_F(AccountsTest, BindingRefusesNamesThatCannotBeASectionOrAFileName) {
         EXPECT_EQ(engine::bind_account("id", name), engine::kNameInvalidReply) << name;
     }
     EXPECT_TRUE(engine::remark_table()->empty());
-    EXPECT_TRUE(host_->renamed.empty());
+    EXPECT_TRUE(host_->renamed().empty());
 
     // Double-byte characters whose second byte is '\', '|', '[' or ']' are ordinary letters.
     const char* accepted[] = {"\xD5\x5C", "\xC0\x7C", "\xC0\x5B", "\xD5\x5D", "a.b", "..."};

@@ -5,18 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/date_time.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/agent_levels.h"
@@ -24,46 +18,25 @@
 #include "plugin/engine/chat_dispatch.h"
 #include "plugin/engine/chat_state.h"
 #include "plugin/engine/data_paths.h"
-#include "plugin/engine/host_port.h"
 #include "plugin/engine/products.h"
 #include "plugin/engine/settings_store.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
 constexpr const char* kAdminChat = "c_admin";
 constexpr const char* kWrongNumber = "菜单→卡密\r\n您输入的卡密编号错误";
 constexpr const char* kEditMenu =
     "菜单→卡密→编辑\r\n请选择要更改卡密属性：\r\n1.添加卡密\r\n2.改名称\r\n3.改价格\r\n4.改说明\r\n"
     "5.改代理价格\r\n(\xF8\xBF直接回复序号)";
 
-class MembersHost final : public engine::HostPort {
-  public:
-    std::string members;
-    std::string get_all_members() override { return members; }
-    std::string get_self_nickname() override { return {}; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string&, const std::string&) override {}
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-};
-
 // A fresh run directory with the default levels and three products p1 (A), p2 (B), p3 (C) of two
 // codes each; the administrator chat is open and the menu is at rest.
-class AdminMenuTest : public testing::Test {
+class AdminMenuTest : public shop_test::ShopTest {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\admin_menu_test_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
-        ini::clear_cache();
-        put(engine::levels_ini(), std::string(engine::default_levels_ini()));
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        put(engine::levels_ini(), engine::default_levels_ini());
         put(engine::config_ini(), "[设置]\r\n显示库存=假\r\n商品显示代理=假\r\n");
         engine::load_settings();
         engine::build_agent_list_text();
@@ -71,47 +44,15 @@ class AdminMenuTest : public testing::Test {
         product("p2", "B");
         product("p3", "C");
         list_products({"p1", "p2", "p3"});
-        host_ = std::make_shared<MembersHost>();
-        saved_host_ = engine::install_host(host_);
         engine::set_admin_chat_id(kAdminChat);
-        engine::reset_admin_menu();
-    }
-    void TearDown() override {
-        engine::reset_admin_menu();
-        engine::set_admin_chat_id("");
-        host_->members.clear();
-        engine::refresh_remark_table();
-        engine::install_host(saved_host_);
-        engine::product_table().publish({});
-        engine::set_card_folder("");
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
-        engine::load_settings();
     }
 
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
     static void product(const std::string& file, const std::string& name) {
-        put(engine::card_folder() + file + ".ini",
-            "[" + file + "]\r\n名称=" + name +
-                "\r\n价值=10\r\n数量=2\r\n已售=0\r\n头=空\r\n尾=空\r\n"
-                "[key]\r\n1=" +
-                file + "-1\r\n2=" + file + "-2\r\n");
+        put_product(
+            {.file = file, .name = name, .codes = shop_test::numbered_codes(file + "-", 2)});
     }
     static void list_products(const std::vector<std::string>& files) {
-        std::string text = "[列表]\r\n";
-        for (const std::string& file : files) {
-            text += file + "=1\r\n";
-        }
-        put(engine::key_ini(), text);
+        put_key_list(files);
         engine::reload_products();
     }
     static std::string field(const std::string& file, const std::string& section,
@@ -127,16 +68,10 @@ class AdminMenuTest : public testing::Test {
         std::string text;
         for (int i = 1; i <= n; ++i) {
             const std::string name = (i < 10 ? "u0" : "u") + std::to_string(i);
-            text += "[" + name + "]\r\n昵称=n" + name + "\r\n微信号=" + name +
-                    "\r\n代理=1\r\n余额=" + std::to_string(i) + "\r\n消费=0\r\n备注=无\r\n";
+            text += shop_test::user_record(name, "n" + name, "1", std::to_string(i), "0");
         }
         put(engine::user_ini(), text);
     }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
-    std::shared_ptr<MembersHost> host_;
-    std::shared_ptr<engine::HostPort> saved_host_;
 };
 
 using Words = std::vector<std::string>;
@@ -160,7 +95,7 @@ TEST(AdminMenuWords, SplitAtBlanksWithFourFillersForShortMessages) {
 }
 
 TEST_F(AdminMenuTest, TopLevelCommandsAnswerTheirTexts) {
-    host_->members = "n\r\na\r\nid1\r\n张三\r\nx\r\nn\r\na\r\nid2\r\n李四\r\nx\r\n";
+    host_->set_members("n\r\na\r\nid1\r\n张三\r\nx\r\nn\r\na\r\nid2\r\n李四\r\nx\r\n");
     const std::string level_list = engine::read_level_value("1", "商品", "无");
     ASSERT_TRUE(gbk::contains(level_list, "A"));
     const struct {

@@ -4,55 +4,30 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
-#include <random>
 #include <string>
+#include <string_view>
 
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/data_paths.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
-class AgentLevelsTest : public ::testing::Test {
+// A fresh run directory with the default 代理.ini.
+class AgentLevelsTest : public shop_test::ShopTest {
   protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = platform::temp_directory() + "\\cardbot_levels_" + std::to_string(random()) +
-                std::to_string(random());
-        ASSERT_TRUE(platform::make_directories(root_));
-        previous_run_dir_ = platform::get_env("MORVEX_RUN_DIR");
-        platform::set_env("MORVEX_RUN_DIR", root_);
-        for (const auto& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        ini::clear_cache();
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
         write_levels(engine::default_levels_ini());
     }
 
-    void TearDown() override {
-        if (previous_run_dir_) {
-            platform::set_env("MORVEX_RUN_DIR", *previous_run_dir_);
-        } else {
-            platform::unset_env("MORVEX_RUN_DIR");
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::native_path(root_), ignored);
-    }
-
-    static void write_levels(std::string_view text) {
-        ASSERT_TRUE(ini::write_text(engine::levels_ini(), text));
-    }
+    static void write_levels(std::string_view text) { put(engine::levels_ini(), text); }
 
     static void make_user(const char* account, const char* level, const char* balance) {
         ASSERT_TRUE(engine::create_user("nick", account, level, balance, "0", "无"));
     }
-
-    std::string root_;
-    std::optional<std::string> previous_run_dir_;
 };
 
 TEST_F(AgentLevelsTest, DefaultFileHasSixLevels) {

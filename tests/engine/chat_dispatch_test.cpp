@@ -9,11 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +17,6 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/md5.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/admin_menu.h"
@@ -31,7 +24,6 @@
 #include "plugin/engine/card_stock.h"
 #include "plugin/engine/chat_state.h"
 #include "plugin/engine/data_paths.h"
-#include "plugin/engine/host_port.h"
 #include "plugin/engine/lexicons.h"
 #include "plugin/engine/mass_messages.h"
 #include "plugin/engine/money.h"
@@ -39,92 +31,20 @@
 #include "plugin/engine/records.h"
 #include "plugin/engine/reply.h"
 #include "plugin/engine/settings_store.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
-
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
-
-struct Sent {
-    std::string chat_id;
-    std::string text;
-};
-
-class RecordingHost final : public engine::HostPort {
-  public:
-    std::string get_all_members() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return members_;
-    }
-    std::string get_self_nickname() override { return {}; }
-    void change_name(const std::string& chat_id, const std::string& name) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        renamed_.emplace_back(chat_id, name);
-    }
-    void send_text(const std::string& chat_id, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sent_.push_back({chat_id, text});
-    }
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string& chat_id, const std::string& ticket) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        friends_.emplace_back(chat_id, ticket);
-    }
-
-    void add_member(const std::string& chat_id, const std::string& remark) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        members_ += "nick\r\nalias\r\n" + chat_id + "\r\n" + remark + "\r\nx\r\n";
-    }
-    // The texts sent to one chat since the last call (sends to other chats stay).
-    std::vector<std::string> take(const std::string& chat_id) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::string> texts;
-        std::vector<Sent> rest;
-        for (Sent& sent : sent_) {
-            if (sent.chat_id == chat_id) {
-                texts.push_back(std::move(sent.text));
-            } else {
-                rest.push_back(std::move(sent));
-            }
-        }
-        sent_ = std::move(rest);
-        return texts;
-    }
-    std::vector<Sent> all_sent() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return sent_;
-    }
-    std::vector<std::pair<std::string, std::string>> friends() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return friends_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::string members_;
-    std::vector<Sent> sent_;
-    std::vector<std::pair<std::string, std::string>> renamed_;
-    std::vector<std::pair<std::string, std::string>> friends_;
-};
 
 using Texts = std::vector<std::string>;
 
 // A fresh run directory with a lexicon, a fuzzy entry, four products (p4 without codes), the
 // default levels and settings that add nothing to the replies (no binding hint, no sensitive
 // words, no advertisement, first use done). Two bound contacts: c_zhang (张三) and c_li (李四).
-class ChatDispatchTest : public testing::Test {
+class ChatDispatchTest : public shop_test::ShopTest {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\chat_dispatch_test_" + std::to_string(random()) +
-               "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
-        ini::clear_cache();
-        put(engine::levels_ini(), std::string(engine::default_levels_ini()));
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        put(engine::levels_ini(), engine::default_levels_ini());
         put(engine::config_ini(),
             "[设置]\r\n提示无法购买=真\r\n启用敏感词=假\r\n代理自动升级=假\r\n显示库存=假\r\n"
             "商品显示代理=假\r\n分条发卡=假\r\n首次使用=1\r\n好友=假\r\n金额=0\r\n卡密不足=0\r\n");
@@ -144,63 +64,21 @@ class ChatDispatchTest : public testing::Test {
             product(file, 5);
         }
         product("p4", 0);
-        put(engine::key_ini(), "[列表]\r\np1=1\r\np2=1\r\np3=1\r\np4=1\r\n");
+        put_key_list({"p1", "p2", "p3", "p4"});
         engine::reload_products();
 
-        host_ = std::make_shared<RecordingHost>();
-        saved_host_ = engine::install_host(host_);
         host_->add_member("c_zhang", "张三");
         host_->add_member("c_li", "李四");
         engine::refresh_remark_table();
-        engine::set_admin_chat_id("");
-        engine::reset_admin_menu();
-        engine::forget_own_echoes();
         engine::set_friend_greeting_delay(std::chrono::milliseconds(0));
     }
-    void TearDown() override {
-        engine::stop_mass_messages_and_wait();
-        engine::set_chat_mass_interval(engine::kChatMassInterval);
-        engine::set_friend_greeting_delay(std::chrono::milliseconds(1000));
-        engine::set_admin_chat_id("");
-        engine::reset_admin_menu();
-        engine::forget_own_echoes();
-        engine::install_host(std::make_shared<RecordingHost>());
-        engine::refresh_remark_table();
-        engine::install_host(saved_host_);
-        engine::fuzzy_entries().publish({});
-        engine::sensitive_words().publish({});
-        engine::product_table().publish({});
-        engine::set_card_folder("");
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
-        engine::load_settings();
-    }
 
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
-    static void setting(const char* key, const char* value) {
-        ASSERT_TRUE(engine::write_setting(key, value));
-        engine::load_settings();
-    }
     // Product <file> named 月卡 / 年卡 / 周卡 / 空卡 by its number, price 10, codes "<file>-N".
     static void product(const std::string& file, int quantity) {
         static const char* const kNames[] = {"月卡", "年卡", "周卡", "空卡"};
-        const std::string name = kNames[file[1] - '1'];
-        std::string text = "[" + file + "]\r\n名称=" + name +
-                           "\r\n价值=10\r\n数量=" + std::to_string(quantity) +
-                           "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
-        for (int code = 1; code <= quantity; ++code) {
-            text += std::to_string(code) + "=" + file + "-" + std::to_string(code) + "\r\n";
-        }
-        put(engine::card_folder() + file + ".ini", text);
+        put_product({.file = file,
+                     .name = kNames[file[1] - '1'],
+                     .codes = shop_test::numbered_codes(file + "-", quantity)});
     }
     static void user(const std::string& account, const std::string& balance) {
         ASSERT_TRUE(engine::create_user("nick", account, "1", balance, "0", "无"));
@@ -209,18 +87,13 @@ class ChatDispatchTest : public testing::Test {
     std::vector<std::string> contact(const std::string& chat, const std::string& text,
                                      const std::string& nickname = "小张") {
         engine::handle_private_message_body("1", chat, text, nickname);
-        return host_->take(chat);
+        return host_->take_texts(chat);
     }
     std::vector<std::string> own(const std::string& chat, const std::string& text,
                                  const std::string& nickname = "小张") {
         engine::handle_private_message_body("0", chat, text, nickname);
-        return host_->take(chat);
+        return host_->take_texts(chat);
     }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
-    std::shared_ptr<RecordingHost> host_;
-    std::shared_ptr<engine::HostPort> saved_host_;
 };
 
 TEST(ChatDispatchTexts, FixedTextsHaveTheirExactBytes) {
@@ -440,7 +313,7 @@ TEST_F(ChatDispatchTest, PasswordOpensTheMenuForThatChatAndExitClosesIt) {
 TEST_F(ChatDispatchTest, DirectionFlagDecidesWhoWrote) {
     setting(engine::setting_key::kFirstUse, "");
     engine::handle_private_message_body("", "c_zhang", "充值10", "小张");
-    EXPECT_TRUE(host_->all_sent().empty());
+    EXPECT_TRUE(host_->sent().empty());
     EXPECT_FALSE(engine::user_exists("张三"));
     EXPECT_EQ(engine::read_setting(engine::setting_key::kFirstUse), "");
 
@@ -532,19 +405,10 @@ TEST_F(ChatDispatchTest, RobotTransferTextMarksTheTransferReceived) {
 TEST_F(ChatDispatchTest, FriendRequestsAreAcceptedOnlyWhenSwitchedOn) {
     engine::handle_friend_request_body("wxid_new", "acct", "ticket");
     EXPECT_TRUE(host_->friends().empty());
-    EXPECT_TRUE(host_->all_sent().empty());
+    EXPECT_TRUE(host_->sent().empty());
 
     setting(engine::setting_key::kAutoAcceptFriends, "真");
-    platform::ScopedClock clock([] {
-        platform::LocalDateTime now;
-        now.year = 2024;
-        now.month = 3;
-        now.day = 2;
-        now.hour = 9;
-        now.minute = 5;
-        now.second = 59;
-        return now;
-    });
+    set_clock(shop_test::at(2024, 3, 2, 9, 5, 59));
     // Three friends in one second get three names, all fourteen digits.
     const struct {
         const char* chat;
@@ -557,7 +421,7 @@ TEST_F(ChatDispatchTest, FriendRequestsAreAcceptedOnlyWhenSwitchedOn) {
     for (const auto& c : cases) {
         engine::handle_friend_request_body(c.chat, "", "ticket_" + std::string(c.chat));
         EXPECT_EQ(engine::lookup_account(c.chat), c.name);
-        EXPECT_EQ(host_->take(c.chat),
+        EXPECT_EQ(host_->take_texts(c.chat),
                   Texts{std::string("你好朋友\r\n已经自动为您绑定：") + c.name});
     }
     ASSERT_EQ(host_->friends().size(), 3u);
@@ -567,12 +431,12 @@ TEST_F(ChatDispatchTest, FriendRequestsAreAcceptedOnlyWhenSwitchedOn) {
     // A contact that is bound already keeps its account.
     engine::handle_friend_request_body("c_zhang", "张三", "t");
     EXPECT_EQ(engine::lookup_account("c_zhang"), "张三");
-    EXPECT_EQ(host_->take("c_zhang"), Texts{"你好朋友\r\n已经自动为您绑定：张三"});
+    EXPECT_EQ(host_->take_texts("c_zhang"), Texts{"你好朋友\r\n已经自动为您绑定：张三"});
 }
 
 TEST_F(ChatDispatchTest, RedPacketIsThankedWithItsLexiconReply) {
     engine::handle_red_packet_body("c_zhang", "张三");
-    EXPECT_EQ(host_->take("c_zhang"), Texts{"谢谢红包"});
+    EXPECT_EQ(host_->take_texts("c_zhang"), Texts{"谢谢红包"});
 }
 
 }  // namespace

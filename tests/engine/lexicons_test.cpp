@@ -4,19 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <optional>
-#include <random>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/data_paths.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
@@ -24,52 +23,14 @@ using engine::ProductRecord;
 using engine::WordPair;
 using engine::WordTable;
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
-
-// A fresh run directory with the data folder; the in-memory tables are emptied.
-class LexiconsTest : public testing::Test {
+// A fresh run directory with the data folders; the in-memory tables are empty.
+class LexiconsTest : public shop_test::ShopTest {
   protected:
-    void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\lexicons_test_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        ASSERT_TRUE(platform::make_directories(engine::data_files_folder()));
-        engine::fuzzy_entries().publish({});
-        engine::sensitive_words().publish({});
-        ini::clear_cache();
-    }
-    void TearDown() override {
-        engine::fuzzy_entries().publish({});
-        engine::sensitive_words().publish({});
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
-    }
-
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
-    static std::string bytes_of(const std::string& path) {
-        std::string bytes;
-        platform::read_file(path, bytes);
-        return bytes;
-    }
     static void put_lexicon() {
         put(engine::lexicon_ini(),
             "[词库]\r\n/无效=没有这个指令/换行/请发送 菜单\r\n/转账-5.00=收到\\z\\5元\\y\\\r\n"
             "Menu=菜单\\d\\1\r\n");
     }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
 };
 
 ProductRecord product(const std::string& name, int quantity, int sold, const std::string& head) {

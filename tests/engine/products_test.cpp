@@ -6,95 +6,55 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <optional>
-#include <random>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/agent_levels.h"
 #include "plugin/engine/data_paths.h"
 #include "plugin/engine/settings_store.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
 const std::string kMark = "\xAC\xF3";  // the level-price line's emoji placeholder
 
 // A fresh run directory with the six folders and the default levels; the card folder is the
 // local one; both list switches on.
-class ProductsTest : public testing::Test {
+class ProductsTest : public shop_test::ShopTest {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\products_test_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
-        ini::clear_cache();
-        put(engine::levels_ini(), std::string(engine::default_levels_ini()));
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        put(engine::levels_ini(), engine::default_levels_ini());
         switches(true, true);
-        engine::product_table().publish({});
-    }
-    void TearDown() override {
-        engine::product_table().publish({});
-        engine::set_card_folder("");
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
     }
 
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
     static void switches(bool level_prices, bool stock) {
-        engine::write_setting(engine::setting_key::kShowLevelPrices, level_prices ? "真" : "假");
-        engine::write_setting(engine::setting_key::kShowStock, stock ? "真" : "假");
-        engine::load_settings();
+        setting(engine::setting_key::kShowLevelPrices, level_prices ? "真" : "假");
+        setting(engine::setting_key::kShowStock, stock ? "真" : "假");
     }
     // key.ini listing the files in order.
-    static void list_files(const std::vector<std::string>& files) {
-        std::string text = "[列表]\r\n";
-        for (const std::string& file : files) {
-            text += file + "=1\r\n";
-        }
-        put(engine::key_ini(), text);
-    }
+    static void list_files(const std::vector<std::string>& files) { put_key_list(files); }
+    // A product with the codes "code1".."code<quantity>" and a [vip] section holding `vip`.
     static void product(const std::string& file, const std::string& name, const std::string& price,
                         int quantity, int sold, const std::string& vip = {},
                         const std::string& head = "空", const std::string& tail = "空") {
-        std::string text = "[" + file + "]\r\n名称=" + name + "\r\n价值=" + price +
-                           "\r\n数量=" + std::to_string(quantity) +
-                           "\r\n已售=" + std::to_string(sold) + "\r\n头=" + head +
-                           "\r\n尾=" + tail + "\r\n[key]\r\n";
-        for (int code = 1; code <= quantity; ++code) {
-            text += std::to_string(code) + "=code" + std::to_string(code) + "\r\n";
-        }
-        text += "[vip]\r\n" + vip;
-        put(engine::card_folder() + file + ".ini", text);
+        put_product({.file = file,
+                     .name = name,
+                     .price = price,
+                     .codes = shop_test::numbered_codes("code", quantity),
+                     .sold = sold,
+                     .head = head,
+                     .tail = tail,
+                     .vip = vip});
     }
     static std::string level_list(int level) {
         return engine::read_level_value(std::to_string(level), "商品", "<none>");
     }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
 };
 
 TEST_F(ProductsTest, ReloadBuildsRowsAndOneListPerLevel) {

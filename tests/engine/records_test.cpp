@@ -7,82 +7,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <memory>
-#include <optional>
-#include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/ini_file.h"
 #include "platform/clock.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/data_paths.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
-
-platform::LocalDateTime at(int year, int month, int day, int hour, int minute, int second) {
-    platform::LocalDateTime t;
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    return t;
-}
+using shop_test::at;
 
 // A fresh run directory with the data folders, a clock the test sets, an empty transfer index.
-class RecordsTest : public testing::Test {
+class RecordsTest : public shop_test::ShopTest {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\records_test_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        ini::clear_cache();
-        engine::reload_transfer_index();
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
         set_clock(at(2024, 3, 2, 9, 5, 7));
-        clock_.emplace([now = now_] { return *now; });
     }
-    void TearDown() override {
-        clock_.reset();
-        engine::reload_transfer_index();
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
-    }
-
-    void set_clock(const platform::LocalDateTime& t) { *now_ = t; }
-
-    static std::string bytes_of(const std::string& path) {
-        std::string bytes;
-        platform::read_file(path, bytes);
-        return bytes;
-    }
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
-    std::shared_ptr<platform::LocalDateTime> now_ = std::make_shared<platform::LocalDateTime>();
-    std::optional<platform::ScopedClock> clock_;
 };
 
 // ---------------------------------------------------------------------------------------------

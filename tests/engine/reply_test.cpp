@@ -7,108 +7,49 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/ini_file.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/agent_levels.h"
 #include "plugin/engine/card_stock.h"
 #include "plugin/engine/chat_state.h"
 #include "plugin/engine/data_paths.h"
-#include "plugin/engine/host_port.h"
 #include "plugin/engine/lexicons.h"
 #include "plugin/engine/products.h"
 #include "plugin/engine/purchase.h"
 #include "plugin/engine/settings_store.h"
 #include "plugin/engine/startup.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
 using engine::Reply;
+using shop_test::Sent;
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
 constexpr const char* kChat = "wxid_chat";
 constexpr const char* kNoStockText = "卡密不足，请联系客服";
 
-struct Sent {
-    bool picture = false;
-    std::string chat;
-    std::string text;
-    bool operator==(const Sent&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Sent& sent) {
-    return out << (sent.picture ? "picture " : "text ") << sent.chat << " [" << sent.text << "]";
-}
-
 Sent text(const std::string& value) {
-    return {false, kChat, value};
+    return {kChat, value};
 }
-
-class FakeHost final : public engine::HostPort {
-  public:
-    std::mutex mutex;
-    std::vector<Sent> sent;
-
-    std::string get_all_members() override { return {}; }
-    std::string get_self_nickname() override { return {}; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string& chat_id, const std::string& value) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        sent.push_back({false, chat_id, value});
-    }
-    void send_picture(const std::string& chat_id, const std::string& path) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        sent.push_back({true, chat_id, path});
-    }
-    void add_friend(const std::string&, const std::string&) override {}
-};
 
 // A fresh run directory with the default levels, a lexicon holding the out-of-stock reply, three
 // products (1: A1..A3, 2: B1, 3: C1..C3), the user 张三 (level 2, balance 10, spent 3), a fixed
 // clock (7 March 2024, 14:05:09) and a fake host. Hint suppressed, split and sensitive words off,
 // no advertisement.
-class ReplyTest : public testing::Test {
+class ReplyTest : public shop_test::ShopTest {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\reply_test_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
-        ini::clear_cache();
-        clock_.emplace([] {
-            platform::LocalDateTime t;
-            t.year = 2024;
-            t.month = 3;
-            t.day = 7;
-            t.hour = 14;
-            t.minute = 5;
-            t.second = 9;
-            return t;
-        });
-        previous_host_ = engine::install_host(host_);
-        engine::set_admin_chat_id("");
-        engine::forget_own_echoes();
-        engine::ad_text().publish("");
-        engine::sensitive_words().publish({});
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        set_clock(shop_test::at(2024, 3, 7, 14, 5, 9));
 
-        put(engine::levels_ini(), std::string(engine::default_levels_ini()));
+        put(engine::levels_ini(), engine::default_levels_ini());
         put(engine::lexicon_ini(), std::string("[词库]\r\n/无卡=") + kNoStockText + "\r\n");
-        put(engine::key_ini(), "[列表]\r\nf1=1\r\nf2=1\r\nf3=1\r\n");
+        put_key_list({"f1", "f2", "f3"});
         product("f1", "月卡", {"A1", "A2", "A3"});
         product("f2", "周卡", {"B1"});
         product("f3", "日卡", {"C1", "C2", "C3"});
@@ -117,38 +58,10 @@ class ReplyTest : public testing::Test {
         engine::build_agent_list_text();
         engine::reload_products();
     }
-    void TearDown() override {
-        engine::install_host(previous_host_);
-        engine::set_echo_clock({});
-        engine::forget_own_echoes();
-        engine::ad_text().publish("");
-        engine::sensitive_words().publish({});
-        engine::product_table().publish({});
-        clock_.reset();
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        engine::load_settings();
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
-    }
 
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
     static void product(const std::string& file, const std::string& name,
                         const std::vector<std::string>& codes, const std::string& head = "空") {
-        std::string text = "[" + file + "]\r\n名称=" + name +
-                           "\r\n价值=10\r\n数量=" + std::to_string(codes.size()) +
-                           "\r\n已售=0\r\n头=" + head + "\r\n尾=空\r\n[key]\r\n";
-        for (std::size_t i = 0; i < codes.size(); ++i) {
-            text += std::to_string(i + 1) + "=" + codes[i] + "\r\n";
-        }
-        put(engine::product_file_path(file), text);
+        put_product({.file = file, .name = name, .codes = codes, .head = head});
     }
     static void configure(bool hint_suppressed, bool split, bool sensitive) {
         engine::write_setting(engine::setting_key::kUnboundHint, hint_suppressed ? "真" : "假");
@@ -163,9 +76,9 @@ class ReplyTest : public testing::Test {
 
     // Sends the reply and returns what the host received.
     std::vector<Sent> send(const Reply& reply, const std::string& account = "张三") {
-        host_->sent.clear();
+        host_->take();
         engine::send_reply(kChat, reply, account);
-        return host_->sent;
+        return host_->take();
     }
     // The one text message a reply gave.
     std::string one_text(const Reply& reply, const std::string& account = "张三") {
@@ -173,12 +86,6 @@ class ReplyTest : public testing::Test {
         EXPECT_EQ(sent.size(), 1u);
         return sent.empty() || sent[0].picture ? std::string("<none>") : sent[0].text;
     }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
-    std::optional<platform::ScopedClock> clock_;
-    std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
-    std::shared_ptr<engine::HostPort> previous_host_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -226,7 +133,7 @@ TEST_F(ReplyTest, PictureTagSendsOnlyThePicture) {
         SCOPED_TRACE(c.reply);
         const std::vector<Sent> sent = send(c.reply);
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0], (Sent{true, kChat, c.path}));
+        EXPECT_EQ(sent[0], (Sent{kChat, c.path, true}));
     }
 }
 

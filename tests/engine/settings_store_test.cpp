@@ -5,54 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <optional>
-#include <random>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/data_paths.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
-// A fresh run directory with the data folders, set through MORVEX_RUN_DIR.
-class SettingsStoreTest : public ::testing::Test {
+// A fresh run directory with the data folders and no Config.ini; no settings page filler.
+class SettingsStoreTest : public shop_test::ShopTest {
   protected:
-    void SetUp() override {
-        std::random_device random;
-        root_ = platform::temp_directory() + "\\cardbot_settings_" + std::to_string(random()) +
-                std::to_string(random());
-        ASSERT_TRUE(platform::make_directories(root_));
-        previous_run_dir_ = platform::get_env("MORVEX_RUN_DIR");
-        platform::set_env("MORVEX_RUN_DIR", root_);
-        for (const auto& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        ini::clear_cache();
-        engine::set_settings_page_filler(nullptr);
-    }
-
-    void TearDown() override {
-        engine::set_settings_page_filler(nullptr);
-        if (previous_run_dir_) {
-            platform::set_env("MORVEX_RUN_DIR", *previous_run_dir_);
-        } else {
-            platform::unset_env("MORVEX_RUN_DIR");
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::native_path(root_), ignored);
-    }
-
     static void write(const char* key, const char* value) {
         ASSERT_TRUE(engine::write_setting(key, value));
     }
-
-    std::string root_;
-    std::optional<std::string> previous_run_dir_;
 };
 
 TEST_F(SettingsStoreTest, MissingFileGivesTheDefaultsAndIsNotCreated) {

@@ -7,12 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <map>
-#include <memory>
-#include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,14 +16,13 @@
 #include "common/ini_file.h"
 #include "common/md5.h"
 #include "common/thread_helpers.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/agent_levels.h"
 #include "plugin/engine/data_paths.h"
-#include "plugin/engine/host_port.h"
 #include "plugin/engine/products.h"
 #include "plugin/engine/settings_store.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
@@ -35,63 +30,23 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using engine::StartupStep;
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
 // Digests of the default files, taken from their published texts.
 constexpr const char* kLevelsMd5 = "a593b97758124012dd9cc3bc3400f6c4";
 constexpr const char* kLexiconMd5 = "e892f8829e821f93eb78f271ae02485e";
 
-class ContactsHost final : public engine::HostPort {
-  public:
-    std::string get_all_members() override {
-        return "张三\r\n好友\r\nwxid_a\r\nzhangsan\r\n\r\n"
-               "李四\r\n好友\r\nwxid_b\r\n（空）\r\n\r\n";
-    }
-    std::string get_self_nickname() override { return "robot"; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string&, const std::string&) override {}
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-};
-
 // A fresh, empty run directory (nothing of the data folder yet) and a host with two contacts.
-class StartupTest : public testing::Test {
+class StartupTest : public shop_test::ShopTest {
   protected:
+    StartupTest() : ShopTest(shop_test::DataFolders::none) {}
+
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\startup_test_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        ASSERT_TRUE(platform::make_directories(run_));
-        platform::set_env(kRunDirVariable, run_);
-        engine::set_card_folder("");
-        ini::clear_cache();
-        previous_host_ = engine::install_host(std::make_shared<ContactsHost>());
-    }
-    void TearDown() override {
-        engine::set_startup_step_hook({});
-        engine::install_host(previous_host_);
-        engine::product_table().publish({});
-        engine::set_card_folder("");
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        host_->set_members(
+            "张三\r\n好友\r\nwxid_a\r\nzhangsan\r\n\r\n"
+            "李四\r\n好友\r\nwxid_b\r\n（空）\r\n\r\n");
+        host_->set_self_nickname("robot");
     }
 
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::make_directories(engine::data_files_folder()));
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
-    static std::string bytes_of(const std::string& path) {
-        std::string bytes;
-        platform::read_file(path, bytes);
-        return bytes;
-    }
     // Every file and folder under `folder` (GBK names relative to it, folders ending in "\")
     // with the bytes of each file.
     static std::map<std::string, std::string> tree(const std::string& folder,
@@ -110,10 +65,6 @@ class StartupTest : public testing::Test {
         }
         return out;
     }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
-    std::shared_ptr<engine::HostPort> previous_host_;
 };
 
 TEST_F(StartupTest, DefaultFilesAreExactlyThePublishedTexts) {

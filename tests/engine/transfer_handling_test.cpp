@@ -5,12 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,21 +13,22 @@
 #include "common/date_time.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/agent_levels.h"
 #include "plugin/engine/chat_state.h"
 #include "plugin/engine/data_paths.h"
-#include "plugin/engine/host_port.h"
 #include "plugin/engine/lexicons.h"
 #include "plugin/engine/products.h"
 #include "plugin/engine/records.h"
 #include "plugin/engine/settings_store.h"
+#include "tests/engine/shop_fixture.h"
 
 namespace {
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
+using shop_test::member;
+using shop_test::Sent;
+
 constexpr const char* kBound = "wx_bound";  // bound to the account 张三
 constexpr const char* kAccount = "张三";
 constexpr const char* kUnbound = "wx_free";  // no remark: no account
@@ -42,56 +37,14 @@ constexpr const char* kRuleKey = "/转账-10.00";
 const std::string kCredited = engine::kCreditedHead;
 const std::string kUpgraded = "\r\n\xAA\xD6\xAA\xD6恭喜您升级了！\xAA\xD6\xAA\xD6\r\n等级：";
 
-struct Sent {
-    std::string chat_id;
-    std::string text;
-    bool operator==(const Sent&) const = default;
-};
-
-class FakeHost final : public engine::HostPort {
-  public:
-    std::string members;
-    std::string get_all_members() override { return members; }
-    std::string get_self_nickname() override { return {}; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string& chat_id, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sent_.push_back({chat_id, text});
-    }
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-
-    std::vector<Sent> take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::exchange(sent_, {});
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<Sent> sent_;
-};
-
-std::string member(const std::string& chat_id, const std::string& remark) {
-    return "nick\r\nalias\r\n" + chat_id + "\r\n" + remark + "\r\nextra\r\n";
-}
-
 // A fresh run directory: default levels (level 2 at 9折), the "/无效" and "/无卡" replies, three
 // products (number 3: 价值 10, five codes), one bound and one unbound contact, settings with the
 // automatic upgrade on, no binding hint, no filter, no notices, no administrator chat.
-class TransferTest : public ::testing::Test {
+class TransferTest : public shop_test::ShopTest {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\transfer_test_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
-        ini::clear_cache();
-        put(engine::levels_ini(), std::string(engine::default_levels_ini()));
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        put(engine::levels_ini(), engine::default_levels_ini());
         ASSERT_TRUE(engine::write_level_value("2", "折扣", "9"));
         lexicon("");
         put(engine::config_ini(),
@@ -101,41 +54,12 @@ class TransferTest : public ::testing::Test {
         product("p1", "周卡", "5", 5, 0);
         product("p2", "季卡", "50", 5, 0);
         product("p3", "月卡", "10", 5, 0);
-        put(engine::key_ini(), "[列表]\r\np1=1\r\np2=1\r\np3=1\r\n");
+        put_key_list({"p1", "p2", "p3"});
         engine::reload_products();
-        engine::set_admin_chat_id("");
-        engine::reload_transfer_index();
-        host_ = std::make_shared<FakeHost>();
-        host_->members = member(kBound, kAccount) + member(kUnbound, "（空）");
-        saved_host_ = engine::install_host(host_);
+        host_->set_members(member(kBound, kAccount) + member(kUnbound, "（空）"));
         engine::refresh_remark_table();
     }
 
-    void TearDown() override {
-        engine::install_host(saved_host_);
-        engine::set_admin_chat_id("");
-        engine::product_table().publish({});
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
-        engine::reload_transfer_index();
-        engine::load_settings();
-        engine::refresh_remark_table();
-    }
-
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
-    static void setting(const char* key, const char* value) {
-        ASSERT_TRUE(engine::write_setting(key, value));
-        engine::load_settings();
-    }
     // 词库.ini with the fixed replies and `extra` lines.
     static void lexicon(const std::string& extra) {
         put(engine::lexicon_ini(),
@@ -147,19 +71,16 @@ class TransferTest : public ::testing::Test {
     // A product file with codes "<file>-1".."<file>-<quantity>" (the first `sold` marked used).
     static void product(const std::string& file, const std::string& name, const std::string& price,
                         int quantity, int sold, const std::string& first_code = "") {
-        std::string text = "[" + file + "]\r\n名称=" + name + "\r\n价值=" + price +
-                           "\r\n数量=" + std::to_string(quantity) +
-                           "\r\n已售=" + std::to_string(sold) + "\r\n头=空\r\n尾=空\r\n[key]\r\n";
+        std::vector<std::string> codes = shop_test::numbered_codes(file + "-", quantity);
         for (int n = 1; n <= quantity; ++n) {
-            std::string code = file + "-" + std::to_string(n);
+            std::string& code = codes[static_cast<std::size_t>(n - 1)];
             if (n == sold + 1 && !first_code.empty()) {
                 code = first_code == "<empty>" ? "" : first_code;
             } else if (n <= sold) {
                 code += "<已被使用>";
             }
-            text += std::to_string(n) + "=" + code + "\r\n";
         }
-        put(engine::card_folder() + file + ".ini", text);
+        put_product({.file = file, .name = name, .price = price, .codes = codes, .sold = sold});
     }
     static void restock(const std::string& file, int quantity, int sold,
                         const std::string& first_code = "") {
@@ -173,9 +94,7 @@ class TransferTest : public ::testing::Test {
     }
     static void user(const std::string& balance, const std::string& spent = "0",
                      const std::string& level = "1") {
-        put(engine::user_ini(), std::string("[") + kAccount + "]\r\n昵称=三\r\n微信号=" + kAccount +
-                                    "\r\n代理=" + level + "\r\n余额=" + balance +
-                                    "\r\n消费=" + spent + "\r\n备注=无\r\n");
+        put(engine::user_ini(), shop_test::user_record(kAccount, "三", level, balance, spent));
     }
     static std::string user_value(const std::string& key) {
         return engine::read_user_value(kAccount, key, "<none>");
@@ -193,11 +112,6 @@ class TransferTest : public ::testing::Test {
     std::vector<Sent> replies(const std::string& chat, const std::string& text) {
         return {{chat, text}};
     }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
-    std::shared_ptr<FakeHost> host_;
-    std::shared_ptr<engine::HostPort> saved_host_;
 };
 
 TEST(TransferAmountTest, NormalisedToTwoDecimalsWhenShorter) {
