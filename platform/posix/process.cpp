@@ -1,5 +1,6 @@
 // Running a program on Linux: posix_spawn with three pipes, one poll() loop that feeds standard
 // input and drains both outputs (so that no pipe fills up and blocks the child), then waitpid.
+// With a kill time the poll waits at most until then, and the child gets SIGKILL at that moment.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -9,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -167,11 +171,25 @@ void read_some(int fd, std::string& sink, bool& open) {
     }
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
-                          const std::string& working_directory,
-                          const std::map<std::string, std::string>& env) {
+// Milliseconds until `deadline` for poll(), rounded up so that the wake-up is never early; -1
+// (wait without end) when no kill is due.
+int poll_timeout(bool timed, Clock::time_point deadline) {
+    if (!timed) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+        return 0;
+    }
+    return left.count() > 60000 ? 60000 : static_cast<int>(left.count());
+}
+
+ProcessResult run(const std::vector<std::string>& argv, const std::string& input,
+                  const std::string& working_directory,
+                  const std::map<std::string, std::string>& env,
+                  std::optional<std::chrono::milliseconds> kill_after) {
     ProcessResult result;
     if (argv.empty() || argv[0].empty()) {
         return result;
@@ -243,6 +261,20 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         return result;
     }
     result.started = true;
+    // `timed` while a kill is due at `deadline`.
+    bool timed = kill_after.has_value();
+    const Clock::time_point deadline =
+        Clock::now() + std::max(kill_after.value_or(std::chrono::milliseconds::zero()),
+                                std::chrono::milliseconds::zero());
+    bool kill_sent = false;
+    // SIGKILL once the deadline has passed; afterwards no deadline is left to wait for.
+    const auto kill_when_due = [&] {
+        if (timed && Clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            kill_sent = true;
+            timed = false;
+        }
+    };
 
     {
         SigpipeGuard sigpipe;
@@ -269,7 +301,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
                 err_slot = static_cast<int>(count);
                 fds[count++] = {err.read.get(), POLLIN, 0};
             }
-            if (::poll(fds, count, -1) < 0) {
+            const int ready = ::poll(fds, count, poll_timeout(timed, deadline));
+            kill_when_due();
+            if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -305,7 +339,22 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     }
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    bool collected = false;
+    // A child that closed its outputs may still run: it is waited for until the deadline.
+    while (timed && !collected) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            collected = true;
+        } else if (done < 0 && errno != EINTR) {
+            result.exit_code = -1;
+            return result;
+        } else {
+            const int left = poll_timeout(timed, deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(left < 10 ? left : 10));
+            kill_when_due();
+        }
+    }
+    while (!collected && ::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             result.exit_code = -1;
             return result;
@@ -316,8 +365,25 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         result.exit_code = code == 255 ? -1 : code;
     } else if (WIFSIGNALED(status)) {
         result.exit_code = 128 + WTERMSIG(status);
+        // A child that ended by itself just before the kill landed is reported as it ended.
+        result.killed = kill_sent && WTERMSIG(status) == SIGKILL;
     }
     return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
+                          const std::string& working_directory,
+                          const std::map<std::string, std::string>& env) {
+    return run(argv, input, working_directory, env, std::nullopt);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
+                          const std::string& working_directory,
+                          const std::map<std::string, std::string>& env,
+                          std::chrono::milliseconds kill_after) {
+    return run(argv, input, working_directory, env, kill_after);
 }
 
 void use_binary_stdio() {}

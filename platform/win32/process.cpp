@@ -1,6 +1,8 @@
 // Running a program on Windows: CreateProcessW with inherited pipe handles, two threads that
-// drain standard output and standard error while this thread writes standard input, then the
-// exit code.
+// drain standard output and standard error (until the child has ended and its output is read)
+// while this thread writes standard input, then the exit code. With a kill time, standard input is
+// written by a thread of its own while this thread waits for the child until then and ends it with
+// TerminateProcess.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/win32/wide.h"
@@ -116,13 +119,49 @@ std::wstring environment_block(const std::map<std::string, std::string>& env) {
     return block;
 }
 
-void drain(HANDLE pipe, std::string& sink) {
+// Reads the pipe until every writer has closed it, or until the child has ended and the pipe is
+// empty: a process the child started may have inherited the pipe and keep it open long after the
+// child is gone (Wine starts its desktop process that way on a program's first window call).
+void drain(HANDLE pipe, HANDLE process, std::string& sink) {
     char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            return;  // every writer has closed the pipe
+        }
+        if (available == 0) {
+            if (WaitForSingleObject(process, 5) != WAIT_OBJECT_0) {
+                continue;  // running and silent: look again in a moment
+            }
+            // Ended: what it wrote is in the pipe by now.
+            if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+                return;
+            }
+        }
+        DWORD read = 0;
+        const DWORD wanted = available < sizeof buffer ? available : DWORD{sizeof buffer};
+        if (!ReadFile(pipe, buffer, wanted, &read, nullptr) || read == 0) {
+            return;
+        }
         sink.append(buffer, read);
     }
 }
+
+// Writes the input until done or until the child no longer reads it.
+void feed(HANDLE pipe, const std::string& input) {
+    std::size_t done = 0;
+    while (done < input.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(input.size() - done, 65536));
+        DWORD written = 0;
+        if (!WriteFile(pipe, input.data() + done, chunk, &written, nullptr) || written == 0) {
+            break;  // the child no longer reads its input
+        }
+        done += written;
+    }
+}
+
+// The exit code a killed child gets: 128 + SIGKILL, as Linux reports a killed child.
+constexpr UINT kKilledExitCode = 137;
 
 // Handles made inheritable for one child must not leak into a child that another thread
 // starts at the same moment.
@@ -131,11 +170,10 @@ std::mutex& creation_mutex() {
     return mutex;
 }
 
-}  // namespace
-
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
-                          const std::string& working_directory,
-                          const std::map<std::string, std::string>& env) {
+ProcessResult run(const std::vector<std::string>& argv, const std::string& input,
+                  const std::string& working_directory,
+                  const std::map<std::string, std::string>& env,
+                  std::optional<std::chrono::milliseconds> kill_after) {
     ProcessResult result;
     if (argv.empty() || argv[0].empty()) {
         return result;
@@ -176,7 +214,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         startup.hStdInput = in_read.get();
         startup.hStdOutput = out_write.get();
         startup.hStdError = err_write.get();
-        const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+        // A child that may be killed gets no console at all: under Wine, the console host of a
+        // child killed while it starts can outlive the child and keep the session (and whoever
+        // reads the caller's output) waiting.
+        const DWORD flags =
+            CREATE_UNICODE_ENVIRONMENT | (kill_after ? DETACHED_PROCESS : CREATE_NO_WINDOW);
         const BOOL created =
             CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(),
                            nullptr, nullptr, TRUE, flags, block.empty() ? nullptr : block.data(),
@@ -191,12 +233,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     Handle process(info.hProcess);
     Handle thread(info.hThread);
     result.started = true;
+    const auto started_at = std::chrono::steady_clock::now();
 
     std::thread out_reader;
     std::thread err_reader;
     try {
-        out_reader = std::thread(drain, out_read.get(), std::ref(result.out));
-        err_reader = std::thread(drain, err_read.get(), std::ref(result.err));
+        out_reader = std::thread(drain, out_read.get(), process.get(), std::ref(result.out));
+        err_reader = std::thread(drain, err_read.get(), process.get(), std::ref(result.err));
     } catch (...) {
         // Without readers the child could block on a full pipe: end it rather than hang.
         TerminateProcess(process.get(), static_cast<UINT>(-1));
@@ -204,21 +247,43 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         if (out_reader.joinable()) {
             out_reader.join();
         }
-        drain(err_read.get(), result.err);
+        drain(err_read.get(), process.get(), result.err);
     }
-    if (in_write.get() != nullptr) {
-        std::size_t done = 0;
-        while (done < input.size()) {
-            const DWORD chunk =
-                static_cast<DWORD>(std::min<std::size_t>(input.size() - done, 65536));
-            DWORD written = 0;
-            if (!WriteFile(in_write.get(), input.data() + done, chunk, &written, nullptr) ||
-                written == 0) {
-                break;  // the child no longer reads its input
-            }
-            done += written;
+    std::thread writer;
+    if (in_write.get() != nullptr && kill_after && !input.empty()) {
+        // A child that does not read its input must not keep this thread from the kill.
+        try {
+            writer = std::thread([&] {
+                feed(in_write.get(), input);
+                in_write.reset();
+            });
+        } catch (...) {
+            in_write.reset();  // no writer: the child sees its input closed
         }
+    } else if (in_write.get() != nullptr) {
+        feed(in_write.get(), input);
         in_write.reset();
+    }
+    if (kill_after) {
+        const auto due = started_at + std::max(*kill_after, std::chrono::milliseconds::zero());
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                due - std::chrono::steady_clock::now());
+            const DWORD wait_ms =
+                left.count() <= 0 ? 0
+                                  : static_cast<DWORD>(std::min<long long>(left.count(), 60000));
+            if (WaitForSingleObject(process.get(), wait_ms) != WAIT_TIMEOUT) {
+                break;
+            }
+            if (left.count() <= 0) {
+                // Fails when the child has just ended by itself; it is then reported as it ended.
+                result.killed = TerminateProcess(process.get(), kKilledExitCode) != 0;
+                break;
+            }
+        }
+    }
+    if (writer.joinable()) {
+        writer.join();
     }
     if (out_reader.joinable()) {
         out_reader.join();
@@ -231,6 +296,21 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     GetExitCodeProcess(process.get(), &code);
     result.exit_code = static_cast<int>(code);
     return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
+                          const std::string& working_directory,
+                          const std::map<std::string, std::string>& env) {
+    return run(argv, input, working_directory, env, std::nullopt);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
+                          const std::string& working_directory,
+                          const std::map<std::string, std::string>& env,
+                          std::chrono::milliseconds kill_after) {
+    return run(argv, input, working_directory, env, kill_after);
 }
 
 void use_binary_stdio() {

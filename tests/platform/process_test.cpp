@@ -2,16 +2,53 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/modules.h"
 #include "tests/platform/child_program.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {
 
 using platform_test::child_program;
+
+// This test program doubles as a child that runs until it is killed: started with the variable
+// below set, it writes "started", waits a minute, writes "finished" and ends, before any test
+// runs.
+constexpr const char* kSleeperVariable = "PLATFORM_TEST_SLEEPER";
+
+const bool sleeper_checked = [] {
+    if (std::getenv(kSleeperVariable) != nullptr) {
+        platform::use_binary_stdio();
+        std::fputs("started\n", stdout);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        std::fputs("finished\n", stdout);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    return true;
+}();
+
+std::string this_program() {
+#ifdef _WIN32
+    return platform::executable_directory() + "\\platform_tests.exe";
+#else
+    return platform::executable_directory() + "\\platform_tests";
+#endif
+}
+
+platform::ProcessResult run_sleeper(const std::string& input,
+                                    std::chrono::milliseconds kill_after) {
+    return platform::run_process({this_program()}, input, {}, {{kSleeperVariable, "1"}},
+                                 kill_after);
+}
 
 TEST(Process, FeedsInputAndCollectsBothOutputs) {
     // Larger than any pipe buffer, in both directions at once.
@@ -66,6 +103,55 @@ TEST(Process, SignalGivesOneHundredTwentyEightPlusItsNumber) {
     EXPECT_EQ(result.exit_code, 128 + 9);
 }
 #endif
+
+TEST(ProcessKill, EndsAChildThatOutlivesItsTime) {
+    // Long enough for a child to start also under Wine; the child itself would run a minute.
+    const auto result = run_sleeper({}, std::chrono::milliseconds(2000));
+    ASSERT_TRUE(result.started);
+    EXPECT_TRUE(result.killed);
+    EXPECT_EQ(result.exit_code, 137);
+    EXPECT_EQ(result.out, "started\n");  // written before the kill; nothing after it
+}
+
+TEST(ProcessKill, ChildThatDoesNotReadItsInputIsKilledAllTheSame) {
+    // The input fills the pipe: writing it must not keep the kill from happening.
+    const std::string input(4u << 20, 'z');
+    for (const auto kill_after : {std::chrono::milliseconds(0), std::chrono::milliseconds(-5),
+                                  std::chrono::milliseconds(300)}) {
+        SCOPED_TRACE(kill_after.count());
+        const auto result = run_sleeper(input, kill_after);
+        ASSERT_TRUE(result.started);
+        EXPECT_TRUE(result.killed);
+        EXPECT_EQ(result.exit_code, 137);
+        EXPECT_EQ(result.out.find("finished"), std::string::npos);
+    }
+}
+
+TEST(ProcessKill, ChildThatEndsInTimeIsReportedAsUsual) {
+    std::string input;
+    for (int i = 0; input.size() < (1u << 20); ++i) {
+        input += "line " + std::to_string(i) + "\r\n";
+    }
+    const auto echoed = platform::run_process({child_program(), "echo", "3"}, input, {}, {},
+                                              std::chrono::minutes(2));
+    ASSERT_TRUE(echoed.started);
+    EXPECT_FALSE(echoed.killed);
+    EXPECT_EQ(echoed.exit_code, 3);
+    EXPECT_TRUE(echoed.out == input);
+    EXPECT_EQ(echoed.err, "err:" + std::to_string(input.size()));
+
+    const auto ignoring =
+        platform::run_process({child_program(), "exit", "5"}, std::string(4u << 20, 'z'), {}, {},
+                              std::chrono::minutes(2));
+    ASSERT_TRUE(ignoring.started);
+    EXPECT_FALSE(ignoring.killed);
+    EXPECT_EQ(ignoring.exit_code, 5);
+
+    const platform_test::TempFolder folder;
+    EXPECT_FALSE(platform::run_process({folder / "no_such_program"}, {}, {}, {},
+                                       std::chrono::milliseconds(100))
+                     .started);
+}
 
 TEST(Process, ArgumentsArriveUnchanged) {
     const std::vector<std::string> args = {
