@@ -40,17 +40,15 @@ TEST_F(ThreadHelpers, PassesTheParameterAndTheThreadId) {
 
 TEST_F(ThreadHelpers, AStoppedWorkerEndsAtItsNextCheck) {
     std::atomic<int> units{0};
-    std::atomic<bool> started{false};
     auto worker = start_thread(
         [&](const platform::StopToken& token, int) {
-            started = true;
             while (!token.stop_requested()) {
                 ++units;  // one unit of work, never cut in half
             }
         },
         0);
     ASSERT_NE(worker, nullptr);
-    while (!started) {
+    while (units.load() == 0) {  // stop a worker that is busy, not one that has not begun
         std::this_thread::yield();
     }
     stop_thread(worker);
