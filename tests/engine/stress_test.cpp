@@ -321,37 +321,37 @@ class EngineStress : public ::testing::Test {
     void make_transfers() {
         std::mt19937 random(20240607);
         for (int t = 0; t < kTransferIds; ++t) {
-            TransferSpec spec;
-            spec.id = "10000" + std::to_string(100000 + t);
-            spec.account = static_cast<int>(random() % kAccounts);
+            TransferSpec planned;
+            planned.id = "10000" + std::to_string(100000 + t);
+            planned.account = static_cast<int>(random() % kAccounts);
             const unsigned roll = random() % 100;
             if (roll < 55) {
-                spec.type = TransferType::credit;
+                planned.type = TransferType::credit;
                 Cents cents = 1 + static_cast<Cents>(random() % 30000);
                 if (cents == engine::parse_money(kRuleAmount)) {
                     ++cents;
                 }
-                spec.amount = engine::format_money(cents);  // "5", "7.5", "12.34": normalised
+                planned.amount = engine::format_money(cents);  // "5", "7.5", "12.34": normalised
             } else if (roll < 70) {
-                spec.type = TransferType::rule;
-                spec.amount = kRuleAmount;
+                planned.type = TransferType::rule;
+                planned.amount = kRuleAmount;
             } else if (roll < 92) {
-                spec.type = TransferType::memo;
+                planned.type = TransferType::memo;
                 const Product& p = kProducts[random() % kProducts.size()];
-                spec.memo = p.number;
-                spec.amount =
+                planned.memo = p.number;
+                planned.amount =
                     engine::format_money(engine::parse_money(p.price) + Cents(random() % 3) * 50);
             } else if (roll < 96) {
-                spec.type = TransferType::memo_short;
+                planned.type = TransferType::memo_short;
                 const Product& p = kProducts[random() % kProducts.size()];
-                spec.memo = p.number;
-                spec.amount = engine::format_money(engine::parse_money(p.price) - 1);
+                planned.memo = p.number;
+                planned.amount = engine::format_money(engine::parse_money(p.price) - 1);
             } else {
-                spec.type = TransferType::unbound;
-                spec.account = -1;
-                spec.amount = engine::format_money(100 + Cents(random() % 1000));
+                planned.type = TransferType::unbound;
+                planned.account = -1;
+                planned.amount = engine::format_money(100 + Cents(random() % 1000));
             }
-            transfers_.push_back(std::move(spec));
+            transfers_.push_back(std::move(planned));
         }
     }
 
@@ -385,11 +385,11 @@ class EngineStress : public ::testing::Test {
             } else if (roll < 75) {
                 event.kind = Kind::transfer;
                 event.transfer = static_cast<int>(random() % kTransferIds);
-                const TransferSpec& spec = transfers_[static_cast<std::size_t>(event.transfer)];
-                event.account = spec.account;
+                const TransferSpec& planned = transfers_[static_cast<std::size_t>(event.transfer)];
+                event.account = planned.account;
                 engine::handle_transfer_body(
-                    spec.account < 0 ? kStrangerChat : chat_of(spec.account), "转账人", spec.amount,
-                    spec.id, spec.memo);
+                    planned.account < 0 ? kStrangerChat : chat_of(planned.account), "转账人", planned.amount,
+                    planned.id, planned.memo);
             } else {
                 event.kind = Kind::recharge;
                 event.account = static_cast<int>(random() % kAccounts);
@@ -547,13 +547,13 @@ void account_event(const Event& event, const std::vector<TransferSpec>& transfer
             break;
         }
         case Kind::transfer: {
-            const TransferSpec& spec = transfers[static_cast<std::size_t>(event.transfer)];
-            const std::string amount = engine::normalise_amount(spec.amount);
+            const TransferSpec& planned = transfers[static_cast<std::size_t>(event.transfer)];
+            const std::string amount = engine::normalise_amount(planned.amount);
             const bool credited = gbk::starts_with(text, engine::kCreditedHead) ||
                                   gbk::starts_with(text, engine::kUndeliverableCreditedText);
             if (credited) {
-                if (spec.type == TransferType::unbound || spec.type == TransferType::memo_short ||
-                    (spec.type == TransferType::credit &&
+                if (planned.type == TransferType::unbound || planned.type == TransferType::memo_short ||
+                    (planned.type == TransferType::credit &&
                      !gbk::starts_with(text, engine::kCreditedHead)) ||
                     text_after(text, "本次充值：") != amount) {
                     unexpected();
@@ -564,24 +564,24 @@ void account_event(const Event& event, const std::vector<TransferSpec>& transfer
                 if (gbk::contains(text, "累计充值：")) {
                     effect.shown_total = engine::parse_money(text_after(text, "累计充值："));
                 }
-            } else if (spec.type == TransferType::rule && gbk::starts_with(text, kRulePrefix)) {
+            } else if (planned.type == TransferType::rule && gbk::starts_with(text, kRulePrefix)) {
                 if (!is_code_list(text.substr(std::string(kRulePrefix).size()), "1", 1, codes)) {
                     unexpected();
                     break;
                 }
                 issue(codes, false);
-            } else if (spec.type == TransferType::memo) {
-                if (!is_code_list(text, spec.memo, 1, codes)) {
+            } else if (planned.type == TransferType::memo) {
+                if (!is_code_list(text, planned.memo, 1, codes)) {
                     unexpected();
                     break;
                 }
                 issue(codes, false);
-            } else if (spec.type == TransferType::memo_short) {
+            } else if (planned.type == TransferType::memo_short) {
                 if (!gbk::starts_with(text, "您的转账金额不足\r\n卡密：")) {
                     unexpected();
                 }
                 --ledger.served[event.transfer];  // refused: answered again when reported again
-            } else if (spec.type == TransferType::unbound) {
+            } else if (planned.type == TransferType::unbound) {
                 if (text != engine::kNoAccountTransferText) {
                     unexpected();
                 }
@@ -657,10 +657,10 @@ TEST_F(EngineStress, MixedEventsFromEightThreadsKeepMoneyAndStockExact) {
     {
         SCOPED_TRACE("every transfer id served once");
         for (const auto& [index, count] : ledger.fired) {
-            const TransferSpec& spec = transfers_[static_cast<std::size_t>(index)];
+            const TransferSpec& planned = transfers_[static_cast<std::size_t>(index)];
             const bool refused =
-                spec.type == TransferType::memo_short || spec.type == TransferType::unbound;
-            EXPECT_EQ(ledger.served[index], refused ? 0 : 1) << spec.id << " fired " << count;
+                planned.type == TransferType::memo_short || planned.type == TransferType::unbound;
+            EXPECT_EQ(ledger.served[index], refused ? 0 : 1) << planned.id << " fired " << count;
         }
         // The records: one section per served id, with its amount and account; none for a
         // refused one.
@@ -676,10 +676,10 @@ TEST_F(EngineStress, MixedEventsFromEightThreadsKeepMoneyAndStockExact) {
             }
         }
         for (const auto& [index, count] : ledger.fired) {
-            const TransferSpec& spec = transfers_[static_cast<std::size_t>(index)];
+            const TransferSpec& planned = transfers_[static_cast<std::size_t>(index)];
             const bool refused =
-                spec.type == TransferType::memo_short || spec.type == TransferType::unbound;
-            EXPECT_EQ(recorded[spec.id], refused ? 0 : 1) << spec.id;
+                planned.type == TransferType::memo_short || planned.type == TransferType::unbound;
+            EXPECT_EQ(recorded[planned.id], refused ? 0 : 1) << planned.id;
         }
     }
 
