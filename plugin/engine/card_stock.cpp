@@ -315,7 +315,11 @@ std::string add_card_codes(std::string_view file, std::string_view codes_text) {
     return report;
 }
 
-bool mark_codes_used(std::string_view file, int first, int count) {
+namespace {
+
+// Marks codes first .. first + count - 1 used in one rewrite under the card-folder and file
+// locks; with `set_sold`, 已售 moves to the last of them in the same rewrite.
+bool rewrite_marked_range(std::string_view file, int first, int count, bool set_sold) {
     std::string path = product_file_path(file);
     if (path.empty()) {
         return false;
@@ -330,26 +334,20 @@ bool mark_codes_used(std::string_view file, int first, int count) {
     ini::IniLock lock(path);
     KeyBatch batch;
     mark_range(path, first, count, batch);
+    if (set_sold) {
+        batch.set(file, "已售", to_text(std::int64_t{first} + count - 1));
+    }
     return batch.empty() || batch.write(path);
 }
 
+}  // namespace
+
+bool mark_codes_used(std::string_view file, int first, int count) {
+    return rewrite_marked_range(file, first, count, false);
+}
+
 bool issue_codes(std::string_view file, int first, int count) {
-    std::string path = product_file_path(file);
-    if (path.empty()) {
-        return false;
-    }
-    if (count <= 0) {
-        return true;
-    }
-    CardFolderLock folder_lock;
-    if (!folder_lock.held()) {
-        return false;
-    }
-    ini::IniLock lock(path);
-    KeyBatch batch;
-    mark_range(path, first, count, batch);
-    batch.set(file, "已售", to_text(std::int64_t{first} + count - 1));
-    return batch.write(path);
+    return rewrite_marked_range(file, first, count, true);
 }
 
 bool return_codes(std::string_view file, int first, const std::vector<std::string>& codes) {
