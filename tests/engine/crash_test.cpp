@@ -698,7 +698,9 @@ TEST_F(EngineCrash, PurchasesKilledAtRandomMomentsLoseNoAnnouncedSaleAndIssueNoC
     take_announcements(first.out);
     check_after_run(check_files());
     ASSERT_EQ(announced_.sale_count + announced_.refusals, 10) << first.out;
-    const auto window = std::max<std::chrono::milliseconds::rep>(span.count() * 6 / 5, 20);
+    // A busy machine slows the children down after the measure was taken: a kill that found no
+    // sale under way widens the window a little, so the kills keep reaching the purchases.
+    auto window = std::max<std::chrono::milliseconds::rep>(span.count() * 6 / 5, 20);
 
     int runs_with_sales = 0;
     for (int run = 0; run < kRuns && !HasFatalFailure(); ++run) {
@@ -713,7 +715,11 @@ TEST_F(EngineCrash, PurchasesKilledAtRandomMomentsLoseNoAnnouncedSaleAndIssueNoC
         EXPECT_EQ(result.err, "");
         take_announcements(result.out);
         check_after_run(check_files());
-        runs_with_sales += announced_.sale_count > sales_before ? 1 : 0;
+        if (announced_.sale_count > sales_before) {
+            ++runs_with_sales;
+        } else {
+            window += window / 8;
+        }
     }
     // The kills fell in the middle of the purchases, not only into the start-ups.
     EXPECT_GT(runs_with_sales, kRuns / 4);
