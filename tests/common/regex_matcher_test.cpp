@@ -174,11 +174,11 @@ TEST(RegexMatcher, LongSubjectWithManyMatches) {
     EXPECT_FALSE(matcher.limited());
 }
 
-#ifndef _WIN32
 // A pattern with nested quantifiers on a subject that almost matches backtracks exponentially;
-// the match limit stops it and the matches found before it are kept. (VBScript.RegExp on
-// Windows has no such limit, so this runs on Linux only.)
-TEST(RegexMatcher, CatastrophicBacktrackingIsLimited) {
+// the search budget stops it, and a limited search has no match at all: not even the ones found
+// before the limit (Linux counts the steps; Windows refuses a search whose bound is over the
+// budget before it starts).
+TEST(RegexMatcher, CatastrophicBacktrackingIsLimitedAndHasNoMatch) {
     const std::string hostile = std::string(30, 'a') + "b";
     RegexMatcher matcher;
     ASSERT_TRUE(matcher.create("(a+)+$", hostile));
@@ -186,14 +186,57 @@ TEST(RegexMatcher, CatastrophicBacktrackingIsLimited) {
     EXPECT_TRUE(matcher.limited());
 
     ASSERT_TRUE(matcher.create("(a+)+$", "aaa\n" + hostile));
-    ASSERT_EQ(matcher.match_count(), 1);
-    EXPECT_EQ(matcher.match_text(1), "aaa");
+    EXPECT_EQ(matcher.match_count(), 0);
+    EXPECT_EQ(matcher.match_text(1), "");
     EXPECT_TRUE(matcher.limited());
-    EXPECT_EQ(matcher.replace("x"), "x\n" + hostile);
+    EXPECT_EQ(matcher.replace("x"), "aaa\n" + hostile);
 
     ASSERT_TRUE(matcher.create("(a+)+$", "aaa"));
     EXPECT_FALSE(matcher.limited());
+    EXPECT_EQ(matcher.match_count(), 1);
 }
-#endif
+
+// The budget is one total for the whole search. Each start position of the purchase pattern
+// over "购买" x 32,000 costs little on its own (PCRE2's own match limit, which starts again at
+// every position, never stops it: the search used to take about 20 s).
+TEST(RegexMatcher, BudgetCountsAcrossStartPositions) {
+    std::string subject;
+    for (int i = 0; i < 32000; ++i) {
+        subject += "购买";
+    }
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("购买[+,\\s]?(.*)数量[+,\\s]?(.*)", subject));
+    EXPECT_TRUE(matcher.limited());
+    EXPECT_EQ(matcher.match_count(), 0);
+    EXPECT_EQ(matcher.replace("x"), subject);
+}
+
+// ... and across the matches of a global search: every match is cheap, all of them are not.
+TEST(RegexMatcher, BudgetCountsAcrossMatches) {
+    const std::string record = "a" + std::string(999, 'b') + "z\n";
+    std::string many;
+    for (int i = 0; i < 12000; ++i) {
+        many += record;
+    }
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("a.*?z", many));
+    EXPECT_TRUE(matcher.limited());
+    EXPECT_EQ(matcher.match_count(), 0);
+
+    std::string few;
+    for (int i = 0; i < 500; ++i) {
+        few += record;
+    }
+    ASSERT_TRUE(matcher.create("a.*?z", few));
+    EXPECT_FALSE(matcher.limited());
+    EXPECT_EQ(matcher.match_count(), 500);
+}
+
+// A pattern the engine rejects stays a failure, however long the subject.
+TEST(RegexMatcher, RejectedPatternIsNoLimit) {
+    RegexMatcher matcher;
+    EXPECT_FALSE(matcher.create("((a+)+$", std::string(100000, 'a')));
+    EXPECT_FALSE(matcher.limited());
+}
 
 }  // namespace
