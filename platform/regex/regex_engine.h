@@ -73,16 +73,19 @@ inline constexpr std::uint64_t kSearchBudget = 10'000'000;
 
 // An upper bound of the steps a backtracking engine can take to run `pattern` (VBScript dialect)
 // over `subject` from every start position (a global search tries each position at most once),
-// saturating at about 1e300. The pattern is read item by item: a literal, "." or a class is one
-// step and one way on; a sequence costs its first item's steps plus, for every way that item
-// can end, the steps of the rest; an alternation sums its branches; a look-ahead is one way (it
-// is atomic) that costs its body; a back-reference is one way that costs the subject's length.
-// A quantifier over an item of one way and one unit ("a*", ".{2,9}", "[^x]+?") gives up to
-// r + 1 ways, where r is the longest run it can take: the longest line for an item that cannot
-// match a line feed, the subject's length otherwise; over anything else (a group with choices or
-// of varying width) it gives up to 1 + p + p^2 + ... + p^r ways (p the item's ways), so nested
-// quantifiers are exponential. A pattern that opens with literal units pays its rest only at
-// the positions where that opening is found (case folded as the engines do, conservatively).
+// saturating at about 1e300. It is linear in the subject's length to compute. The pattern is
+// read item by item: a literal, "." or a class is one step and one way on; a sequence costs its
+// first item's steps plus, for every way that item can end, the steps of the rest; an
+// alternation sums its branches; a look-ahead is one way (it is atomic) that costs its body; a
+// back-reference is one way that costs the subject's length. A quantifier over an item of one
+// way ("a*", ".{2,9}", "[^x]+?", "(ab)*") gives up to r + 1 ways, r being the most iterations
+// that fit in the longest run the item can take (the longest line for one unit that cannot be
+// a line feed, the whole subject otherwise); over an item of p > 1 ways ("(a|b)*", "(a+)*") it
+// gives up to 1 + p + p^2 + ... + p^r ways, so nested quantifiers are exponential. A pattern
+// that opens with literal units pays its rest only at the positions where that opening is found
+// (letters matched in any case under ignore_case, conservatively). Under Wine one unit of the
+// bound took about 6 to 12 ns of VBScript.RegExp's time in the worst searches measured, so the
+// budget keeps a search to about a tenth of a second there.
 // Not a parser of record: an ill-formed pattern gets some bound, and the engine rejects it.
 double search_work_bound(NativeView pattern, NativeView subject, bool ignore_case = true);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/gbk_text.h"
+#include "platform/regex/regex_engine.h"
 #include "tests/common/regex_cases.h"
 
 namespace {
@@ -239,4 +240,52 @@ TEST(RegexMatcher, RejectedPatternIsNoLimit) {
     EXPECT_FALSE(matcher.limited());
 }
 
+// The bound that decides on Windows whether VBScript.RegExp may run a search (computed the same
+// in both builds): exponential for nested quantifiers, small for the program's tag patterns over
+// replies of many short lines, growing with the line for a lazy ".*?".
+TEST(SearchWorkBound, TellsHostileFromOrdinarySearches) {
+    namespace rx = platform::regex;
+    const auto bound = [](const std::string& pattern, const std::string& subject) {
+        return rx::search_work_bound(rx::from_gbk(pattern), rx::from_gbk(subject));
+    };
+    const auto budget = static_cast<double>(rx::kSearchBudget);
+    EXPECT_GT(bound("(a+)+$", std::string(30, 'a') + "b"), budget);
+    EXPECT_GT(bound("(a|aa)*c", std::string(60, 'a')), budget);
+    EXPECT_LT(bound("(a+)+$", "aaa"), budget);
+
+    std::string reply;
+    for (int i = 0; i < 5000; ++i) {
+        reply += "卡号[$key=K" + std::to_string(i) + "]\r\n";
+    }
+    EXPECT_LT(bound("\\[\\$key=(.*?)\\]", reply), budget / 10);
+    EXPECT_LT(bound("\\[\\$(key|sec|rmb)=(.*?)\\]", reply), budget);
+    EXPECT_LT(bound("(\\d+)", reply), budget);
+
+    // One line of 100,000 units: the lazy ".*?" may run the whole line from every "[$key=".
+    const std::string line(100000, 'x');
+    EXPECT_LT(bound("\\[\\$key=(.*?)\\]", line), budget);  // no "[$key=" to start from
+    EXPECT_GT(bound(".*?y", line), budget);
+    // Every bound is at least the subject's length: each position is tried.
+    EXPECT_GE(bound("x", line), 100000.0);
+    // The purchase patterns over "购买" x 32,000 (the regex path of keywords that are no plain
+    // text) are refused on Windows, as PCRE2 stops them on Linux.
+    std::string repeated;
+    for (int i = 0; i < 32000; ++i) {
+        repeated += "购买";
+    }
+    EXPECT_GT(bound("购买[+,\\s]?(.*)数量[+,\\s]?(.*)", repeated), budget);
+}
+
+TEST(SearchWorkBound, CaselessCodePoints) {
+    namespace rx = platform::regex;
+    for (std::uint32_t cp : {0x31u, 0x2Bu, 0x4E2Du, 0x3001u, 0xFF0Cu, 0xFF11u, 0x2460u, 0xE000u}) {
+        EXPECT_TRUE(rx::is_caseless(cp)) << std::hex << cp;
+    }
+    for (std::uint32_t cp : {0x41u, 0x7Au, 0xFF21u, 0xFF41u, 0x3B1u, 0x414u, 0x101u, 0x2160u,
+                             0x2170u, 0x212Au, 0xB5u, 0x24B6u, 0x10400u}) {
+        EXPECT_FALSE(rx::is_caseless(cp)) << std::hex << cp;
+    }
+}
+
 }  // namespace
+

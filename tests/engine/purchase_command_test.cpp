@@ -6,6 +6,8 @@
 // give, always. Texts are GBK (the test sources use the GB18030 execution character set).
 #include "plugin/engine/purchase_command.h"
 
+#include "platform/regex/regex_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -143,15 +145,19 @@ const std::vector<std::string>& pieces() {
 }
 
 TEST(PurchaseCommand, EveryShortTextAgrees) {
-    // Every text of up to three pieces (24,000 odd texts) for every keyword pair.
+    // Every text of up to three pieces (about 22,700 texts) for every keyword pair.
     const auto& alphabet = pieces();
     const std::size_t n = alphabet.size();
 #ifdef _WIN32
-    const std::size_t longest = 2;  // VBScript through COM is slow: fewer under Wine
+    // VBScript.RegExp through COM takes milliseconds a search under Wine: texts of up to two
+    // pieces, for the first two keyword pairs.
+    const std::size_t longest = 2;
+    const std::vector<Keywords> pairs(keyword_pairs().begin(), keyword_pairs().begin() + 2);
 #else
     const std::size_t longest = 3;
+    const std::vector<Keywords>& pairs = keyword_pairs();
 #endif
-    for (const Keywords& k : keyword_pairs()) {
+    for (const Keywords& k : pairs) {
         std::vector<std::size_t> index;
         for (std::size_t length = 0; length <= longest; ++length) {
             index.assign(length, 0);
@@ -182,7 +188,7 @@ TEST(PurchaseCommand, RandomTextsAgree) {
     std::uniform_int_distribution<std::size_t> piece(0, alphabet.size() - 1);
     std::uniform_int_distribution<int> length(0, 16);
 #ifdef _WIN32
-    const int rounds = 300;
+    const int rounds = 100;
 #else
     const int rounds = 4000;
 #endif
@@ -222,3 +228,46 @@ TEST(PurchaseCommand, LongMessagesSplitLikeTheirShortForms) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// What makes the byte comparison of a plain keyword exact, checked against the pattern engine
+// over every double-byte character of code page 936: a plain character is found (case ignored)
+// only where it stands, and no double-byte character matches an ASCII letter in any case.
+TEST(PurchaseCommand, PlainCharactersMatchOnlyThemselves) {
+    namespace rx = platform::regex;
+    std::vector<std::string> characters;
+    rx::NativeString subject;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) {
+                continue;
+            }
+            const std::string character{static_cast<char>(lead), static_cast<char>(trail)};
+            characters.push_back(character);
+            subject += rx::from_gbk(character);
+        }
+    }
+    rx::Options options;  // ignore case, as the purchase patterns
+    rx::Engine letters;
+    ASSERT_TRUE(letters.prepare(rx::from_gbk("[a-z]"), options));
+    const auto none = letters.execute(subject);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->matches.empty());
+
+    int plain = 0;
+    for (const std::string& character : characters) {
+        if (!engine::is_plain_keyword(character)) {
+            continue;
+        }
+        ++plain;
+        rx::Engine engine;
+        ASSERT_TRUE(engine.prepare(rx::from_gbk(character), options));
+        const auto found = engine.execute(subject);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->matches.size(), 1u)
+            << std::hex << (static_cast<unsigned>(character[0]) & 0xFF) << " "
+            << (static_cast<unsigned>(character[1]) & 0xFF);
+    }
+    EXPECT_GT(plain, 20000);  // every Chinese character among them
+}
+#endif
