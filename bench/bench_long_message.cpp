@@ -197,9 +197,7 @@ void BM_ChatEventLongMessage(benchmark::State& state) {
         ++i;
     }
 }
-BENCHMARK(BM_ChatEventLongMessage)
-    ->DenseRange(kRepeated, kShort)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatEventLongMessage)->DenseRange(kRepeated, kShort)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -180,9 +180,8 @@ std::optional<MatchList> Engine::execute(NativeView subject) const {
                 break;
             }
             if (rc < 0) {
-                if (budget.spent || rc == PCRE2_ERROR_MATCHLIMIT ||
-                    rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
-                    rc == PCRE2_ERROR_NOMEMORY) {
+                if (budget.spent || rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+                    rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_NOMEMORY) {
                     // No partial list: a caller must not act on the matches found before.
                     list.matches.clear();
                     list.limited = true;

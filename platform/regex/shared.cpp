@@ -114,7 +114,8 @@ class Estimator {
         return pos_ < pattern_.size() && pattern_[pos_] == static_cast<NativeChar>(c);
     }
     bool is_digit(std::size_t i) const {
-        return i < pattern_.size() && pattern_[i] >= NativeChar('0') && pattern_[i] <= NativeChar('9');
+        return i < pattern_.size() && pattern_[i] >= NativeChar('0') &&
+               pattern_[i] <= NativeChar('9');
     }
 
     static bool is_code_digit(NativeChar d, NativeChar kind) {
@@ -306,8 +307,8 @@ class Estimator {
                 if (is_digit(i)) {
                     second = 0;
                     while (is_digit(i)) {
-                        second =
-                            capped(second * 10 + static_cast<double>(pattern_[i] - NativeChar('0')));
+                        second = capped(second * 10 +
+                                        static_cast<double>(pattern_[i] - NativeChar('0')));
                         ++i;
                     }
                 } else {
@@ -340,8 +341,7 @@ class Estimator {
         } else {
             // Every sequence of up to k choices: 1 + p + ... + p^k.
             const double p = item.ways;
-            const double nodes = k >= 1000 ? kHuge
-                                            : capped((std::pow(p, k + 1) - 1) / (p - 1));
+            const double nodes = k >= 1000 ? kHuge : capped((std::pow(p, k + 1) - 1) / (p - 1));
             cost.ways = nodes;
             cost.steps = times(nodes, add(item.steps, 1));
         }
@@ -370,8 +370,8 @@ bool may_match(std::uint32_t p, std::uint32_t s, bool ignore_case) {
         return p == s;
     }
     if (p < 0x80) {
-        return fold_ascii(p) == fold_ascii(s) ||
-               ((p | 0x20) == 'k' && s >= 0x80) || ((p | 0x20) == 's' && s >= 0x80);
+        return fold_ascii(p) == fold_ascii(s) || ((p | 0x20) == 'k' && s >= 0x80) ||
+               ((p | 0x20) == 's' && s >= 0x80);
     }
     if (s < 0x80) {
         return false;
@@ -416,13 +416,11 @@ bool is_caseless(std::uint32_t cp) {
         std::uint32_t last;
     };
     static constexpr Range kCaseless[] = {
-        {0x00A0, 0x00A9}, {0x00AB, 0x00B4}, {0x00B6, 0x00B9}, {0x00BB, 0x00BF},
-        {0x00D7, 0x00D7}, {0x00F7, 0x00F7}, {0x02B0, 0x02FF}, {0x2000, 0x206F},
-        {0x20A0, 0x20CF}, {0x2190, 0x245F}, {0x2460, 0x24B5}, {0x24EA, 0x27BF},
-        {0x3000, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
-        {0xAC00, 0xD7AF}, {0xE000, 0xF8FF}, {0xF900, 0xFAFF}, {0xFE10, 0xFE1F},
-        {0xFE30, 0xFE6F}, {0xFF01, 0xFF20}, {0xFF3B, 0xFF40}, {0xFF5B, 0xFFEF},
-        {0xFFFD, 0xFFFD},
+        {0x00A0, 0x00A9}, {0x00AB, 0x00B4}, {0x00B6, 0x00B9}, {0x00BB, 0x00BF}, {0x00D7, 0x00D7},
+        {0x00F7, 0x00F7}, {0x02B0, 0x02FF}, {0x2000, 0x206F}, {0x20A0, 0x20CF}, {0x2190, 0x245F},
+        {0x2460, 0x24B5}, {0x24EA, 0x27BF}, {0x3000, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+        {0xA000, 0xA4CF}, {0xAC00, 0xD7AF}, {0xE000, 0xF8FF}, {0xF900, 0xFAFF}, {0xFE10, 0xFE1F},
+        {0xFE30, 0xFE6F}, {0xFF01, 0xFF20}, {0xFF3B, 0xFF40}, {0xFF5B, 0xFFEF}, {0xFFFD, 0xFFFD},
     };
     for (const Range& range : kCaseless) {
         if (cp >= range.first && cp <= range.last) {

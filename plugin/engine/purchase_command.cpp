@@ -81,8 +81,7 @@ std::size_t after_separator(std::string_view text, std::size_t pos) {
     return pos < text.size() && is_separator(text[pos]) ? pos + 1 : pos;
 }
 
-std::optional<PurchaseCommand> split_with_quantity(std::string_view text,
-                                                   std::string_view purchase,
+std::optional<PurchaseCommand> split_with_quantity(std::string_view text, std::string_view purchase,
                                                    std::string_view quantity) {
     // The last quantity keyword of the line being looked at: the product's ".*" is greedy, so
     // of all the places the quantity keyword is found on the product's line, the last one wins.
@@ -229,10 +228,9 @@ std::optional<PurchaseCommand> split_purchase_command(std::string_view text,
     }
     const bool plain_purchase = is_plain_keyword(purchase_keyword);
     if (!quantity_keyword.empty()) {
-        const auto command =
-            plain_purchase && is_plain_keyword(quantity_keyword)
-                ? split_with_quantity(text, purchase_keyword, quantity_keyword)
-                : pattern_with_quantity(text, purchase_keyword, quantity_keyword);
+        const auto command = plain_purchase && is_plain_keyword(quantity_keyword)
+                                 ? split_with_quantity(text, purchase_keyword, quantity_keyword)
+                                 : pattern_with_quantity(text, purchase_keyword, quantity_keyword);
         if (command) {
             return command;
         }

@@ -21,8 +21,8 @@
 namespace engine {
 
 struct PurchaseCommand {
-    std::string product;        // GBK bytes of the text, exactly
-    std::string quantity;       // the quantity text (with_quantity only)
+    std::string product;         // GBK bytes of the text, exactly
+    std::string quantity;        // the quantity text (with_quantity only)
     bool with_quantity = false;  // the two-keyword form matched
 };
 
@@ -34,8 +34,9 @@ std::optional<PurchaseCommand> split_purchase_command(std::string_view text,
 
 // The same through the two patterns (helpers::RegexMatcher), always: the reference the linear
 // split is tested against.
-std::optional<PurchaseCommand> split_purchase_command_by_pattern(
-    std::string_view text, std::string_view purchase_keyword, std::string_view quantity_keyword);
+std::optional<PurchaseCommand> split_purchase_command_by_pattern(std::string_view text,
+                                                                 std::string_view purchase_keyword,
+                                                                 std::string_view quantity_keyword);
 
 // True when `keyword` is a non-empty GBK text of characters that match only themselves in a
 // case-insensitive pattern (ASCII letters match their other case): printable ASCII other than

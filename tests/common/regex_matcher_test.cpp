@@ -288,4 +288,3 @@ TEST(SearchWorkBound, CaselessCodePoints) {
 }
 
 }  // namespace
-

@@ -42,12 +42,12 @@ TEST(PurchaseCommand, PlainKeywords) {
         EXPECT_TRUE(engine::is_plain_keyword(plain)) << plain;
     }
     for (const char* other :
-         {"", "购.", "买*", "(买)", "a|b", "[a]", "\\d", "a+", "^买", "买$", "数{2}", "?",
-          "Ａ",        // full-width letters have a case
-          "α", "Д",   // so have Greek and Cyrillic ones
-          "ā", "Ⅰ",   // pinyin and Roman numerals
-          "\x81",      // a lone lead byte
-          "\x81\x7F",  // no character of code page 936
+         {"",         "购.", "买*", "(买)", "a|b", "[a]", "\\d", "a+", "^买", "买$", "数{2}", "?",
+          "Ａ",             // full-width letters have a case
+          "α",        "Д",  // so have Greek and Cyrillic ones
+          "ā",        "Ⅰ",  // pinyin and Roman numerals
+          "\x81",           // a lone lead byte
+          "\x81\x7F",       // no character of code page 936
           "a\tb"}) {
         EXPECT_FALSE(engine::is_plain_keyword(other)) << other;
     }
@@ -93,7 +93,9 @@ TEST(PurchaseCommand, Table) {
         {"buy乥qty1", with("乥", "1"), "buy", "QTY"},
         {"BUY x QTY 1", with("x ", "1"), "buy", "qty"},
         {"乥uyxqty1", std::nullopt, "buy", "qty"},  // 乥 is 81 62: its "b" is no "b"
-        {"\x81" "buyxqty1", std::nullopt, "buy", "qty"},  // 81 62 again
+        {"\x81"
+         "buyxqty1",
+         std::nullopt, "buy", "qty"},                     // 81 62 again
         {"\x81 buyxqty1", with("x", "1"), "buy", "qty"},  // a lone lead byte before it
         // A quantity keyword that starts with a separator takes it back from the product.
         {"购买 数量2", with("", "2"), "购买", " 数量"},
@@ -125,7 +127,7 @@ struct Keywords {
 
 const std::vector<Keywords>& keyword_pairs() {
     static const std::vector<Keywords> pairs = {
-        {"购买", "数量"}, {"buy", "qty"}, {"B", "u"},     {"买", "买"},    {"购买", "买数"},
+        {"购买", "数量"}, {"buy", "qty"}, {"B", "u"},     {"买", "买"},     {"购买", "买数"},
         {"购", ""},       {"a b", ","},   {" 数", ",量"}, {"数量", "购买"},
     };
     return pairs;
@@ -134,11 +136,11 @@ const std::vector<Keywords>& keyword_pairs() {
 // The pieces texts are made of.
 const std::vector<std::string>& pieces() {
     static const std::vector<std::string> all = {
-        "购买", "数量", "购", "买", "数", "量", "+", ",", " ", "\t", "\r", "\n", "\r\n",
-        "a", "B", "b", "u", "Q", "y", "t", "2",
-        "乥",      // 81 62: second byte 'b'
-        "乽",      // 81 75: second byte 'u'
-        "\x81",    // a lead byte that stands alone before an ASCII byte or at the end
+        "购买", "数量", "购",   "买", "数", "量", "+", ",", " ", "\t", "\r",
+        "\n",   "\r\n", "a",    "B",  "b",  "u",  "Q", "y", "t", "2",
+        "乥",    // 81 62: second byte 'b'
+        "乽",    // 81 75: second byte 'u'
+        "\x81",  // a lead byte that stands alone before an ASCII byte or at the end
         "\xFF", "\x80", "月卡", "Ａ",
     };
     return all;
@@ -222,7 +224,8 @@ TEST(PurchaseCommand, LongMessagesSplitLikeTheirShortForms) {
     while (filler.size() < 1024 * 1024) {
         filler += "购买月卡数量购物车";
     }
-    const auto first_line = engine::split_purchase_command("购买年卡数量3\r\n" + filler, "购买", "数量");
+    const auto first_line =
+        engine::split_purchase_command("购买年卡数量3\r\n" + filler, "购买", "数量");
     ASSERT_TRUE(first_line.has_value());
     EXPECT_EQ(show(first_line), show(PurchaseCommand{"年卡", "3", true}));
 }
