@@ -10,8 +10,11 @@
 // Positions are 0-based GBK byte offsets in the subject. A group's position is exact on Linux;
 // on Windows the engine does not report it, so it is the group text's first occurrence from the
 // match's start.
-// On Linux a search that hits the engine's match limit (hostile pattern or subject) keeps the
-// matches found before it; limited() then tells so. Windows' engine has no such limit.
+// Every search has a total budget across start positions and matches (platform/regex/
+// regex_engine.h: counted steps on Linux, a work bound checked before the search on Windows).
+// A search that would spend more is a limit: create() still succeeds, limited() tells so, and
+// there is no match at all (match_count() 0, replace() gives the subject back unchanged), so
+// that no caller acts on part of a result.
 // The object holds no engine after create() returns (COM is set up and torn down inside
 // create() on the calling thread), so it is an ordinary value: copies are independent and it
 // may be used from any thread, one at a time.
@@ -43,7 +46,7 @@ class RegexMatcher {
     std::string submatch_text(int index, int group, int* position = nullptr) const;
     // Number of groups of the first match (the pattern's capturing groups); 0 without a match.
     int submatch_count() const;
-    // True when the last search ended early at the match limit.
+    // True when the last search was stopped by its budget (and so has no match).
     bool limited() const { return limited_; }
 
   private:

@@ -11,9 +11,29 @@ namespace platform::regex {
 namespace {
 
 // Search limits: a hostile pattern or subject ends the search instead of hanging the chat.
+// kSearchBudget (regex_engine.h) is the total; these bound one pcre2_match() call besides.
 constexpr std::uint32_t kMatchLimit = 1'000'000;
 constexpr std::uint32_t kDepthLimit = 10'000;
 constexpr PCRE2_SIZE kHeapLimitKiB = 16 * 1024;
+
+// The steps left to a search. Every pattern item tried at a subject position passes an automatic
+// callout (PCRE2_AUTO_CALLOUT), which takes one step; when none is left the callout ends the
+// match with PCRE2_ERROR_CALLOUT. The count runs on across start positions (which PCRE2's match
+// limit does not: it starts again at each one) and across the calls of a global search.
+struct StepBudget {
+    std::uint64_t left = 0;
+    bool spent = false;
+};
+
+int take_step(pcre2_callout_block* /*block*/, void* data) {
+    auto* budget = static_cast<StepBudget*>(data);
+    if (budget->left == 0) {
+        budget->spent = true;
+        return PCRE2_ERROR_CALLOUT;
+    }
+    --budget->left;
+    return 0;
+}
 
 struct CodeDeleter {
     void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -92,8 +112,13 @@ bool Engine::prepare(NativeView pattern, const Options& options) {
         }
         pcre2_set_newline(compile_context.get(), PCRE2_NEWLINE_ANYCRLF);
         // \C could end a match inside a UTF-8 sequence.
+        // AUTO_CALLOUT: a callout before every item counts the steps of the search budget.
+        // NO_AUTO_POSSESS: a quantifier that PCRE2 would make possessive scans its whole run in
+        // one item and fails without trying the next item at each position, work that no
+        // callout would count; left as written, every position it gives back is a counted step.
         std::uint32_t flags = PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_BSUX |
-                              PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
+                              PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
+                              PCRE2_AUTO_CALLOUT | PCRE2_NO_AUTO_POSSESS;
         if (options.ignore_case) {
             flags |= PCRE2_CASELESS;
         }
@@ -140,6 +165,9 @@ std::optional<MatchList> Engine::execute(NativeView subject) const {
         pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &group_count);
 
         const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
+        StepBudget budget;
+        budget.left = kSearchBudget;
+        pcre2_set_callout(impl_->match_context.get(), take_step, &budget);
         MatchList list;
         std::size_t offset = 0;
         std::uint32_t match_options = 0;
@@ -152,10 +180,12 @@ std::optional<MatchList> Engine::execute(NativeView subject) const {
                 break;
             }
             if (rc < 0) {
-                if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+                if (budget.spent || rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
                     rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_NOMEMORY) {
+                    // No partial list: a caller must not act on the matches found before.
+                    list.matches.clear();
                     list.limited = true;
-                    break;
+                    return list;
                 }
                 return std::nullopt;  // invalid UTF-8 subject or an internal error
             }

@@ -4,10 +4,21 @@
 // Linux: PCRE2 (8-bit, UTF mode) on UTF-8 texts, set up to behave like the VBScript engine:
 // case-insensitive and multiline by default, "\w \d \s \b" ASCII only, "." and the line anchors
 // know CR and LF as line breaks (also the position between the two of a CRLF), "\uXXXX" escapes,
-// "[]" matches nothing, a reference to an unset group matches the empty text. A search runs
-// under a match limit (1,000,000 steps, backtracking depth 10,000, 16 MiB): a pattern or subject
-// that hits it ends the search with the matches found so far (MatchList::limited is set).
-// VBScript.RegExp offers no such limit.
+// "[]" matches nothing, a reference to an unset group matches the empty text.
+// Search budget (both builds): one execute() or replace() may spend at most kSearchBudget steps
+// in all, summed over every start position and every match of a global search. A search that
+// would go past it is reported as a limit (MatchList::limited, with no match in the list:
+// callers treat it as no match; replace() gives the subject back unchanged).
+// - Linux: a step is one pattern item tried at one subject position, counted by PCRE2 automatic
+//   callouts (auto-possessification is off, so every position a quantifier gives back is a
+//   counted step). Each pcre2_match() call also keeps PCRE2's own limits (1,000,000 match calls,
+//   backtracking depth 10,000, 16 MiB of heap); hitting one of them is the same limit.
+// - Windows: VBScript.RegExp can neither be limited nor stopped once Execute/Replace runs, so
+//   the search is bounded before it is handed to COM: search_work_bound() computes from the
+//   pattern and the subject an upper bound of the steps any backtracking engine can take (see
+//   there), and a search whose bound is over kSearchBudget is not run at all. The dialect stays
+//   VBScript's own; the price is that some searches that would have ended quickly are refused
+//   (the bound is pessimistic for long lines under several unbounded quantifiers).
 // Global search: every non-overlapping match left to right; after an empty match the next
 // search starts one character further on.
 // Offsets and lengths count native code units (UTF-16 units on Windows, UTF-8 bytes on Linux).
@@ -56,6 +67,34 @@ struct MatchList {
     std::vector<Match> matches;
     bool limited = false;  // the match limit ended the search early
 };
+
+// The total steps of one search (see above).
+inline constexpr std::uint64_t kSearchBudget = 10'000'000;
+
+// An upper bound of the steps a backtracking engine can take to run `pattern` (VBScript dialect)
+// over `subject` from every start position (a global search tries each position at most once),
+// saturating at about 1e300. It is linear in the subject's length to compute. The pattern is
+// read item by item: a literal, "." or a class is one step and one way on; a sequence costs its
+// first item's steps plus, for every way that item can end, the steps of the rest; an
+// alternation sums its branches; a look-ahead is one way (it is atomic) that costs its body; a
+// back-reference is one way that costs the subject's length. A quantifier over an item of one
+// way ("a*", ".{2,9}", "[^x]+?", "(ab)*") gives up to r + 1 ways, r being the most iterations
+// that fit in the longest run the item can take (the longest line for one unit that cannot be
+// a line feed, the whole subject otherwise); over an item of p > 1 ways ("(a|b)*", "(a+)*") it
+// gives up to 1 + p + p^2 + ... + p^r ways, so nested quantifiers are exponential. A pattern
+// that opens with literal units pays its rest only at the positions where that opening is found
+// (letters matched in any case under ignore_case, conservatively). Under Wine one unit of the
+// bound took about 6 to 12 ns of VBScript.RegExp's time in the worst searches measured, so the
+// budget keeps a search to about a tenth of a second there.
+// Not a parser of record: an ill-formed pattern gets some bound, and the engine rejects it.
+double search_work_bound(NativeView pattern, NativeView subject, bool ignore_case = true);
+
+// True when code point `cp` has no other case form, so that an ignore-case search matches it
+// only as itself: ASCII non-letters and the ranges of CJK characters, kana, bopomofo, CJK and
+// general punctuation, arrows, mathematical operators, box drawing, shapes, circled and
+// parenthesized numbers, and full-width punctuation and digits. False for letters and for
+// anything not known to be caseless.
+bool is_caseless(std::uint32_t cp);
 
 // GBK <-> native text (through platform/codepage.h). Invalid GBK becomes U+FFFD.
 NativeString from_gbk(std::string_view gbk);

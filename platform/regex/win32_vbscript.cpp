@@ -207,7 +207,19 @@ bool read_match(IDispatch* item, Match& match) {
 struct Engine::Impl {
     ComScope com;  // first member: COM stays initialised until the object below is released
     Dispatch regexp;
+    Options options;
 };
+
+namespace {
+
+// The search budget: VBScript.RegExp cannot be stopped once it runs, so a search whose work
+// bound is over the budget is not handed to it (regex_engine.h).
+bool within_budget(NativeView pattern, NativeView subject, const Options& options) {
+    return search_work_bound(pattern, subject, options.ignore_case) <=
+           static_cast<double>(kSearchBudget);
+}
+
+}  // namespace
 
 Engine::Engine() {
     try {
@@ -238,6 +250,7 @@ bool Engine::prepare(NativeView pattern, const Options& options) {
             return false;
         }
         impl_->regexp.reset(object);
+        impl_->options = options;
         Variant value;
         set_bool(value, options.ignore_case);
         put(object, L"IgnoreCase", value);
@@ -259,6 +272,20 @@ std::optional<MatchList> Engine::execute(NativeView subject) const {
         return std::nullopt;
     }
     try {
+        if (!within_budget(pattern_, subject, impl_->options)) {
+            // A rejected pattern stays a failure: it shows on an empty subject, which costs
+            // nothing.
+            Variant empty;
+            Variant ignored;
+            if (!set_text(empty, NativeView()) ||
+                FAILED(invoke(impl_->regexp.get(), L"Execute", DISPATCH_METHOD, ignored.get(),
+                              {empty.get()}))) {
+                return std::nullopt;
+            }
+            MatchList limited;
+            limited.limited = true;
+            return limited;
+        }
         Variant argument;
         if (!set_text(argument, subject)) {
             return std::nullopt;
@@ -294,6 +321,14 @@ std::optional<NativeString> Engine::replace(NativeView subject, NativeView repla
         return std::nullopt;
     }
     try {
+        if (!within_budget(pattern_, subject, impl_->options)) {
+            // A limit is no match: nothing is replaced (a rejected pattern still fails).
+            const std::optional<MatchList> list = execute(subject);
+            if (!list) {
+                return std::nullopt;
+            }
+            return NativeString(subject);
+        }
         Variant source;
         Variant with;
         if (!set_text(source, subject) || !set_text(with, replacement)) {

@@ -23,6 +23,7 @@
 #include "plugin/engine/money.h"
 #include "plugin/engine/products.h"
 #include "plugin/engine/purchase.h"
+#include "plugin/engine/purchase_command.h"
 #include "plugin/engine/records.h"
 #include "plugin/engine/reply.h"
 #include "plugin/engine/reply_text.h"
@@ -205,28 +206,22 @@ void sell(const std::string& chat_id, const std::string& named, int quantity,
 }
 
 // Steps 8 and 9: a purchase with or without a quantity. False when the text is no purchase.
+// The text is split by the keywords in linear time (purchase_command.h), so that a long message
+// costs no more than reading it.
 bool try_purchase(const std::string& chat_id, const std::string& text, const std::string& account) {
     const auto current = settings();
     // An empty keyword would make every message a purchase.
-    if (current->purchase_keyword.empty()) {
+    const std::optional<PurchaseCommand> command =
+        split_purchase_command(text, current->purchase_keyword, current->quantity_keyword);
+    if (!command) {
         return false;
     }
-    helpers::RegexMatcher matcher;
-    if (!current->quantity_keyword.empty() &&
-        matcher.create(
-            current->purchase_keyword + "[+,\\s]?(.*)" + current->quantity_keyword + "[+,\\s]?(.*)",
-            text) &&
-        matcher.match_count() > 0) {
-        sell(chat_id, matcher.submatch_text(1, 1), numbers::to_int(matcher.submatch_text(1, 2)),
-             account, true);
-        return true;
+    if (command->with_quantity) {
+        sell(chat_id, command->product, numbers::to_int(command->quantity), account, true);
+    } else {
+        sell(chat_id, command->product, 1, account, false);
     }
-    if (matcher.create(current->purchase_keyword + "[+,\\s]?(.*)", text) &&
-        matcher.match_count() > 0) {
-        sell(chat_id, matcher.submatch_text(1, 1), 1, account, false);
-        return true;
-    }
-    return false;
+    return true;
 }
 
 void handle_contact_message(const std::string& chat_id, const std::string& text,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/gbk_text.h"
+#include "platform/regex/regex_engine.h"
 #include "tests/common/regex_cases.h"
 
 namespace {
@@ -174,11 +175,11 @@ TEST(RegexMatcher, LongSubjectWithManyMatches) {
     EXPECT_FALSE(matcher.limited());
 }
 
-#ifndef _WIN32
 // A pattern with nested quantifiers on a subject that almost matches backtracks exponentially;
-// the match limit stops it and the matches found before it are kept. (VBScript.RegExp on
-// Windows has no such limit, so this runs on Linux only.)
-TEST(RegexMatcher, CatastrophicBacktrackingIsLimited) {
+// the search budget stops it, and a limited search has no match at all: not even the ones found
+// before the limit (Linux counts the steps; Windows refuses a search whose bound is over the
+// budget before it starts).
+TEST(RegexMatcher, CatastrophicBacktrackingIsLimitedAndHasNoMatch) {
     const std::string hostile = std::string(30, 'a') + "b";
     RegexMatcher matcher;
     ASSERT_TRUE(matcher.create("(a+)+$", hostile));
@@ -186,14 +187,104 @@ TEST(RegexMatcher, CatastrophicBacktrackingIsLimited) {
     EXPECT_TRUE(matcher.limited());
 
     ASSERT_TRUE(matcher.create("(a+)+$", "aaa\n" + hostile));
-    ASSERT_EQ(matcher.match_count(), 1);
-    EXPECT_EQ(matcher.match_text(1), "aaa");
+    EXPECT_EQ(matcher.match_count(), 0);
+    EXPECT_EQ(matcher.match_text(1), "");
     EXPECT_TRUE(matcher.limited());
-    EXPECT_EQ(matcher.replace("x"), "x\n" + hostile);
+    EXPECT_EQ(matcher.replace("x"), "aaa\n" + hostile);
 
     ASSERT_TRUE(matcher.create("(a+)+$", "aaa"));
     EXPECT_FALSE(matcher.limited());
+    EXPECT_EQ(matcher.match_count(), 1);
 }
-#endif
+
+// The budget is one total for the whole search. Each start position of the purchase pattern
+// over "购买" x 32,000 costs little on its own (PCRE2's own match limit, which starts again at
+// every position, never stops it: the search used to take about 20 s).
+TEST(RegexMatcher, BudgetCountsAcrossStartPositions) {
+    std::string subject;
+    for (int i = 0; i < 32000; ++i) {
+        subject += "购买";
+    }
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("购买[+,\\s]?(.*)数量[+,\\s]?(.*)", subject));
+    EXPECT_TRUE(matcher.limited());
+    EXPECT_EQ(matcher.match_count(), 0);
+    EXPECT_EQ(matcher.replace("x"), subject);
+}
+
+// ... and across the matches of a global search: every match is cheap, all of them are not.
+TEST(RegexMatcher, BudgetCountsAcrossMatches) {
+    const std::string record = "a" + std::string(999, 'b') + "z\n";
+    std::string many;
+    for (int i = 0; i < 12000; ++i) {
+        many += record;
+    }
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.create("a.*?z", many));
+    EXPECT_TRUE(matcher.limited());
+    EXPECT_EQ(matcher.match_count(), 0);
+
+    std::string few;
+    for (int i = 0; i < 500; ++i) {
+        few += record;
+    }
+    ASSERT_TRUE(matcher.create("a.*?z", few));
+    EXPECT_FALSE(matcher.limited());
+    EXPECT_EQ(matcher.match_count(), 500);
+}
+
+// A pattern the engine rejects stays a failure, however long the subject.
+TEST(RegexMatcher, RejectedPatternIsNoLimit) {
+    RegexMatcher matcher;
+    EXPECT_FALSE(matcher.create("((a+)+$", std::string(100000, 'a')));
+    EXPECT_FALSE(matcher.limited());
+}
+
+// The bound that decides on Windows whether VBScript.RegExp may run a search (computed the same
+// in both builds): exponential for nested quantifiers, small for the program's tag patterns over
+// replies of many short lines, growing with the line for a lazy ".*?".
+TEST(SearchWorkBound, TellsHostileFromOrdinarySearches) {
+    namespace rx = platform::regex;
+    const auto bound = [](const std::string& pattern, const std::string& subject) {
+        return rx::search_work_bound(rx::from_gbk(pattern), rx::from_gbk(subject));
+    };
+    const auto budget = static_cast<double>(rx::kSearchBudget);
+    EXPECT_GT(bound("(a+)+$", std::string(30, 'a') + "b"), budget);
+    EXPECT_GT(bound("(a|aa)*c", std::string(60, 'a')), budget);
+    EXPECT_LT(bound("(a+)+$", "aaa"), budget);
+
+    std::string reply;
+    for (int i = 0; i < 5000; ++i) {
+        reply += "卡号[$key=K" + std::to_string(i) + "]\r\n";
+    }
+    EXPECT_LT(bound("\\[\\$key=(.*?)\\]", reply), budget / 10);
+    EXPECT_LT(bound("\\[\\$(key|sec|rmb)=(.*?)\\]", reply), budget);
+    EXPECT_LT(bound("(\\d+)", reply), budget);
+
+    // One line of 100,000 units: the lazy ".*?" may run the whole line from every "[$key=".
+    const std::string line(100000, 'x');
+    EXPECT_LT(bound("\\[\\$key=(.*?)\\]", line), budget);  // no "[$key=" to start from
+    EXPECT_GT(bound(".*?y", line), budget);
+    // Every bound is at least the subject's length: each position is tried.
+    EXPECT_GE(bound("x", line), 100000.0);
+    // The purchase patterns over "购买" x 32,000 (the regex path of keywords that are no plain
+    // text) are refused on Windows, as PCRE2 stops them on Linux.
+    std::string repeated;
+    for (int i = 0; i < 32000; ++i) {
+        repeated += "购买";
+    }
+    EXPECT_GT(bound("购买[+,\\s]?(.*)数量[+,\\s]?(.*)", repeated), budget);
+}
+
+TEST(SearchWorkBound, CaselessCodePoints) {
+    namespace rx = platform::regex;
+    for (std::uint32_t cp : {0x31u, 0x2Bu, 0x4E2Du, 0x3001u, 0xFF0Cu, 0xFF11u, 0x2460u, 0xE000u}) {
+        EXPECT_TRUE(rx::is_caseless(cp)) << std::hex << cp;
+    }
+    for (std::uint32_t cp : {0x41u, 0x7Au, 0xFF21u, 0xFF41u, 0x3B1u, 0x414u, 0x101u, 0x2160u,
+                             0x2170u, 0x212Au, 0xB5u, 0x24B6u, 0x10400u}) {
+        EXPECT_FALSE(rx::is_caseless(cp)) << std::hex << cp;
+    }
+}
 
 }  // namespace

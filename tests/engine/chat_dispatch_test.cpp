@@ -292,6 +292,32 @@ TEST_F(ChatDispatchTest, PurchasePatternsPickProductAndQuantity) {
     EXPECT_EQ(engine::read_balance("张三"), 100000 - 5 * 1000);
 }
 
+// A long message gets the answer of its short form (the purchase command is split in linear
+// time; no timing is asserted here, bench_long_message measures it): "购买" x 32,000 names no
+// product, as "购买购买" does not; a command followed by 1 MB of other lines sells as the
+// command alone does.
+TEST_F(ChatDispatchTest, LongPurchaseMessagesGetTheAnswerOfTheirShortForms) {
+    user("张三", "1000");
+    const std::string wrong_product =
+        std::string(engine::kWrongProductReply) + engine::product_list_for_user("张三");
+    std::string repeated;
+    for (int i = 0; i < 32000; ++i) {
+        repeated += "购买";
+    }
+    EXPECT_EQ(contact("c_zhang", "购买购买"), Texts{wrong_product});
+    EXPECT_EQ(contact("c_zhang", repeated), Texts{wrong_product});
+
+    std::string long_text = "购买年卡数量2";
+    while (long_text.size() < 1024 * 1024) {
+        long_text += "\r\n购买一张月卡数量不限";
+    }
+    const Texts sent = contact("c_zhang", long_text);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(gbk::contains(sent[0], "p2-")) << sent[0];
+    EXPECT_EQ(engine::read_sold("p2"), 2);
+    EXPECT_EQ(engine::read_sold("p1"), 0);
+}
+
 TEST_F(ChatDispatchTest, PasswordOpensTheMenuForThatChatAndExitClosesIt) {
     user("张三", "0");
     EXPECT_EQ(contact("c_zhang", "581739"), Texts{engine::kAdminMenuText});

@@ -1,0 +1,213 @@
+// A customer's long message (issue 7, fault 1): the purchase command split by its keywords in
+// linear time, the old patterns under the regex adapter's search budget, and whole chat events
+// of a bound contact, on a small shop (100 users, 2 products of 1,000 codes, 100 lexicon
+// entries). Goal: a message of 1 MB, or "购买" x 32,000, answered in well under a second (the
+// pattern search used to take about 20 minutes and 20 s; the engine lock is held throughout).
+// The shop lives in a fresh run directory under the temporary folder (TMPDIR), removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "common/ini_file.h"
+#include "common/regex_matcher.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/card_stock.h"
+#include "plugin/engine/chat_dispatch.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/host_port.h"
+#include "plugin/engine/lexicons.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/purchase_command.h"
+#include "plugin/engine/settings_store.h"
+
+namespace {
+
+constexpr int kUsers = 100;
+constexpr int kCodes = 1000;
+constexpr int kEntries = 100;
+
+std::string chat_id(int index) {
+    return "wxid_" + std::to_string(1000000 + index);
+}
+
+// The messages: "购买" x 32,000 (64,000 bytes on one line); 1 MB on one line that names no
+// product; 1 MB of lines after a real purchase command; the short command itself.
+enum Message { kRepeated, kOneMegabyteLine, kCommandThenOneMegabyte, kShort };
+
+const std::string& message(int which) {
+    static const std::string texts[] = {
+        [] {
+            std::string text;
+            for (int i = 0; i < 32000; ++i) {
+                text += "购买";
+            }
+            return text;
+        }(),
+        [] {
+            std::string text = "购买";
+            while (text.size() < 1024 * 1024) {
+                text += "月卡数量购买年卡";
+            }
+            return text;
+        }(),
+        [] {
+            std::string text = "购买月卡数量1";
+            while (text.size() < 1024 * 1024) {
+                text += "\r\n购买一张月卡数量不限谢谢";
+            }
+            return text;
+        }(),
+        "购买月卡数量1",
+    };
+    return texts[which];
+}
+
+const char* message_name(int which) {
+    static const char* const names[] = {"keyword-x32000", "1MB-line", "command+1MB", "short"};
+    return names[which];
+}
+
+class QuietHost final : public engine::HostPort {
+  public:
+    QuietHost() {
+        for (int i = 0; i < kUsers; ++i) {
+            members_ += "昵称" + std::to_string(i) + "\r\n好友\r\n" + chat_id(i) + "\r\nuser" +
+                        std::to_string(i) + "\r\n\r\n";
+        }
+    }
+    std::string get_all_members() override { return members_; }
+    std::string get_self_nickname() override { return "robot"; }
+    void change_name(const std::string&, const std::string&) override {}
+    void send_text(const std::string&, const std::string& text) override {
+        benchmark::DoNotOptimize(text.data());
+    }
+    void send_picture(const std::string&, const std::string&) override {}
+    void add_friend(const std::string&, const std::string&) override {}
+
+  private:
+    std::string members_;
+};
+
+std::string product_text(const std::string& file, const std::string& name) {
+    std::string text = "[" + file + "]\r\n名称=" + name +
+                       "\r\n价值=10\r\n数量=" + std::to_string(kCodes) +
+                       "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
+    for (int code = 1; code <= kCodes; ++code) {
+        text += std::to_string(code) + "=CARD-" + file + "-" + std::to_string(code) + "\r\n";
+    }
+    return text;
+}
+
+class Shop {
+  public:
+    Shop() {
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\bench_long_message_" + std::to_string(random());
+        platform::set_env("MORVEX_RUN_DIR", run_);
+        for (const std::string& folder : engine::data_folders()) {
+            platform::make_directories(folder);
+        }
+        engine::set_card_folder("");
+        restock();
+        std::string users;
+        for (int i = 0; i < kUsers; ++i) {
+            users += "[user" + std::to_string(i) + "]\r\n昵称=昵称" + std::to_string(i) +
+                     "\r\n微信号=user" + std::to_string(i) +
+                     "\r\n代理=1\r\n余额=900000000\r\n消费=0\r\n备注=无\r\n";
+        }
+        platform::write_file_atomic(engine::user_ini(), users);
+        platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());
+        std::string exact = "[词库]\r\n/无卡=卡密不足\r\n/无效=没有这个命令\r\n";
+        for (int i = 0; i < kEntries; ++i) {
+            exact += "命令" + std::to_string(i) + "=回复" + std::to_string(i) + "\r\n";
+        }
+        platform::write_file_atomic(engine::lexicon_ini(), exact);
+        platform::write_file_atomic(engine::key_ini(), "[列表]\r\np1=1\r\np2=1\r\n");
+        platform::write_file_atomic(engine::config_ini(),
+                                    "[设置]\r\n提示无法购买=真\r\n首次使用=1\r\n");
+        engine::install_host(std::make_shared<QuietHost>());
+        engine::load_settings();
+        engine::refresh_remark_table();
+        engine::load_fuzzy_entries();
+        engine::load_sensitive_words();
+        engine::reload_products();
+    }
+    ~Shop() {
+        engine::install_host(nullptr);
+        ini::clear_cache();
+        std::error_code ignored;
+        std::filesystem::remove_all(platform::native_path(run_), ignored);
+    }
+    // Both products back to full stock (outside the timing).
+    static void restock() {
+        platform::write_file_atomic(engine::card_folder() + "p1.ini", product_text("p1", "月卡"));
+        platform::write_file_atomic(engine::card_folder() + "p2.ini", product_text("p2", "年卡"));
+        ini::clear_cache();
+    }
+
+  private:
+    std::string run_;
+};
+
+// The linear split alone.
+void BM_SplitPurchaseCommand(benchmark::State& state) {
+    const std::string& text = message(static_cast<int>(state.range(0)));
+    state.SetLabel(message_name(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine::split_purchase_command(text, "购买", "数量"));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SplitPurchaseCommand)->DenseRange(kRepeated, kShort)->Unit(benchmark::kMicrosecond);
+
+// The two patterns the split replaces, now under the search budget (a spent budget is no match).
+void BM_PurchasePatternsBudgeted(benchmark::State& state) {
+    const std::string& text = message(static_cast<int>(state.range(0)));
+    helpers::RegexMatcher probe;
+    probe.create("购买[+,\\s]?(.*)数量[+,\\s]?(.*)", text);
+    state.SetLabel(std::string(message_name(static_cast<int>(state.range(0)))) +
+                   (probe.limited() ? " (limited)" : ""));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine::split_purchase_command_by_pattern(text, "购买", "数量"));
+    }
+}
+BENCHMARK(BM_PurchasePatternsBudgeted)
+    ->DenseRange(kRepeated, kShort)
+    ->Unit(benchmark::kMillisecond);
+
+// A whole chat event of a bound contact: the dispatcher's every step (lexicon, level purchase,
+// card purchase and its answer, password, fuzzy entries) over the message.
+void BM_ChatEventLongMessage(benchmark::State& state) {
+    const std::string& text = message(static_cast<int>(state.range(0)));
+    state.SetLabel(message_name(static_cast<int>(state.range(0))));
+    int i = 0;
+    for (auto _ : state) {
+        if (i % 500 == 499) {
+            state.PauseTiming();
+            Shop::restock();
+            state.ResumeTiming();
+        }
+        engine::handle_private_message_body("1", chat_id(i % kUsers), text, "nick");
+        ++i;
+    }
+}
+BENCHMARK(BM_ChatEventLongMessage)->DenseRange(kRepeated, kShort)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    Shop shop;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
