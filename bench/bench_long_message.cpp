@@ -1,4 +1,4 @@
-// A customer's long message (issue 7, fault 1): the purchase command split by its keywords in
+// A customer's long message: the purchase command split by its keywords in
 // linear time, the old patterns under the regex adapter's search budget, and whole chat events
 // of a bound contact, on a small shop (100 users, 2 products of 1,000 codes, 100 lexicon
 // entries). Goal: a message of 1 MB, or "购买" x 32,000, answered in well under a second (the
