@@ -79,8 +79,6 @@ std::optional<Tag> first_tag(std::string_view text, std::string_view opening,
 
 constexpr std::string_view kUseLimitPattern = R"(\[\$sec=(.*?)\])";
 constexpr std::string_view kChargePattern = R"(\[\$rmb=(.*?)\])";
-constexpr std::string_view kOneCodePattern = R"(\[\$key=(\d+)\])";
-constexpr std::string_view kCodesPattern = R"(\[\$key=(\d+)=(\d+)\])";
 
 std::optional<Tag> use_limit_tag(std::string_view text) {
     return first_tag(text, "[$sec=", kUseLimitPattern);
@@ -98,24 +96,15 @@ bool holds_service_tag(std::string_view reply) {
 }
 
 // Whether composing `reply` for `account` will deliver what its tags promise: the balance covers
-// the charge tag's price and every product of a code tag has the codes. Nothing is changed.
+// the charge tag's price and every product of the code tags has the codes they ask for together.
+// Nothing is changed.
 bool reply_can_be_served(std::string_view reply, const std::string& account) {
     if (const auto charge = charge_tag(reply)) {
         if (read_balance(account) < parse_money(charge->group1)) {
             return false;
         }
     }
-    if (const auto one = first_tag(reply, "[$key=", kOneCodePattern)) {
-        if (!can_issue(one->group1, 1)) {
-            return false;
-        }
-    }
-    if (const auto several = first_tag(reply, "[$key=", kCodesPattern)) {
-        if (!can_issue(several->group1, numbers::to_int(several->group2))) {
-            return false;
-        }
-    }
-    return true;
+    return code_tags_in_stock(reply);
 }
 
 void reply_to(const std::string& chat_id, const Reply& reply, const std::string& account) {
@@ -308,11 +297,17 @@ void change_chat_balance(const std::string& chat, const std::string& text,
                  {});
         return;
     }
+    const Cents amount = parse_money(amount_after_keyword(text, keyword));
+    if (amount <= 0) {
+        // As the administrator menu: an amount that is not positive is a format error ("充值-5"
+        // must not take money away, nor "扣款-5" add it); nothing is changed.
+        reply_to(chat, Reply(amount_format_error(keyword)), {});
+        return;
+    }
     // The record first, so that a later first message cannot set up the user over the credit.
     if (!user_exists(who)) {
         create_user(nickname, who, "1", settings()->opening_balance, "0", "无");
     }
-    const Cents amount = parse_money(amount_after_keyword(text, keyword));
     const std::optional<Cents> balance =
         credit ? add_balance(who, amount) : subtract_balance(who, amount);
     const char* outcome = balance ? (credit ? "充值成功，当前余额：" : "扣款成功，当前余额：")
@@ -450,6 +445,11 @@ std::string bind_new_friend(const std::string& chat_id) {
 
 }  // namespace
 
+std::string amount_format_error(std::string_view keyword) {
+    const std::string word(keyword);
+    return "您输入的格式错误，请输入：\r\n" + word + "+金额\r\n(如：" + word + "50)";
+}
+
 std::string amount_after_keyword(const std::string& text, const std::string& keyword) {
     return gbk::replace_all(gbk::replace_all(gbk::replace_all(text, keyword, ""), " ", ""), "+",
                             "");
@@ -464,6 +464,9 @@ void handle_private_message_body(const std::string& direction, const std::string
     if (direction.empty()) {
         return;  // a missing flag never grants the robot's powers
     }
+    if (chat_id.empty()) {
+        return;  // no chat to answer or to bind (the host passed no id)
+    }
     EngineLock lock;
     if (direction == kContactDirection) {
         handle_contact_message(chat_id, text, nickname);
@@ -474,6 +477,9 @@ void handle_private_message_body(const std::string& direction, const std::string
 
 void handle_friend_request_body(const std::string& chat_id, const std::string& second,
                                 const std::string& fifth) {
+    if (chat_id.empty()) {
+        return;  // nobody to befriend, bind or greet (the host passed no requester)
+    }
     std::string name;
     {
         EngineLock lock;

@@ -9,17 +9,20 @@
 //   quantity, administrator password, administrator menu, lexicon reply. Texts of the robot's
 //   account: first-use notice, password, recharge, mass messages, quick administration,
 //   deduction, replacement card, remark refresh, administrator menu, transfer received.
+//   A message with an empty chat id (a null pointer from the host) is ignored as well.
 // Texts a customer or the operator typed (names, nicknames, amounts) reach the chat literally.
 #pragma once
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
 void handle_private_message_body(const std::string& direction, const std::string& chat_id,
                                  const std::string& text, const std::string& nickname);
 // chat_id: the requester; second: the account the reply is composed for; fifth: the host's
-// acceptance ticket for Add_friend. Does nothing while automatic acceptance is off.
+// acceptance ticket for Add_friend. Does nothing while automatic acceptance is off, nor for an
+// empty chat id (no requester).
 void handle_friend_request_body(const std::string& chat_id, const std::string& second,
                                 const std::string& fifth);
 // Answers the lexicon reply "/红包" to the sender, composed for the account `second`.
@@ -28,6 +31,10 @@ void handle_red_packet_body(const std::string& sender, const std::string& second
 // The text with every `keyword`, then every " ", then every "+" removed (case-sensitive):
 // ("充值+10", "充值") -> "10".
 std::string amount_after_keyword(const std::string& text, const std::string& keyword);
+// The answer to the robot's "充值"/"扣款" (keyword) with an amount that is not positive (zero,
+// negative, missing or not a number): nothing is changed. Worded as the administrator menu's
+// format error: "您输入的格式错误，请输入：\r\n" keyword "+金额\r\n(如：" keyword "50)".
+std::string amount_format_error(std::string_view keyword);
 
 // The pause between accepting a friend and greeting it (1000 ms; tests shorten it).
 void set_friend_greeting_delay(std::chrono::milliseconds delay);

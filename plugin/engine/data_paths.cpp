@@ -2,6 +2,8 @@
 // as a snapshot so that a change from the settings window never tears a reader's path.
 #include "plugin/engine/data_paths.h"
 
+#include <array>
+
 #include "common/gbk_text.h"
 #include "platform/modules.h"
 #include "plugin/engine/snapshot.h"
@@ -70,6 +72,50 @@ std::string mass_ini() {
 }
 std::string ad_txt() {
     return data_files_folder() + "广告.txt";
+}
+
+bool is_device_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 7> kPlain = {"con",    "prn",    "aux",    "nul",
+                                                               "clock$", "conin$", "conout$"};
+    const std::size_t dot = gbk::find(name, ".");
+    std::string_view base = name.substr(0, dot == gbk::npos ? name.size() : dot);
+    while (!base.empty() && base.back() == ' ') {
+        base.remove_suffix(1);
+    }
+    if (base.empty() || base.size() > 7) {
+        return false;
+    }
+    const std::string lower = gbk::to_lower_ascii(base);
+    for (std::string_view device : kPlain) {
+        if (lower == device) {
+            return true;
+        }
+    }
+    return lower.size() == 4 &&
+           (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) &&
+           lower[3] >= '0' && lower[3] <= '9';
+}
+
+std::string file_name_part(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 1);
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t length = gbk::char_length(name, pos);
+        const auto c = static_cast<unsigned char>(name[pos]);
+        if (length == 1 && (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' ||
+                            c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')) {
+            out.push_back('_');
+        } else {
+            out.append(name.substr(pos, length));
+        }
+        pos += length;
+    }
+    if (out.empty()) {
+        out = "_";
+    } else if (is_device_name(out)) {
+        out.insert(0, "_");
+    }
+    return out;
 }
 
 std::string with_final_separator(std::string_view folder) {

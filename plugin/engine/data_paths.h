@@ -50,6 +50,17 @@ std::string card_folder_for(std::string_view shared_setting);
 // card_folder() + "key.ini".
 std::string key_ini();
 
+// A name (an account, a command) as the part of a file name before its extension, the same in
+// both builds, such that Windows makes a plain file of it inside its folder: every character a
+// Windows file name cannot hold (\ / : * ? " < > | and control characters) as '_', "_" for the
+// empty name, and a device name prefixed by '_'. Double-byte characters are kept whole; every
+// other name is kept byte for byte.
+std::string file_name_part(std::string_view name);
+// True for a name that Windows takes for a device whatever the folder and extension: con, prn,
+// aux, nul, clock$, conin$, conout$, com0 to com9 and lpt0 to lpt9 in any ASCII letter case, as
+// the part before the first '.' with trailing blanks dropped ("con", "CON.txt", "nul .ini").
+bool is_device_name(std::string_view name);
+
 // `folder` with a final '\' unless it already ends with a '\' or '/' character (a '\' that is
 // the second byte of a double-byte character does not count). The empty text stays empty.
 std::string with_final_separator(std::string_view folder);

@@ -1,6 +1,5 @@
 #include "plugin/engine/lexicons.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -53,26 +52,6 @@ WordTable load_table(const std::string& path, std::string_view section) {
         rows.push_back({std::move(word), std::move(text)});
     }
     return rows;
-}
-
-bool is_device_name(std::string_view name) {
-    static constexpr std::array<std::string_view, 7> kPlain = {"con",    "prn",    "aux",    "nul",
-                                                               "clock$", "conin$", "conout$"};
-    std::size_t dot = gbk::find(name, ".");
-    std::string_view base = name.substr(0, dot == gbk::npos ? name.size() : dot);
-    while (!base.empty() && base.back() == ' ') {
-        base.remove_suffix(1);
-    }
-    if (base.empty()) {
-        return false;
-    }
-    for (std::string_view device : kPlain) {
-        if (base == device) {
-            return true;
-        }
-    }
-    return base.size() == 4 && (base.substr(0, 3) == "com" || base.substr(0, 3) == "lpt") &&
-           base[3] >= '0' && base[3] <= '9';
 }
 
 std::string hash_text(std::string_view text) {
@@ -187,24 +166,7 @@ std::string counter_file_path(std::string_view command) {
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) {
         rest.remove_prefix(1);  // what Windows took for separators in front of the name
     }
-    std::string name;
-    name.reserve(rest.size());
-    for (std::size_t pos = 0; pos < rest.size();) {
-        std::size_t length = gbk::char_length(rest, pos);
-        unsigned char c = static_cast<unsigned char>(rest[pos]);
-        if (length == 1 && (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' ||
-                            c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')) {
-            name.push_back('_');
-        } else {
-            name.append(rest.substr(pos, length));
-        }
-        pos += length;
-    }
-    if (name.empty()) {
-        name = "_";
-    } else if (is_device_name(name)) {
-        name.insert(0, "_");
-    }
+    std::string name = file_name_part(rest);
     if (name.size() > kMaxNameBytes) {
         name = std::string(gbk::cut_at_char_boundary(name, kCutNameBytes)) + "~" +
                hash_text(canonical);

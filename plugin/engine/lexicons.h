@@ -56,8 +56,8 @@ void load_sensitive_words();
 // dropped, ASCII letters folded to lower case, "/转账=" as "/转账-".
 std::string canonical_command(std::string_view command);
 // data folder + "data\" + safe name + ".db": the canonical command without leading '/' and '\',
-// every character a Windows file name cannot hold (\ / : * ? " < > | and control characters) as
-// '_', a device name (con, nul, com1 ...) prefixed by '_', "_" for nothing left, and a long name
+// mapped by file_name_part (data_paths.h: every character a Windows file name cannot hold as '_',
+// a device name (con, nul, com1 ...) prefixed by '_', "_" for nothing left), and a long name
 // shortened with a hash of the whole.
 std::string counter_file_path(std::string_view command);
 // The stored count (0 when none or not numeric).

@@ -23,6 +23,27 @@ constexpr auto kSynced = platform::Durability::synced;
 constexpr const char* kTrue = "真";
 // Read as the default of a missing key: no stored value can hold a line break.
 constexpr std::string_view kMissing = "\n";
+// The escape character of transfer section names.
+constexpr char kEscape = '%';
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// True when text[pos] is the escape character followed by two hex digits (either case).
+bool escape_sequence_at(std::string_view text, std::size_t pos) {
+    return pos + 2 < text.size() && text[pos] == kEscape && hex_value(text[pos + 1]) >= 0 &&
+           hex_value(text[pos + 2]) >= 0;
+}
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -49,22 +70,6 @@ std::string one_line(std::string_view text) {
         pos += length;
     }
     return out;
-}
-
-// A file name part that stays inside its folder.
-bool safe_file_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") {
-        return false;
-    }
-    for (std::size_t pos = 0; pos < name.size();) {
-        const std::size_t length = gbk::char_length(name, pos);
-        const auto c = static_cast<unsigned char>(name[pos]);
-        if (length == 1 && (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':')) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
 }
 
 void ensure_folder_of(const std::string& folder) {
@@ -100,8 +105,9 @@ TransferIndex& transfer_index() {
     return index;
 }
 
+// The index's form of a recorded id: its section name as section names compare.
 std::string id_key(std::string_view transfer_id) {
-    return canonical_name(transfer_id);
+    return canonical_name(transfer_section_name(transfer_id));
 }
 
 // Adds the ids of `text` (a transfer file) that have a non-empty 金额, read as the INI engine reads
@@ -166,6 +172,49 @@ void ensure_loaded(TransferIndex& index) {
 
 }  // namespace
 
+std::string transfer_section_name(std::string_view transfer_id) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(transfer_id.size());
+    for (std::size_t pos = 0; pos < transfer_id.size();) {
+        const std::size_t length = gbk::char_length(transfer_id, pos);
+        const auto c = static_cast<unsigned char>(transfer_id[pos]);
+        const bool first = pos == 0;
+        const bool last = pos + length == transfer_id.size();
+        const bool escaped =
+            length == 1 &&
+            (escape_sequence_at(transfer_id, pos) || c == ']' || c == '\r' || c == '\n' ||
+             c == '\0' || (first && c <= 0x20) || (last && is_blank(static_cast<char>(c))) ||
+             (last && gbk::is_lead_byte(c)));
+        if (escaped) {
+            out.push_back(kEscape);
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        } else {
+            out.append(transfer_id.substr(pos, length));
+        }
+        pos += length;
+    }
+    return out;
+}
+
+std::string transfer_id_of_section(std::string_view section) {
+    std::string out;
+    out.reserve(section.size());
+    for (std::size_t pos = 0; pos < section.size();) {
+        const std::size_t length = gbk::char_length(section, pos);
+        if (length == 1 && escape_sequence_at(section, pos)) {
+            out.push_back(
+                static_cast<char>(hex_value(section[pos + 1]) * 16 + hex_value(section[pos + 2])));
+            pos += 3;
+            continue;
+        }
+        out.append(section.substr(pos, length));
+        pos += length;
+    }
+    return out;
+}
+
 std::string sales_file_path(std::string_view day) {
     return financial_folder() + std::string(day) + ".db";
 }
@@ -175,10 +224,10 @@ std::string transfer_file_path(std::string_view day) {
 }
 
 std::string purchase_log_path(std::string_view who) {
-    if (!safe_file_name(who)) {
+    if (canonical_name(who).empty()) {
         return {};
     }
-    return user_folder() + std::string(who) + ".ini";
+    return user_folder() + file_name_part(who) + ".ini";
 }
 
 bool log_user_purchase(std::string_view who, std::string_view line) {
@@ -226,7 +275,7 @@ bool is_new_transfer(std::string_view transfer_id) {
     // Today's file may have been written after the index was loaded (another writer of the
     // folder): its record counts as well.
     const std::string path = transfer_file_path(helpers::today_text());
-    if (!ini::read(path, transfer_id, record_key::kAmount).empty()) {
+    if (!ini::read(path, transfer_section_name(transfer_id), record_key::kAmount).empty()) {
         index.ids.insert(key);
         return false;
     }
@@ -239,23 +288,24 @@ bool record_transfer(std::string_view transfer_id, std::string_view account,
     if (key.empty()) {
         return false;
     }
-    {
+    const double date = helpers::now_date();  // day and time of one reading of the clock
+    const std::string day = helpers::format_date_time(date, "yyyyMMdd", {});
+    const std::string time = helpers::format_date_time(date, {}, "tt hh:mm:ss");
+    const std::string section = transfer_section_name(transfer_id);
+    ensure_folder_of(financial_folder());
+    const bool written = write_ini_values(transfer_file_path(day),
+                                          {{section, record_key::kAccount, one_line(account)},
+                                           {section, record_key::kAmount, one_line(amount)},
+                                           {section, record_key::kMemo, one_line(memo)},
+                                           {section, record_key::kNickname, one_line(nickname)},
+                                           {section, record_key::kTime, time}});
+    if (written) {
         TransferIndex& index = transfer_index();
         std::lock_guard<std::mutex> guard(index.mutex);
         ensure_loaded(index);
         index.ids.insert(key);
     }
-    const double date = helpers::now_date();  // day and time of one reading of the clock
-    const std::string day = helpers::format_date_time(date, "yyyyMMdd", {});
-    const std::string time = helpers::format_date_time(date, {}, "tt hh:mm:ss");
-    const std::string section(transfer_id);
-    ensure_folder_of(financial_folder());
-    return write_ini_values(transfer_file_path(day),
-                            {{section, record_key::kAccount, one_line(account)},
-                             {section, record_key::kAmount, one_line(amount)},
-                             {section, record_key::kMemo, one_line(memo)},
-                             {section, record_key::kNickname, one_line(nickname)},
-                             {section, record_key::kTime, time}});
+    return written;
 }
 
 bool mark_transfer_received(std::string_view transfer_id) {
@@ -263,8 +313,8 @@ bool mark_transfer_received(std::string_view transfer_id) {
         return false;
     }
     ensure_folder_of(financial_folder());
-    return ini::write(transfer_file_path(helpers::today_text()), transfer_id, record_key::kReceived,
-                      kTrue, kSynced);
+    return ini::write(transfer_file_path(helpers::today_text()), transfer_section_name(transfer_id),
+                      record_key::kReceived, kTrue, kSynced);
 }
 
 void reload_transfer_index() {

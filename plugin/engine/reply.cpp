@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,34 @@ std::optional<TagMatch> first_match(std::string_view pattern, std::string_view o
         match.groups.push_back(matcher.submatch_text(1, group));
     }
     return match;
+}
+
+// What the served code tags of a (decoded) text ask for, per product number: the first one-code
+// tag and the first several-codes tag, the ones the expansion serves.
+std::map<std::string, std::int64_t> codes_wanted(const std::string& text) {
+    std::map<std::string, std::int64_t> wanted;
+    if (const auto one = first_match(kOneCodePattern, kCodeOpening, text)) {
+        wanted[one->groups.at(0)] += 1;
+    }
+    if (const auto several = first_match(kCodesPattern, kCodeOpening, text)) {
+        wanted[several->groups.at(0)] += numbers::to_int(several->groups.at(1));
+    }
+    return wanted;
+}
+
+// Whether the served code tags of the texts (the messages of one reply) can all be issued, the
+// quantities of one product added up over every text.
+bool codes_available(std::initializer_list<const std::string*> texts) {
+    std::map<std::string, std::int64_t> wanted;
+    for (const std::string* text : texts) {
+        for (const auto& [number, quantity] : codes_wanted(*text)) {
+            wanted[number] += quantity;
+        }
+    }
+    return std::all_of(wanted.begin(), wanted.end(), [](const auto& entry) {
+        return can_issue(entry.first,
+                         static_cast<int>(std::clamp<std::int64_t>(entry.second, 0, INT_MAX)));
+    });
 }
 
 // One composition: the literal table, the settings and the word table of the moment.
@@ -219,6 +248,10 @@ class Composer {
 
     std::string expand(std::string text);
 
+    // The answer of every later code-tag check of this composition, given for a reply of two
+    // messages whose code tags were checked together (send_reply holds the locks meanwhile).
+    void settle_code_check(bool in_stock) { codes_in_stock_ = in_stock; }
+
   private:
     bool charge(Cents price);
     bool code_tags_can_be_issued(const std::string& text) const;
@@ -230,6 +263,7 @@ class Composer {
     std::shared_ptr<const Settings> settings_;
     std::shared_ptr<const WordTable> words_;
     std::vector<std::string> literals_;
+    std::optional<bool> codes_in_stock_;
 };
 
 bool Composer::charge(Cents price) {
@@ -242,17 +276,7 @@ bool Composer::charge(Cents price) {
 // Every code tag that the expansion will serve (the first match of each code pattern) can be
 // issued: the quantities of one product are added up.
 bool Composer::code_tags_can_be_issued(const std::string& text) const {
-    std::map<std::string, std::int64_t> wanted;
-    if (const auto one = first_match(kOneCodePattern, kCodeOpening, text)) {
-        wanted[one->groups.at(0)] += 1;
-    }
-    if (const auto several = first_match(kCodesPattern, kCodeOpening, text)) {
-        wanted[several->groups.at(0)] += numbers::to_int(several->groups.at(1));
-    }
-    return std::all_of(wanted.begin(), wanted.end(), [](const auto& entry) {
-        return can_issue(entry.first,
-                         static_cast<int>(std::min<std::int64_t>(entry.second, INT_MAX)));
-    });
+    return codes_in_stock_ ? *codes_in_stock_ : codes_available({&text});
 }
 
 // The served code tags answered with the out-of-stock reply; nothing is issued.
@@ -314,6 +338,16 @@ std::string Composer::expand(std::string text) {
             append_template(kNoteEnd, text);
             return text;
         }
+    } else if (gbk::find_nocase(text, kCodeOpening) != gbk::npos) {
+        // Without a charge the code tags are checked all the same, under the locks that are kept
+        // until they are issued: a product that cannot give every code asked of it in this text
+        // gives none.
+        engine_lock.emplace();
+        folder_lock.emplace();
+        if (!code_tags_can_be_issued(text)) {
+            text = refuse_code_tags(std::move(text));
+            codes_refused = true;
+        }
     }
 
     // 2. to 8. Variables.
@@ -366,6 +400,22 @@ std::string Composer::expand(std::string text) {
     // 11. Sensitive words.
     return filter_template(text);
 }
+
+}  // namespace
+
+bool code_tags_in_stock(std::string_view template_text) {
+    const std::string text = ini::escape_ini_value(template_text, 0, ini::kPluginLineBreakToken);
+    if (!settings()->split_cards) {
+        return codes_available({&text});
+    }
+    // As send_reply splits it: each message serves its own first tags.
+    const std::string block = helpers::text_between(text, kCardBlockOpen, kCardBlockClose);
+    const std::string rest =
+        gbk::replace_all(text, std::string(kCardBlockOpen) + block + kCardBlockClose, "");
+    return codes_available({&rest, &block});
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The echo memory
@@ -466,6 +516,16 @@ void send_reply(const std::string& target, const Reply& reply, const std::string
     const std::string block = helpers::text_between(text, kCardBlockOpen, kCardBlockClose);
     const std::string rest =
         gbk::replace_all(text, std::string(kCardBlockOpen) + block + kCardBlockClose, "");
+    // The code tags of both messages belong to one reply: they are checked together, and the
+    // locks are kept until both messages are expanded.
+    std::optional<EngineLock> engine_lock;
+    std::optional<CardFolderLock> folder_lock;
+    if (gbk::find_nocase(rest, kCodeOpening) != gbk::npos &&
+        gbk::find_nocase(block, kCodeOpening) != gbk::npos) {
+        engine_lock.emplace();
+        folder_lock.emplace();
+        composer.settle_code_check(codes_available({&rest, &block}));
+    }
     send_and_remember(target, composer.restore(composer.expand(rest)) + advertisement());
     send_and_remember(target, composer.restore(composer.expand(block)));
 }

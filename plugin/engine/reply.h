@@ -12,15 +12,20 @@
 // or variables, or filtered: they reach the chat byte for byte. Values put in for variables are
 // filtered for sensitive words once and then kept as they are (never scanned again). Only the
 // first match of each tag pattern is served.
-// A balance-charge tag "[$rmb=price]" is charged only when the balance covers the price AND every
-// code tag the reply serves can be issued (stock and codes checked first); otherwise nothing is
-// charged and no code is issued. Money is exact cents; a negative price charges nothing.
+// The code tags a reply serves (in both messages of a split reply) are checked together before any
+// code is issued: when the product of a tag cannot issue what the served tags of that product ask
+// for in all (a reply with [$key=1] and [$key=1=3] needs four codes of product 1), no code is
+// issued and each served code tag is answered with the "/无卡" reply.
+// A balance-charge tag "[$rmb=price]" is charged only when the balance covers the price AND the
+// code tags can be issued; otherwise nothing is charged. Money is exact cents; a negative price
+// charges nothing.
 // send_reply remembers, for about a minute, each text it sent to a chat, so that the robot's own
 // account branch can recognise the echo of the plug-in's own answer (take_own_echo).
 #pragma once
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "plugin/engine/reply_text.h"
 
@@ -36,6 +41,14 @@ inline constexpr const char* kCardBlockOpen = "- - - - - - - - - -\r\n";
 inline constexpr const char* kCardBlockClose = "\r\n- - - - - - - - - -";
 
 void send_reply(const std::string& target, const Reply& reply, const std::string& account);
+
+// Whether sending a reply of this template text (as stored, before decoding) would find the codes
+// of every code tag it serves: the first [$key=n] and the first [$key=n=m] of the decoded text
+// (of each message when 分条发卡 splits it), the quantities of one product added up, each product
+// asked can_issue for its sum. Changes
+// nothing; callers that must not count or charge for a reply that cannot deliver ask it first,
+// under the EngineLock they keep while sending.
+bool code_tags_in_stock(std::string_view template_text);
 
 // The current local time as "MM月dd日HH时mm分ss秒".
 std::string format_reply_time();

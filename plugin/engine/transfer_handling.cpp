@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <utility>
 
 #include "common/gbk_text.h"
-#include "common/ini_helpers.h"
 #include "common/numbers.h"
 #include "common/regex_matcher.h"
 #include "common/text_helpers.h"
@@ -29,8 +27,6 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kUseLimitPattern = "\\[\\$sec=(.*?)\\]";
-constexpr std::string_view kOneCodePattern = "\\[\\$key=(\\d+)\\]";
-constexpr std::string_view kSeveralCodesPattern = "\\[\\$key=(\\d+)=(\\d+)\\]";
 constexpr std::string_view kAdminAccount = "admin";
 
 // Outcomes named in the administrator's transfer notice.
@@ -43,7 +39,7 @@ constexpr const char* kOutcomeCredited = "已充值到余额";
 constexpr const char* kOutcomeUndeliverableCredited = "卡密不足，已存入余额";
 constexpr const char* kOutcomeUndeliverableUnbound = "卡密不足，未发卡，请人工处理";
 constexpr const char* kOutcomeCreditFailed = "余额写入失败，请人工处理";
-constexpr const char* kOutcomeRecordFailed = "转账记录写入失败，请核对";
+constexpr const char* kOutcomeRecordFailed = "转账记录写入失败，未处理，请人工处理";
 
 struct Transfer {
     const std::string& sender;
@@ -88,36 +84,22 @@ void ensure_user_record(const Transfer& transfer) {
     }
 }
 
-// Records the transfer before it is served. A failed write still counts the id as served in this
-// process (the records' index), so the service goes on and the operator is told to check it.
-void record(const Transfer& transfer) {
-    if (!record_transfer(transfer.id, transfer.account, transfer.nickname, transfer.amount,
-                         transfer.memo)) {
-        notify_admin(transfer, kOutcomeRecordFailed, true);
+// Records the transfer before it is served. A record that cannot be written serves nothing (a
+// transfer served without its record would be served again once the plug-in is loaded again):
+// the operator and the sender are told, and false is returned.
+bool record(const Transfer& transfer) {
+    if (record_transfer(transfer.id, transfer.account, transfer.nickname, transfer.amount,
+                        transfer.memo)) {
+        return true;
     }
+    notify_admin(transfer, kOutcomeRecordFailed, true);
+    answer(transfer, Reply(kRecordFailedText));
+    return false;
 }
 
-// Whether every code tag the reply would serve when sent can be issued: the first one-code tag
-// and the first several-codes tag (the ones the template expansion serves), summed per product.
+// Whether every code tag the reply would serve when sent can be issued (summed per product).
 bool rule_can_deliver(const std::string& rule) {
-    // The reply is decoded once more when it is sent; the tags are looked for in that form.
-    const std::string text = ini::escape_ini_value(rule, 0, ini::kPluginLineBreakToken);
-    std::map<std::string, std::int64_t> wanted;
-    helpers::RegexMatcher one;
-    if (one.create(kOneCodePattern, text) && one.match_count() > 0) {
-        wanted[one.submatch_text(1, 1)] += 1;
-    }
-    helpers::RegexMatcher several;
-    if (several.create(kSeveralCodesPattern, text) && several.match_count() > 0) {
-        wanted[several.submatch_text(1, 1)] += numbers::to_int(several.submatch_text(1, 2));
-    }
-    for (const auto& [number, quantity] : wanted) {
-        const int count = static_cast<int>(std::clamp<std::int64_t>(quantity, 0, INT32_MAX));
-        if (!can_issue(number, count)) {
-            return false;
-        }
-    }
-    return true;
+    return code_tags_in_stock(rule);
 }
 
 // Credits the bound sender's balance with the whole amount; the new balance, or nothing when the
@@ -136,8 +118,8 @@ void answer_credit_failed(const Transfer& transfer) {
 // bound sender's money goes to the balance, an unbound sender's transfer waits for the operator.
 // Either way it is recorded (unless `recorded` says it already is), so it is never served twice.
 void fall_back_to_balance(Transfer& transfer, const char* reason, bool recorded = false) {
-    if (!recorded) {
-        record(transfer);
+    if (!recorded && !record(transfer)) {
+        return;
     }
     if (transfer.account.empty()) {
         notify_admin(transfer, kOutcomeUndeliverableUnbound, true);
@@ -191,11 +173,13 @@ bool serve_use_limited_rule(Transfer& transfer, const std::string& rule) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return true;
     }
-    if (!increment_use_count(command, transfer.account)) {
-        fall_back_to_balance(transfer, kCountFailedCreditedText);
+    if (!record(transfer)) {
         return true;
     }
-    record(transfer);
+    if (!increment_use_count(command, transfer.account)) {
+        fall_back_to_balance(transfer, kCountFailedCreditedText, true);
+        return true;
+    }
     answer(transfer, Reply(gbk::replace_all(rule, tag.match_text(1), "")));
     return true;
 }
@@ -229,7 +213,9 @@ void serve_memo_purchase(Transfer& transfer) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return;
     }
-    record(transfer);
+    if (!record(transfer)) {
+        return;
+    }
     PurchaseStatus status = PurchaseStatus::failed;
     const Reply sale = sell_card_codes(transfer.memo, transfer.account, 1, 1, &status);
     if (status != PurchaseStatus::issued) {
@@ -248,7 +234,9 @@ void serve_rule(Transfer& transfer, const std::string& rule) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return;
     }
-    record(transfer);
+    if (!record(transfer)) {
+        return;
+    }
     notify_admin(transfer, kOutcomeRule);
     answer(transfer, Reply(rule));
 }
@@ -260,7 +248,9 @@ void serve_credit(Transfer& transfer) {
         answer(transfer, Reply(kNoAccountTransferText));
         return;
     }
-    record(transfer);
+    if (!record(transfer)) {
+        return;
+    }
     if (!credit(transfer)) {
         answer_credit_failed(transfer);
         return;
@@ -311,6 +301,9 @@ void handle_transfer_body(const std::string& sender, const std::string& nickname
                           const std::string& memo) {
     if (transfer_id.empty()) {
         return;  // no id, no way to serve it only once
+    }
+    if (sender.empty()) {
+        return;  // nobody to answer or to credit (the host passed no sender)
     }
     EngineLock lock;
     if (!is_new_transfer(transfer_id)) {

@@ -1,5 +1,6 @@
 // Transfers: a contact has sent the robot money. handle_transfer_body serves each transfer id at
-// most once (an id recorded on any day is never served again; an empty id is ignored), under the
+// most once (an id recorded on any day is never served again, whatever bytes it holds: records.h
+// transfer_section_name; a transfer with an empty id or an empty sender is ignored), under the
 // engine lock from the check to the record, in this order of cases:
 //   1. a transfer rule ("/转账-" + amount in 词库.ini) with a use limit "[$sec=N]": served while
 //      the sender's count for it is below N (the count is raised, the tag removed), otherwise
@@ -12,8 +13,9 @@
 // when it cannot deliver, a bound sender's balance is credited with the amount instead and an
 // unbound sender's transfer is recorded and reported to the administrator chat. A bound account
 // without a user record gets one before its balance changes. A transfer is recorded before it is
-// served, so that it is never served twice (a record that cannot be written is reported to the
-// administrator chat; the id still counts as served in this process).
+// served (and before a use is counted), so that it is never served twice; when its record cannot
+// be written nothing is served or credited: the administrator chat is told (always) and the
+// sender gets kRecordFailedText, and a later report of the same id is looked at again.
 // The amount is normalised first ("5" -> "5.00", "5.5" -> "5.50"); money is counted in cents; a
 // negative amount is not a transfer and is ignored. Every answer goes through send_reply, with
 // the customer's texts (nickname, memo, account, amounts) as literal parts. When the
@@ -48,6 +50,9 @@ inline constexpr const char* kUndeliverableRecordedText =
 // the balance.
 inline constexpr const char* kCountFailedCreditedText =
     "抱歉，暂时无法处理该命令，本次转账已存入余额";
+// The transfer could not be recorded: nothing was served or credited.
+inline constexpr const char* kRecordFailedText =
+    "抱歉，本次转账暂时无法处理，未充值也未发卡\r\n请联系客服人员处理。";
 // Recorded, but the balance could not be written.
 inline constexpr const char* kCreditFailedText =
     "抱歉，充值未能完成，本次转账已记录\r\n请联系客服人员处理。";

@@ -364,8 +364,6 @@ TEST_F(ChatDispatchTest, RobotRechargeAndDeductionNeedABoundChat) {
         {"c_nobody", "扣款10", "小张三", "未对：小张三设置备注，扣款失败！"},
         {"c_zhang", "充值+10", "小张", "充值成功，当前余额：13"},
         {"c_zhang", "扣款 2.5", "小张", "扣款成功，当前余额：10.5"},
-        {"c_zhang", "群发消息充值1", "小张", "充值成功，当前余额：10.5"},  // a recharge first
-        {"c_zhang", "充值abc", "小张", "充值成功，当前余额：10.5"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(own(c.chat, c.text, c.nickname), Texts{c.reply}) << c.text;
@@ -381,8 +379,124 @@ TEST_F(ChatDispatchTest, OwnEchoOfAReplyIsIgnoredOnce) {
     // The host reports the plug-in's own answer as a text of the robot's account.
     EXPECT_EQ(own("c_zhang", "充值请转账"), Texts{});
     EXPECT_EQ(engine::read_user_value("张三", "余额"), "0");
-    // The same words typed by the operator afterwards are a command again.
-    EXPECT_EQ(own("c_zhang", "充值请转账"), Texts{"充值成功，当前余额：0"});
+    // The same words typed by the operator afterwards are a command again (with no amount in
+    // them: a format error).
+    EXPECT_EQ(own("c_zhang", "充值请转账"), Texts{engine::amount_format_error("充值")});
+    EXPECT_EQ(engine::read_user_value("张三", "余额"), "0");
+}
+
+// The robot's own 充值/扣款 take only positive amounts, as the administrator menu: "充值-5" must
+// not take money away nor "扣款-5" add it. A refusal changes nothing (not even a missing record).
+TEST_F(ChatDispatchTest, RobotRechargeAndDeductionRefuseAmountsThatAreNotPositive) {
+    const std::string recharge_error = "您输入的格式错误，请输入：\r\n充值+金额\r\n(如：充值50)";
+    const std::string deduction_error = "您输入的格式错误，请输入：\r\n扣款+金额\r\n(如：扣款50)";
+    EXPECT_EQ(engine::amount_format_error("充值"), recharge_error);
+    EXPECT_EQ(engine::amount_format_error("扣款"), deduction_error);
+
+    const char* const refused[] = {"-5",    "- 5", "+-5", "－5", "-0.01", "0",   "0.00",
+                                   "0.001", "",    "abc", "-",   ".",     "-1e3"};
+    for (const char* amount : refused) {
+        SCOPED_TRACE(amount);
+        EXPECT_EQ(own("c_li", std::string("充值") + amount), Texts{recharge_error});
+        EXPECT_EQ(own("c_li", std::string("扣款") + amount), Texts{deduction_error});
+    }
+    EXPECT_FALSE(engine::user_exists("李四"));  // nothing was set up for a refused amount
+
+    user("张三", "10");
+    for (const char* amount : refused) {
+        SCOPED_TRACE(amount);
+        EXPECT_EQ(own("c_zhang", std::string("充值") + amount), Texts{recharge_error});
+        EXPECT_EQ(own("c_zhang", std::string("扣款") + amount), Texts{deduction_error});
+    }
+    EXPECT_EQ(engine::read_user_value("张三", "余额"), "10");
+
+    // Positive amounts still work, the smallest one too.
+    EXPECT_EQ(own("c_zhang", "充值0.01"), Texts{"充值成功，当前余额：10.01"});
+    EXPECT_EQ(own("c_zhang", "扣款 0.01"), Texts{"扣款成功，当前余额：10"});
+    EXPECT_EQ(own("c_zhang", "充值+5"), Texts{"充值成功，当前余额：15"});
+    EXPECT_EQ(own("c_zhang", "扣款5"), Texts{"扣款成功，当前余额：10"});
+}
+
+// A host that passes a null pointer for the chat id gives the engine an empty one: no private
+// message, friend request or transfer of nobody is acted on (no befriending, no binding, no
+// credit), even when the contact list holds an entry with an empty chat id.
+TEST_F(ChatDispatchTest, EmptyChatIdsAreIgnored) {
+    host_->add_member("", "无名");
+    engine::refresh_remark_table();
+    ASSERT_EQ(engine::lookup_account(""), "无名");
+    ASSERT_NO_FATAL_FAILURE(user("无名", "1"));
+    setting(engine::setting_key::kAutoAcceptFriends, "真");
+    const std::size_t members = engine::remark_table()->size();
+
+    engine::handle_friend_request_body("", "", "ticket");
+    engine::handle_friend_request_body("", "robot", "");
+    engine::handle_private_message_body("1", "", "绑定小明", "小明");
+    engine::handle_private_message_body("1", "", "菜单", "小明");
+    engine::handle_private_message_body("0", "", "充值10", "小明");
+    engine::handle_private_message_body("0", "", "扣款1", "小明");
+    engine::handle_private_message_body("0", "", "补卡1", "小明");
+
+    EXPECT_TRUE(host_->sent().empty());
+    EXPECT_TRUE(host_->friends().empty());
+    EXPECT_TRUE(host_->renamed().empty());
+    EXPECT_EQ(engine::remark_table()->size(), members);
+    EXPECT_EQ(engine::read_user_value("无名", "余额"), "1");
+    EXPECT_EQ(engine::read_sold("p1"), 0);
+
+    // A real requester is still accepted.
+    engine::handle_friend_request_body("c_new", "", "ticket");
+    EXPECT_EQ(host_->friends().size(), 1u);
+}
+
+// Fault 4 of issue 7: a reply that serves [$key=1] and [$key=1=3] needs four codes of product 1.
+// With three nothing is issued, charged or counted and each tag answers "/无卡"; with four the
+// reply is served whole.
+TEST_F(ChatDispatchTest, TwoCodeTagsOfOneProductAreCheckedTogether) {
+    user("张三", "100");
+    put(engine::lexicon_ini(),
+        "[词库]\r\n/无效=没有这个命令\r\n/无卡=卡密不足\r\n"
+        "双码=A\\z\\$key=1\\y\\B\\z\\$key=1=3\\y\\\r\n"
+        "限双=\\z\\$sec=5\\y\\A\\z\\$key=1\\y\\B\\z\\$key=1=3\\y\\\r\n"
+        "付双=\\z\\$rmb=5\\y\\A\\z\\$key=1\\y\\B\\z\\$key=1=3\\y\\\r\n"
+        "两品=A\\z\\$key=1\\y\\B\\z\\$key=2=3\\y\\\r\n");
+    product("p1", 3);
+    product("p2", 3);
+    engine::reload_products();
+
+    struct Case {
+        const char* command;
+        std::string reply;
+    };
+    const std::vector<Case> refused = {
+        {"双码", "A卡密不足B卡密不足"},
+        {"限双", "A卡密不足B卡密不足"},
+        {"付双", "A卡密不足B卡密不足"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(contact("c_zhang", c.command), Texts{c.reply});
+        EXPECT_EQ(engine::read_sold("p1"), 0);
+        EXPECT_EQ(engine::read_use_count(c.command, "张三"), 0);
+        EXPECT_EQ(engine::read_user_value("张三", "余额"), "100");
+        EXPECT_EQ(engine::read_user_value("张三", "消费"), "0");
+    }
+    // Two products, three codes each: enough for one tag of each.
+    EXPECT_EQ(contact("c_zhang", "两品"), Texts{"Ap1-1Bp2-1\r\np2-2\r\np2-3"});
+    EXPECT_EQ(engine::read_sold("p1"), 1);
+    EXPECT_EQ(engine::read_sold("p2"), 3);
+
+    // Four codes of product 1: each reply is served whole.
+    product("p1", 4);
+    EXPECT_EQ(contact("c_zhang", "双码"), Texts{"Ap1-1Bp1-2\r\np1-3\r\np1-4"});
+    EXPECT_EQ(engine::read_sold("p1"), 4);
+    product("p1", 4);
+    EXPECT_EQ(contact("c_zhang", "限双"), Texts{"Ap1-1Bp1-2\r\np1-3\r\np1-4"});
+    EXPECT_EQ(engine::read_use_count("限双", "张三"), 1);
+    product("p1", 4);
+    const Texts charged = contact("c_zhang", "付双");
+    ASSERT_EQ(charged.size(), 1u);
+    EXPECT_TRUE(gbk::starts_with(charged[0], "Ap1-1Bp1-2\r\np1-3\r\np1-4")) << charged[0];
+    EXPECT_EQ(engine::read_user_value("张三", "余额"), "95");
 }
 
 TEST_F(ChatDispatchTest, RobotCommandsForCardsRemarksAndQuickAdministration) {

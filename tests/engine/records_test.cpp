@@ -1,7 +1,7 @@
 // Sales and transfer records: unique time-stamp keys for lines of one second, exact running
-// totals that concurrent sales never lose, purchase-log names that cannot leave the user folder,
-// the transfer record's keys in order, and served transfer ids that stay served on later days and
-// after a restart.
+// totals that concurrent sales never lose, purchase-log names that cannot leave the user folder
+// nor name a Windows device, the transfer record's keys in order, served transfer ids that stay
+// served on later days and after a restart, and the section names that hold any transfer id.
 #include "plugin/engine/records.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -61,16 +63,79 @@ TEST_F(RecordsTest, PurchaseLogLinesOfOneSecondGetDistinctKeys) {
               "20240302090507-2=张三 购买 2张月卡 花费 20\r\n");
 }
 
-TEST_F(RecordsTest, PurchaseLogNamesThatWouldLeaveTheUserFolderAreRefused) {
-    for (const std::string who : {"", ".", "..", "..\\Config", "a/b", "c:x", "a\tb"}) {
+TEST_F(RecordsTest, PurchaseLogNamesStayInTheUserFolder) {
+    // A name that is empty once stripped has no log; the others are mapped as the use counters'
+    // names are, so that nothing is written outside the user folder.
+    for (const std::string who : {"", "   ", "\t"}) {
         SCOPED_TRACE(who);
         EXPECT_EQ(engine::purchase_log_path(who), "");
         EXPECT_FALSE(engine::log_user_purchase(who, "line"));
     }
+    const struct {
+        const char* who;
+        const char* file;
+    } cases[] = {
+        {".", "..ini"},     {"..", "...ini"},          {"..\\Config", ".._Config.ini"},
+        {"a/b", "a_b.ini"}, {"c:x", "c_x.ini"},        {"a\tb", "a_b.ini"},
+        {"d*?", "d__.ini"}, {"<e>|\"f", "_e___f.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        EXPECT_EQ(engine::purchase_log_path(c.who), engine::user_folder() + c.file);
+        EXPECT_TRUE(engine::log_user_purchase(c.who, std::string("line of ") + c.who));
+        EXPECT_EQ(ini::read(engine::purchase_log_path(c.who), c.who, "20240302090507"),
+                  std::string("line of ") + c.who);
+    }
     std::vector<platform::DirEntry> entries;
-    platform::list_directory(engine::user_folder(), entries);
-    EXPECT_TRUE(entries.empty());
+    platform::list_directory(engine::data_folder(), entries);
+    for (const platform::DirEntry& entry : entries) {
+        EXPECT_TRUE(entry.is_directory) << entry.name;  // no file beside the data folders
+    }
     EXPECT_FALSE(platform::path_exists(engine::data_folder() + "Config.ini"));
+}
+
+// Windows opens a device for a file named con, nul, com1 ... (whatever the extension): a log of
+// such an account would lose every line. Its log file gets a '_' in front, as the use counters'
+// files do; names that are fine keep their file. Under Wine this shows the lines kept.
+TEST_F(RecordsTest, PurchaseLogsOfDeviceNamesKeepTheirLines) {
+    const struct {
+        const char* who;
+        const char* file;
+    } cases[] = {
+        {"CON", "_CON.ini"},
+        {"nul", "_nul.ini"},
+        {"Aux", "_Aux.ini"},
+        {"pRn", "_pRn.ini"},
+        {"com1", "_com1.ini"},
+        {"COM9", "_COM9.ini"},
+        {"lpt1", "_lpt1.ini"},
+        {"con.x", "_con.x.ini"},
+        {"nul ", "_nul .ini"},
+        {"conin$", "_conin$.ini"},
+        {"clock$", "_clock$.ini"},
+        // Names that are no device keep their file.
+        {"张三", "张三.ini"},
+        {"console", "console.ini"},
+        {"com10", "com10.ini"},
+        {"xcon", "xcon.ini"},
+        {"com", "com.ini"},
+        {"lpt", "lpt.ini"},
+        {"_con", "_con.ini"},
+        {"20240302090507", "20240302090507.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        EXPECT_EQ(engine::purchase_log_path(c.who), engine::user_folder() + c.file);
+        EXPECT_TRUE(engine::log_user_purchase(c.who, std::string(c.who) + " 购买 1张月卡"));
+    }
+    ini::clear_cache();  // read what reached the disk
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::string path = engine::purchase_log_path(c.who);
+        EXPECT_TRUE(platform::path_exists(path));
+        // "_con" shares its file with "CON", each in its own section.
+        EXPECT_EQ(ini::read(path, c.who, "20240302090507"), std::string(c.who) + " 购买 1张月卡");
+    }
 }
 
 TEST_F(RecordsTest, LinesWithLineBreaksAreKeptOnOneLine) {
@@ -165,8 +230,9 @@ TEST_F(RecordsTest, TheIndexReadsEveryDaysTransferFile) {
     const struct {
         const char* id;
         bool fresh;
-    } cases[] = {{"A", false}, {"a", false}, {" A", false}, {"B", true},
-                 {"C", true},  {"D", false}, {"E", true}};
+    } cases[] = {{"A", false}, {"a", false}, {"B", true}, {"C", true},
+                 {"D", false}, {"E", true},  // " A" is an id of its own (its section "%20A")
+                 {" A", true}, {" D ", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(engine::is_new_transfer(c.id), c.fresh);
@@ -192,13 +258,10 @@ TEST_F(RecordsTest, ReceiptMarkAloneDoesNotServeATransfer) {
     EXPECT_FALSE(engine::is_new_transfer("T1"));
 }
 
-TEST_F(RecordsTest, EmptyTransferIdsAreNeverNewAndNeverRecorded) {
-    for (const std::string id : {"", "   ", "\t"}) {
-        SCOPED_TRACE(id);
-        EXPECT_FALSE(engine::is_new_transfer(id));
-        EXPECT_FALSE(engine::record_transfer(id, "张三", "小张", "5.00", ""));
-        EXPECT_FALSE(engine::mark_transfer_received(id));
-    }
+TEST_F(RecordsTest, EmptyTransferIdIsNeverNewAndNeverRecorded) {
+    EXPECT_FALSE(engine::is_new_transfer(""));
+    EXPECT_FALSE(engine::record_transfer("", "张三", "小张", "5.00", ""));
+    EXPECT_FALSE(engine::mark_transfer_received(""));
     EXPECT_FALSE(platform::path_exists(engine::transfer_file_path("20240302")));
 }
 
@@ -220,6 +283,193 @@ TEST_F(RecordsTest, AMissingFinancialFolderIsCreated) {
     ASSERT_TRUE(engine::add_daily_totals("月卡", 1, 100));
     EXPECT_EQ(ini::read(engine::transfer_file_path("20240302"), "T1", "金额"), "5.00");
     EXPECT_EQ(ini::read(engine::sales_file_path("20240302"), "月卡", "价格"), "1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Section names of transfer ids (fault 2 of issue 7)
+
+namespace transfer_ids {
+
+// The bytes that make an id odd for the INI engine, and some plain ones.
+const std::vector<std::string>& alphabet() {
+    static const std::vector<std::string> bytes = {
+        "a",    "Z",    "1",    " ",    "\t",  "\v", "\x01", "]",  "[",
+        "=",    ";",    "%",    "4",    "f",   "G",  "\r",   "\n", std::string(1, '\0'),
+        "\x81", "\xFE", "\x40", "\x5D", "\xFF"};
+    return bytes;
+}
+
+// Every text of up to `length` symbols of the alphabet.
+std::vector<std::string> texts_up_to(std::size_t length) {
+    std::vector<std::string> out = {""};
+    std::vector<std::string> last = {""};
+    for (std::size_t n = 1; n <= length; ++n) {
+        std::vector<std::string> next;
+        for (const std::string& prefix : last) {
+            for (const std::string& symbol : alphabet()) {
+                next.push_back(prefix + symbol);
+            }
+        }
+        out.insert(out.end(), next.begin(), next.end());
+        last = std::move(next);
+    }
+    return out;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace transfer_ids
+
+TEST(TransferSectionNames, OddIdsAreEscapedAndPlainOnesKept) {
+    using std::string_literals::operator""s;
+    const std::pair<std::string, std::string> cases[] = {
+        // Ids the INI engine records and reads back as they stand: kept byte for byte.
+        {"1000050001202312121234567890123", "1000050001202312121234567890123"},
+        {"T1", "T1"},
+        {"a=b", "a=b"},
+        {"=", "="},
+        {"[x", "[x"},
+        {";x", ";x"},
+        {"a b", "a b"},
+        {"a\tb", "a\tb"},
+        {"a\x01z", "a\x01z"},
+        {"50%off", "50%off"},
+        {"%", "%"},
+        {"%4", "%4"},
+        {"%4G", "%4G"},
+        {"张三", "张三"},
+        {"a\x81]b", "a\x81]b"},  // "\x81]" is one double-byte character
+        {"\x81]", "\x81]"},
+        {"a\x81 b", "a\x81 b"},  // a lone lead byte inside
+        {"\x81\x81", "\x81\x81"},
+        // Odd ids: escaped.
+        {"x]y", "x%5Dy"},
+        {"]", "%5D"},
+        {"a]]", "a%5D%5D"},
+        {"a\r\nb", "a%0D%0Ab"},
+        {"a\0b"s, "a%00b"},
+        {" a", "%20a"},
+        {"a ", "a%20"},
+        {"  a  ", "%20 a %20"},
+        {" ", "%20"},
+        {"\ta", "%09a"},
+        {"\x01", "%01"},
+        {"a\v", "a%0B"},
+        {"a\f", "a%0C"},
+        {"a\x81", "a%81"},
+        {"\x81", "%81"},
+        {"张\xD5", "张%D5"},
+        {"\x81\x81\x81", "\x81\x81%81"},
+        {"%41", "%2541"},
+        {"%4a", "%254a"},
+        {"a%20", "a%2520"},
+        {"x]%", "x%5D%"},
+    };
+    for (const auto& [id, section] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(engine::transfer_section_name(id), section);
+        EXPECT_EQ(engine::transfer_id_of_section(section), id);
+    }
+    EXPECT_EQ(engine::transfer_section_name(""), "");
+    // Section names of records written before (a '%' that starts no escape) read as they stand.
+    EXPECT_EQ(engine::transfer_id_of_section("a%zz%"), "a%zz%");
+    EXPECT_EQ(engine::transfer_id_of_section("%5d"), "]");
+}
+
+// Every text of up to four symbols: the section name comes back to the id, and it is a name the
+// INI engine keeps as it stands (no line break or NUL, no ']' of its own, nothing to strip in
+// front or at the end, no lone lead byte at the end).
+TEST(TransferSectionNames, EveryShortIdRoundTripsToAStorableName) {
+    for (const std::string& id : transfer_ids::texts_up_to(4)) {
+        const std::string section = engine::transfer_section_name(id);
+        ASSERT_EQ(engine::transfer_id_of_section(section), id) << id;
+        if (id.empty()) {
+            continue;
+        }
+        ASSERT_FALSE(section.empty());
+        ASSERT_EQ(section.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << id;
+        ASSERT_GT(static_cast<unsigned char>(section.front()), 0x20) << id;
+        ASSERT_FALSE(transfer_ids::is_blank(section.back())) << id;
+        ASSERT_FALSE(gbk::contains(section, "]")) << id;
+        const std::size_t last = section.size() - 1;
+        ASSERT_FALSE(gbk::is_char_boundary(section, last) &&
+                     gbk::is_lead_byte(static_cast<unsigned char>(section[last])))
+            << id;
+    }
+}
+
+// The INI engine itself as the judge, for every text of up to two symbols: the section name of
+// each id is written, read back from the file (not the cache) under that name and listed with
+// exactly its bytes; an id that the engine could record as it stands is its own section name
+// (unless it holds "%" and two hex digits, or ends in a lone lead byte, which no reader ever
+// found).
+TEST_F(RecordsTest, EverySectionNameIsReadBackFromTheFileAsWritten) {
+    const std::string folder = engine::data_folder() + "probe\\";
+    ASSERT_TRUE(platform::make_directories(folder));
+    int n = 0;
+    for (const std::string& id : transfer_ids::texts_up_to(2)) {
+        if (id.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(id);
+        const std::string section = engine::transfer_section_name(id);
+        const std::string path = folder + std::to_string(++n) + ".ini";
+        ASSERT_TRUE(ini::write(path, section, "金额", "1.00"));
+        ini::clear_cache();
+        EXPECT_EQ(ini::read(path, section, "金额"), "1.00");
+        EXPECT_EQ(ini::section_names(path), std::vector<std::string>{section});
+
+        // The id as a section name of its own, in a file of its own.
+        const std::string raw = folder + std::to_string(n) + "raw.ini";
+        bool fine = ini::write(raw, id, "金额", "1.00");
+        ini::clear_cache();
+        fine = fine && ini::read(raw, id, "金额") == "1.00" &&
+               ini::section_names(raw) == std::vector<std::string>{id};
+        const bool trailing_lead = gbk::is_char_boundary(id, id.size() - 1) &&
+                                   gbk::is_lead_byte(static_cast<unsigned char>(id.back()));
+        if (fine && !trailing_lead && !gbk::contains(id, "%")) {
+            EXPECT_EQ(section, id);
+        }
+        if (!fine) {
+            EXPECT_NE(section, id);
+        }
+    }
+}
+
+// Odd ids are recorded, stay served after a restart (the index loaded again from the files) and
+// are read from the files with their own bytes; two ids that differ only where the escape acts
+// never share a record.
+TEST_F(RecordsTest, OddTransferIdsStayServedAfterARestart) {
+    using std::string_literals::operator""s;
+    const std::vector<std::string> ids = {
+        "x]y",   "]",   "a\r\nb", "a\nb", "a\0b"s, " lead", "trail ", " ",   "\t",     "\x01x",
+        "a\x81", "%5D", "x%5Dy",  "a=b",  "[x]",   "%",     "50%off", "张]", "a\x81]b"};
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(engine::is_new_transfer(id));
+        ASSERT_TRUE(engine::record_transfer(id, "张三", "小张", "5.00", ""));
+        EXPECT_FALSE(engine::is_new_transfer(id));
+    }
+    // The ids the escape tells apart from them are still new.
+    for (const char* other : {"x", "y", "a", "b", "lead", "trail", "x%5Dy2", "a%81"}) {
+        EXPECT_TRUE(engine::is_new_transfer(other)) << other;
+    }
+    engine::reload_transfer_index();  // as after a new load of the plug-in
+    ini::clear_cache();
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(engine::is_new_transfer(id));
+        EXPECT_EQ(ini::read(engine::transfer_file_path("20240302"),
+                            engine::transfer_section_name(id), "金额"),
+                  "5.00");
+    }
+    std::vector<std::string> read_back;
+    for (const std::string& section : ini::section_names(engine::transfer_file_path("20240302"))) {
+        read_back.push_back(engine::transfer_id_of_section(section));
+    }
+    EXPECT_EQ(read_back, ids);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
 #include "plugin/engine/accounts.h"
@@ -306,6 +307,48 @@ TEST_F(ReplyTest, CodeTagsServeTheFirstMatchOfEachPattern) {
         EXPECT_EQ(sold("f2"), c.sold2);
         EXPECT_EQ(sold("f3"), c.sold3);
     }
+}
+
+// Fault 4 of issue 7: the code tags a reply serves are checked together before any is issued,
+// with or without a charge tag, and over both messages of a split reply: [$key=3] and [$key=3=3]
+// need four codes of product 3 (three in stock), so neither issues anything.
+TEST_F(ReplyTest, CodeTagsOfOneProductAreCheckedTogetherBeforeAnyIsIssued) {
+    const std::string no_stock = kNoStockText;
+    EXPECT_EQ(one_text("a[$key=3]b[$key=3=3]c"), "a" + no_stock + "b" + no_stock + "c");
+    EXPECT_EQ(one_text("[$key=3=3][$KEY=3]"), no_stock + no_stock);
+    EXPECT_EQ(sold("f3"), 0);
+
+    const std::string open = engine::kCardBlockOpen;
+    const std::string close = engine::kCardBlockClose;
+    configure(true, true, false);
+    std::vector<Sent> sent = send(Reply("头[$key=3]" + open + "[$key=3=3]" + close));
+    EXPECT_EQ(sent, (std::vector<Sent>{text("头" + no_stock), text(no_stock)}));
+    EXPECT_EQ(sold("f3"), 0);
+
+    // Three codes for three asked: served, in one message or over two.
+    sent = send(Reply("头[$key=3]" + open + "[$key=3=2]" + close));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(gbk::contains(sent[0].text, "C1")) << sent[0].text;
+    EXPECT_TRUE(gbk::contains(sent[1].text, "C2\r\nC3")) << sent[1].text;
+    EXPECT_EQ(sold("f3"), 3);
+    configure(true, false, false);
+    product("f3", "日卡", {"C1", "C2", "C3"});
+    EXPECT_EQ(one_text("[$key=3=2]+[$key=3]"), "C2\r\nC3+C1");
+    EXPECT_EQ(sold("f3"), 3);
+
+    // What the chat and the transfers ask before they count or charge: the same sum.
+    product("f3", "日卡", {"C1", "C2", "C3"});
+    EXPECT_FALSE(engine::code_tags_in_stock("[$key=3][$key=3=3]"));
+    EXPECT_FALSE(engine::code_tags_in_stock("\\z\\$key=3\\y\\\\z\\$key=3=3\\y\\"));  // stored form
+    EXPECT_TRUE(engine::code_tags_in_stock("[$key=3][$key=3=2]"));
+    EXPECT_TRUE(engine::code_tags_in_stock("[$key=3][$key=3=2][$key=3=9]"));  // the first only
+    EXPECT_FALSE(engine::code_tags_in_stock("[$key=1][$key=3=4]"));
+    EXPECT_TRUE(engine::code_tags_in_stock("no tag"));
+    // Split into two messages, each serves its first tags: 1 + 1 + 2 codes of product 3.
+    const std::string two_messages = "[$key=3]" + open + "[$key=3][$key=3=2]" + close;
+    EXPECT_TRUE(engine::code_tags_in_stock(two_messages));
+    configure(true, true, false);
+    EXPECT_FALSE(engine::code_tags_in_stock(two_messages));
 }
 
 // ---------------------------------------------------------------------------------------------

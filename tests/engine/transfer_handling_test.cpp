@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -369,6 +371,122 @@ TEST_F(TransferTest, ConcurrentReportsOfOneTransferCreditItOnce) {
     for (int i = 0; i < kIds; ++i) {
         EXPECT_EQ(recorded("C" + std::to_string(i)), "1.50");
     }
+}
+
+// Fault 2 of issue 7: an id that cannot be a section name as it stands is recorded in an escaped
+// form, so that it is served once, also when it is delivered again after the plug-in was loaded
+// again (the transfer index and the INI cache dropped).
+TEST_F(TransferTest, OddIdsAreServedOnceAlsoAfterARestart) {
+    using std::string_literals::operator""s;
+    user("0");
+    const std::vector<std::string> ids = {
+        "x]y",   "]",     "a\r\nb", "a\nb", "a\rb",  "a\0b"s, " lead", "trail ", "  ", "\tT",
+        "\x01x", "a\x81", "张\xD5", "%5D",  "x%5Dy", "a=b",   "=",     "[x]",    "T1"};
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        transfer(kBound, "1", id);
+        EXPECT_EQ(sent().size(), 1u);
+    }
+    const std::string served = std::to_string(ids.size());
+    EXPECT_EQ(user_value("余额"), served);
+
+    for (int restart = 0; restart < 2; ++restart) {
+        engine::reload_transfer_index();
+        ini::clear_cache();
+        for (const std::string& id : ids) {
+            SCOPED_TRACE(id);
+            transfer(kBound, "1", id);
+            EXPECT_TRUE(sent().empty());
+        }
+        EXPECT_EQ(user_value("余额"), served);
+    }
+    // Each record is found under its id.
+    for (const std::string& id : ids) {
+        EXPECT_EQ(ini::read(engine::transfer_file_path(helpers::today_text()),
+                            engine::transfer_section_name(id), "金额"),
+                  "1.00")
+            << id;
+    }
+}
+
+// A transfer whose record cannot be written is not served at all (a served transfer without its
+// record would be served again after a restart): nothing is credited, sold or counted, the
+// administrator is told (also with the notices off) and the sender gets kRecordFailedText. The
+// same id delivered once the record can be written is served once.
+TEST_F(TransferTest, ATransferWhoseRecordCannotBeWrittenIsNotServed) {
+    engine::set_admin_chat_id(kAdminChat);
+    struct Case {
+        const char* label;
+        const char* sender;
+        const char* rule;  // "" for none
+        const char* memo;
+        std::string served;  // the reply once the record can be written
+    };
+    const Case cases[] = {
+        {"credit", kBound, "", "",
+         kCredited + "\r\n本次充值：10.00\r\n当前余额：11\r\n累计充值：11"},
+        {"memo purchase", kBound, "", "3", "p3-1"},
+        {"rule with codes", kUnbound, "卡密：[$key=3]", "", "卡密：p3-1"},
+        {"use-limited rule", kBound, "[$sec=5]卡密：[$key=3]", "", "卡密：p3-1"},
+        {"undeliverable, to the balance", kBound, "卡密：[$key=3=9]", "",
+         std::string(engine::kUndeliverableCreditedText) + "\r\n本次充值：10.00\r\n当前余额：11"},
+        {"undeliverable, unbound", kUnbound, "卡密：[$key=3=9]", "",
+         engine::kUndeliverableRecordedText},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        user("1");
+        lexicon(*c.rule ? std::string(kRuleKey) + "=" + c.rule + "\r\n" : "");
+        restock("p3", 5, 0);
+        const std::string id = "R" + std::to_string(++n);
+        // Today's transfer file cannot be written: a folder stands in its place.
+        const std::string file = engine::transfer_file_path(helpers::today_text());
+        ASSERT_TRUE(platform::make_directories(file));
+        const int uses = engine::read_use_count(kRuleKey, kAccount);
+
+        transfer(c.sender, "10", id, c.memo, "小明");
+        EXPECT_EQ(sent(), (std::vector<Sent>{
+                              {kAdminChat, std::string("转账通知\r\n小明(") + c.sender +
+                                               ")\r\n金额：10.00\r\n备注：" + c.memo +
+                                               "\r\n结果：转账记录写入失败，未处理，请人工处理"},
+                              {c.sender, engine::kRecordFailedText}}));
+        EXPECT_EQ(user_value("余额"), "1");
+        EXPECT_EQ(engine::read_sold("p3"), 0);
+        EXPECT_EQ(engine::read_use_count(kRuleKey, kAccount), uses);
+        EXPECT_TRUE(engine::is_new_transfer(id));
+
+        // Once the file can be written the same id is served, once.
+        std::error_code error;
+        ASSERT_TRUE(std::filesystem::remove(platform::native_path(file), error)) << error.message();
+        transfer(c.sender, "10", id, c.memo, "小明");
+        const std::vector<Sent> messages = sent();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), (Sent{c.sender, c.served}));
+        EXPECT_EQ(recorded(id), "10.00");
+        transfer(c.sender, "10", id, c.memo, "小明");
+        EXPECT_TRUE(sent().empty());
+        platform::remove_file(file);  // the next case starts without records
+        engine::reload_transfer_index();
+    }
+}
+
+// Fault 6 of issue 7: a transfer of an empty sender (the host passed a null pointer) is ignored:
+// not recorded, not answered, and never credited to an account bound to the empty chat id.
+TEST_F(TransferTest, TransferOfAnEmptySenderIsIgnored) {
+    host_->set_members(member(kBound, kAccount) + member("", "无名"));
+    engine::refresh_remark_table();
+    ASSERT_EQ(engine::lookup_account(""), "无名");
+    engine::set_admin_chat_id(kAdminChat);
+    setting(engine::setting_key::kTransferNotice, "真");
+    transfer("", "10", "E1");
+    transfer("", "10", "E2", "3");
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(recorded("E1"), "");
+    EXPECT_EQ(recorded("E2"), "");
+    EXPECT_FALSE(engine::user_exists("无名"));
+    EXPECT_EQ(engine::read_sold("p3"), 0);
+    EXPECT_TRUE(engine::is_new_transfer("E1"));
 }
 
 }  // namespace

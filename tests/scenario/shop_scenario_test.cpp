@@ -647,6 +647,60 @@ TEST_F(ShopScenario, FriendRequestIsAcceptedBoundAndGreetedAndRedPacketIsAnswere
     EXPECT_EQ(off.calls, std::vector<HostCall>{});
 }
 
+// Faults 2 and 6 of issue 7 through the real plug-in and two loads of it: transfer ids that
+// cannot be section names as they stand are recorded (escaped) and not served again by the next
+// morvex run; a transfer or friend request whose chat id is a null pointer is ignored.
+TEST_F(ShopScenario, OddTransferIdsAreServedOnceAcrossRestartsAndNullSendersAreIgnored) {
+    const std::vector<std::string> ids = {"x]y", "a\r\nb", " lead", "trail ", "a=b", "[T]"};
+    std::vector<std::string> events;
+    for (const std::string& id : ids) {
+        events.push_back(shop::transfer(kWang, "王五", "1", id, ""));
+    }
+    events.push_back(shop::call("_transfer", {std::nullopt, "无名", "5", "N1", ""}));
+    events.push_back(shop::call("_transfer", {"", "无名", "5", "N2", ""}));
+    events.push_back(shop::call("_RequestFriend", {std::nullopt, "b", "c", "d", "ticket"}));
+    events.push_back(shop::call("_RequestFriend", {"", "b", "c", "d", "ticket"}));
+    const shop::MorvexRun first = play(events);
+    std::vector<HostCall> credited;
+    const char* const balances[] = {"5.99", "6.99", "7.99", "8.99", "9.99", "10.99"};
+    for (const char* balance : balances) {
+        credited.push_back(text(kWang, kCreditedHead + "\r\n本次充值：1.00\r\n当前余额：" +
+                                           balance + "\r\n累计充值：" + balance));
+    }
+    EXPECT_EQ(first.calls, credited);
+
+    // The plug-in loaded again: the same reports serve nothing.
+    const shop::MorvexRun second = play(events);
+    EXPECT_EQ(second.calls, std::vector<HostCall>{});
+    EXPECT_EQ(users().value("wangwu", "余额"), "10.99");
+    EXPECT_EQ(users().section_names(), (std::vector<std::string>{"lisi", "wangwu"}));
+    const IniText records = transfers();
+    EXPECT_EQ(records.section_names(), (std::vector<std::string>{"x%5Dy", "a%0D%0Ab", "%20lead",
+                                                                 "trail%20", "a=b", "[T%5D"}));
+    expect_transfer(records, "x%5Dy", "wangwu", "1.00", "", "王五");
+}
+
+// Fault 7 of issue 7: on Windows a file named con (whatever its extension) is the console; the
+// purchase log of an account named so goes to user\_con.ini instead and keeps its lines.
+TEST_F(ShopScenario, PurchaseLogOfAnAccountNamedLikeADeviceKeepsItsLines) {
+    files_.users({{"con", "小康", "1", "100", "0"}, {"COM1", "小串", "1", "100", "0"}});
+    const shop::MorvexRun run = play(
+        {
+            shop::chat("wxid_con", "购买月卡", "小康"),
+            shop::chat("wxid_com", "购买周卡", "小串"),
+        },
+        {{"wxid_con", "小康", "con"}, {"wxid_com", "小串", "COM1"}});
+    EXPECT_EQ(run.calls, (std::vector<HostCall>{
+                             text("wxid_con", "月卡已发货\r\n请在30天内激活\r\nYK-001"),
+                             text("wxid_com", "ZK-01\r\n有问题请回复：菜单"),
+                         }));
+    EXPECT_EQ(stamped(file("user\\_con.ini"), "con"),
+              (std::vector<std::string>{"con 购买 1张月卡 花费 10"}));
+    EXPECT_EQ(stamped(file("user\\_COM1.ini"), "COM1"),
+              (std::vector<std::string>{"COM1 购买 1张周卡 花费 3"}));
+    EXPECT_EQ(users().value("con", "余额"), "90");
+}
+
 TEST_F(ShopScenario, NothingIsChargedOrCountedWhenTheCodesCannotBeDelivered) {
     // 周卡 is sold out; 月卡's first code was handed out by hand without raising 已售.
     files_.products({
