@@ -448,7 +448,7 @@ TEST_F(ChatDispatchTest, EmptyChatIdsAreIgnored) {
     EXPECT_EQ(host_->friends().size(), 1u);
 }
 
-// Fault 4 of issue 7: a reply that serves [$key=1] and [$key=1=3] needs four codes of product 1.
+// A reply that serves [$key=1] and [$key=1=3] needs four codes of product 1.
 // With three nothing is issued, charged or counted and each tag answers "/无卡"; with four the
 // reply is served whole.
 TEST_F(ChatDispatchTest, TwoCodeTagsOfOneProductAreCheckedTogether) {

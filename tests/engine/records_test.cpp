@@ -286,7 +286,7 @@ TEST_F(RecordsTest, AMissingFinancialFolderIsCreated) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Section names of transfer ids (fault 2 of issue 7)
+// Section names of transfer ids
 
 namespace transfer_ids {
 

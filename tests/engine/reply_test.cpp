@@ -309,7 +309,7 @@ TEST_F(ReplyTest, CodeTagsServeTheFirstMatchOfEachPattern) {
     }
 }
 
-// Fault 4 of issue 7: the code tags a reply serves are checked together before any is issued,
+// The code tags a reply serves are checked together before any is issued,
 // with or without a charge tag, and over both messages of a split reply: [$key=3] and [$key=3=3]
 // need four codes of product 3 (three in stock), so neither issues anything.
 TEST_F(ReplyTest, CodeTagsOfOneProductAreCheckedTogetherBeforeAnyIsIssued) {

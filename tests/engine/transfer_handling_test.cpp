@@ -373,7 +373,7 @@ TEST_F(TransferTest, ConcurrentReportsOfOneTransferCreditItOnce) {
     }
 }
 
-// Fault 2 of issue 7: an id that cannot be a section name as it stands is recorded in an escaped
+// An id that cannot be a section name as it stands is recorded in an escaped
 // form, so that it is served once, also when it is delivered again after the plug-in was loaded
 // again (the transfer index and the INI cache dropped).
 TEST_F(TransferTest, OddIdsAreServedOnceAlsoAfterARestart) {
@@ -471,7 +471,7 @@ TEST_F(TransferTest, ATransferWhoseRecordCannotBeWrittenIsNotServed) {
     }
 }
 
-// Fault 6 of issue 7: a transfer of an empty sender (the host passed a null pointer) is ignored:
+// A transfer of an empty sender (the host passed a null pointer) is ignored:
 // not recorded, not answered, and never credited to an account bound to the empty chat id.
 TEST_F(TransferTest, TransferOfAnEmptySenderIsIgnored) {
     host_->set_members(member(kBound, kAccount) + member("", "无名"));

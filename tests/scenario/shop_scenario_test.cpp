@@ -647,7 +647,7 @@ TEST_F(ShopScenario, FriendRequestIsAcceptedBoundAndGreetedAndRedPacketIsAnswere
     EXPECT_EQ(off.calls, std::vector<HostCall>{});
 }
 
-// Faults 2 and 6 of issue 7 through the real plug-in and two loads of it: transfer ids that
+// Through the real plug-in and two loads of it: transfer ids that
 // cannot be section names as they stand are recorded (escaped) and not served again by the next
 // morvex run; a transfer or friend request whose chat id is a null pointer is ignored.
 TEST_F(ShopScenario, OddTransferIdsAreServedOnceAcrossRestartsAndNullSendersAreIgnored) {
@@ -680,7 +680,7 @@ TEST_F(ShopScenario, OddTransferIdsAreServedOnceAcrossRestartsAndNullSendersAreI
     expect_transfer(records, "x%5Dy", "wangwu", "1.00", "", "王五");
 }
 
-// Fault 7 of issue 7: on Windows a file named con (whatever its extension) is the console; the
+// On Windows a file named con (whatever its extension) is the console; the
 // purchase log of an account named so goes to user\_con.ini instead and keeps its lines.
 TEST_F(ShopScenario, PurchaseLogOfAnAccountNamedLikeADeviceKeepsItsLines) {
     files_.users({{"con", "小康", "1", "100", "0"}, {"COM1", "小串", "1", "100", "0"}});
