@@ -1090,4 +1090,128 @@ void clear_cache() {
     c.order.clear();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Lookups over a whole file that copy nothing per section
+
+namespace {
+
+// The names of a structure's sections that start with a control character (no read reaches
+// them), stripped and folded as section_name_used compares, for the structure seen last.
+struct UnreachableNames {
+    std::mutex mutex;
+    std::weak_ptr<const Structure> structure;
+    std::vector<std::string> names;
+};
+
+UnreachableNames& unreachable_names() {
+    static UnreachableNames instance;
+    return instance;
+}
+
+bool used_by_unreachable_section(const std::shared_ptr<const Structure>& st,
+                                 const std::string& folded) {
+    UnreachableNames& memo = unreachable_names();
+    std::lock_guard<std::mutex> guard(memo.mutex);
+    if (memo.structure.owner_before(st) || st.owner_before(memo.structure) ||
+        memo.structure.expired()) {
+        memo.names.clear();
+        for (const Section& section : st->sections) {
+            if (!section.name.empty() && static_cast<unsigned char>(section.name.front()) < 0x20) {
+                memo.names.push_back(gbk::to_lower_ascii(strip_requested(section.name)));
+            }
+        }
+        memo.structure = st;
+    }
+    return std::find(memo.names.begin(), memo.names.end(), folded) != memo.names.end();
+}
+
+}  // namespace
+
+bool section_exists(const std::string& path, std::string_view section) {
+    section = strip_requested(section);
+    if (strip_requested(path).empty() || section.empty()) {
+        return false;
+    }
+    const std::string norm = normalise_path(path);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
+    return parsed && find_section(*parsed, section) != kNoLine;
+}
+
+bool section_name_used(const std::string& path, std::string_view name) {
+    name = strip_requested(name);
+    if (strip_requested(path).empty() || name.empty()) {
+        return false;
+    }
+    const std::string norm = normalise_path(path);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
+    if (!parsed) {
+        return false;
+    }
+    if (find_section(*parsed, name) != kNoLine) {
+        return true;
+    }
+    return used_by_unreachable_section(parsed->structure, gbk::to_lower_ascii(name));
+}
+
+void visit_sections(const std::string& path, std::span<const std::string> keys,
+                    std::string_view default_value, SectionVisitor visit, void* context) {
+    if (strip_requested(path).empty()) {
+        return;
+    }
+    const std::string norm = normalise_path(path);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
+    if (!parsed) {
+        return;
+    }
+    std::vector<std::string_view> wanted(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        wanted[k] = strip_requested(keys[k]);
+    }
+    std::vector<std::string_view> values(keys.size());
+    std::vector<bool> found(keys.size());
+    const std::vector<Section>& sections = parsed->structure->sections;
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const Section& section = sections[s];
+        const std::string_view requested = strip_requested(section.name);
+        const bool first = !requested.empty() && find_section(*parsed, requested) == s;
+        if (!first) {
+            visit(context, section.name, false, {});
+            continue;
+        }
+        // The first key line of each name in the section, as the key index gives it.
+        std::size_t missing = 0;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            values[k] = default_value;
+            found[k] = wanted[k].empty();  // an empty key reads "" (as read_values leaves it)
+            if (found[k]) {
+                values[k] = {};
+            } else {
+                ++missing;
+            }
+        }
+        for (std::uint32_t i = section.header_line + 1; i < section.end_line && missing > 0; ++i) {
+            if (parsed->lines[i].kind != LineKind::key) {
+                continue;
+            }
+            std::string_view key;
+            std::string_view value;
+            split_key_line(trim(parsed->text(parsed->lines[i])), key, value);
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (!found[k] && gbk::equals_nocase(key, wanted[k])) {
+                    found[k] = true;
+                    values[k] = value;
+                    --missing;
+                }
+            }
+        }
+        for (std::string_view& value : values) {
+            value = up_to_nul(value);
+        }
+        visit(context, section.name, true, values);
+    }
+}
+
 }  // namespace ini

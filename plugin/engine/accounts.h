@@ -9,6 +9,7 @@
 // Money is in cents (money.h). Balance changes read, change and write under the user.ini lock,
 //   synced to disk, and report a failed write so that the caller does not go on.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,17 @@ std::optional<Cents> add_user_money(std::string_view account, std::string_view k
 // add_user_money on "余额". Neither checks that the account has a record.
 std::optional<Cents> add_balance(std::string_view account, Cents amount);
 std::optional<Cents> subtract_balance(std::string_view account, Cents amount);
+// add_balance that also stores a level in the same synced rewrite of user.ini: under the lock,
+// after the new balance is known, `level_for(new_balance)` gives the level to store in 代理 (or
+// nothing to leave it). The new balance (nothing when add_balance would fail: then nothing is
+// written) and whether the level was written.
+struct CreditResult {
+    std::optional<Cents> balance;
+    bool level_written = false;
+};
+CreditResult add_balance_with_level(
+    std::string_view account, Cents amount,
+    const std::function<std::optional<std::string>(Cents new_balance)>& level_for);
 
 // Takes `cost` from the balance only when the balance covers it (a balance equal to the cost is
 // enough), deciding and writing under one lock so that two charges cannot both pass the test.

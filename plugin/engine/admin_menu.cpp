@@ -2,8 +2,11 @@
 // income command, with the menu state held in memory under the engine lock.
 #include "plugin/engine/admin_menu.h"
 
+#include <array>
 #include <cstddef>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -441,6 +444,45 @@ void build_user_pages() {
     std::vector<std::string> accounts;
     ini::list_ini_sections(path, accounts);
     static const std::string kKeys[] = {"昵称", "代理", "余额"};
+    constexpr std::size_t kKeyCount = std::size(kKeys);
+
+    // One pass over the sections in file order gives the values; the listed accounts follow the
+    // same order, so each is paired with a section a few steps ahead at most. A pairing needs the
+    // section a read of the account reaches, so the values are those read_values would give; an
+    // account that pairs with none (a header the list splits at "|", say) is read by itself.
+    struct Row {
+        std::string name;
+        std::array<std::string, kKeyCount> values;
+    };
+    std::vector<Row> rows;
+    rows.reserve(accounts.size());
+    ini::for_each_section(path, kKeys, {},
+                          [&](std::string_view name, bool first,
+                              std::span<const std::string_view> values) {
+                              if (!first) {
+                                  return;  // a later section of a name: never paired
+                              }
+                              Row& row = rows.emplace_back();
+                              row.name.assign(name);
+                              for (std::size_t k = 0; k < kKeyCount; ++k) {
+                                  row.values[k].assign(values[k]);
+                              }
+                          });
+    constexpr std::size_t kLookAhead = 4;
+    std::size_t next_row = 0;
+    const auto paired_row = [&](const std::string& account) -> const Row* {
+        const std::string wanted = canonical_name(account);
+        if (wanted.empty()) {
+            return nullptr;
+        }
+        for (std::size_t r = next_row; r < rows.size() && r < next_row + kLookAhead; ++r) {
+            if (gbk::equals_nocase(rows[r].name, wanted)) {
+                next_row = r + 1;
+                return &rows[r];
+            }
+        }
+        return nullptr;
+    };
 
     std::string page;
     std::size_t on_page = 0;
@@ -449,8 +491,14 @@ void build_user_pages() {
             page = kPageHeader;
         }
         page.append(account);
-        for (const std::string& value : ini::read_values(path, account, kKeys)) {
-            page.append(" ").append(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
+        if (const Row* row = paired_row(account)) {
+            for (const std::string& value : row->values) {
+                page.append(" ").append(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
+            }
+        } else {
+            for (const std::string& value : ini::read_values(path, account, kKeys)) {
+                page.append(" ").append(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
+            }
         }
         page.append("\r\n");
         if (++on_page == kUsersPerPage) {
