@@ -20,6 +20,7 @@
 // the engine's own writes (clear_cache() makes the next access look again).
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -100,6 +101,10 @@ bool section_exists(const std::string& path, std::string_view section);
 // and also a section no read can reach (a header name starting with a control character). The
 // few such names are listed once per parsed structure, so a call is one probe of the index.
 bool section_name_used(const std::string& path, std::string_view name);
+
+// read_text without the copy: `use(bytes)` is called with the file's bytes under the file's lock.
+// False, without a call, when the file is missing or unreadable.
+bool view_text(const std::string& path, const std::function<void(std::string_view)>& use);
 
 // One pass over every section in file order, under one lock and one look at the file:
 // `visit(name, first, values)` with the name as spelled in the file (trimmed), whether the

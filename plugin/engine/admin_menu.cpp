@@ -450,10 +450,14 @@ void build_user_pages() {
     // same order, so each is paired with a section a few steps ahead at most. A pairing needs the
     // section a read of the account reaches, so the values are those read_values would give; an
     // account that pairs with none (a header the list splits at "|", say) is read by itself.
+    // The rows live in one text: a row's name, then its values each after a blank.
     struct Row {
-        std::string name;
-        std::array<std::string, kKeyCount> values;
+        std::size_t name_at;
+        std::size_t name_size;
+        std::size_t values_at;
+        std::size_t values_size;
     };
+    std::string text;
     std::vector<Row> rows;
     rows.reserve(accounts.size());
     ini::for_each_section(path, kKeys, {},
@@ -462,26 +466,42 @@ void build_user_pages() {
                               if (!first) {
                                   return;  // a later section of a name: never paired
                               }
-                              Row& row = rows.emplace_back();
-                              row.name.assign(name);
+                              Row row{text.size(), name.size(), 0, 0};
+                              text.append(name);
+                              row.values_at = text.size();
                               for (std::size_t k = 0; k < kKeyCount; ++k) {
-                                  row.values[k].assign(values[k]);
+                                  text.append(" ").append(
+                                      gbk::cut_at_char_boundary(values[k], ini::kMaxValueBytes));
                               }
+                              row.values_size = text.size() - row.values_at;
+                              rows.push_back(row);
                           });
     constexpr std::size_t kLookAhead = 4;
     std::size_t next_row = 0;
-    const auto paired_row = [&](const std::string& account) -> const Row* {
-        const std::string wanted = canonical_name(account);
+    // The values of the account's row (" 昵称 代理 余额"), or nothing when it pairs with none.
+    const auto paired_values = [&](const std::string& account) -> std::optional<std::string_view> {
+        // The name as a read strips it (its case does not matter to equals_nocase).
+        std::string_view wanted = account;
+        while (!wanted.empty() && static_cast<unsigned char>(wanted.front()) <= 0x20) {
+            wanted.remove_prefix(1);
+        }
+        while (!wanted.empty() && (wanted.back() == ' ' || wanted.back() == '\t' ||
+                                   wanted.back() == '\r' || wanted.back() == '\v' ||
+                                   wanted.back() == '\f')) {
+            wanted.remove_suffix(1);
+        }
         if (wanted.empty()) {
-            return nullptr;
+            return std::nullopt;
         }
         for (std::size_t r = next_row; r < rows.size() && r < next_row + kLookAhead; ++r) {
-            if (gbk::equals_nocase(rows[r].name, wanted)) {
+            const std::string_view name = std::string_view(text).substr(rows[r].name_at,
+                                                                        rows[r].name_size);
+            if (gbk::equals_nocase(name, wanted)) {
                 next_row = r + 1;
-                return &rows[r];
+                return std::string_view(text).substr(rows[r].values_at, rows[r].values_size);
             }
         }
-        return nullptr;
+        return std::nullopt;
     };
 
     std::string page;
@@ -491,10 +511,8 @@ void build_user_pages() {
             page = kPageHeader;
         }
         page.append(account);
-        if (const Row* row = paired_row(account)) {
-            for (const std::string& value : row->values) {
-                page.append(" ").append(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
-            }
+        if (const std::optional<std::string_view> values = paired_values(account)) {
+            page.append(*values);
         } else {
             for (const std::string& value : ini::read_values(path, account, kKeys)) {
                 page.append(" ").append(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
