@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 
@@ -447,9 +448,10 @@ void build_user_pages() {
     constexpr std::size_t kKeyCount = std::size(kKeys);
 
     // One pass over the sections in file order gives the values; the listed accounts follow the
-    // same order, so each is paired with a section a few steps ahead at most. A pairing needs the
-    // section a read of the account reaches, so the values are those read_values would give; an
-    // account that pairs with none (a header the list splits at "|", say) is read by itself.
+    // same order, so each is paired with a section a few steps ahead at most (else found by
+    // name). A pairing needs the section a read of the account reaches (the first of its name),
+    // so the values are those read_values would give; an account that pairs with none (no
+    // section of its name) is read by itself.
     // The rows live in one text: a row's name, then its values each after a blank.
     struct Row {
         std::size_t name_at;
@@ -478,6 +480,10 @@ void build_user_pages() {
                           });
     constexpr std::size_t kLookAhead = 4;
     std::size_t next_row = 0;
+    std::unordered_map<std::string, std::size_t> by_name;
+    const auto name_of = [&](std::size_t r) {
+        return std::string_view(text).substr(rows[r].name_at, rows[r].name_size);
+    };
     // The values of the account's row (" 昵称 代理 余额"), or nothing when it pairs with none.
     const auto paired_values = [&](const std::string& account) -> std::optional<std::string_view> {
         // The name as a read strips it (its case does not matter to equals_nocase).
@@ -493,13 +499,25 @@ void build_user_pages() {
         if (wanted.empty()) {
             return std::nullopt;
         }
+        const auto values_of = [&](std::size_t r) {
+            next_row = r + 1;
+            return std::string_view(text).substr(rows[r].values_at, rows[r].values_size);
+        };
         for (std::size_t r = next_row; r < rows.size() && r < next_row + kLookAhead; ++r) {
-            const std::string_view name = std::string_view(text).substr(rows[r].name_at,
-                                                                        rows[r].name_size);
-            if (gbk::equals_nocase(name, wanted)) {
-                next_row = r + 1;
-                return std::string_view(text).substr(rows[r].values_at, rows[r].values_size);
+            if (gbk::equals_nocase(name_of(r), wanted)) {
+                return values_of(r);
             }
+        }
+        // Out of step (sections the list leaves out, names it splits): the rows by name, made
+        // once. The rows' names differ from each other with ASCII case aside, as first sections.
+        if (by_name.empty()) {
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                by_name.emplace(gbk::to_lower_ascii(name_of(r)), r);
+            }
+        }
+        const auto found = by_name.find(gbk::to_lower_ascii(wanted));
+        if (found != by_name.end()) {
+            return values_of(found->second);
         }
         return std::nullopt;
     };

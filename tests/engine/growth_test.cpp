@@ -265,6 +265,9 @@ TEST_F(GrowthTest, TheUserListFromOnePassIsTheListOfSingleReads) {
         "[w]\r\n昵称=1\r\n\x1a[after eof]\r\n昵称=2\r\n",
         "[p]\r\n昵称=1\r\n[q]\r\n" + many + "[p]\r\n[r]\r\n",
         "[张三]\r\n 昵称 = 小张 \r\n[张三 ]\r\n",
+        // Many sections the list leaves out in a row, then listed ones and a later spelling.
+        " [i1]\r\n昵称=a\r\n [i2]\r\n [i3]\r\n [i4]\r\n [i5]\r\n [i6]\r\n[L1]\r\n昵称=1\r\n"
+        "[I1]\r\n昵称=dup\r\n[L2]\r\n余额=2\r\n[l1]\r\n",
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE("file " + std::to_string(i));
