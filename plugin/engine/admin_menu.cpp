@@ -460,6 +460,7 @@ void build_user_pages() {
         std::size_t values_size;
     };
     std::string text;
+    text.reserve(accounts.size() * 48);
     std::vector<Row> rows;
     rows.reserve(accounts.size());
     ini::for_each_section(path, kKeys, {},
@@ -526,6 +527,7 @@ void build_user_pages() {
     std::size_t on_page = 0;
     for (const std::string& account : accounts) {
         if (on_page == 0) {
+            page.reserve(512);
             page = kPageHeader;
         }
         page.append(account);
