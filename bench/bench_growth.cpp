@@ -268,8 +268,8 @@ void BM_Purchase(benchmark::State& state) {
         const int product = 1 + turn++ % kProducts;
         shop.restock_if_needed(state, product, 1);
         engine::PurchaseStatus status = engine::PurchaseStatus::failed;
-        benchmark::DoNotOptimize(engine::sell_card_codes(std::to_string(product),
-                                                         user_name(kBuyer), 0, 1, &status));
+        benchmark::DoNotOptimize(
+            engine::sell_card_codes(std::to_string(product), user_name(kBuyer), 0, 1, &status));
         if (status != engine::PurchaseStatus::issued) {
             state.SkipWithError("the purchase was refused");
             break;
@@ -320,8 +320,8 @@ struct Size {
     int codes;
 };
 constexpr Size kSizes[] = {
-    {10000, 10000}, {10000, 100000}, {10000, 1000000},  // codes grow
-    {1000, 100000},  {100000, 100000},                  // users grow (10,000 above)
+    {10000, 10000}, {10000, 100000},  {10000, 1000000},  // codes grow
+    {1000, 100000}, {100000, 100000},                    // users grow (10,000 above)
 };
 
 void register_events() {

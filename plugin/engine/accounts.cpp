@@ -85,8 +85,7 @@ class EntryIndex {
                 return kNone;
             }
             const auto entry = static_cast<std::uint32_t>(slot) - 1;
-            if (static_cast<std::uint32_t>(slot >> 32) == hash && entry < size &&
-                matches(entry)) {
+            if (static_cast<std::uint32_t>(slot >> 32) == hash && entry < size && matches(entry)) {
                 return entry;
             }
         }
@@ -150,8 +149,8 @@ struct IndexedTable {
             return false;
         }
         return by_account->find(text_hash(canonical), size, [&](std::uint32_t i) {
-                   return store->at(i).canonical == canonical;
-               }) != EntryIndex::kNone;
+            return store->at(i).canonical == canonical;
+        }) != EntryIndex::kNone;
     }
     // Writer only: the table one entry longer, sharing this one's store (indexes grown when
     // full).

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "common/date_time.h"
@@ -463,22 +463,21 @@ void build_user_pages() {
     text.reserve(accounts.size() * 48);
     std::vector<Row> rows;
     rows.reserve(accounts.size());
-    ini::for_each_section(path, kKeys, {},
-                          [&](std::string_view name, bool first,
-                              std::span<const std::string_view> values) {
-                              if (!first) {
-                                  return;  // a later section of a name: never paired
-                              }
-                              Row row{text.size(), name.size(), 0, 0};
-                              text.append(name);
-                              row.values_at = text.size();
-                              for (std::size_t k = 0; k < kKeyCount; ++k) {
-                                  text.append(" ").append(
-                                      gbk::cut_at_char_boundary(values[k], ini::kMaxValueBytes));
-                              }
-                              row.values_size = text.size() - row.values_at;
-                              rows.push_back(row);
-                          });
+    ini::for_each_section(
+        path, kKeys, {},
+        [&](std::string_view name, bool first, std::span<const std::string_view> values) {
+            if (!first) {
+                return;  // a later section of a name: never paired
+            }
+            Row row{text.size(), name.size(), 0, 0};
+            text.append(name);
+            row.values_at = text.size();
+            for (std::size_t k = 0; k < kKeyCount; ++k) {
+                text.append(" ").append(gbk::cut_at_char_boundary(values[k], ini::kMaxValueBytes));
+            }
+            row.values_size = text.size() - row.values_at;
+            rows.push_back(row);
+        });
     constexpr std::size_t kLookAhead = 4;
     std::size_t next_row = 0;
     std::unordered_map<std::string, std::size_t> by_name;
@@ -492,9 +491,9 @@ void build_user_pages() {
         while (!wanted.empty() && static_cast<unsigned char>(wanted.front()) <= 0x20) {
             wanted.remove_prefix(1);
         }
-        while (!wanted.empty() && (wanted.back() == ' ' || wanted.back() == '\t' ||
-                                   wanted.back() == '\r' || wanted.back() == '\v' ||
-                                   wanted.back() == '\f')) {
+        while (!wanted.empty() &&
+               (wanted.back() == ' ' || wanted.back() == '\t' || wanted.back() == '\r' ||
+                wanted.back() == '\v' || wanted.back() == '\f')) {
             wanted.remove_suffix(1);
         }
         if (wanted.empty()) {

@@ -52,15 +52,15 @@ struct Visited {
 std::vector<Visited> visit_all(const std::string& path, const std::vector<std::string>& keys,
                                std::string_view default_value) {
     std::vector<Visited> visited;
-    ini::for_each_section(path, keys, default_value,
-                          [&](std::string_view name, bool first,
-                              std::span<const std::string_view> values) {
-                              Visited v{std::string(name), first, {}};
-                              for (std::string_view value : values) {
-                                  v.values.emplace_back(value);
-                              }
-                              visited.push_back(std::move(v));
-                          });
+    ini::for_each_section(
+        path, keys, default_value,
+        [&](std::string_view name, bool first, std::span<const std::string_view> values) {
+            Visited v{std::string(name), first, {}};
+            for (std::string_view value : values) {
+                v.values.emplace_back(value);
+            }
+            visited.push_back(std::move(v));
+        });
     return visited;
 }
 
@@ -160,8 +160,9 @@ TEST_F(IniWholeFileTest, SectionExistsAsAReadFindsIt) {
     EXPECT_TRUE(ini::section_exists(path, "  ALPHA "));
     EXPECT_TRUE(ini::section_exists(path, "张三"));
     EXPECT_FALSE(ini::section_exists(path, "ctl"));  // no read reaches "\x01ctl"
-    EXPECT_FALSE(ini::section_exists(path, "\x01"
-                                           "ctl"));
+    EXPECT_FALSE(ini::section_exists(path,
+                                     "\x01"
+                                     "ctl"));
     EXPECT_FALSE(ini::section_exists(path, ""));
     EXPECT_FALSE(ini::section_exists(path, "beta"));
     EXPECT_FALSE(ini::section_exists(dir_ + "\\missing.ini", "alpha"));

@@ -50,8 +50,7 @@ TEST_F(GrowthTest, BindingsAppendWhileEarlierSnapshotsStayAsTheyWere) {
     ASSERT_EQ(before->size(), 3u);
     constexpr int kBindings = 3000;  // past several growths of the indexes
     for (int i = 1; i <= kBindings; ++i) {
-        ASSERT_EQ(engine::bind_account("c" + std::to_string(i), "n" + std::to_string(i)), "")
-            << i;
+        ASSERT_EQ(engine::bind_account("c" + std::to_string(i), "n" + std::to_string(i)), "") << i;
     }
     EXPECT_EQ(before->size(), 3u);  // a snapshot never changes
     const auto after = engine::remark_table();
@@ -168,8 +167,8 @@ bool create_user_one_key_at_a_time(const std::string& path, std::string_view nic
     bool ok = true;
     for (const auto& field : fields) {
         const std::string stored = ini::read(path, account, field.key, "\n");
-        const bool fill = stored == "\n" || (field.key == "昵称" && stored.empty() &&
-                                              !field.value.empty());
+        const bool fill =
+            stored == "\n" || (field.key == "昵称" && stored.empty() && !field.value.empty());
         if (fill && !ini::write(path, account, field.key, field.value)) {
             ok = false;
         }
@@ -187,12 +186,12 @@ TEST_F(GrowthTest, ANewRecordHasTheBytesOfSixSingleWrites) {
     const std::vector<Case> cases = {
         {"", "小张", "张三", "5"},
         {"[other]\r\n昵称=o\r\n", "n", "acc", ""},
-        {"[acc]\r\n余额=7\r\n", "n", "acc", "0"},            // a credit made before the record
-        {"[acc]\r\n昵称=\r\n代理=3\r\n", "n", "ACC", "0"},   // an empty nickname is filled
-        {"[acc]\r\n昵称=\r\n", "", "acc", "1"},              // ... but not by an empty one
+        {"[acc]\r\n余额=7\r\n", "n", "acc", "0"},               // a credit made before the record
+        {"[acc]\r\n昵称=\r\n代理=3\r\n", "n", "ACC", "0"},      // an empty nickname is filled
+        {"[acc]\r\n昵称=\r\n", "", "acc", "1"},                 // ... but not by an empty one
         {"[acc]\r\n昵称=have\r\n微信号=acc", "n", "acc", "2"},  // no final line break
-        {"[acc]\nk=1\n", "line\nbreak", "acc", "3"},          // the nickname alone is refused
-        {"", "a[b]c", "acc", "4\r"},                          // brackets go; the balance refused
+        {"[acc]\nk=1\n", "line\nbreak", "acc", "3"},            // the nickname alone is refused
+        {"", "a[b]c", "acc", "4\r"},                            // brackets go; the balance refused
         {"[x]\r\n[acc]\r\n[ACC]\r\n", "n", "acc", "5"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -200,15 +199,15 @@ TEST_F(GrowthTest, ANewRecordHasTheBytesOfSixSingleWrites) {
         SCOPED_TRACE("case " + std::to_string(i));
         const std::string reference_path = run_ + "\\reference.ini";
         put(reference_path, c.file);
-        const bool reference_ok = create_user_one_key_at_a_time(reference_path, c.nickname,
-                                                                c.account, "1", c.balance, "0",
-                                                                "无");
+        const bool reference_ok = create_user_one_key_at_a_time(
+            reference_path, c.nickname, c.account, "1", c.balance, "0", "无");
         put(engine::user_ini(), c.file);
         EXPECT_EQ(engine::create_user(c.nickname, c.account, "1", c.balance, "0", "无"),
                   reference_ok);
         EXPECT_EQ(bytes_of(engine::user_ini()), bytes_of(reference_path));
         ini::clear_cache();
-        EXPECT_EQ(engine::user_exists(c.account), !ini::read(reference_path, c.account, "昵称").empty());
+        EXPECT_EQ(engine::user_exists(c.account),
+                  !ini::read(reference_path, c.account, "昵称").empty());
     }
 }
 
@@ -254,8 +253,8 @@ TEST_F(GrowthTest, TheUserListFromOnePassIsTheListOfSingleReads) {
     const std::vector<std::string> files = {
         "",
         many,
-        "[a|b]\r\n昵称=ab\r\n[a]\r\n昵称=A\r\n[b]\r\n代理=2\r\n",   // a name the list splits
-        "  [indented]\r\n昵称=i\r\n[listed]\r\n昵称=l\r\n",         // not listed, still a section
+        "[a|b]\r\n昵称=ab\r\n[a]\r\n昵称=A\r\n[b]\r\n代理=2\r\n",  // a name the list splits
+        "  [indented]\r\n昵称=i\r\n[listed]\r\n昵称=l\r\n",        // not listed, still a section
         "[dup]\r\n昵称=1\r\n[DUP]\r\n昵称=2\r\n[ dup ]\r\n余额=3\r\n",  // later ones read the first
         "[\x01"
         "ctl]\r\n昵称=c\r\n[ctl]\r\n昵称=d\r\n",
