@@ -1090,4 +1090,178 @@ void clear_cache() {
     c.order.clear();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Lookups over a whole file that copy nothing per section
+
+namespace {
+
+// The names of a structure's sections that start with a control character (no read reaches
+// them), stripped and folded as section_name_used compares, for the structure seen last.
+struct UnreachableNames {
+    std::mutex mutex;
+    std::weak_ptr<const Structure> structure;
+    std::vector<std::string> names;
+};
+
+UnreachableNames& unreachable_names() {
+    static UnreachableNames instance;
+    return instance;
+}
+
+char fold_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// gbk::equals_nocase, with the cheap tests first: the sizes, and the first bytes (ASCII letters
+// folded; any other first byte compares as it is, being a whole character or a lead byte).
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.empty()) {
+        return true;
+    }
+    return fold_ascii(a.front()) == fold_ascii(b.front()) && (a == b || gbk::equals_nocase(a, b));
+}
+
+bool used_by_unreachable_section(const std::shared_ptr<const Structure>& st,
+                                 const std::string& folded) {
+    UnreachableNames& memo = unreachable_names();
+    std::lock_guard<std::mutex> guard(memo.mutex);
+    if (memo.structure.owner_before(st) || st.owner_before(memo.structure) ||
+        memo.structure.expired()) {
+        memo.names.clear();
+        for (const Section& section : st->sections) {
+            if (!section.name.empty() && static_cast<unsigned char>(section.name.front()) < 0x20) {
+                memo.names.push_back(gbk::to_lower_ascii(strip_requested(section.name)));
+            }
+        }
+        memo.structure = st;
+    }
+    return std::find(memo.names.begin(), memo.names.end(), folded) != memo.names.end();
+}
+
+}  // namespace
+
+bool section_exists(const std::string& path, std::string_view section) {
+    section = strip_requested(section);
+    if (strip_requested(path).empty() || section.empty()) {
+        return false;
+    }
+    const std::string norm = normalise_path(path);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
+    return parsed && find_section(*parsed, section) != kNoLine;
+}
+
+bool section_name_used(const std::string& path, std::string_view name) {
+    name = strip_requested(name);
+    if (strip_requested(path).empty() || name.empty()) {
+        return false;
+    }
+    const std::string norm = normalise_path(path);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
+    if (!parsed) {
+        return false;
+    }
+    if (find_section(*parsed, name) != kNoLine) {
+        return true;
+    }
+    return used_by_unreachable_section(parsed->structure, gbk::to_lower_ascii(name));
+}
+
+bool view_text(const std::string& path, const std::function<void(std::string_view)>& use) {
+    if (strip_requested(path).empty()) {
+        return false;
+    }
+    const std::string norm = normalise_path(path);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
+    if (!parsed) {
+        return false;
+    }
+    use(parsed->bytes);
+    return true;
+}
+
+void visit_sections(const std::string& path, std::span<const std::string> keys,
+                    std::string_view default_value, SectionVisitor visit, void* context) {
+    if (strip_requested(path).empty()) {
+        return;
+    }
+    const std::string norm = normalise_path(path);
+    HeldLock held(file_lock(norm));
+    const auto parsed = load(path, norm, *held.lock);
+    if (!parsed) {
+        return;
+    }
+    std::vector<std::string_view> wanted(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        wanted[k] = strip_requested(keys[k]);
+    }
+    std::vector<std::string_view> values(keys.size());
+    std::vector<bool> found(keys.size());
+    const Structure& st = *parsed->structure;
+    const std::vector<Section>& sections = st.sections;
+    // The first section of each name is the one its slot in the section index holds: one
+    // sequential look at the slots instead of a probe per section.
+    std::vector<std::uint8_t> indexed(sections.size(), 0);
+    for (const FlatIndex::Slot& slot : st.section_index.slots) {
+        if (slot.a != FlatIndex::kEmpty && slot.a < indexed.size()) {
+            indexed[slot.a] = 1;
+        }
+    }
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const Section& section = sections[s];
+        // A name a read would strip (a leading control character) is reached by no read.
+        const bool first = indexed[s] != 0 && !section.name.empty() &&
+                           strip_requested(section.name).size() == section.name.size();
+        if (!first) {
+            visit(context, section.name, false, {});
+            continue;
+        }
+        // The first key line of each name in the section, as the key index gives it.
+        std::size_t missing = 0;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            values[k] = default_value;
+            found[k] = wanted[k].empty();  // an empty key reads "" (as read_values leaves it)
+            if (found[k]) {
+                values[k] = {};
+            } else {
+                ++missing;
+            }
+        }
+        for (std::uint32_t i = section.header_line + 1; i < section.end_line && missing > 0; ++i) {
+            if (parsed->lines[i].kind != LineKind::key) {
+                continue;
+            }
+            const std::string_view line = trim(parsed->text(parsed->lines[i]));
+            // A line whose first byte starts no wanted key is passed over without splitting it.
+            const char lead = fold_ascii(line.front());
+            bool may_match = false;
+            for (std::size_t k = 0; k < keys.size() && !may_match; ++k) {
+                may_match = !found[k] && fold_ascii(wanted[k].front()) == lead;
+            }
+            if (!may_match) {
+                continue;
+            }
+            std::string_view key;
+            std::string_view value;
+            split_key_line(line, key, value);
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (!found[k] && same_name(key, wanted[k])) {
+                    found[k] = true;
+                    values[k] = value;
+                    --missing;
+                }
+            }
+        }
+        for (std::string_view& value : values) {
+            value = up_to_nul(value);
+        }
+        visit(context, section.name, true, values);
+    }
+}
+
 }  // namespace ini

@@ -20,10 +20,12 @@
 // the engine's own writes (clear_cache() makes the next access look again).
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/files.h"
@@ -88,5 +90,41 @@ bool write_text(const std::string& path, std::string_view bytes,
 // Drops every cached parse (tests, or after files were changed behind the engine's back within
 // one timestamp tick).
 void clear_cache();
+
+// ---------------------------------------------------------------------------------------------
+// Lookups over a whole file that copy nothing per section (for user.ini of many users).
+
+// Whether a read of `section` would find a section of the file (one probe of the cached index).
+bool section_exists(const std::string& path, std::string_view section);
+// Whether a section's name, with leading blanks and control characters and trailing blanks
+// dropped, equals `name` (dropped likewise) with ASCII letters in either case: section_exists,
+// and also a section no read can reach (a header name starting with a control character). The
+// few such names are listed once per parsed structure, so a call is one probe of the index.
+bool section_name_used(const std::string& path, std::string_view name);
+
+// read_text without the copy: `use(bytes)` is called with the file's bytes under the file's lock.
+// False, without a call, when the file is missing or unreadable.
+bool view_text(const std::string& path, const std::function<void(std::string_view)>& use);
+
+// One pass over every section in file order, under one lock and one look at the file:
+// `visit(name, first, values)` with the name as spelled in the file (trimmed), whether the
+// section is the one a read of that name reaches (the first of its name), and, for a first
+// section, the values of `keys` in order as read_values(path, name, keys, default_value) gives
+// them (empty for a later section of a name). The views last until `visit` returns.
+using SectionVisitor = void (*)(void* context, std::string_view name, bool first,
+                                std::span<const std::string_view> values);
+void visit_sections(const std::string& path, std::span<const std::string> keys,
+                    std::string_view default_value, SectionVisitor visit, void* context);
+template <typename F>
+void for_each_section(const std::string& path, std::span<const std::string> keys,
+                      std::string_view default_value, F&& visit) {
+    visit_sections(
+        path, keys, default_value,
+        [](void* context, std::string_view name, bool first,
+           std::span<const std::string_view> values) {
+            (*static_cast<std::remove_reference_t<F>*>(context))(name, first, values);
+        },
+        &visit);
+}
 
 }  // namespace ini

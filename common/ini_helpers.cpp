@@ -2,6 +2,7 @@
 // editing the file text.
 #include "common/ini_helpers.h"
 
+#include <algorithm>
 #include <new>
 
 #include "common/gbk_text.h"
@@ -93,39 +94,53 @@ void list_ini_sections(const std::string& path, std::vector<std::string>& out) {
     if (!file_exists(path)) {
         return;
     }
-    std::string bytes;
-    if (!read_text(path, bytes)) {
-        return;
-    }
-    // A NUL or a DOS end-of-file byte ends the reading.
-    const std::size_t stop = bytes.find_first_of(std::string_view("\0\x1a", 2));
-    const std::string_view text = std::string_view(bytes).substr(0, stop);
-
     std::string collected;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = next_line_start(text, pos);
-        std::string_view line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\n') {
-            line.remove_suffix(1);
-            if (!line.empty() && line.back() == '\r') {
+    // The bytes as the engine holds them (no copy of a large file).
+    const bool read = view_text(path, [&](std::string_view bytes) {
+        // A NUL or a DOS end-of-file byte ends the reading.
+        // (Two byte searches: find_first_of tests the bytes one by one.)
+        const std::size_t stop = std::min(bytes.find('\0'), bytes.find('\x1a'));
+        const std::string_view text = bytes.substr(0, stop);
+
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            // Straight to the next line that starts with "[" (a "[" at the text's start or
+            // after an LF): the lines in between cannot name a section.
+            const std::size_t bracket = text.find('[', pos);
+            if (bracket == std::string_view::npos) {
+                break;
+            }
+            if (bracket > 0 && text[bracket - 1] != '\n') {
+                pos = bracket + 1;
+                continue;
+            }
+            pos = bracket;
+            const std::size_t end = next_line_start(text, pos);
+            std::string_view line = text.substr(pos, end - pos);
+            if (!line.empty() && line.back() == '\n') {
                 line.remove_suffix(1);
+                if (!line.empty() && line.back() == '\r') {
+                    line.remove_suffix(1);
+                }
+            }
+            pos = end;
+            if (line.empty() || line.front() != '[') {
+                continue;
+            }
+            const std::size_t close = gbk::find(line, "]");
+            if (close == gbk::npos) {
+                continue;
+            }
+            const std::string_view name = line.substr(1, close - 1);
+            if (collected.empty()) {
+                collected.assign(name);
+            } else {
+                collected.append("|").append(name);
             }
         }
-        pos = end;
-        if (line.empty() || line.front() != '[') {
-            continue;
-        }
-        const std::size_t close = gbk::find(line, "]");
-        if (close == gbk::npos) {
-            continue;
-        }
-        const std::string_view name = line.substr(1, close - 1);
-        if (collected.empty()) {
-            collected.assign(name);
-        } else {
-            collected.append("|").append(name);
-        }
+    });
+    if (!read) {
+        return;
     }
     out = gbk::split(collected, "|");
 }

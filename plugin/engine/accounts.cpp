@@ -2,9 +2,12 @@
 // records and the balance changes in cents.
 #include "plugin/engine/accounts.h"
 
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "common/gbk_text.h"
@@ -21,19 +24,175 @@ constexpr std::size_t kMaxNameBytes = 15;  // names of 15 bytes or more are refu
 // A value no INI line can hold: a read that returns it found no key.
 constexpr std::string_view kAbsent = "\n";
 
-// The remark table with the indexes that keep a lookup fast with thousands of contacts.
+// The remark table, shared by successive snapshots so that a binding costs the same with ten or
+// a hundred thousand contacts: the entries live in blocks that never move, and two hash indexes
+// of entry numbers (chat id -> its first entry; canonical account -> an entry) are filled in
+// place. A binding appends one entry, indexes it and publishes a view one entry longer; a reader
+// sees only the entries below its view's size, each complete before that view was published, so
+// it never meets a half-built table. A rebuild makes a new store.
+struct StoredEntry {
+    RemarkEntry entry;
+    std::string canonical;  // canonical_name(entry.account)
+};
+
+class EntryStore {
+  public:
+    // Writer only (under the table's writer mutex); `index` is the store's next entry.
+    void append(std::uint32_t index, StoredEntry entry) {
+        const Place place = locate(index);
+        if (!blocks_[place.block]) {
+            blocks_[place.block] = std::make_unique<StoredEntry[]>(kFirstBlock << place.block);
+        }
+        blocks_[place.block][place.offset] = std::move(entry);
+    }
+    const StoredEntry& at(std::uint32_t index) const {
+        const Place place = locate(index);
+        return blocks_[place.block][place.offset];
+    }
+
+  private:
+    static constexpr std::uint64_t kFirstBlock = 64;
+    struct Place {
+        unsigned block;
+        std::uint64_t offset;
+    };
+    // Block b holds kFirstBlock << b entries, starting at entry kFirstBlock * (2^b - 1).
+    static Place locate(std::uint32_t index) {
+        const std::uint64_t scaled = index / kFirstBlock + 1;
+        const unsigned block = static_cast<unsigned>(std::bit_width(scaled) - 1);
+        return Place{block, index - kFirstBlock * ((std::uint64_t{1} << block) - 1)};
+    }
+    std::array<std::unique_ptr<StoredEntry[]>, 32> blocks_;
+};
+
+// Open addressing over atomic slots of (hash << 32 | entry + 1), 0 being empty. One writer adds
+// slots while readers probe; a reader ignores entries at or past its view's size.
+class EntryIndex {
+  public:
+    explicit EntryIndex(std::size_t expected) {
+        std::size_t size = 64;
+        while (size < expected * 2) {
+            size *= 2;
+        }
+        slots_ = std::make_unique<std::atomic<std::uint64_t>[]>(size);
+        mask_ = size - 1;
+    }
+    template <typename Match>
+    std::uint32_t find(std::uint32_t hash, std::uint32_t size, Match matches) const {
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const std::uint64_t slot = slots_[i].load(std::memory_order_acquire);
+            if (slot == 0) {
+                return kNone;
+            }
+            const auto entry = static_cast<std::uint32_t>(slot) - 1;
+            if (static_cast<std::uint32_t>(slot >> 32) == hash && entry < size && matches(entry)) {
+                return entry;
+            }
+        }
+    }
+    bool full() const { return (count_ + 1) * 2 > mask_ + 1; }
+    // Writer only: an index twice as large holding the same slots.
+    std::shared_ptr<EntryIndex> grown() const {
+        auto bigger = std::make_shared<EntryIndex>(mask_ + 1);
+        for (std::size_t i = 0; i <= mask_; ++i) {
+            const std::uint64_t slot = slots_[i].load(std::memory_order_relaxed);
+            if (slot != 0) {
+                bigger->place(slot);
+            }
+        }
+        bigger->count_ = count_;
+        return bigger;
+    }
+    // Writer only.
+    void insert(std::uint32_t hash, std::uint32_t entry) {
+        place(std::uint64_t{hash} << 32 | (std::uint64_t{entry} + 1));
+        ++count_;
+    }
+
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  private:
+    void place(std::uint64_t slot) {
+        std::size_t i = static_cast<std::uint32_t>(slot >> 32) & mask_;
+        while (slots_[i].load(std::memory_order_relaxed) != 0) {
+            i = (i + 1) & mask_;
+        }
+        slots_[i].store(slot, std::memory_order_release);
+    }
+    std::unique_ptr<std::atomic<std::uint64_t>[]> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+std::uint32_t text_hash(std::string_view text) {
+    const std::uint64_t h = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// One published state of the table: the first `size` entries of the store.
 struct IndexedTable {
-    RemarkTable entries;
-    std::unordered_map<std::string, std::size_t> first_by_chat_id;
-    std::unordered_set<std::string> canonical_accounts;
+    std::shared_ptr<EntryStore> store;
+    std::shared_ptr<EntryIndex> by_chat_id;
+    std::shared_ptr<EntryIndex> by_account;
+    std::uint32_t size = 0;
+
+    std::uint32_t find_chat_id(std::string_view chat_id) const {
+        if (!store) {
+            return EntryIndex::kNone;
+        }
+        return by_chat_id->find(text_hash(chat_id), size, [&](std::uint32_t i) {
+            return store->at(i).entry.chat_id == chat_id;
+        });
+    }
+    bool has_account(const std::string& canonical) const {
+        if (!store) {
+            return false;
+        }
+        return by_account->find(text_hash(canonical), size, [&](std::uint32_t i) {
+            return store->at(i).canonical == canonical;
+        }) != EntryIndex::kNone;
+    }
+    // Writer only: the table one entry longer, sharing this one's store (indexes grown when
+    // full).
+    IndexedTable appended(RemarkEntry entry) const {
+        IndexedTable next = *this;
+        if (!next.store) {
+            next.store = std::make_shared<EntryStore>();
+            next.by_chat_id = std::make_shared<EntryIndex>(0);
+            next.by_account = std::make_shared<EntryIndex>(0);
+        }
+        if (next.by_chat_id->full()) {
+            next.by_chat_id = next.by_chat_id->grown();
+        }
+        if (next.by_account->full()) {
+            next.by_account = next.by_account->grown();
+        }
+        const std::uint32_t index = next.size;
+        std::string canonical = canonical_name(entry.account);
+        const std::uint32_t chat_hash = text_hash(entry.chat_id);
+        const std::uint32_t account_hash = text_hash(canonical);
+        const bool chat_known = next.find_chat_id(entry.chat_id) != EntryIndex::kNone;
+        const bool account_known = next.has_account(canonical);
+        next.store->append(index, StoredEntry{std::move(entry), std::move(canonical)});
+        if (!chat_known) {
+            next.by_chat_id->insert(chat_hash, index);  // keeps the first
+        }
+        if (!account_known) {
+            next.by_account->insert(account_hash, index);
+        }
+        next.size = index + 1;
+        return next;
+    }
 };
 
 IndexedTable make_indexed(RemarkTable entries) {
     IndexedTable indexed;
-    indexed.entries = std::move(entries);
-    for (std::size_t i = 0; i < indexed.entries.size(); ++i) {
-        indexed.first_by_chat_id.emplace(indexed.entries[i].chat_id, i);  // keeps the first
-        indexed.canonical_accounts.insert(canonical_name(indexed.entries[i].account));
+    indexed.store = std::make_shared<EntryStore>();
+    // Room for as many bindings again before an index grows.
+    indexed.by_chat_id = std::make_shared<EntryIndex>(entries.size() * 2);
+    indexed.by_account = std::make_shared<EntryIndex>(entries.size() * 2);
+    for (RemarkEntry& entry : entries) {
+        indexed = indexed.appended(std::move(entry));
     }
     return indexed;
 }
@@ -86,15 +245,8 @@ bool valid_name(std::string_view name) {
 }
 
 bool taken_in(const IndexedTable& indexed, const std::string& canonical) {
-    if (indexed.canonical_accounts.count(canonical) != 0) {
-        return true;
-    }
-    for (const auto& section : ini::section_names(user_ini())) {
-        if (canonical_name(section) == canonical) {
-            return true;
-        }
-    }
-    return false;
+    // The remark table, then every section of user.ini (looked up in the engine's index).
+    return indexed.has_account(canonical) || ini::section_name_used(user_ini(), canonical);
 }
 
 std::string without_brackets(std::string_view text) {
@@ -104,8 +256,13 @@ std::string without_brackets(std::string_view text) {
 }  // namespace
 
 std::shared_ptr<const RemarkTable> remark_table() {
-    auto indexed = table().get();
-    return std::shared_ptr<const RemarkTable>(indexed, &indexed->entries);
+    const auto indexed = table().get();
+    auto entries = std::make_shared<RemarkTable>();
+    entries->reserve(indexed->size);
+    for (std::uint32_t i = 0; i < indexed->size; ++i) {
+        entries->push_back(indexed->store->at(i).entry);
+    }
+    return entries;
 }
 
 void refresh_remark_table() {
@@ -127,9 +284,8 @@ void refresh_remark_table() {
 
 std::string lookup_account(std::string_view chat_id) {
     const auto indexed = table().get();
-    const auto found = indexed->first_by_chat_id.find(std::string(chat_id));
-    return found == indexed->first_by_chat_id.end() ? std::string()
-                                                    : indexed->entries[found->second].account;
+    const std::uint32_t found = indexed->find_chat_id(chat_id);
+    return found == EntryIndex::kNone ? std::string() : indexed->store->at(found).entry.account;
 }
 
 std::string canonical_name(std::string_view name) {
@@ -163,13 +319,9 @@ std::string bind_account(const std::string& chat_id, const std::string& name) {
         std::lock_guard<std::mutex> lock(table().writer_mutex());
         const auto current = table().get();
         if (taken_in(*current, canonical_name(name))) {
-            return kNameTakenReply + std::to_string(current->entries.size());
+            return kNameTakenReply + std::to_string(current->size);
         }
-        IndexedTable grown = *current;
-        grown.entries.push_back({chat_id, name});
-        grown.first_by_chat_id.emplace(chat_id, grown.entries.size() - 1);
-        grown.canonical_accounts.insert(canonical_name(name));
-        table().publish(std::move(grown));
+        table().publish(current->appended({chat_id, name}));
     }
     // The host's answer does not matter; the call is made outside the lock so that a host that
     // calls back into the plug-in cannot dead-lock.
@@ -201,17 +353,27 @@ bool create_user(std::string_view nickname, std::string_view account, std::strin
         {"消费", std::string(total_spent)},
         {"备注", without_brackets(note)},
     };
+    // Every field to fill in one synced rewrite, with the bytes that writing them one after the
+    // other would give.
     ini::IniLock lock(path);
     bool ok = true;
+    std::vector<ini::KeyValue> edits;
     for (const auto& field : fields) {
         const std::string stored = ini::read(path, account, field.key, kAbsent);
         const bool absent = stored == kAbsent;
         // An empty nickname marks a record that does not exist yet, so it may be filled in.
         const bool fill = absent || (field.key == "昵称" && stored.empty() && !field.value.empty());
-        if (fill &&
-            !ini::write(path, account, field.key, field.value, platform::Durability::synced)) {
-            ok = false;
+        if (!fill) {
+            continue;
         }
+        if (field.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            ok = false;  // no INI line holds it: the engine refuses this key alone
+            continue;
+        }
+        edits.push_back({account, field.key, field.value});
+    }
+    if (!edits.empty() && !ini::write_values(path, edits, platform::Durability::synced)) {
+        ok = false;
     }
     return ok;
 }
@@ -243,6 +405,33 @@ std::optional<Cents> add_user_money(std::string_view account, std::string_view k
         return std::nullopt;
     }
     return result;
+}
+
+CreditResult add_balance_with_level(
+    std::string_view account, Cents amount,
+    const std::function<std::optional<std::string>(Cents new_balance)>& level_for) {
+    CreditResult credit;
+    if (canonical_name(account).empty() || !money_in_range(amount)) {
+        return credit;
+    }
+    const std::string path = user_ini();
+    ini::IniLock lock(path);
+    const Cents result = parse_money(ini::read_whole(path, account, "余额")) + amount;
+    if (!money_in_range(result)) {
+        return credit;
+    }
+    const std::string balance = format_money(result);
+    const std::optional<std::string> level = level_for(result);
+    std::vector<ini::KeyValue> values{{account, "余额", balance}};
+    if (level) {
+        values.push_back({account, "代理", *level});
+    }
+    if (!ini::write_values(path, values, platform::Durability::synced)) {
+        return credit;
+    }
+    credit.balance = result;
+    credit.level_written = level.has_value();
+    return credit;
 }
 
 std::optional<Cents> add_balance(std::string_view account, Cents amount) {

@@ -1,14 +1,18 @@
 // User accounts and chat identity.
 // remark_table: chat id -> account (the remark name the robot gives the contact), rebuilt whole
 //   from the host's contact list and grown by one entry at each binding; an atomic snapshot.
+//   A binding appends to a table its snapshots share (no copy), so it costs the same with any
+//   number of contacts; a snapshot sees only the entries it was published with.
 // user.ini (data folder "user\"): one section per account with 昵称 微信号 代理 余额 消费 备注; a
 //   user exists when 昵称 is not empty. Every access builds the path and goes to the file.
 // Names compare the way INI section names match (canonical_name): leading blanks and control
 //   characters and trailing blanks dropped, ASCII letters case-folded. A name is taken when the
-//   remark table or a section of user.ini has it, so two contacts never share one record.
+//   remark table or a section of user.ini has it, so two contacts never share one record (looked
+//   up in the INI engine's index of user.ini, never by listing its sections).
 // Money is in cents (money.h). Balance changes read, change and write under the user.ini lock,
 //   synced to disk, and report a failed write so that the caller does not go on.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +58,9 @@ bool user_exists(std::string_view account);
 // account's section does not have yet (昵称 also when it is empty, as an empty nickname means no
 // user): an existing balance, total spent, level or note is never overwritten. Brackets are
 // removed from nickname, account copy and note; an empty balance is written as "0". An account
-// holding "[" or "]" gets nothing. False when the account is refused or a write failed.
+// holding "[" or "]" gets nothing. The fields go in one synced rewrite, with the bytes that
+// writing them one after the other gives (a field no INI line can hold is left out, as a single
+// write refuses it). False when the account or a field is refused or the write failed.
 bool create_user(std::string_view nickname, std::string_view account, std::string_view level,
                  std::string_view balance, std::string_view total_spent, std::string_view note);
 
@@ -71,6 +77,17 @@ std::optional<Cents> add_user_money(std::string_view account, std::string_view k
 // add_user_money on "余额". Neither checks that the account has a record.
 std::optional<Cents> add_balance(std::string_view account, Cents amount);
 std::optional<Cents> subtract_balance(std::string_view account, Cents amount);
+// add_balance that also stores a level in the same synced rewrite of user.ini: under the lock,
+// after the new balance is known, `level_for(new_balance)` gives the level to store in 代理 (or
+// nothing to leave it). The new balance (nothing when add_balance would fail: then nothing is
+// written) and whether the level was written.
+struct CreditResult {
+    std::optional<Cents> balance;
+    bool level_written = false;
+};
+CreditResult add_balance_with_level(
+    std::string_view account, Cents amount,
+    const std::function<std::optional<std::string>(Cents new_balance)>& level_for);
 
 // Takes `cost` from the balance only when the balance covers it (a balance equal to the cost is
 // enough), deciding and writing under one lock so that two charges cannot both pass the test.

@@ -258,4 +258,32 @@ bool lower_listed_stock(std::string_view number, std::int64_t quantity, std::str
     return true;
 }
 
+int lower_listed_stock_of_levels(std::string_view number, std::int64_t quantity, int levels) {
+    const std::string path = levels_ini();
+    ini::IniLock lock(path);
+    std::vector<std::string> sections;
+    std::vector<std::string> lists;
+    for (int level = 1; level <= levels; ++level) {
+        std::string section = std::to_string(level);
+        const std::string stored = gbk::replace_all(ini::read_whole(path, section, kProductsKey),
+                                                    kStoredLineBreak, "\r\n");
+        bool changed = false;
+        const std::string lowered = lower_stock_in_list(stored, number, quantity, &changed);
+        std::string list = gbk::replace_all(lowered, "\r\n", kStoredLineBreak);
+        if (!changed || list.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            continue;  // unchanged, or a value no INI line holds (write_level_value refuses it)
+        }
+        sections.push_back(std::move(section));
+        lists.push_back(std::move(list));
+    }
+    std::vector<ini::KeyValue> edits;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        edits.push_back({sections[i], kProductsKey, lists[i]});
+    }
+    if (edits.empty() || !ini::write_values(path, edits)) {
+        return 0;
+    }
+    return static_cast<int>(edits.size());
+}
+
 }  // namespace engine

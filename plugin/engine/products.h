@@ -62,4 +62,9 @@ std::string lower_stock_in_list(std::string_view list, std::string_view number,
 bool lower_listed_stock(std::string_view number, std::int64_t quantity, std::string_view level,
                         std::string& list);
 
+// lower_listed_stock for levels 1..`levels` at once: every changed list in one rewrite of
+// 代理.ini (a list that a single write would refuse is left as it is). The number of lists
+// written.
+int lower_listed_stock_of_levels(std::string_view number, std::int64_t quantity, int levels);
+
 }  // namespace engine

@@ -204,23 +204,20 @@ Outcome purchase(Flavor flavor, const std::string& number, const std::string& ac
 
     const std::string who = account.empty() ? std::string(kUnknownBuyer) : account;
     const std::string count = std::to_string(quantity);
+    // The sales line and the day's totals in one rewrite of the sales file; the totals count the
+    // price also for codes that were already paid for.
     if (pays) {
         const std::string cost_text = format_money(cost);
         log_user_purchase(who, who + " 购买 " + count + "张" + row->name + " 花费 " + cost_text);
-        log_sale(file, who + "|" + row->name + "|" + count + "|" + cost_text);
+        log_sale_with_totals(file, who + "|" + row->name + "|" + count + "|" + cost_text, quantity,
+                             cost);
     } else {
         log_user_purchase(who, who + " 领取 " + count + "张" + row->name + " 花费 0");
-        log_sale(file, who + "|" + row->name + "|" + count + "|0");
+        log_sale_with_totals(file, who + "|" + row->name + "|" + count + "|0", quantity, cost);
     }
-    // The day's totals count the price also for codes that were already paid for.
-    add_daily_totals(file, quantity, cost);
 
     if (quantity > 0 && settings()->show_stock) {
-        const int levels = count_levels();
-        std::string list;
-        for (int level = 1; level <= levels; ++level) {
-            lower_listed_stock(row->number, quantity, std::to_string(level), list);
-        }
+        lower_listed_stock_of_levels(row->number, quantity, count_levels());
     }
 
     Outcome outcome;

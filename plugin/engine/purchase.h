@@ -9,10 +9,12 @@
 // few codes remain or when a code of the range is empty or already used (and tell the administrator
 // chat), then, in this order: mark the codes used and raise 已售 in one synced rewrite of the
 // product file; charge 余额 and raise 消费 in one synced rewrite of user.ini; write the purchase
-// log, the sales line and the day's totals; lower the stock figure of the level lists (显示库存).
-// A refusal changes nothing. Everything runs under the EngineLock and the card folder's lock, so
-// two purchases never issue the same code and a balance never goes below zero. Issued codes are
-// literal parts of the answer (never decoded, scanned or filtered); costs are exact cents.
+// log; write the sales line and the day's totals in one rewrite of the sales file; lower the
+// stock figure of the level lists (显示库存) in one rewrite of 代理.ini. No file is rewritten
+// twice. A refusal changes nothing. Everything runs under the EngineLock and the card folder's
+// lock, so two purchases never issue the same code and a balance never goes below zero. Issued
+// codes are literal parts of the answer (never decoded, scanned or filtered); costs are exact
+// cents.
 #pragma once
 #include <string>
 

@@ -261,6 +261,33 @@ bool add_daily_totals(std::string_view file_name, int quantity, Cents cost) {
                                    {section, record_key::kSoldMoney, format_money(money)}});
 }
 
+bool log_sale_with_totals(std::string_view file_name, std::string_view line, int quantity,
+                          Cents cost) {
+    const std::string stamp = helpers::make_timestamp();
+    const std::string path = sales_file_path(stamp.substr(0, 8));
+    ensure_folder_of(financial_folder());
+    ini::IniLock lock(path);
+    std::string key = stamp;
+    for (int n = 2; ini::read(path, file_name, key, kMissing) != kMissing; ++n) {
+        key = stamp + "-" + std::to_string(n);
+    }
+    const std::string section(file_name);
+    const std::string logged = one_line(line);
+    std::vector<ini::KeyValue> values{{section, key, logged}};
+    // The totals as add_daily_totals reads them after the line was written (the line's key is a
+    // time stamp, never 数量 or 价格).
+    const Cents sold = parse_money(ini::read(path, file_name, record_key::kSoldQuantity, "0")) +
+                       Cents{quantity} * 100;
+    const Cents money = parse_money(ini::read(path, file_name, record_key::kSoldMoney, "0")) + cost;
+    const std::string sold_text = format_money(sold);
+    const std::string money_text = format_money(money);
+    if (money_in_range(sold) && money_in_range(money)) {
+        values.push_back({section, record_key::kSoldQuantity, sold_text});
+        values.push_back({section, record_key::kSoldMoney, money_text});
+    }
+    return ini::write_values(path, values, kSynced);
+}
+
 bool is_new_transfer(std::string_view transfer_id) {
     const std::string key = id_key(transfer_id);
     if (key.empty()) {

@@ -50,6 +50,11 @@ bool log_sale(std::string_view file_name, std::string_view line);
 // Adds to the product's running totals in today's sales file, both in one rewrite:
 // 数量 += quantity, 价格 += cost (stored values read as money; missing ones count 0).
 bool add_daily_totals(std::string_view file_name, int quantity, Cents cost);
+// log_sale and add_daily_totals in one rewrite of the sales file of the sale's day: the same
+// bytes as the two calls one after the other (the totals left as they are when they would leave
+// the range of money). False when the write failed.
+bool log_sale_with_totals(std::string_view file_name, std::string_view line, int quantity,
+                          Cents cost);
 
 // The section name that records a transfer id, so that every id can be recorded and read back:
 // the id byte for byte, except that "%" + two upper-case hex digits stands for

@@ -251,19 +251,28 @@ void serve_credit(Transfer& transfer) {
     if (!record(transfer)) {
         return;
     }
-    if (!credit(transfer)) {
+    ensure_user_record(transfer);
+    // The credit and the level it reaches in one synced rewrite of user.ini.
+    Cents total = 0;
+    std::string level;
+    const CreditResult credited = add_balance_with_level(
+        transfer.account, transfer.cents, [&](Cents balance) -> std::optional<std::string> {
+            // The balance as it will read back once written (format_money, then parse_money).
+            total = parse_money(format_money(balance)) +
+                    parse_money(read_user_value(transfer.account, "消费"));
+            const std::string current = read_user_value(transfer.account, "代理");
+            level = settings()->auto_upgrade ? level_for_total(total, current) : current;
+            return level != current ? std::optional<std::string>(level) : std::nullopt;
+        });
+    if (!credited.balance) {
         answer_credit_failed(transfer);
         return;
     }
     const std::string balance = read_user_value(transfer.account, "余额");
-    const Cents total =
-        parse_money(balance) + parse_money(read_user_value(transfer.account, "消费"));
-    const std::string current = read_user_value(transfer.account, "代理");
-    const std::string level = settings()->auto_upgrade ? level_for_total(total, current) : current;
 
     Reply reply(kCreditedHead);
     reply.add("\r\n本次充值：").literal(transfer.amount).add("\r\n当前余额：").literal(balance);
-    if (level != current && write_user_value(transfer.account, "代理", level)) {
+    if (credited.level_written) {
         reply
             .add(
                 "\r\n\xAA\xD6\xAA\xD6"

@@ -8,7 +8,8 @@
 //   2. a memo: taken as a product number, one code of it bought with the money when the amount
 //      covers the product's base price 价值;
 //   3. a transfer rule for the amount (its tags may issue codes when the reply is sent);
-//   4. a credit to the bound sender's balance, with the automatic level upgrade when it is on.
+//   4. a credit to the bound sender's balance, with the automatic level upgrade when it is on
+//      (the balance and the level in one synced rewrite of user.ini).
 // Before a memo purchase or a rule with code tags is served, the stock is checked (can_issue);
 // when it cannot deliver, a bound sender's balance is credited with the amount instead and an
 // unbound sender's transfer is recorded and reported to the administrator chat. A bound account
