@@ -4,7 +4,7 @@
 // step, so no event may grow more than tenfold a step (the table marks one that does).
 // Events: binding a new name, a bound contact's first message (its record is created), the
 // administrator's user list, a purchase paid from the balance, a transfer with a level-up, and a
-// lexicon reply. The 100,000-user shop is the size of issue 7's table.
+// lexicon reply. The 100,000-user shop is the largest one measured.
 // Every store write is synced to the disk, as in a real shop: run it with TMPDIR on a disk
 // (the default /tmp here); TMPDIR=/dev/shm shows the figures without the cost of the syncs.
 // Each shop is built once (the 1,000,000-code one too) in a fresh run directory, removed after.
