@@ -89,4 +89,14 @@ bool write_text(const std::string& path, std::string_view bytes,
 // one timestamp tick).
 void clear_cache();
 
+// The cache's byte budget: the memory of the parses it keeps (bytes, line table, indexes) stays
+// within it, the least recently used parse going first. A parse larger than the budget is kept
+// only for the lock hold that uses it. The default, kDefaultCacheBudget, fits a 32-bit host.
+inline constexpr std::size_t kDefaultCacheBudget = std::size_t{160} << 20;
+std::size_t cache_budget();
+// Sets the budget (0: cache nothing beyond a lock hold) and evicts down to it.
+void set_cache_budget(std::size_t bytes);
+// The bytes the cached parses hold now.
+std::size_t cache_bytes();
+
 }  // namespace ini
