@@ -552,6 +552,16 @@ const Parsed& empty_parse() {
 // ---------------------------------------------------------------------------------------------
 // Edits
 
+// True when the header written for a (stripped) section name reads back as that name. It does
+// not for a name holding "]" (cut short there) or ending in a lone lead byte (the reader pairs
+// it with the closing "]", so that the name runs on to the end of the line): such a name would be
+// written and never found again.
+bool header_reads_back(std::string_view section) {
+    std::string header = "[";
+    header.append(section).append("]");
+    return header_name(header) == section;
+}
+
 // Checks one key as write() does and gives the names stripped. False for what an INI line cannot
 // hold.
 bool storable(std::string_view& section, std::string_view& key, std::string_view value) {
@@ -564,10 +574,10 @@ bool storable(std::string_view& section, std::string_view& key, std::string_view
     if (section.empty() || key.empty()) {
         return false;
     }
-    // A key holding '=' would be cut short on reading; a section name holding ']' likewise.
-    // A key starting with '[' or ';' would turn its line into a header or a comment.
+    // A key holding '=' would be cut short on reading. A key starting with '[' or ';' would turn
+    // its line into a header or a comment.
     return key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';' &&
-           !gbk::contains(section, "]");
+           header_reads_back(section);
 }
 
 // The edits of one write_values call resolved against the old parse: replaced key lines, new keys
@@ -867,7 +877,11 @@ std::shared_ptr<Structure> EditPlan::shifted_structure(
     std::uint32_t line = moved(static_cast<std::uint32_t>(old_.lines.size()));
     for (std::size_t j = 0; j < new_sections_.size(); ++j) {
         const std::size_t s = st->sections.size();
-        Section section{std::string(new_sections_[j]), line, 0, kNoLine};
+        // Named as a parse of the header written finds it (storable() made sure that this is
+        // the name asked for).
+        std::string header = "[";
+        header.append(new_sections_[j]).append("]");
+        Section section{std::string(header_name(header)), line, 0, kNoLine};
         st->section_index.insert_new(section_hash(section.name), static_cast<std::uint32_t>(s));
         for (const NewKey* key : appended[j]) {
             ++line;
@@ -1299,6 +1313,53 @@ bool write_text(const std::string& path, std::string_view bytes, platform::Durab
     const std::string norm = normalise_path(path);
     HeldLock held(file_lock(norm));
     return store(path, norm, parse(std::string(bytes)), durability, *held.lock);
+}
+
+namespace {
+
+bool find_text(std::string_view bytes, std::string_view section, const std::string_view* key,
+               TextRange& range) {
+    section = strip_requested(section);
+    if (section.empty()) {
+        return false;
+    }
+    const auto parsed = parse(std::string(bytes));
+    if (!parsed) {
+        return false;
+    }
+    const std::uint32_t s = find_section(*parsed, section);
+    if (s == kNoLine) {
+        return false;
+    }
+    const Section& sec = parsed->structure->sections[s];
+    std::uint32_t first = sec.header_line;
+    std::uint32_t end = sec.end_line;
+    if (key != nullptr) {
+        const std::string_view name = strip_requested(*key);
+        if (name.empty()) {
+            return false;
+        }
+        first = find_key_line(*parsed, s, name);
+        if (first == kNoLine) {
+            return false;
+        }
+        end = first + 1;
+    }
+    const std::vector<Line>& lines = parsed->lines;
+    range.begin = lines[first].start;
+    range.end = end < lines.size() ? lines[end].start : bytes.size();
+    return true;
+}
+
+}  // namespace
+
+bool find_section_text(std::string_view bytes, std::string_view section, TextRange& range) {
+    return find_text(bytes, section, nullptr, range);
+}
+
+bool find_key_text(std::string_view bytes, std::string_view section, std::string_view key,
+                   TextRange& range) {
+    return find_text(bytes, section, &key, range);
 }
 
 void clear_cache() {

@@ -9,7 +9,9 @@
 // section; a new section is appended as "[s]" CRLF "k=v" CRLF after making sure the file ends
 // with a line break; every other byte of the file is kept (LF-only lines, NUL bytes, blank
 // lines). A name or value holding CR, LF or NUL (or a key holding '=' or starting with '[' or
-// ';', a section holding ']') is refused: nothing is written and the call returns false.
+// ';', a section that would not read back as written: one holding "]", or ending in a lone GBK
+// lead byte, which the reader pairs with the "]" after it) is refused: nothing is written and
+// the call returns false.
 // Every rewrite is atomic (temporary file, flush, rename); files holding money or stock ask for
 // Durability::synced. One process-wide lock per file serialises every read-modify-write; callers
 // that chain several operations hold an IniLock across them.
@@ -84,6 +86,20 @@ std::vector<std::string> section_names(const std::string& path);
 bool read_text(const std::string& path, std::string& bytes);
 bool write_text(const std::string& path, std::string_view bytes,
                 platform::Durability durability = platform::Durability::normal);
+
+// Where read() finds a section or a key in a file's bytes, for routines that edit the text
+// themselves: [begin, end) covers whole lines with their line endings.
+struct TextRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+// The section read() reads (the first of the name, names stripped and matched as read() does):
+// from the start of its header line (blanks before "[" included) to the start of the next
+// header line, or the end of the bytes. False when there is none.
+bool find_section_text(std::string_view bytes, std::string_view section, TextRange& range);
+// The line of the key read() reads in that section. False when there is none.
+bool find_key_text(std::string_view bytes, std::string_view section, std::string_view key,
+                   TextRange& range);
 
 // Drops every cached parse (tests, or after files were changed behind the engine's back within
 // one timestamp tick).
