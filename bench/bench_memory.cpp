@@ -71,7 +71,8 @@ class ShopHost final : public engine::HostPort {
 std::string product_text(const std::string& file, int index, int codes) {
     std::string text = "[" + file + "]\r\n名称=商品" + std::to_string(index) +
                        "\r\n价值=" + std::to_string(10 + index) +
-                       "\r\n数量=" + std::to_string(codes) + "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
+                       "\r\n数量=" + std::to_string(codes) +
+                       "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
     text.reserve(text.size() + static_cast<std::size_t>(codes) * 32);
     for (int code = 1; code <= codes; ++code) {
         text += std::to_string(code);
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
         ini::set_cache_budget(static_cast<std::size_t>(std::atoi(argv[2])) << 20);
     }
     std::random_device random;
-    const std::string run = platform::temp_directory() + "\\bench_memory_" + std::to_string(random());
+    const std::string run =
+        platform::temp_directory() + "\\bench_memory_" + std::to_string(random());
     platform::set_env("MORVEX_RUN_DIR", run);
     for (const std::string& folder : engine::data_folders()) {
         platform::make_directories(folder);
@@ -136,8 +138,9 @@ int main(int argc, char** argv) {
         std::string users;
         for (int i = 0; i < kUsers; ++i) {
             const std::string balance = i == kBuyer ? "900000000000" : std::to_string(i) + ".25";
-            users += "[" + user_name(i) + "]\r\n昵称=昵称" + std::to_string(i) + "\r\n微信号=" +
-                     user_name(i) + "\r\n代理=1\r\n余额=" + balance + "\r\n消费=0\r\n备注=无\r\n";
+            users += "[" + user_name(i) + "]\r\n昵称=昵称" + std::to_string(i) +
+                     "\r\n微信号=" + user_name(i) + "\r\n代理=1\r\n余额=" + balance +
+                     "\r\n消费=0\r\n备注=无\r\n";
         }
         platform::write_file_atomic(engine::user_ini(), users);
         platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());

@@ -236,9 +236,9 @@ struct Structure {
     std::size_t bytes = 0;          // memory held, set by measure()
 
     void measure() {
-        bytes = sizeof(Structure) + sections.capacity() * sizeof(Section) +
-                (section_index.slots.capacity() + key_index.slots.capacity()) *
-                    sizeof(FlatIndex::Slot);
+        bytes =
+            sizeof(Structure) + sections.capacity() * sizeof(Section) +
+            (section_index.slots.capacity() + key_index.slots.capacity()) * sizeof(FlatIndex::Slot);
         for (const Section& section : sections) {
             // Names longer than the string's own buffer live on the heap.
             if (section.name.capacity() > 15) {
@@ -950,7 +950,7 @@ struct HeldLock {
     }
     ~HeldLock() {
         if (--lock->depth == 0) {
-            lock->pinned.reset();
+            release(lock->pinned);
         }
         lock->mutex.unlock();
     }

@@ -15,7 +15,10 @@
 // Every rewrite is atomic (temporary file, flush, rename); files holding money or stock ask for
 // Durability::synced. One process-wide lock per file serialises every read-modify-write; callers
 // that chain several operations hold an IniLock across them.
-// Parsed files are cached, validated by size and modification time. Writes edit the cached parse
+// A file past 32-bit offsets (4 GiB), or with a line of 256 MiB or more, counts as unreadable
+// (reads give the defaults, writes fail and leave it alone).
+// Parsed files are cached, validated by size and modification time, within a byte budget (see
+// cache_budget()). Writes edit the cached parse
 // in place (only a whole-text write parses the text again), so that changing a few keys of a file
 // of 100,000 lines costs little more than copying and writing its bytes. While an IniLock is held
 // the file is looked at once: every read within the hold sees the state of its first access and

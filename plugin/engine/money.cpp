@@ -138,8 +138,8 @@ Cents apply_ratio(Cents value, std::int64_t numerator, std::int64_t denominator)
     }
     const bool negative = (value < 0) != (numerator < 0);
     // Magnitudes as unsigned numbers (-INT64_MIN has no int64 value).
-    const std::uint64_t a = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+    const std::uint64_t a =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     const std::uint64_t n = numerator < 0 ? 0 - static_cast<std::uint64_t>(numerator)
                                           : static_cast<std::uint64_t>(numerator);
     const auto d = static_cast<std::uint64_t>(denominator);

@@ -417,41 +417,39 @@ TEST_F(IniFileTest, OddNamesReadTheSameFromTheCacheAndFromTheFile) {
         bool storable;
     };
     const std::vector<Case> sections = {
-        {"ab\x81", false},          // lone lead byte at the end
+        {"ab\x81", false},  // lone lead byte at the end
         {"\x81", false},
-        {"a\x81\x81\x81", false},   // a pair, then a lone lead byte
-        {"ab\x81 ", false},         // the blank goes, the lead byte is last
-        {"a]b", false},             // "]" cuts the name
-        {"a\x81\x81", true},        // a pair
-        {"a\x81]b", true},          // 81 5D is a character: no "]" in the name
-        {"乚", true},               // 81 5D
-        {"\x81" "a", true},         // 81 61 is a character
-        {"a\x81 b", true},          // a lone lead byte inside the name
+        {"a\x81\x81\x81", false},  // a pair, then a lone lead byte
+        {"ab\x81 ", false},        // the blank goes, the lead byte is last
+        {"a]b", false},            // "]" cuts the name
+        {"a\x81\x81", true},       // a pair
+        {"a\x81]b", true},         // 81 5D is a character: no "]" in the name
+        {"乚", true},              // 81 5D
+        {"\x81"
+         "a",
+         true},             // 81 61 is a character
+        {"a\x81 b", true},  // a lone lead byte inside the name
         {"[x", true},
         {"a[", true},
         {"a;b", true},
         {"a=b", true},
-        {" \t s \t", true},         // blanks around go
-        {"\x01s\x01", true},        // a control character before goes, after stays
+        {" \t s \t", true},   // blanks around go
+        {"\x01s\x01", true},  // a control character before goes, after stays
         {"s\x7f", true},
         {"\xfe\xfe\xfe\xfe", true},
         {"\xa1\x40", true},
     };
     const std::vector<Case> keys = {
-        {"k\x81", true},            // "=" (3D) never pairs with a lead byte
-        {"\x81", true},
-        {"k\x81\x81\x81", true},
-        {"k\x81 ", true},
-        {"\x81[", true},            // 81 5B is a character, no "[" first
-        {"k=\x81", false},
-        {"[k", false},
-        {"乚k", true},
+        {"k\x81", true},  // "=" (3D) never pairs with a lead byte
+        {"\x81", true},    {"k\x81\x81\x81", true}, {"k\x81 ", true},
+        {"\x81[", true},  // 81 5B is a character, no "[" first
+        {"k=\x81", false}, {"[k", false},           {"乚k", true},
     };
     std::vector<std::pair<std::string, std::string>> probes;
     const std::string shared = fresh_path();  // every name in one file
     const auto check = [&](const std::string& section, const std::string& key, bool storable) {
-        const std::string what = testing::PrintToString(section) + " / " +
-                                 testing::PrintToString(key);
+        const std::string what =
+            testing::PrintToString(section) + " / " + testing::PrintToString(key);
         const std::string path = fresh_path();
         for (const std::string& p : {path, shared}) {
             for (const char* value : {"1", "2"}) {

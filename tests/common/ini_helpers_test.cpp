@@ -136,8 +136,7 @@ TEST(EscapeIniValue, DecodingInvertsTheEncoder) {
 
 // Calls `visit` with every text of 0 to max_pieces pieces of `alphabet`.
 template <typename Visit>
-void for_each_text(const std::vector<std::string>& alphabet, std::size_t max_pieces,
-                   Visit visit) {
+void for_each_text(const std::vector<std::string>& alphabet, std::size_t max_pieces, Visit visit) {
     std::vector<std::size_t> digits;
     for (std::size_t length = 0; length <= max_pieces; ++length) {
         digits.assign(length, 0);
@@ -193,10 +192,10 @@ TEST(EscapeIniValue, StoredTextsDecodeAsBeforeWhereUnambiguous) {
 TEST(EscapeIniValue, ExhaustiveRoundTripOverShortTexts) {
     for (const std::string& token : {kPlugin, kConsole}) {
         const std::vector<std::string> alphabet = {
-            "\\", "[", "]", "=", "y", "z", "d",
+            "\\",   "[",  "]",   "=", "y", "z", "d",
             "\x81",  // a lead byte that is no second byte
             "\xb0",  // a lead byte that is a second byte too
-            "\r", "\n", token,
+            "\r",   "\n", token,
         };
         std::size_t round_trips = 0;
         int mode = 0;

@@ -148,16 +148,16 @@ TEST(MoneyOverflow, ParseScaledSaturatesBeforeOverflowing) {
         int decimals;
         std::int64_t expected;
     } cases[] = {
-        {"99999999999999999999", 0, kMaxCents},   // 20 digits, unit 1: whole * 10 overflowed
+        {"99999999999999999999", 0, kMaxCents},  // 20 digits, unit 1: whole * 10 overflowed
         {"-99999999999999999999", 0, -kMaxCents},
-        {"18446744073709551616", 0, kMaxCents},   // 2^64
-        {"9223372036854775807", 0, kMaxCents},    // INT64_MAX
-        {"1000000000000000000", 0, kMaxCents},    // exactly the limit
+        {"18446744073709551616", 0, kMaxCents},  // 2^64
+        {"9223372036854775807", 0, kMaxCents},   // INT64_MAX
+        {"1000000000000000000", 0, kMaxCents},   // exactly the limit
         {"1000000000000000001", 0, kMaxCents},
         {"999999999999999999", 0, 999999999999999999},
-        {"999999999999999999.5", 0, kMaxCents},   // rounds up to the limit
+        {"999999999999999999.5", 0, kMaxCents},  // rounds up to the limit
         {"-999999999999999999.4", 0, -999999999999999999},
-        {"10000000000000000", 2, kMaxCents},      // 10^16 yuan
+        {"10000000000000000", 2, kMaxCents},  // 10^16 yuan
         {"9999999999999999.99", 2, 999999999999999999},
         {"99999999999999999999.99", 2, kMaxCents},
         {"1000000000000", 6, kMaxCents},
@@ -166,7 +166,7 @@ TEST(MoneyOverflow, ParseScaledSaturatesBeforeOverflowing) {
         {std::string(60, '9'), 6, kMaxCents},
         {"-" + std::string(60, '9'), 3, -kMaxCents},
         {"12345678901234567890", -5, kMaxCents},  // decimals clamped to 0
-        {"1234567890123.4", 9, kMaxCents},         // decimals clamped to 6
+        {"1234567890123.4", 9, kMaxCents},        // decimals clamped to 6
     };
     for (const auto& c : cases) {
         EXPECT_EQ(engine::parse_scaled(c.text, c.decimals), c.expected)
