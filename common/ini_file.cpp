@@ -478,7 +478,16 @@ std::shared_ptr<const Parsed> parse(std::string bytes) {
     parsed->bytes = std::move(bytes);
     const char* const data = parsed->bytes.data();
     const std::size_t size = parsed->bytes.size();
-    parsed->lines.reserve(size / 32 + 4);
+    // The line table sized from the lines of the first 64 KiB (a file's lines are much alike),
+    // with a little to spare.
+    {
+        const std::size_t sample = std::min<std::size_t>(size, 65536);
+        const auto sample_lines = static_cast<std::uint64_t>(std::count(data, data + sample, '\n'));
+        const std::uint64_t estimate =
+            sample == size ? sample_lines + 1
+                           : sample_lines * size / sample + sample_lines * size / sample / 16 + 16;
+        parsed->lines.reserve(static_cast<std::size_t>(estimate));
+    }
 
     std::size_t key_lines = 0;
     Section* current = nullptr;
@@ -531,7 +540,7 @@ std::shared_ptr<const Parsed> parse(std::string bytes) {
         parsed->lines.emplace_back(static_cast<std::uint32_t>(start),
                                    static_cast<std::uint32_t>(end - start), eol, kind);
     }
-    // The table is reserved for lines of 32 bytes; files of shorter lines give some back.
+    // An estimate far off gives the rest back.
     if (parsed->lines.capacity() - parsed->lines.size() > parsed->lines.size() / 4 + 64) {
         parsed->lines.shrink_to_fit();
     }

@@ -111,25 +111,10 @@ Code code_after_lone_lead(std::string_view text, std::size_t pos, std::string_vi
     return code.decoded == "]" || code.decoded == "[" ? Code{} : code;
 }
 
-}  // namespace
-
-std::string escape_ini_value(std::string_view text, int mode, std::string_view line_break_token) {
-    if (mode == 1) {
-        std::string out = gbk::replace_all(text, "\r\n", line_break_token);
-        out = gbk::replace_all(out, "[", "\\z\\");
-        out = gbk::replace_all(out, "]", "\\y\\");
-        return gbk::replace_all(out, "=", "\\d\\");
-    }
-    // Decoding reads codes where the encoder put them, in one pass from left to right: not inside
-    // two others ("]z=" gives \y\z\d\, which holds \z\ too), and not paired with a lead byte that
-    // the encoder left alone ("\x81=" gives 81 \d\, whose 81 5C looks like a character). At each
-    // place: the token or a code; or the character there (a lead byte with the byte after it);
-    // or a lead byte alone followed by the token or \d\. Of the readings that way, the one
-    // leaving the fewest backslashes as text is taken (a text without a backslash leaves none,
-    // so it comes back as it was); among equal ones a code before a character, and a character
-    // before a lone lead byte (where no code overlaps another this is the old decoding). The
-    // backslashes left from each place to the end are counted first, from the right.
-    const std::string_view token = line_break_token;
+// Decoding where a lead byte may stand alone before a code (see escape_ini_value): of the
+// readings, the one leaving the fewest backslashes as text, the backslashes left from each place
+// to the end counted first, from the right.
+std::string decode_with_lone_lead_bytes(std::string_view text, std::string_view token) {
     const std::size_t n = text.size();
     std::vector<std::uint32_t> left(n + 1, 0);  // backslashes left as text from each place on
     for (std::size_t i = n; i-- > 0;) {
@@ -167,6 +152,53 @@ std::string escape_ini_value(std::string_view text, int mode, std::string_view l
         out.append(code.decoded);
         i += 1 + code.length;
     }
+    return out;
+}
+
+}  // namespace
+
+std::string escape_ini_value(std::string_view text, int mode, std::string_view line_break_token) {
+    if (mode == 1) {
+        std::string out = gbk::replace_all(text, "\r\n", line_break_token);
+        out = gbk::replace_all(out, "[", "\\z\\");
+        out = gbk::replace_all(out, "]", "\\y\\");
+        return gbk::replace_all(out, "=", "\\d\\");
+    }
+    // Decoding reads codes where the encoder put them, in one pass from left to right: not inside
+    // two others ("]z=" gives \y\z\d\, which holds \z\ too), and not paired with a lead byte that
+    // the encoder left alone ("\x81=" gives 81 \d\, whose 81 5C looks like a character). At each
+    // place: the token or a code, else the character there (a lead byte with the byte after it).
+    // Where a lead byte is followed by the token or \d\ it may also stand alone: then, of the
+    // readings, the one leaving the fewest backslashes as text is taken (a text without a
+    // backslash leaves none, so it comes back as it was), among equal ones a code before a
+    // character and a character before a lone lead byte. Without such a lead byte, taking every
+    // code where it starts is that reading already, and where no code overlaps another it is
+    // the old decoding.
+    const std::string_view token = line_break_token;
+    const char token_first = token.empty() ? '\\' : token.front();
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    std::size_t copied = 0;  // text before this is in `out`
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '\\' || c == token_first) {
+            if (const Code code = code_at(text, i, token); code.length > 0) {
+                out.append(text.substr(copied, i - copied)).append(code.decoded);
+                i += code.length;
+                copied = i;
+                continue;
+            }
+        }
+        const std::size_t length =
+            static_cast<unsigned char>(c) < 0x81 ? 1 : gbk::char_length(text, i);
+        if (length == 2 && code_after_lone_lead(text, i + 1, token).length > 0) {
+            return decode_with_lone_lead_bytes(text, token);
+        }
+        i += length;
+    }
+    out.append(text.substr(copied));
     return out;
 }
 
