@@ -15,13 +15,13 @@
 #include <utility>
 
 #include "common/gbk_text.h"
+#include "platform/memory.h"
 
 namespace ini {
 
 namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
-constexpr std::size_t kCacheCapacity = 64;
 constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
 // Lines address their bytes with 32 bits; a larger file counts as unreadable (and is never
 // overwritten).
@@ -108,14 +108,32 @@ std::uint32_t folded_hash(std::string_view name, std::uint64_t salt) {
 // ---------------------------------------------------------------------------------------------
 // Parsed file
 
-enum class LineKind : std::uint8_t { other, header, key, comment, blank };
+// `ignored`: a comment or blank line.
+enum class LineKind : std::uint8_t { other, header, key, ignored };
 
+// 8 bytes a line (a file of 1,000,000 codes has as many lines): the start, and the length, the
+// line ending and the kind packed in one word. A line longer than kMaxLength bytes makes its file
+// count as unreadable, as a file too large to address does.
 struct Line {
-    std::uint32_t start = 0;   // first byte of the line's text
-    std::uint32_t length = 0;  // text without its line ending
-    std::uint8_t eol = 0;      // bytes of the line ending: 0 (end of file), 1 (LF) or 2 (CRLF)
-    LineKind kind = LineKind::other;
+    static constexpr std::uint32_t kMaxLength = (1u << 28) - 1;
+
+    std::uint32_t start = 0;  // first byte of the line's text
+    std::uint32_t bits = 0;   // length << 4 | eol << 2 | kind
+
+    Line() = default;
+    Line(std::uint32_t start_, std::uint32_t length_, unsigned eol_, LineKind kind_)
+        : start(start_),
+          bits(length_ << 4 | static_cast<std::uint32_t>(eol_) << 2 |
+               static_cast<std::uint32_t>(kind_)) {}
+    // The text without its line ending.
+    std::uint32_t length() const { return bits >> 4; }
+    // Bytes of the line ending: 0 (end of file), 1 (LF) or 2 (CRLF).
+    unsigned eol() const { return (bits >> 2) & 3u; }
+    LineKind kind() const { return static_cast<LineKind>(bits & 3u); }
+    void set_length(std::uint32_t length_) { bits = (bits & 15u) | length_ << 4; }
+    void set_eol(unsigned eol_) { bits = (bits & ~12u) | static_cast<std::uint32_t>(eol_) << 2; }
 };
+static_assert(sizeof(Line) == 8);
 
 struct Section {
     std::string name;  // trimmed, as spelled in the file
@@ -126,7 +144,9 @@ struct Section {
 
 // Open-addressing hash table of (hash, a) slots; the caller verifies a hit against the text, so
 // that building it allocates nothing per name (a file with 10,000 users parses quickly). The
-// stored hashes let it grow without hashing any name again.
+// stored hashes let it grow without hashing any name again. Any number of slots (a hash is mapped
+// to its home slot by multiplication), built at most 70% full and grown (doubled) past 80%: 11 to
+// 16 bytes a name, against 16 to 32 with a power-of-two table at most half full.
 struct FlatIndex {
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
     struct Slot {
@@ -137,11 +157,7 @@ struct FlatIndex {
     std::size_t count = 0;
 
     void reset(std::size_t expected) {
-        std::size_t size = 8;
-        while (size < expected * 2) {
-            size *= 2;
-        }
-        slots.assign(size, Slot{});
+        slots.assign(std::max<std::size_t>(8, expected + expected * 3 / 7 + 1), Slot{});
         count = 0;
     }
     // The `a` of the first slot of `hash` that `matches`, or kEmpty.
@@ -150,8 +166,8 @@ struct FlatIndex {
         if (slots.empty()) {
             return kEmpty;
         }
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::size_t size = slots.size();
+        for (std::size_t i = home(hash);;) {
             const Slot& slot = slots[i];
             if (slot.a == kEmpty) {
                 return kEmpty;
@@ -159,19 +175,24 @@ struct FlatIndex {
             if (slot.hash == hash && matches(slot.a)) {
                 return slot.a;
             }
+            if (++i == size) {
+                i = 0;
+            }
         }
     }
     // A hint that the slots of `hash` are wanted soon.
     void prefetch(std::uint32_t hash) const {
 #if defined(__GNUC__)
-        __builtin_prefetch(slots.data() + (hash & (slots.size() - 1)));
+        if (!slots.empty()) {
+            __builtin_prefetch(slots.data() + home(hash));
+        }
 #else
         (void)hash;
 #endif
     }
     // Adds an entry the caller knows is not there yet.
     void insert_new(std::uint32_t hash, std::uint32_t a) {
-        if ((count + 1) * 2 > slots.size()) {
+        if ((count + 1) * 5 > slots.size() * 4) {
             grow();
         }
         place(hash, a);
@@ -179,11 +200,16 @@ struct FlatIndex {
     }
 
   private:
+    std::size_t home(std::uint32_t hash) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slots.size()) >> 32);
+    }
     void place(std::uint32_t hash, std::uint32_t a) {
-        const std::size_t mask = slots.size() - 1;
-        std::size_t i = hash & mask;
+        const std::size_t size = slots.size();
+        std::size_t i = home(hash);
         while (slots[i].a != kEmpty) {
-            i = (i + 1) & mask;
+            if (++i == size) {
+                i = 0;
+            }
         }
         slots[i] = Slot{hash, a};
     }
@@ -204,6 +230,19 @@ struct Structure {
     std::vector<Section> sections;  // file order, duplicates included
     FlatIndex section_index;        // a = first section with the name
     FlatIndex key_index;            // a = first key line of a name in a first-named section
+    std::size_t bytes = 0;          // memory held, set by measure()
+
+    void measure() {
+        bytes =
+            sizeof(Structure) + sections.capacity() * sizeof(Section) +
+            (section_index.slots.capacity() + key_index.slots.capacity()) * sizeof(FlatIndex::Slot);
+        for (const Section& section : sections) {
+            // Names longer than the string's own buffer live on the heap.
+            if (section.name.capacity() > 15) {
+                bytes += section.name.capacity() + 1;
+            }
+        }
+    }
 };
 
 struct Parsed {
@@ -212,9 +251,114 @@ struct Parsed {
     std::shared_ptr<const Structure> structure;
 
     std::string_view text(const Line& line) const {
-        return std::string_view(bytes).substr(line.start, line.length);
+        return std::string_view(bytes).substr(line.start, line.length());
     }
 };
+
+// Memory a parse holds (the structure counted whole, although successive versions share it).
+std::size_t footprint(const Parsed& parsed) {
+    return sizeof(Parsed) + parsed.bytes.capacity() + parsed.lines.capacity() * sizeof(Line) +
+           (parsed.structure ? parsed.structure->bytes : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large parses: their buffers are recycled and their memory handed back.
+//
+// A rewrite of a file of 1,000,000 lines builds new bytes and a new line table (about 40 MB)
+// while the old ones are in use, then drops the old. Fresh memory costs page faults (a purchase
+// from such a file took twice as long), and glibc keeps the memory of freed large blocks in its
+// heap (raising its thresholds after such frees), so that a process rewriting large files stayed
+// ~130 MiB above what it uses. So the buffers of the last large parse released are kept as a
+// spare, taken by the next rewrite they fit, and whatever else large goes is handed back to the
+// system at once.
+
+constexpr std::size_t kLargeParseBytes = std::size_t{8} << 20;
+
+struct Spare {
+    std::mutex mutex;
+    std::string bytes;
+    std::vector<Line> lines;
+};
+
+Spare& spare() {
+    static Spare instance;
+    return instance;
+}
+
+// A spare buffer of `capacity` serves a need of `needed` when it is at most a quarter larger.
+bool spare_fits(std::size_t capacity, std::size_t needed) {
+    return capacity >= needed && capacity - needed <= needed / 4;
+}
+
+// For a large parse, gives the spare buffers that fit the needs (emptied) and returns true;
+// false for a small one.
+bool take_spare(std::string& bytes, std::size_t bytes_needed, std::vector<Line>& lines,
+                std::size_t lines_needed) {
+    if (bytes_needed + lines_needed * sizeof(Line) < kLargeParseBytes / 2) {
+        return false;
+    }
+    Spare& sp = spare();
+    std::lock_guard<std::mutex> guard(sp.mutex);
+    if (spare_fits(sp.bytes.capacity(), bytes_needed)) {
+        bytes = std::move(sp.bytes);
+        bytes.clear();
+        sp.bytes = std::string();
+    }
+    if (spare_fits(sp.lines.capacity(), lines_needed)) {
+        lines = std::move(sp.lines);
+        lines.clear();
+        sp.lines = std::vector<Line>();
+    }
+    return true;
+}
+
+void trim_heap() {
+    platform::release_free_memory();
+}
+
+// Drops a reference to a parse. The last holder of a large parse keeps its buffers as the spare
+// (the spare they replace is freed) and hands what was freed back to the system.
+void release(std::shared_ptr<const Parsed>& parsed) {
+    if (!parsed) {
+        return;
+    }
+    if (parsed.use_count() != 1 || footprint(*parsed) < kLargeParseBytes) {
+        parsed.reset();
+        return;
+    }
+    // The parse was made non-const (make_shared<Parsed>) and nothing else holds it.
+    auto& own = const_cast<Parsed&>(*parsed);
+    {
+        Spare& sp = spare();
+        std::lock_guard<std::mutex> guard(sp.mutex);
+        std::swap(sp.bytes, own.bytes);
+        std::swap(sp.lines, own.lines);
+    }
+    // What goes now: the former spare, and the structure unless a newer parse shares it.
+    const std::size_t freed =
+        own.bytes.capacity() + own.lines.capacity() * sizeof(Line) +
+        (own.structure && own.structure.use_count() == 1 ? own.structure->bytes : 0);
+    parsed.reset();
+    if (freed >= kLargeParseBytes) {
+        trim_heap();
+    }
+}
+
+void drop_spare() {
+    std::string bytes;
+    std::vector<Line> lines;
+    {
+        Spare& sp = spare();
+        std::lock_guard<std::mutex> guard(sp.mutex);
+        std::swap(sp.bytes, bytes);
+        std::swap(sp.lines, lines);
+    }
+    if (bytes.capacity() + lines.capacity() * sizeof(Line) >= kLargeParseBytes) {
+        bytes = std::string();
+        lines = std::vector<Line>();
+        trim_heap();
+    }
+}
 
 // Key part of a key line (trimmed), or nothing for a line without '='. '=' is never the second
 // byte of a double-byte character, so a byte search is exact.
@@ -301,7 +445,7 @@ void build_indexes(const Parsed& parsed, Structure& st, std::size_t key_lines) {
         }
         st.section_index.insert_new(h, static_cast<std::uint32_t>(s));
         for (std::uint32_t i = section.header_line + 1; i < section.end_line; ++i) {
-            if (parsed.lines[i].kind != LineKind::key) {
+            if (parsed.lines[i].kind() != LineKind::key) {
                 continue;
             }
             Pending& p = batch[pending++];
@@ -329,41 +473,51 @@ std::shared_ptr<const Parsed> parse(std::string bytes) {
     parsed->bytes = std::move(bytes);
     const char* const data = parsed->bytes.data();
     const std::size_t size = parsed->bytes.size();
-    parsed->lines.reserve(size / 32 + 4);
+    // The line table sized from the lines of the first 64 KiB (a file's lines are much alike),
+    // with a little to spare.
+    {
+        const std::size_t sample = std::min<std::size_t>(size, 65536);
+        const auto sample_lines = static_cast<std::uint64_t>(std::count(data, data + sample, '\n'));
+        const std::uint64_t estimate =
+            sample == size ? sample_lines + 1
+                           : sample_lines * size / sample + sample_lines * size / sample / 16 + 16;
+        parsed->lines.reserve(static_cast<std::size_t>(estimate));
+    }
 
     std::size_t key_lines = 0;
     Section* current = nullptr;
     std::size_t pos = 0;
     while (pos < size) {
-        Line line;
-        line.start = static_cast<std::uint32_t>(pos);
+        const std::size_t start = pos;
         const void* lf = std::memchr(data + pos, '\n', size - pos);
         std::size_t end;  // end of the text
+        unsigned eol = 0;
         if (lf == nullptr) {
             end = size;
             pos = size;
         } else {
             end = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
             pos = end + 1;
-            line.eol = 1;
-            if (end > line.start && data[end - 1] == '\r') {
+            eol = 1;
+            if (end > start && data[end - 1] == '\r') {
                 --end;
-                line.eol = 2;
+                eol = 2;
             }
         }
-        line.length = static_cast<std::uint32_t>(end - line.start);
+        if (end - start > Line::kMaxLength) {
+            return nullptr;
+        }
 
-        std::size_t first = line.start;
+        std::size_t first = start;
         while (first < end && is_blank(data[first])) {
             ++first;
         }
         const auto number = static_cast<std::uint32_t>(parsed->lines.size());
-        if (first == end) {
-            line.kind = LineKind::blank;
-        } else if (data[first] == ';') {
-            line.kind = LineKind::comment;
+        LineKind kind;
+        if (first == end || data[first] == ';') {
+            kind = LineKind::ignored;
         } else if (data[first] == '[') {
-            line.kind = LineKind::header;
+            kind = LineKind::header;
             if (current != nullptr) {
                 current->end_line = number;
             }
@@ -371,19 +525,25 @@ std::shared_ptr<const Parsed> parse(std::string bytes) {
             st->sections.push_back(Section{std::string(header_name(text)), number, number});
             current = &st->sections.back();
         } else {
-            line.kind = std::memchr(data + first, '=', end - first) != nullptr ? LineKind::key
-                                                                               : LineKind::other;
+            kind = std::memchr(data + first, '=', end - first) != nullptr ? LineKind::key
+                                                                          : LineKind::other;
             if (current != nullptr) {
                 current->last_entry_line = number;
-                key_lines += line.kind == LineKind::key ? 1 : 0;
+                key_lines += kind == LineKind::key ? 1 : 0;
             }
         }
-        parsed->lines.push_back(line);
+        parsed->lines.emplace_back(static_cast<std::uint32_t>(start),
+                                   static_cast<std::uint32_t>(end - start), eol, kind);
+    }
+    // An estimate far off gives the rest back.
+    if (parsed->lines.capacity() - parsed->lines.size() > parsed->lines.size() / 4 + 64) {
+        parsed->lines.shrink_to_fit();
     }
     if (current != nullptr) {
         current->end_line = static_cast<std::uint32_t>(parsed->lines.size());
     }
     build_indexes(*parsed, *st, key_lines);
+    st->measure();
     parsed->structure = std::move(st);
     return parsed;
 }
@@ -395,6 +555,16 @@ const Parsed& empty_parse() {
 
 // ---------------------------------------------------------------------------------------------
 // Edits
+
+// True when the header written for a (stripped) section name reads back as that name. It does
+// not for a name holding "]" (cut short there) or ending in a lone lead byte (the reader pairs
+// it with the closing "]", so that the name runs on to the end of the line): such a name would be
+// written and never found again.
+bool header_reads_back(std::string_view section) {
+    std::string header = "[";
+    header.append(section).append("]");
+    return header_name(header) == section;
+}
 
 // Checks one key as write() does and gives the names stripped. False for what an INI line cannot
 // hold.
@@ -408,10 +578,10 @@ bool storable(std::string_view& section, std::string_view& key, std::string_view
     if (section.empty() || key.empty()) {
         return false;
     }
-    // A key holding '=' would be cut short on reading; a section name holding ']' likewise.
-    // A key starting with '[' or ';' would turn its line into a header or a comment.
+    // A key holding '=' would be cut short on reading. A key starting with '[' or ';' would turn
+    // its line into a header or a comment.
     return key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';' &&
-           !gbk::contains(section, "]");
+           header_reads_back(section);
 }
 
 // The edits of one write_values call resolved against the old parse: replaced key lines, new keys
@@ -422,6 +592,11 @@ class EditPlan {
         : old_(old), old_sections_(old.structure->sections.size()) {}
 
     void add(std::string_view section, std::string_view key, std::string_view value) {
+        if (key.size() + 1 + value.size() > Line::kMaxLength ||
+            section.size() + 2 > Line::kMaxLength) {
+            too_long_ = true;  // a line the line table cannot hold
+            return;
+        }
         std::uint32_t target = find_section(old_, section);
         if (target != kNoLine) {
             const std::uint32_t line = find_key_line(old_, target, key);
@@ -444,7 +619,8 @@ class EditPlan {
         pending_.push_back({target, key, value});
     }
 
-    // The new parse, or nullptr when the result would be too large to address.
+    // The new parse, or nullptr when the result would be too large to address (or hold a line
+    // longer than Line::kMaxLength).
     std::shared_ptr<const Parsed> apply();
 
   private:
@@ -495,6 +671,7 @@ class EditPlan {
 
     const Parsed& old_;
     const std::size_t old_sections_;
+    bool too_long_ = false;
     std::vector<Replacement> replacements_;
     std::vector<NewKey> pending_;
     FlatIndex pending_index_;
@@ -503,6 +680,9 @@ class EditPlan {
 };
 
 std::shared_ptr<const Parsed> EditPlan::apply() {
+    if (too_long_) {
+        return nullptr;
+    }
     // Replacements in line order, the last value given for a line winning.
     std::stable_sort(replacements_.begin(), replacements_.end(),
                      [](const Replacement& a, const Replacement& b) { return a.line < b.line; });
@@ -557,8 +737,22 @@ std::shared_ptr<const Parsed> EditPlan::apply() {
     auto parsed = std::make_shared<Parsed>();
     std::string& out = parsed->bytes;
     std::vector<Line>& lines = parsed->lines;
-    out.reserve(old_.bytes.size() + extra_bytes);
-    lines.reserve(old_.lines.size() + extra_lines);
+    const std::size_t bytes_needed = old_.bytes.size() + extra_bytes;
+    const std::size_t lines_needed = old_.lines.size() + extra_lines;
+    if (take_spare(out, bytes_needed, lines, lines_needed)) {
+        // A large parse: room to grow a little, so that its buffers serve as the spare for the
+        // next rewrite of the file after a few more bytes.
+        // (A spare taken already fits: a string asked for more than it has may double.)
+        if (out.capacity() < bytes_needed) {
+            out.reserve(bytes_needed + bytes_needed / 32);
+        }
+        if (lines.capacity() < lines_needed) {
+            lines.reserve(lines_needed + lines_needed / 32);
+        }
+    } else {
+        out.reserve(bytes_needed);
+        lines.reserve(lines_needed);
+    }
 
     // Old lines [from, to) unchanged but for their position.
     const auto copy_lines = [&](std::uint32_t from, std::uint32_t to) {
@@ -568,7 +762,7 @@ std::shared_ptr<const Parsed> EditPlan::apply() {
         const std::uint32_t first = old_.lines[from].start;
         const Line& last = old_.lines[to - 1];
         const std::uint32_t shift = static_cast<std::uint32_t>(out.size()) - first;  // mod 2^32
-        out.append(old_.bytes, first, last.start + last.length + last.eol - first);
+        out.append(old_.bytes, first, last.start + last.length() + last.eol() - first);
         const std::size_t base = lines.size();
         lines.insert(lines.end(), old_.lines.begin() + from, old_.lines.begin() + to);
         for (std::size_t i = base; i < lines.size(); ++i) {
@@ -590,20 +784,20 @@ std::shared_ptr<const Parsed> EditPlan::apply() {
             // The line keeps its key as spelled in the file and its own line ending.
             const std::string_view key = line_key(old_, at);
             out.append(key).append("=").append(next_replacement->value);
-            line.length =
-                static_cast<std::uint32_t>(key.size() + 1 + next_replacement->value.size());
+            line.set_length(
+                static_cast<std::uint32_t>(key.size() + 1 + next_replacement->value.size()));
             ++next_replacement;
         } else {
             out.append(old_.text(old_.lines[at]));
         }
         const bool inserting =
             next_insertion != insertions.end() && next_insertion->after_line == at;
-        if (inserting && line.eol == 0) {
-            line.eol = 2;  // the last line gets a line ending before the new keys
+        if (inserting && line.eol() == 0) {
+            line.set_eol(2);  // the last line gets a line ending before the new keys
         }
-        out.append(line.eol == 2   ? kCrlf
-                   : line.eol == 1 ? std::string_view("\n")
-                                   : std::string_view());
+        out.append(line.eol() == 2   ? kCrlf
+                   : line.eol() == 1 ? std::string_view("\n")
+                                     : std::string_view());
         lines.push_back(line);
         if (inserting) {
             for (const NewKey* key : next_insertion->keys) {
@@ -618,7 +812,7 @@ std::shared_ptr<const Parsed> EditPlan::apply() {
     for (std::size_t j = 0; j < new_sections_.size(); ++j) {
         if (!out.empty() && out.back() != '\n') {
             out.append(kCrlf);
-            lines.back().eol = 2;
+            lines.back().set_eol(2);
         }
         std::string header = "[";
         header.append(new_sections_[j]).append("]");
@@ -687,7 +881,11 @@ std::shared_ptr<Structure> EditPlan::shifted_structure(
     std::uint32_t line = moved(static_cast<std::uint32_t>(old_.lines.size()));
     for (std::size_t j = 0; j < new_sections_.size(); ++j) {
         const std::size_t s = st->sections.size();
-        Section section{std::string(new_sections_[j]), line, 0, kNoLine};
+        // Named as a parse of the header written finds it (storable() made sure that this is
+        // the name asked for).
+        std::string header = "[";
+        header.append(new_sections_[j]).append("]");
+        Section section{std::string(header_name(header)), line, 0, kNoLine};
         st->section_index.insert_new(section_hash(section.name), static_cast<std::uint32_t>(s));
         for (const NewKey* key : appended[j]) {
             ++line;
@@ -698,6 +896,7 @@ std::shared_ptr<Structure> EditPlan::shifted_structure(
         section.end_line = line;
         st->sections.push_back(std::move(section));
     }
+    st->measure();
     return st;
 }
 
@@ -755,7 +954,7 @@ struct HeldLock {
     }
     ~HeldLock() {
         if (--lock->depth == 0) {
-            lock->pinned.reset();
+            release(lock->pinned);
         }
         lock->mutex.unlock();
     }
@@ -770,19 +969,46 @@ struct CacheEntry {
     std::string key;
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
+    std::size_t bytes = 0;  // memory of the parse (footprint())
     std::shared_ptr<const Parsed> parsed;
+};
+
+// Parses taken out of the cache, released (outside the cache's mutex) when it goes.
+struct Dropped {
+    std::vector<std::shared_ptr<const Parsed>> parses;
+    Dropped() = default;
+    Dropped(const Dropped&) = delete;
+    Dropped& operator=(const Dropped&) = delete;
+    ~Dropped() {
+        for (std::shared_ptr<const Parsed>& parsed : parses) {
+            release(parsed);
+        }
+    }
 };
 
 struct Cache {
     std::mutex mutex;
     std::list<CacheEntry> order;
     std::unordered_map<std::string, std::list<CacheEntry>::iterator> index;
+    std::size_t bytes = 0;  // sum of the entries' bytes
+    std::size_t budget = kDefaultCacheBudget;
 
-    void erase(const std::string& key) {
+    void erase(std::list<CacheEntry>::iterator it, Dropped& dropped) {
+        bytes -= it->bytes;
+        dropped.parses.push_back(std::move(it->parsed));
+        index.erase(it->key);
+        order.erase(it);
+    }
+    void erase(const std::string& key, Dropped& dropped) {
         const auto it = index.find(key);
         if (it != index.end()) {
-            order.erase(it->second);
-            index.erase(it);
+            erase(it->second, dropped);
+        }
+    }
+    // Least recently used entries go until the bytes fit the budget.
+    void evict(Dropped& dropped) {
+        while (bytes > budget && !order.empty()) {
+            erase(std::prev(order.end()), dropped);
         }
     }
 };
@@ -793,12 +1019,14 @@ Cache& cache() {
 }
 
 void cache_drop(const std::string& key) {
+    Dropped dropped;
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
-    c.erase(key);
+    c.erase(key, dropped);
 }
 
 std::shared_ptr<const Parsed> cache_get(const std::string& key, const platform::FileStamp& st) {
+    Dropped dropped;
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
     const auto it = c.index.find(key);
@@ -806,25 +1034,29 @@ std::shared_ptr<const Parsed> cache_get(const std::string& key, const platform::
         return nullptr;
     }
     if (it->second->size != st.size || it->second->mtime_ns != st.mtime_ns) {
-        c.order.erase(it->second);
-        c.index.erase(it);
+        c.erase(it->second, dropped);
         return nullptr;
     }
     c.order.splice(c.order.begin(), c.order, it->second);
     return it->second->parsed;
 }
 
+// Keeps the parse as the newest entry when it fits the budget (the lock's pin keeps it for the
+// hold either way), evicting the least recently used ones as needed.
 void cache_put(const std::string& key, const platform::FileStamp& st,
                std::shared_ptr<const Parsed> parsed) {
+    const std::size_t bytes = footprint(*parsed);
+    Dropped dropped;
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
-    c.erase(key);
-    c.order.push_front(CacheEntry{key, st.size, st.mtime_ns, std::move(parsed)});
-    c.index[key] = c.order.begin();
-    while (c.order.size() > kCacheCapacity) {
-        c.index.erase(c.order.back().key);
-        c.order.pop_back();
+    c.erase(key, dropped);
+    if (bytes > c.budget) {
+        return;
     }
+    c.order.push_front(CacheEntry{key, st.size, st.mtime_ns, bytes, std::move(parsed)});
+    c.index[key] = c.order.begin();
+    c.bytes += bytes;
+    c.evict(dropped);
 }
 
 void pin(FileLock& lock, std::shared_ptr<const Parsed> parsed) {
@@ -987,15 +1219,20 @@ bool write_values(const std::string& path, std::span<const KeyValue> values,
 
     const std::string norm = normalise_path(path);
     HeldLock held(file_lock(norm));
-    const auto parsed = load(path, norm, *held.lock);
+    auto parsed = load(path, norm, *held.lock);
     if (!parsed && platform::path_exists(path)) {
         return false;  // there but unreadable (a folder, no permission): never overwrite it
     }
-    EditPlan plan(parsed ? *parsed : empty_parse());
-    for (const KeyValue& kv : checked) {
-        plan.add(kv.section, kv.key, kv.value);
+    bool stored = false;
+    {
+        EditPlan plan(parsed ? *parsed : empty_parse());
+        for (const KeyValue& kv : checked) {
+            plan.add(kv.section, kv.key, kv.value);
+        }
+        stored = store(path, norm, plan.apply(), durability, *held.lock);
     }
-    return store(path, norm, plan.apply(), durability, *held.lock);
+    release(parsed);  // the old parse, when nothing else holds it
+    return stored;
 }
 
 std::vector<std::string> read_section(const std::string& path, std::string_view section) {
@@ -1017,7 +1254,7 @@ std::vector<std::string> read_section(const std::string& path, std::string_view 
     const Section& sec = parsed->structure->sections[s];
     for (std::uint32_t i = sec.header_line + 1; i < sec.end_line; ++i) {
         const Line& line = parsed->lines[i];
-        if (line.kind != LineKind::key && line.kind != LineKind::other) {
+        if (line.kind() != LineKind::key && line.kind() != LineKind::other) {
             continue;
         }
         const std::string_view text = trim(parsed->text(line));
@@ -1082,12 +1319,82 @@ bool write_text(const std::string& path, std::string_view bytes, platform::Durab
     return store(path, norm, parse(std::string(bytes)), durability, *held.lock);
 }
 
+namespace {
+
+bool find_text(std::string_view bytes, std::string_view section, const std::string_view* key,
+               TextRange& range) {
+    section = strip_requested(section);
+    if (section.empty()) {
+        return false;
+    }
+    const auto parsed = parse(std::string(bytes));
+    if (!parsed) {
+        return false;
+    }
+    const std::uint32_t s = find_section(*parsed, section);
+    if (s == kNoLine) {
+        return false;
+    }
+    const Section& sec = parsed->structure->sections[s];
+    std::uint32_t first = sec.header_line;
+    std::uint32_t end = sec.end_line;
+    if (key != nullptr) {
+        const std::string_view name = strip_requested(*key);
+        if (name.empty()) {
+            return false;
+        }
+        first = find_key_line(*parsed, s, name);
+        if (first == kNoLine) {
+            return false;
+        }
+        end = first + 1;
+    }
+    const std::vector<Line>& lines = parsed->lines;
+    range.begin = lines[first].start;
+    range.end = end < lines.size() ? lines[end].start : bytes.size();
+    return true;
+}
+
+}  // namespace
+
+bool find_section_text(std::string_view bytes, std::string_view section, TextRange& range) {
+    return find_text(bytes, section, nullptr, range);
+}
+
+bool find_key_text(std::string_view bytes, std::string_view section, std::string_view key,
+                   TextRange& range) {
+    return find_text(bytes, section, &key, range);
+}
+
 void clear_cache() {
     ++cache_generation;
+    Dropped dropped;
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
-    c.index.clear();
-    c.order.clear();
+    while (!c.order.empty()) {
+        c.erase(c.order.begin(), dropped);
+    }
+    drop_spare();
+}
+
+std::size_t cache_budget() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> guard(c.mutex);
+    return c.budget;
+}
+
+void set_cache_budget(std::size_t bytes) {
+    Dropped dropped;
+    Cache& c = cache();
+    std::lock_guard<std::mutex> guard(c.mutex);
+    c.budget = bytes;
+    c.evict(dropped);
+}
+
+std::size_t cache_bytes() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> guard(c.mutex);
+    return c.bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1233,7 +1540,7 @@ void visit_sections(const std::string& path, std::span<const std::string> keys,
             }
         }
         for (std::uint32_t i = section.header_line + 1; i < section.end_line && missing > 0; ++i) {
-            if (parsed->lines[i].kind != LineKind::key) {
+            if (parsed->lines[i].kind() != LineKind::key) {
                 continue;
             }
             const std::string_view line = trim(parsed->text(parsed->lines[i]));

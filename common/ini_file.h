@@ -9,11 +9,16 @@
 // section; a new section is appended as "[s]" CRLF "k=v" CRLF after making sure the file ends
 // with a line break; every other byte of the file is kept (LF-only lines, NUL bytes, blank
 // lines). A name or value holding CR, LF or NUL (or a key holding '=' or starting with '[' or
-// ';', a section holding ']') is refused: nothing is written and the call returns false.
+// ';', a section that would not read back as written: one holding "]", or ending in a lone GBK
+// lead byte, which the reader pairs with the "]" after it) is refused: nothing is written and
+// the call returns false.
 // Every rewrite is atomic (temporary file, flush, rename); files holding money or stock ask for
 // Durability::synced. One process-wide lock per file serialises every read-modify-write; callers
 // that chain several operations hold an IniLock across them.
-// Parsed files are cached, validated by size and modification time. Writes edit the cached parse
+// A file past 32-bit offsets (4 GiB), or with a line of 256 MiB or more, counts as unreadable
+// (reads give the defaults, writes fail and leave it alone).
+// Parsed files are cached, validated by size and modification time, within a byte budget (see
+// cache_budget()). Writes edit the cached parse
 // in place (only a whole-text write parses the text again), so that changing a few keys of a file
 // of 100,000 lines costs little more than copying and writing its bytes. While an IniLock is held
 // the file is looked at once: every read within the hold sees the state of its first access and
@@ -87,9 +92,33 @@ bool read_text(const std::string& path, std::string& bytes);
 bool write_text(const std::string& path, std::string_view bytes,
                 platform::Durability durability = platform::Durability::normal);
 
+// Where read() finds a section or a key in a file's bytes, for routines that edit the text
+// themselves: [begin, end) covers whole lines with their line endings.
+struct TextRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+// The section read() reads (the first of the name, names stripped and matched as read() does):
+// from the start of its header line (blanks before "[" included) to the start of the next
+// header line, or the end of the bytes. False when there is none.
+bool find_section_text(std::string_view bytes, std::string_view section, TextRange& range);
+// The line of the key read() reads in that section. False when there is none.
+bool find_key_text(std::string_view bytes, std::string_view section, std::string_view key,
+                   TextRange& range);
+
 // Drops every cached parse (tests, or after files were changed behind the engine's back within
 // one timestamp tick).
 void clear_cache();
+
+// The cache's byte budget: the memory of the parses it keeps (bytes, line table, indexes) stays
+// within it, the least recently used parse going first. A parse larger than the budget is kept
+// only for the lock hold that uses it. The default, kDefaultCacheBudget, fits a 32-bit host.
+inline constexpr std::size_t kDefaultCacheBudget = std::size_t{160} << 20;
+std::size_t cache_budget();
+// Sets the budget (0: cache nothing beyond a lock hold) and evicts down to it.
+void set_cache_budget(std::size_t bytes);
+// The bytes the cached parses hold now.
+std::size_t cache_bytes();
 
 // ---------------------------------------------------------------------------------------------
 // Lookups over a whole file that copy nothing per section (for user.ini of many users).

@@ -3,6 +3,7 @@
 #include "common/ini_helpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "common/gbk_text.h"
@@ -74,19 +75,130 @@ std::vector<std::string> join_and_split(const std::vector<std::string>& names) {
 
 }  // namespace
 
+namespace {
+
+// The decoding codes of the escape codec.
+struct Code {
+    std::size_t length = 0;  // 0: no code here
+    std::string_view decoded;
+};
+
+Code code_at(std::string_view text, std::size_t pos, std::string_view token) {
+    const std::string_view rest = text.substr(pos);
+    if (!token.empty() && rest.starts_with(token)) {
+        return {token.size(), "\r\n"};
+    }
+    if (rest.size() >= 3 && rest[0] == '\\' && rest[2] == '\\') {
+        switch (rest[1]) {
+            case 'z':
+                return {3, "["};
+            case 'y':
+                return {3, "]"};
+            case 'd':
+                return {3, "="};
+            default:
+                break;
+        }
+    }
+    return {};
+}
+
+// The code a lone lead byte at `pos - 1` may stand before: the token or "\d\", which the encoder
+// puts in place of CR LF or "=" (bytes a lead byte does not pair with). Before "\z\" or "\y\" a
+// lead byte pairs with the backslash: "[" and "]" would have paired with it.
+Code code_after_lone_lead(std::string_view text, std::size_t pos, std::string_view token) {
+    const Code code = code_at(text, pos, token);
+    return code.decoded == "]" || code.decoded == "[" ? Code{} : code;
+}
+
+// Decoding where a lead byte may stand alone before a code (see escape_ini_value): of the
+// readings, the one leaving the fewest backslashes as text, the backslashes left from each place
+// to the end counted first, from the right.
+std::string decode_with_lone_lead_bytes(std::string_view text, std::string_view token) {
+    const std::size_t n = text.size();
+    std::vector<std::uint32_t> left(n + 1, 0);  // backslashes left as text from each place on
+    for (std::size_t i = n; i-- > 0;) {
+        const std::size_t length = gbk::char_length(text, i);
+        std::uint32_t best = left[i + length] + (length == 1 && text[i] == '\\' ? 1 : 0);
+        if (const Code code = code_at(text, i, token); code.length > 0) {
+            best = std::min(best, left[i + code.length]);
+        }
+        if (length == 2) {
+            if (const Code code = code_after_lone_lead(text, i + 1, token); code.length > 0) {
+                best = std::min(best, left[i + 1 + code.length]);
+            }
+        }
+        left[i] = best;
+    }
+    std::string out;
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        if (const Code code = code_at(text, i, token);
+            code.length > 0 && left[i + code.length] == left[i]) {
+            out.append(code.decoded);
+            i += code.length;
+            continue;
+        }
+        const std::size_t length = gbk::char_length(text, i);
+        if (left[i + length] + (length == 1 && text[i] == '\\' ? 1 : 0) == left[i]) {
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        // A lone lead byte and the code after it (the only reading left).
+        const Code code = code_after_lone_lead(text, i + 1, token);
+        out.push_back(text[i]);
+        out.append(code.decoded);
+        i += 1 + code.length;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string escape_ini_value(std::string_view text, int mode, std::string_view line_break_token) {
-    std::string out(text);
     if (mode == 1) {
-        out = gbk::replace_all(out, "\r\n", line_break_token);
+        std::string out = gbk::replace_all(text, "\r\n", line_break_token);
         out = gbk::replace_all(out, "[", "\\z\\");
         out = gbk::replace_all(out, "]", "\\y\\");
-        out = gbk::replace_all(out, "=", "\\d\\");
-    } else {
-        out = gbk::replace_all(out, line_break_token, "\r\n");
-        out = gbk::replace_all(out, "\\z\\", "[");
-        out = gbk::replace_all(out, "\\y\\", "]");
-        out = gbk::replace_all(out, "\\d\\", "=");
+        return gbk::replace_all(out, "=", "\\d\\");
     }
+    // Decoding reads codes where the encoder put them, in one pass from left to right: not inside
+    // two others ("]z=" gives \y\z\d\, which holds \z\ too), and not paired with a lead byte that
+    // the encoder left alone ("\x81=" gives 81 \d\, whose 81 5C looks like a character). At each
+    // place: the token or a code, else the character there (a lead byte with the byte after it).
+    // Where a lead byte is followed by the token or \d\ it may also stand alone: then, of the
+    // readings, the one leaving the fewest backslashes as text is taken (a text without a
+    // backslash leaves none, so it comes back as it was), among equal ones a code before a
+    // character and a character before a lone lead byte. Without such a lead byte, taking every
+    // code where it starts is that reading already, and where no code overlaps another it is
+    // the old decoding.
+    const std::string_view token = line_break_token;
+    const char token_first = token.empty() ? '\\' : token.front();
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    std::size_t copied = 0;  // text before this is in `out`
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '\\' || c == token_first) {
+            if (const Code code = code_at(text, i, token); code.length > 0) {
+                out.append(text.substr(copied, i - copied)).append(code.decoded);
+                i += code.length;
+                copied = i;
+                continue;
+            }
+        }
+        const std::size_t length =
+            static_cast<unsigned char>(c) < 0x81 ? 1 : gbk::char_length(text, i);
+        if (length == 2 && code_after_lone_lead(text, i + 1, token).length > 0) {
+            return decode_with_lone_lead_bytes(text, token);
+        }
+        i += length;
+    }
+    out.append(text.substr(copied));
     return out;
 }
 
@@ -210,28 +322,31 @@ void delete_ini_key(const std::string& path, std::string_view section, std::stri
     if (!write(path, section, key, kDeleteMarker, durability)) {
         return;
     }
-    FileText file;
-    if (!read_file_text(path, file)) {
+    std::string bytes;
+    if (!read_text(path, bytes)) {
         write_text(path, original, durability);
         return;
     }
-    const std::string_view text = file.text;
-    const std::size_t at = gbk::find(text, kDeleteMarker);
-    if (at == gbk::npos) {
-        // The marker went past the first NUL, where these routines do not look: put the file
-        // back as it was.
+    // The key line the engine reads, which now holds the marker as its value: anywhere else the
+    // marker is a text like any other.
+    const std::size_t text_end = std::min(bytes.find('\0'), bytes.size());
+    TextRange line;
+    const bool found = find_key_text(bytes, section, key, line);
+    std::string_view line_text;
+    if (found) {
+        line_text = std::string_view(bytes).substr(line.begin, line.end - line.begin);
+        while (!line_text.empty() && (line_text.back() == '\n' || line_text.back() == '\r')) {
+            line_text.remove_suffix(1);
+        }
+    }
+    if (!found || line.end > text_end || !line_text.ends_with(kDeleteMarker)) {
+        // The line lies past the first NUL, where these routines do not look: put the file back
+        // as it was.
         write_text(path, original, durability);
         return;
     }
-    const std::size_t lf_before = text.rfind('\n', at);
-    const std::size_t line_start = lf_before == std::string_view::npos ? 0 : lf_before + 1;
-    const std::size_t line_end = next_line_start(text, at);
-    std::string rewritten;
-    rewritten.reserve(text.size() + file.tail.size());
-    rewritten.append(text.substr(0, line_start));
-    rewritten.append(text.substr(line_end));
-    rewritten.append(file.tail);
-    write_text(path, rewritten, durability);
+    bytes.erase(line.begin, line.end - line.begin);
+    write_text(path, bytes, durability);
 }
 
 void delete_ini_section(const std::string& path, std::string_view section,
@@ -240,23 +355,19 @@ void delete_ini_section(const std::string& path, std::string_view section,
         return;
     }
     IniLock lock(path);
-    FileText file;
-    if (!read_file_text(path, file)) {
+    std::string bytes;
+    if (!read_text(path, bytes)) {
         return;
     }
-    const std::string_view text = file.text;
-    const std::string header = "[" + std::string(section) + "]";
-    const std::size_t at = gbk::find(text, header);
-    if (at == gbk::npos) {
+    // The section the engine reads; its header must lie before the first NUL, and the deletion
+    // stops there.
+    const std::size_t text_end = std::min(bytes.find('\0'), bytes.size());
+    TextRange range;
+    if (!find_section_text(bytes, section, range) || range.begin >= text_end) {
         return;
     }
-    const std::size_t next = next_header_line(text, next_line_start(text, at + header.size()));
-    std::string rewritten;
-    rewritten.reserve(text.size() + file.tail.size());
-    rewritten.append(text.substr(0, at));
-    rewritten.append(text.substr(next));
-    rewritten.append(file.tail);
-    write_text(path, rewritten, durability);
+    bytes.erase(range.begin, std::min(range.end, text_end) - range.begin);
+    write_text(path, bytes, durability);
 }
 
 std::vector<char> alloc_zeroed_bytes(std::size_t n) {

@@ -3,7 +3,8 @@
 // whole section by editing the file text.
 // The listing and deleting routines look at a file's text up to its first NUL byte (as a text
 // reader would); a rewrite keeps the bytes from that NUL on unchanged after the edited part.
-// Section headers are found by a case-sensitive search for "[" + name + "]". Every search steps
+// The listing routines find section headers by a case-sensitive search for "[" + name + "]"; the
+// deleting routines find headers and key lines as the INI engine reads them. Every search steps
 // over whole GBK characters. Out lists are replaced as a whole unless a routine says otherwise.
 // No routine throws.
 #pragma once
@@ -24,8 +25,13 @@ inline constexpr std::string_view kConsoleLineBreakToken = "\\换行\\";
 inline constexpr std::string_view kDeleteMarker = "{{cardbot.del.4e7a}}";
 
 // Mode 1 encodes: CRLF -> token, "[" -> "\z\", "]" -> "\y\", "=" -> "\d\" (in this order, each
-// over the whole previous result). Any other mode decodes in the same order: token -> CRLF,
-// "\z\" -> "[", "\y\" -> "]", "\d\" -> "=".
+// over the whole previous result). Any other mode decodes in one pass from left to right: at each
+// character the token gives CRLF, "\z\" "[", "\y\" "]", "\d\" "=", and any other character is
+// kept. A lead byte right before the token or "\d\" is a character of its own (the encoder put
+// them after a lone lead byte, in place of CR or "="); before "\z\" or "\y\" it pairs with the
+// backslash, as everywhere else. So every encoder output decodes to a text that encodes to it
+// again, and to the text encoded when that held no backslash and not the token (a backslash
+// is not escaped: "\z\" and "[" encode alike).
 std::string escape_ini_value(std::string_view text, int mode, std::string_view line_break_token);
 
 // Section names in file order: lines whose first byte is "[" and that hold a "]", the name up to
@@ -49,15 +55,18 @@ void read_section_keys(const std::string& path, std::string_view section,
                        std::vector<std::string>& out);
 
 // Deletes a key: writes kDeleteMarker as its value through the engine (creating section and key
-// when missing, so a missing section stays behind as an empty header), then removes the line
-// holding the marker together with its line ending. Holds the file's IniLock throughout; when
-// the marker cannot be found afterwards the file is put back as it was. A missing file is left
-// alone.
+// when missing, so a missing section stays behind as an empty header), then removes the key line
+// the engine reads (the first of the key, blanks and ASCII case aside, in the first section of
+// the name) together with its line ending; the marker anywhere else (in a value, another key)
+// is left alone. Holds the file's IniLock throughout; when that line lies past the first NUL the
+// file is put back as it was. A missing file is left alone.
 void delete_ini_key(const std::string& path, std::string_view section, std::string_view key,
                     platform::Durability durability = platform::Durability::normal);
 
-// Deletes a section: from its header to the next line starting with "[" (or to the end of the
-// text). A missing file or section changes nothing.
+// Deletes a section as the engine reads it (the first header of the name, blanks and ASCII case
+// aside): from the start of its header line to the next header line (a line whose first byte
+// after blanks is "[") or to the end of the text. "[name]" inside a value is no header; a name
+// that is empty after stripping names no section. A missing file or section changes nothing.
 void delete_ini_section(const std::string& path, std::string_view section,
                         platform::Durability durability = platform::Durability::normal);
 

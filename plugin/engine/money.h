@@ -3,9 +3,12 @@
 // cents, compared and charged as integers and written back as the shortest decimal text
 // ("105.5", "100", "-2.5", "0").
 // parse_money: the leading decimal number of the text (blanks, sign, digits, one point; the
-//   full-width forms count like ASCII ones), 0 when there is none; limited to +-kMaxCents.
+//   full-width forms count like ASCII ones), 0 when there is none; limited to +-kMaxCents: a
+//   larger number (any number of digits) saturates there.
 // parse_scaled: the same reader with another number of decimals (parse_scaled(t, 2) ==
-//   parse_money(t)); the level discounts use one decimal.
+//   parse_money(t); 0 to 6, others clamped), saturating at +-kMaxCents units whatever the
+//   decimals (for 0 decimals: 10^18, reached by a 19-digit whole part; 20 digits saturate);
+//   the level discounts use one decimal.
 // format_money: every digit of the value (values below 10^11 yuan, all real ones, have at most
 //   13 significant digits, so the text is what the 13-digit number writer gives).
 #pragma once
@@ -33,7 +36,9 @@ constexpr bool money_in_range(Cents value) {
 }
 
 // value * numerator / denominator, rounded half away from zero (prices times a discount factor
-// in hundredths: apply_ratio(price, 85, 100)). denominator must be positive.
+// in hundredths: apply_ratio(price, 85, 100)), exact for every int64 numerator and denominator
+// (value is first limited to +-kMaxCents). A result beyond +-kMaxCents saturates at it. A
+// denominator that is not positive gives 0.
 Cents apply_ratio(Cents value, std::int64_t numerator, std::int64_t denominator);
 
 }  // namespace engine

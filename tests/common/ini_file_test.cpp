@@ -406,6 +406,97 @@ TEST_F(IniFileTest, WriteRefusesTextsThatWouldBreakTheLineStructure) {
     EXPECT_EQ(ini::read(path, "乚", "乕"), "v");
 }
 
+// Issue 7, fault 3: a section name ending in a lone lead byte was written as "[ab\x81]", which
+// the reader takes for the name "ab\x81]" (81 5D is a character); the cached parse named it
+// "ab\x81" until the cache was dropped, and each later write appended another copy. Names that
+// would not read back are refused; every other odd name reads the same from the cache and from
+// the file, and a second write changes the first key rather than adding a section.
+TEST_F(IniFileTest, OddNamesReadTheSameFromTheCacheAndFromTheFile) {
+    struct Case {
+        std::string name;
+        bool storable;
+    };
+    const std::vector<Case> sections = {
+        {"ab\x81", false},  // lone lead byte at the end
+        {"\x81", false},
+        {"a\x81\x81\x81", false},  // a pair, then a lone lead byte
+        {"ab\x81 ", false},        // the blank goes, the lead byte is last
+        {"a]b", false},            // "]" cuts the name
+        {"a\x81\x81", true},       // a pair
+        {"a\x81]b", true},         // 81 5D is a character: no "]" in the name
+        {"乚", true},              // 81 5D
+        {"\x81"
+         "a",
+         true},             // 81 61 is a character
+        {"a\x81 b", true},  // a lone lead byte inside the name
+        {"[x", true},
+        {"a[", true},
+        {"a;b", true},
+        {"a=b", true},
+        {" \t s \t", true},   // blanks around go
+        {"\x01s\x01", true},  // a control character before goes, after stays
+        {"s\x7f", true},
+        {"\xfe\xfe\xfe\xfe", true},
+        {"\xa1\x40", true},
+    };
+    const std::vector<Case> keys = {
+        {"k\x81", true},  // "=" (3D) never pairs with a lead byte
+        {"\x81", true},    {"k\x81\x81\x81", true}, {"k\x81 ", true},
+        {"\x81[", true},  // 81 5B is a character, no "[" first
+        {"k=\x81", false}, {"[k", false},           {"乚k", true},
+    };
+    std::vector<std::pair<std::string, std::string>> probes;
+    const std::string shared = fresh_path();  // every name in one file
+    const auto check = [&](const std::string& section, const std::string& key, bool storable) {
+        const std::string what =
+            testing::PrintToString(section) + " / " + testing::PrintToString(key);
+        const std::string path = fresh_path();
+        for (const std::string& p : {path, shared}) {
+            for (const char* value : {"1", "2"}) {
+                EXPECT_EQ(ini::write(p, section, key, value), storable) << what;
+                EXPECT_EQ(ini::read(p, section, key, "none"), storable ? value : "none") << what;
+                ini::clear_cache();
+                EXPECT_EQ(ini::read(p, section, key, "none"), storable ? value : "none") << what;
+            }
+        }
+        probes.emplace_back(section, key);
+        expect_reads_like_a_fresh_parse(path, {{section, key}}, what);
+        if (storable) {
+            // One section and one key line, however often written.
+            EXPECT_EQ(ini::section_names(path).size(), 1u) << what;
+            EXPECT_EQ(ini::read_section(path, section).size(), 1u) << what;
+        } else {
+            EXPECT_FALSE(platform::path_exists(path)) << what;
+        }
+    };
+    for (const Case& c : sections) {
+        check(c.name, "k", c.storable);
+    }
+    for (const Case& c : keys) {
+        check("s", c.name, c.storable);
+        check("t\x81\x81", c.name, c.storable);
+    }
+    expect_reads_like_a_fresh_parse(shared, probes, "all in one file");
+    // The same through write_values, the cached parse edited in place.
+    const std::string batch = fresh_path();
+    std::vector<ini::KeyValue> values;
+    for (const Case& c : sections) {
+        if (c.storable) {
+            values.push_back({c.name, "k", "v"});
+        }
+    }
+    ASSERT_TRUE(ini::write_values(batch, values));
+    for (const Case& c : sections) {
+        EXPECT_EQ(ini::read(batch, c.name, "k", "none"), c.storable ? "v" : "none")
+            << testing::PrintToString(c.name);
+    }
+    expect_reads_like_a_fresh_parse(batch, probes, "batch");
+    ASSERT_TRUE(ini::write_values(batch, values));
+    EXPECT_EQ(ini::section_names(batch).size(), values.size());
+    values.push_back({"ab\x81", "k", "v"});
+    EXPECT_FALSE(ini::write_values(batch, values)) << "one name that does not read back";
+}
+
 TEST_F(IniFileTest, FailedWritesReportFalseAndLoseNothing) {
     // Missing folder: nothing is created.
     const std::string in_missing = dir_ + "\\no_such_folder\\a.ini";
@@ -546,6 +637,127 @@ TEST_F(IniFileTest, ManyFilesStayCorrectPastTheCacheBound) {
             EXPECT_EQ(ini::read(paths[i], "s", "k"), std::to_string(i));
         }
     }
+}
+
+// The cache keeps parses within its byte budget, the least recently used going first; a parse
+// larger than the budget stands for its file only within the lock hold that loaded it.
+class IniCacheBudgetTest : public IniFileTest {
+  protected:
+    void TearDown() override {
+        ini::set_cache_budget(ini::kDefaultCacheBudget);
+        IniFileTest::TearDown();
+    }
+    // A file of `lines` keys.
+    std::string file_of_lines(int lines) {
+        std::string text = "[s]\r\n";
+        for (int i = 0; i < lines; ++i) {
+            text += "k" + std::to_string(i) + "=value" + std::to_string(i) + "\r\n";
+        }
+        return file_with(text);
+    }
+    // The bytes the cache holds after reading only this file.
+    static std::size_t footprint_of(const std::string& path) {
+        ini::clear_cache();
+        EXPECT_EQ(ini::read(path, "s", "k1"), "value1");
+        const std::size_t bytes = ini::cache_bytes();
+        ini::clear_cache();
+        return bytes;
+    }
+};
+
+TEST_F(IniCacheBudgetTest, TheDefaultBudgetFitsThreeProductsOfAMillionCodes) {
+    EXPECT_EQ(ini::cache_budget(), ini::kDefaultCacheBudget);
+    EXPECT_LE(ini::kDefaultCacheBudget, std::size_t{256} << 20) << "a 32-bit host";
+    // What a key line costs besides its text (line table and key index), measured.
+    const std::string path = file_of_lines(20000);
+    const std::size_t bytes = footprint_of(path);
+    const std::size_t size = bytes_of(path)->size();
+    ASSERT_GT(bytes, size);
+    const std::size_t per_line = (bytes - size) / 20000;
+    EXPECT_LE(per_line, 22u);
+    // A product file of 1,000,000 codes has lines of about 32 bytes.
+    EXPECT_LT(3 * std::size_t{1000000} * (32 + per_line), ini::kDefaultCacheBudget);
+}
+
+TEST_F(IniCacheBudgetTest, EvictsTheLeastRecentlyUsedByBytes) {
+    const std::string a = file_of_lines(1000);
+    const std::string b = file_of_lines(1500);
+    const std::string c = file_of_lines(2000);
+    const std::size_t fa = footprint_of(a);
+    const std::size_t fb = footprint_of(b);
+    const std::size_t fc = footprint_of(c);
+    ASSERT_LT(fa, fb);
+    ASSERT_LT(fb, fc);
+    ini::set_cache_budget(fa + fc + fb / 2);  // room for a and c, not for all three
+    EXPECT_EQ(ini::read(a, "s", "k1"), "value1");
+    EXPECT_EQ(ini::read(b, "s", "k1"), "value1");
+    EXPECT_EQ(ini::cache_bytes(), fa + fb);
+    EXPECT_EQ(ini::read(a, "s", "k2"), "value2");  // a is the most recently used now
+    EXPECT_EQ(ini::read(c, "s", "k1"), "value1");  // b goes
+    EXPECT_EQ(ini::cache_bytes(), fa + fc);
+    ini::set_cache_budget(fc);  // a goes
+    EXPECT_EQ(ini::cache_bytes(), fc);
+    ini::set_cache_budget(0);
+    EXPECT_EQ(ini::cache_bytes(), 0u);
+    // Reads and writes are right with nothing cached.
+    ASSERT_TRUE(ini::write(b, "s", "k3", "changed"));
+    ASSERT_TRUE(ini::write(b, "s", "new", "added"));
+    EXPECT_EQ(ini::read(b, "s", "k3"), "changed");
+    EXPECT_EQ(ini::read(b, "s", "new"), "added");
+    EXPECT_EQ(ini::cache_bytes(), 0u);
+    ini::clear_cache();
+    EXPECT_EQ(ini::read(b, "s", "k3"), "changed");
+}
+
+TEST_F(IniCacheBudgetTest, AParseLargerThanTheBudgetLastsOneLockHold) {
+    const std::string path = file_of_lines(1000);
+    ini::set_cache_budget(footprint_of(path) - 1);
+    EXPECT_EQ(ini::read(path, "s", "k1"), "value1");
+    EXPECT_EQ(ini::cache_bytes(), 0u);
+    {
+        ini::IniLock lock(path);
+        EXPECT_EQ(ini::read(path, "s", "k1"), "value1");
+        std::string text;
+        ASSERT_TRUE(platform::read_file(path, text));
+        ASSERT_TRUE(platform::write_file_atomic(path, text + "[t]\r\nx=behind\r\n"));
+        EXPECT_EQ(ini::read(path, "t", "x", "none"), "none") << "the state of the first access";
+        ASSERT_TRUE(ini::write(path, "s", "k2", "mine"));
+        EXPECT_EQ(ini::read(path, "s", "k2"), "mine");
+        EXPECT_EQ(ini::cache_bytes(), 0u);
+    }
+    EXPECT_EQ(ini::read(path, "s", "k2"), "mine");
+    EXPECT_EQ(ini::read(path, "t", "x", "none"), "none") << "the write replaced the file";
+    EXPECT_LE(ini::cache_bytes(), ini::cache_budget());
+}
+
+TEST_F(IniCacheBudgetTest, LargeFilesEditedInTurnUnderATightBudgetReadLikeFreshParses) {
+    // Parses past 8 MiB, so that the buffers of each rewrite are kept and reused, and a budget
+    // for one of them: each write evicts the other file's parse.
+    const std::string paths[2] = {file_of_lines(250000), file_of_lines(250000)};
+    ini::set_cache_budget(footprint_of(paths[0]) * 3 / 2);
+    std::vector<std::pair<std::string, std::string>> probes;
+    for (int i = 0; i < 250000; i += 4999) {
+        probes.emplace_back("s", "k" + std::to_string(i));
+    }
+    probes.emplace_back("t", "x");
+    for (int round = 0; round < 6; ++round) {
+        const std::string& path = paths[round % 2];
+        std::vector<Entry> entries;
+        for (int i = round; i < 250000; i += 5003) {
+            entries.push_back({"s", "k" + std::to_string(i), "r" + std::to_string(round)});
+        }
+        if (round >= 4) {
+            entries.push_back({"t", "x", "new section " + std::to_string(round)});
+        }
+        ASSERT_TRUE(ini::write_values(path, views_of(entries))) << round;
+        EXPECT_LE(ini::cache_bytes(), ini::cache_budget());
+        EXPECT_EQ(ini::read(path, "s", "k" + std::to_string(round)), "r" + std::to_string(round));
+        expect_reads_like_a_fresh_parse(path, probes, "round " + std::to_string(round));
+    }
+    EXPECT_EQ(ini::read(paths[0], "t", "x"), "new section 4");
+    EXPECT_EQ(ini::read(paths[1], "t", "x"), "new section 5");
+    EXPECT_EQ(ini::read(paths[0], "s", "k2"), "r2");
+    EXPECT_EQ(ini::read(paths[1], "s", "k5"), "r5");
 }
 
 TEST_F(IniFileTest, PathSpellingsNameOneFile) {

@@ -70,9 +70,147 @@ TEST(EscapeIniValue, AnyModeButOneDecodes) {
     for (int mode : {0, 2, -1}) {
         EXPECT_EQ(ini::escape_ini_value("\\z\\x\\y\\/换行/", mode, kPlugin), "[x]\r\n");
     }
-    // A second byte '\' never starts an escape: 乗 is 81 5C.
+    // A second byte '\' starts no escape: 乗 is 81 5C.
     EXPECT_EQ(decode("乗z\\", kPlugin), "乗z\\");
-    EXPECT_EQ(decode("乗d\\", kConsole), "乗d\\");
+    EXPECT_EQ(decode("乗y\\", kConsole), "乗y\\");
+    // But a lead byte before "\d\" stands alone, as the encoder leaves it before "=" (81 is a
+    // character of its own before "="): "乗d\" holds a backslash and encodes as "\x81=" does.
+    EXPECT_EQ(decode("乗d\\", kConsole), "\x81=");
+    EXPECT_EQ(encode("\x81=", kConsole), "乗d\\");
+}
+
+// The old decoder: each code replaced over the whole text in turn (the reference for stored
+// texts that hold no overlapping codes).
+std::string old_decode(const std::string& text, const std::string& token) {
+    std::string out = gbk::replace_all(text, token, "\r\n");
+    out = gbk::replace_all(out, "\\z\\", "[");
+    out = gbk::replace_all(out, "\\y\\", "]");
+    return gbk::replace_all(out, "\\d\\", "=");
+}
+
+// Issue 7, fault 9: texts that the old decoder gave back changed although they hold no
+// backslash.
+TEST(EscapeIniValue, DecodingInvertsTheEncoder) {
+    struct Case {
+        std::string text;
+        std::string encoded_with_token_x;  // "X" stands for the line-break token
+    };
+    const std::vector<Case> cases = {
+        {"]z=", "\\y\\z\\d\\"},      // the old decoder found \z\ inside: "\y[d\"
+        {"=y]", "\\d\\y\\y\\"},      // ... \y\ inside: "\d]y\"
+        {"=z]", "\\d\\z\\y\\"},      // ... \z\ inside
+        {"a=z[b", "a\\d\\z\\z\\b"},  // ... \z\ inside
+        {"]d=", "\\y\\d\\d\\"},
+        {"=d]", "\\d\\d\\y\\"},
+        {"]y[", "\\y\\y\\z\\"},
+        {"[z]y]", "\\z\\z\\y\\y\\y\\"},
+        {"\x81=", "\x81\\d\\"},  // a lone lead byte before "=" (paired with the "\" by the old one)
+        {"a\x81=b", "a\x81\\d\\b"},
+        {"\x81==", "\x81\\d\\\\d\\"},
+        {"\x81\x81\x81=", "\x81\x81\x81\\d\\"},  // a pair, then a lone lead byte
+        {"\x81\x81=", "\x81\x81\\d\\"},          // a pair, then "="
+        {"\x81\r\n", "\x81X"},                   // a lone lead byte before a line break
+        {"\x81\r\n=", "\x81X\\d\\"},
+        {"\x81[", "\x81["},  // a pair: not escaped
+        {"\x81]=", "\x81]\\d\\"},
+        {"乗=", "乗\\d\\"},  // 81 5C, then "="
+        {"乗[z]", "乗\\z\\z\\y\\"},
+        {"\xfe", "\xfe"},  // a lone lead byte at the end
+        {"\r\n\r\n", "XX"},
+    };
+    for (const std::string& token : {kPlugin, kConsole}) {
+        for (const Case& c : cases) {
+            std::string expected;
+            for (char ch : c.encoded_with_token_x) {
+                expected += ch == 'X' ? token : std::string(1, ch);
+            }
+            const std::string encoded = encode(c.text, token);
+            EXPECT_EQ(encoded, expected) << testing::PrintToString(c.text);
+            for (int mode : {0, 2, -1}) {
+                EXPECT_EQ(ini::escape_ini_value(encoded, mode, token), c.text)
+                    << testing::PrintToString(c.text) << " mode " << mode;
+            }
+        }
+    }
+}
+
+// Calls `visit` with every text of 0 to max_pieces pieces of `alphabet`.
+template <typename Visit>
+void for_each_text(const std::vector<std::string>& alphabet, std::size_t max_pieces, Visit visit) {
+    std::vector<std::size_t> digits;
+    for (std::size_t length = 0; length <= max_pieces; ++length) {
+        digits.assign(length, 0);
+        while (true) {
+            std::string text;
+            for (std::size_t d : digits) {
+                text += alphabet[d];
+            }
+            visit(text);
+            std::size_t i = 0;
+            while (i < length && ++digits[i] == alphabet.size()) {
+                digits[i++] = 0;
+            }
+            if (i == length) {
+                break;
+            }
+        }
+    }
+}
+
+// Stored texts decode as before wherever no two codes (or tokens) overlap: every text of up to 7
+// pieces of an alphabet without lead bytes (but the token's).
+TEST(EscapeIniValue, StoredTextsDecodeAsBeforeWhereUnambiguous) {
+    for (const std::string& token : {kPlugin, kConsole}) {
+        const std::vector<std::string> alphabet = {"\\", "z", "y", "d", "a", token};
+        const std::vector<std::string> codes = {token, "\\z\\", "\\y\\", "\\d\\"};
+        std::size_t compared = 0;
+        for_each_text(alphabet, 7, [&](const std::string& text) {
+            // Every occurrence of a code as [begin, end); overlapping ones make it ambiguous.
+            std::vector<std::pair<std::size_t, std::size_t>> found;
+            for (const std::string& code : codes) {
+                for (std::size_t at = text.find(code); at != std::string::npos;
+                     at = text.find(code, at + 1)) {
+                    found.emplace_back(at, at + code.size());
+                }
+            }
+            std::sort(found.begin(), found.end());
+            for (std::size_t i = 1; i < found.size(); ++i) {
+                if (found[i].first < found[i - 1].second) {
+                    return;
+                }
+            }
+            ++compared;
+            EXPECT_EQ(decode(text, token), old_decode(text, token)) << testing::PrintToString(text);
+        });
+        EXPECT_GT(compared, 100000u);
+    }
+}
+
+// Every text of up to 5 pieces of an alphabet of the bytes that matter: the decoder gives a text
+// that encodes to the same bytes again, and gives back the very text encoded when that holds no
+// backslash character and not the token (the only ways for two texts to share an encoding).
+TEST(EscapeIniValue, ExhaustiveRoundTripOverShortTexts) {
+    for (const std::string& token : {kPlugin, kConsole}) {
+        const std::vector<std::string> alphabet = {
+            "\\",   "[",  "]",   "=", "y", "z", "d",
+            "\x81",  // a lead byte that is no second byte
+            "\xb0",  // a lead byte that is a second byte too
+            "\r",   "\n", token,
+        };
+        std::size_t round_trips = 0;
+        int mode = 0;
+        for_each_text(alphabet, 5, [&](const std::string& text) {
+            mode = mode == 0 ? 2 : mode == 2 ? -1 : 0;  // every decoding mode in turn
+            const std::string encoded = ini::escape_ini_value(text, 1, token);
+            const std::string decoded = ini::escape_ini_value(encoded, mode, token);
+            EXPECT_EQ(encode(decoded, token), encoded) << testing::PrintToString(text);
+            if (gbk::find(text, "\\") == gbk::npos && gbk::find(text, token) == gbk::npos) {
+                ++round_trips;
+                EXPECT_EQ(decoded, text) << testing::PrintToString(text);
+            }
+        });
+        EXPECT_GT(round_trips, 50000u);
+    }
 }
 
 TEST(EscapeIniValue, MegabyteTextRoundTrips) {
@@ -298,7 +436,8 @@ TEST_F(IniHelpersTest, DeleteSection) {
         {"first", three, "a", "[b]\r\ny=2\r\n[c]\r\nz=3\r\n"},
         {"last", three, "c", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n"},
         {"text before the header stays", "; top\r\nk=0\r\n[a]\r\nx=1", "a", "; top\r\nk=0\r\n"},
-        {"case-sensitive", three, "B", three},
+        {"ASCII case and blanks aside, as the engine", three, " B ",
+         "[a]\r\nx=1\r\n[c]\r\nz=3\r\n"},
         {"missing", three, "d", three},
         {"'[' in a value", "[a]\r\nx=[1]\r\ny=2\r\n[b]\r\nz=3\r\n", "a", "[b]\r\nz=3\r\n"},
         {"LF lines", "[a]\nx=1\n[b]\ny=2\n", "a", "[b]\ny=2\n"},
@@ -316,6 +455,78 @@ TEST_F(IniHelpersTest, DeleteSection) {
     const std::string missing = dir_ + "\\missing.ini";
     ini::delete_ini_section(missing, "s");
     EXPECT_FALSE(platform::path_exists(missing));
+}
+
+// Issue 7, fault 8: the deleting helpers match key and header lines as the engine reads them.
+TEST_F(IniHelpersTest, DeleteKeyRemovesTheLineTheEngineReads) {
+    const std::string m(ini::kDeleteMarker);
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string section, key;
+        std::string after;
+        std::string read_after = "gone";  // what read() gives for the key afterwards
+    };
+    const std::vector<Case> cases = {
+        {"marker in another key's value", "[s]\r\nother=" + m + "\r\nk=1\r\n", "s", "k",
+         "[s]\r\nother=" + m + "\r\n"},
+        {"marker in a value of an earlier section", "[t]\r\nx=" + m + "\r\n[s]\r\nk=1\r\n", "s",
+         "k", "[t]\r\nx=" + m + "\r\n[s]\r\n"},
+        {"marker as another key", "[s]\r\n" + m + "=x\r\nk=1\r\n", "s", "k",
+         "[s]\r\n" + m + "=x\r\n"},
+        {"marker as the key's own value", "[s]\r\nk=" + m + "\r\nj=2\r\n", "s", "k",
+         "[s]\r\nj=2\r\n"},
+        {"blanks around the key", "[s]\r\n  k  = 1\r\nj=2\r\n", "s", "k", "[s]\r\nj=2\r\n"},
+        {"the first of two spellings", "[s]\r\nK=1\r\nk=2\r\n", "s", "k", "[s]\r\nk=2\r\n", "2"},
+        {"indented header", "  [S] \r\nk=1\r\n[t]\r\nk=2\r\n", "s", "k",
+         "  [S] \r\n[t]\r\nk=2\r\n"},
+        {"a key of a later section of the same name is not read: unchanged",
+         "[s]\r\na=1\r\n[s]\r\nk=2\r\n", "s", "k", "[s]\r\na=1\r\n[s]\r\nk=2\r\n"},
+        {"the key's name inside a value", "[s]\r\nx=k=1\r\nk=2\r\n", "s", "k", "[s]\r\nx=k=1\r\n"},
+        {"a key ending in a lone lead byte", "[s]\r\nk\x81=1\r\nk=2\r\n", "s", "k\x81",
+         "[s]\r\nk=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file_with(c.before);
+        ini::delete_ini_key(path, c.section, c.key);
+        EXPECT_EQ(bytes_of(path), c.after) << c.what;
+        // The engine reads the same afterwards from its cache and from the file: the next key
+        // of the name, if any.
+        const std::string cached = ini::read(path, c.section, c.key, "gone");
+        ini::clear_cache();
+        EXPECT_EQ(ini::read(path, c.section, c.key, "gone"), cached) << c.what;
+        EXPECT_EQ(cached, c.read_after) << c.what;
+    }
+}
+
+TEST_F(IniHelpersTest, DeleteSectionRemovesTheSectionTheEngineReads) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string section;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"\"[b]\" inside a value", "[a]\r\nx=[b]\r\n[c]\r\n[b]\r\ny=2\r\n", "b",
+         "[a]\r\nx=[b]\r\n[c]\r\n"},
+        {"\"[b]\" inside a comment", "; [b]\r\n[b]\r\ny=2\r\n[c]\r\n", "b", "; [b]\r\n[c]\r\n"},
+        {"an indented header ends the section", "[a]\r\nx=1\r\n  [b]\r\ny=2\r\n", "a",
+         "  [b]\r\ny=2\r\n"},
+        {"an indented header goes whole", "[a]\r\nx=1\r\n \t[b]\r\ny=2\r\n[c]\r\n", "b",
+         "[a]\r\nx=1\r\n[c]\r\n"},
+        {"blanks inside the brackets", "[a]\r\n[ b ] tail\r\ny=2\r\n", "b", "[a]\r\n"},
+        {"the first of two spellings", "[a]\r\nx=1\r\n[A]\r\ny=2\r\n", "a", "[A]\r\ny=2\r\n"},
+        {"no prefix match", "[ab]\r\nx=1\r\n[a]\r\ny=2\r\n", "a", "[ab]\r\nx=1\r\n"},
+        {"\"[[]\" is no empty name", "[[]\r\nx=1\r\n", "", "[[]\r\nx=1\r\n"},
+        {"\"[]\" neither", "[]\r\nx=1\r\n", " ", "[]\r\nx=1\r\n"},
+        {"a \"[\" name", "[[]\r\nx=1\r\n[b]\r\n", "[", "[b]\r\n"},
+        {"LF lines, indented", "[a]\nx=1\n  [b]\ny=2\n", "a", "  [b]\ny=2\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file_with(c.before);
+        ini::delete_ini_section(path, c.section);
+        EXPECT_EQ(bytes_of(path), c.after) << c.what;
+    }
 }
 
 TEST_F(IniHelpersTest, EditsAreSeenByTheEngineAtOnce) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -132,6 +133,78 @@ TEST(MoneyArithmetic, RatiosRoundHalfAwayFromZero) {
         {3, 1, 2, 2},         {10000, 100, 100, 10000},
         {5, 0, 100, 0},       {kMaxCents, 100, 1, kMaxCents},  // saturates
         {100, 1, 0, 0},                                        // no denominator
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::apply_ratio(c.value, c.numerator, c.denominator), c.expected)
+            << c.value << " * " << c.numerator << " / " << c.denominator;
+    }
+}
+
+// Issue 7, fault 10: no overflow on the way to a saturated (or exact) result, whatever the digits
+// and ratios. Each case ran into signed overflow before.
+TEST(MoneyOverflow, ParseScaledSaturatesBeforeOverflowing) {
+    const struct {
+        std::string text;
+        int decimals;
+        std::int64_t expected;
+    } cases[] = {
+        {"99999999999999999999", 0, kMaxCents},  // 20 digits, unit 1: whole * 10 overflowed
+        {"-99999999999999999999", 0, -kMaxCents},
+        {"18446744073709551616", 0, kMaxCents},  // 2^64
+        {"9223372036854775807", 0, kMaxCents},   // INT64_MAX
+        {"1000000000000000000", 0, kMaxCents},   // exactly the limit
+        {"1000000000000000001", 0, kMaxCents},
+        {"999999999999999999", 0, 999999999999999999},
+        {"999999999999999999.5", 0, kMaxCents},  // rounds up to the limit
+        {"-999999999999999999.4", 0, -999999999999999999},
+        {"10000000000000000", 2, kMaxCents},  // 10^16 yuan
+        {"9999999999999999.99", 2, 999999999999999999},
+        {"99999999999999999999.99", 2, kMaxCents},
+        {"1000000000000", 6, kMaxCents},
+        {"999999999999.9999995", 6, kMaxCents},
+        {std::string(60, '9'), 0, kMaxCents},
+        {std::string(60, '9'), 6, kMaxCents},
+        {"-" + std::string(60, '9'), 3, -kMaxCents},
+        {"12345678901234567890", -5, kMaxCents},  // decimals clamped to 0
+        {"1234567890123.4", 9, kMaxCents},        // decimals clamped to 6
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::parse_scaled(c.text, c.decimals), c.expected)
+            << '"' << c.text << "\" at " << c.decimals;
+    }
+}
+
+TEST(MoneyOverflow, ApplyRatioIsExactOrSaturates) {
+    constexpr std::int64_t kMin = INT64_MIN;
+    constexpr std::int64_t kMax = INT64_MAX;
+    const struct {
+        Cents value;
+        std::int64_t numerator;
+        std::int64_t denominator;
+        Cents expected;
+    } cases[] = {
+        // remainder * numerator passed 64 bits (a numerator near 10^17).
+        {999999999999999999, 100000000000000000, 1000000000000000000, 100000000000000000},
+        {123456789, 99999999999999989, 99999999999999997, 123456789},
+        {999999999999999999, 100000000000000001, 100000000000000003, 999999999999999979},
+        {987654321987654321, 99999999999999993, 100000000000000013, 987654321987654123},
+        {kMaxCents, 100000000000000000, 100000000000000001, 999999999999999990},
+        {kMaxCents, 3, 7, 428571428571428571},
+        {777777777777777777, kMax, kMax, 777777777777777777},
+        {-777777777777777777, kMax, kMax, -777777777777777777},
+        {1, 1, kMax, 0},
+        {-5, kMin, kMax, 5},  // -INT64_MIN has no int64 value
+        // Results past the limit saturate.
+        {kMaxCents, kMax, 1, kMaxCents},
+        {-kMaxCents, kMax, 1, -kMaxCents},
+        {kMaxCents, kMin, 1, -kMaxCents},
+        {2, 100000000000000000, 1, 200000000000000000},
+        {20, 100000000000000000, 1, kMaxCents},
+        {kMaxCents, 100000000000000001, 100000000000000000, kMaxCents},
+        {kMax, 1, 1, kMaxCents},  // the value is limited first
+        {kMin, 1, 1, -kMaxCents},
+        {kMin, kMin, 1, kMaxCents},
+        {5, 1, kMin, 0},  // no positive denominator
     };
     for (const auto& c : cases) {
         EXPECT_EQ(engine::apply_ratio(c.value, c.numerator, c.denominator), c.expected)

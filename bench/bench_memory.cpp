@@ -1,0 +1,208 @@
+// Memory of a shop with large stock: 3 products of 1,000,000 codes each (about 32 MB of product
+// file each), 1,000 users. The program builds the files in a fresh run directory under the
+// temporary folder (TMPDIR), loads the shop, then sells one code at a time from each product in
+// turn and reports the resident memory (VmRSS) and its peak (VmHWM) read from /proc/self/status,
+// the INI cache's bytes, and the purchase times. Goal: resident memory under 250 MiB.
+//   bench_memory [rounds [budget]]   rounds of 3 purchases (default 20); the INI cache budget in
+//                                    MiB (default: the engine's)
+// The peak is reset (/proc/self/clear_refs) after the files are written, so that it counts the
+// shop and not the building of the files.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/card_stock.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/host_port.h"
+#include "plugin/engine/lexicons.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/purchase.h"
+#include "plugin/engine/settings_store.h"
+
+namespace {
+
+constexpr int kUsers = 1000;
+constexpr int kProducts = 3;
+constexpr int kCodesPerProduct = 1000000;
+constexpr int kBuyer = 432;
+
+std::string product_file(int index) {
+    return "2024010100" + std::to_string(1000 + index);
+}
+std::string user_name(int index) {
+    return "user" + std::to_string(index);
+}
+std::string chat_id(int index) {
+    return "wxid_" + std::to_string(1000000 + index);
+}
+
+class ShopHost final : public engine::HostPort {
+  public:
+    ShopHost() {
+        for (int i = 0; i < kUsers; ++i) {
+            members_ += "昵称" + std::to_string(i) + "\r\n好友\r\n" + chat_id(i) + "\r\n" +
+                        user_name(i) + "\r\n\r\n";
+        }
+    }
+    std::string get_all_members() override { return members_; }
+    std::string get_self_nickname() override { return "robot"; }
+    void change_name(const std::string&, const std::string&) override {}
+    void send_text(const std::string&, const std::string&) override {}
+    void send_picture(const std::string&, const std::string&) override {}
+    void add_friend(const std::string&, const std::string&) override {}
+
+  private:
+    std::string members_;
+};
+
+// The product file as bench_chat.cpp writes it (codes under [key] numbered from 1, [vip] prices).
+std::string product_text(const std::string& file, int index, int codes) {
+    std::string text = "[" + file + "]\r\n名称=商品" + std::to_string(index) +
+                       "\r\n价值=" + std::to_string(10 + index) +
+                       "\r\n数量=" + std::to_string(codes) +
+                       "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
+    text.reserve(text.size() + static_cast<std::size_t>(codes) * 32);
+    for (int code = 1; code <= codes; ++code) {
+        text += std::to_string(code);
+        text += "=CARD-";
+        text += std::to_string(index);
+        text += "-";
+        text += std::to_string(1000000 + code);
+        text += "-ABCDEFGH\r\n";
+    }
+    text += "[vip]\r\n";
+    for (int level = 1; level <= 6; ++level) {
+        text += std::to_string(level) + "=" + std::to_string(10 + index - level) + ".5\r\n";
+    }
+    return text;
+}
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM), -1 when it cannot be read.
+long status_kib(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+void reset_peak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+}
+
+double mib(long kib) {
+    return static_cast<double>(kib) / 1024.0;
+}
+
+void report(const char* when) {
+    std::printf("%-34s VmRSS %7.1f MiB   VmHWM %7.1f MiB   INI cache %7.1f MiB\n", when,
+                mib(status_kib("VmRSS")), mib(status_kib("VmHWM")),
+                static_cast<double>(ini::cache_bytes()) / (1024.0 * 1024.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A first argument that is not a number (./run bench passes Google Benchmark's options) keeps
+    // the default.
+    const int asked = argc > 1 ? std::atoi(argv[1]) : 0;
+    const int rounds = asked > 0 ? asked : 20;
+    if (argc > 2 && std::atoi(argv[2]) > 0) {
+        ini::set_cache_budget(static_cast<std::size_t>(std::atoi(argv[2])) << 20);
+    }
+    std::random_device random;
+    const std::string run =
+        platform::temp_directory() + "\\bench_memory_" + std::to_string(random());
+    platform::set_env("MORVEX_RUN_DIR", run);
+    for (const std::string& folder : engine::data_folders()) {
+        platform::make_directories(folder);
+    }
+    engine::set_card_folder("");
+    {
+        std::string users;
+        for (int i = 0; i < kUsers; ++i) {
+            const std::string balance = i == kBuyer ? "900000000000" : std::to_string(i) + ".25";
+            users += "[" + user_name(i) + "]\r\n昵称=昵称" + std::to_string(i) +
+                     "\r\n微信号=" + user_name(i) + "\r\n代理=1\r\n余额=" + balance +
+                     "\r\n消费=0\r\n备注=无\r\n";
+        }
+        platform::write_file_atomic(engine::user_ini(), users);
+        platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());
+        platform::write_file_atomic(engine::lexicon_ini(), "[词库]\r\n/无卡=卡密不足\r\n");
+        std::string keys = "[列表]\r\n";
+        for (int i = 1; i <= kProducts; ++i) {
+            const std::string file = product_file(i);
+            keys += file + "=1\r\n";
+            platform::write_file_atomic(engine::card_folder() + file + ".ini",
+                                        product_text(file, i, kCodesPerProduct));
+        }
+        platform::write_file_atomic(engine::key_ini(), keys);
+    }
+    std::printf("3 products of %d codes, %d users; INI cache budget %.1f MiB\n", kCodesPerProduct,
+                kUsers, static_cast<double>(ini::cache_budget()) / (1024.0 * 1024.0));
+    report("files written");
+    reset_peak();
+
+    using clock = std::chrono::steady_clock;
+    const auto started = clock::now();
+    engine::install_host(std::make_shared<ShopHost>());
+    engine::load_settings();
+    engine::refresh_remark_table();
+    engine::load_fuzzy_entries();
+    engine::load_sensitive_words();
+    engine::reload_products();
+    const double load_ms =
+        std::chrono::duration<double, std::milli>(clock::now() - started).count();
+    std::printf("shop loaded in %.1f ms\n", load_ms);
+    report("shop loaded");
+
+    std::vector<double> first;  // the first purchase of each product
+    std::vector<double> times;  // every later one
+    int refused = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int p = 1; p <= kProducts; ++p) {
+            const auto t0 = clock::now();
+            engine::PurchaseStatus status = engine::PurchaseStatus::failed;
+            engine::sell_card_codes(std::to_string(p), user_name(kBuyer), 0, 1, &status);
+            const double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+            refused += status == engine::PurchaseStatus::issued ? 0 : 1;
+            (r == 0 ? first : times).push_back(ms);
+        }
+        if (r == 0) {
+            report("after one purchase of each");
+        }
+    }
+    report("after the purchases");
+    std::sort(times.begin(), times.end());
+    std::printf("purchase, first of each product: %.1f / %.1f / %.1f ms\n", first[0], first[1],
+                first[2]);
+    if (!times.empty()) {
+        std::printf("purchase, later ones (%zu): median %.1f ms, max %.1f ms\n", times.size(),
+                    times[times.size() / 2], times.back());
+    }
+    if (refused > 0) {
+        std::printf("REFUSED purchases: %d\n", refused);
+    }
+
+    engine::install_host(nullptr);
+    ini::clear_cache();
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::native_path(run), ignored);
+    return refused > 0 ? 1 : 0;
+}
