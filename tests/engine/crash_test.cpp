@@ -699,8 +699,10 @@ TEST_F(EngineCrash, PurchasesKilledAtRandomMomentsLoseNoAnnouncedSaleAndIssueNoC
     check_after_run(check_files());
     ASSERT_EQ(announced_.sale_count + announced_.refusals, 10) << first.out;
     // A busy machine slows the children down after the measure was taken: a kill that found no
-    // sale under way widens the window a little, so the kills keep reaching the purchases.
-    auto window = std::max<std::chrono::milliseconds::rep>(span.count() * 6 / 5, 20);
+    // sale under way widens the window a little (up to four times the measure), so the kills keep
+    // reaching the purchases.
+    const auto measured = std::max<std::chrono::milliseconds::rep>(span.count() * 6 / 5, 20);
+    auto window = measured;
 
     int runs_with_sales = 0;
     for (int run = 0; run < kRuns && !HasFatalFailure(); ++run) {
@@ -718,7 +720,7 @@ TEST_F(EngineCrash, PurchasesKilledAtRandomMomentsLoseNoAnnouncedSaleAndIssueNoC
         if (announced_.sale_count > sales_before) {
             ++runs_with_sales;
         } else {
-            window += window / 8;
+            window = std::min(window + measured / 8, measured * 4);
         }
     }
     // The kills fell in the middle of the purchases, not only into the start-ups.
