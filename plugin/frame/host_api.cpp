@@ -26,9 +26,8 @@ enum Fn : std::size_t {
 #define CARDBOT_HOST_FUNCTION_NUMBER(name, ...) fn_##name,
     CARDBOT_HOST_FUNCTIONS(CARDBOT_HOST_FUNCTION_NUMBER)
 #undef CARDBOT_HOST_FUNCTION_NUMBER
-        fn_count
 };
-static_assert(fn_count == std::size(plugin_abi::kHostFunctions));
+constexpr std::size_t fn_count = std::size(plugin_abi::kHostFunctions);
 
 // Bound addresses, one per host function, kept for the rest of the process.
 std::array<std::atomic<void*>, fn_count> bound_functions{};

@@ -66,6 +66,7 @@ execute_process(
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DLIST_FILE=${WORK_DIR}/no_list.h
             -P ${CMAKE_CURRENT_LIST_FILE}
     RESULT_VARIABLE result ERROR_VARIABLE output)
+string(REGEX REPLACE "[ \t\r\n]+" " " output "${output}")
 if(result EQUAL 0 OR NOT output MATCHES "no list TEST_LIST")
     message(SEND_ERROR "no_list: ${output}")
     math(EXPR failures "${failures} + 1")
