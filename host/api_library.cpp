@@ -1,8 +1,9 @@
-// The stand-in API library MQ_wechat_api: every host function, stdcall on Windows, forwarded to
-// the host executable's table (host/host_table.h).
+// The stand-in API library MQ_wechat_api: every host function of abi/host_functions.h, stdcall on
+// Windows, forwarded to the host executable's table (host/host_table.h).
 #include <cstdint>
 #include <initializer_list>
 
+#include "abi/host_functions.h"
 #include "host/host_table.h"
 #include "platform/modules.h"
 
@@ -60,43 +61,9 @@ using Arg = std::uintptr_t;
         return forward(#name, {a, b, c, d});                            \
     }
 
-MQ_FUNCTION_2(start)
-MQ_FUNCTION_0(app_restart)
-MQ_FUNCTION_1(Error)
-MQ_FUNCTION_1(log_Debug)
-MQ_FUNCTION_1(log_Info)
-MQ_FUNCTION_2(set_msg_text)
-MQ_FUNCTION_4(set_msg_file)
-MQ_FUNCTION_2(set_msg_pic)
-MQ_FUNCTION_3(set_msg_pic_zjj)
-MQ_FUNCTION_0(get_slef_nikename)
-MQ_FUNCTION_0(get_allMembers)
-MQ_FUNCTION_0(get_allMembers_sjk)
-MQ_FUNCTION_0(get_allgroup_sjk)
-MQ_FUNCTION_1(get_singledata)
-MQ_FUNCTION_2(get_picture)
-MQ_FUNCTION_2(get_picture_gq)
-MQ_FUNCTION_2(get_voice)
-MQ_FUNCTION_2(get_video)
-MQ_FUNCTION_0(get_cookie)
-MQ_FUNCTION_0(get_skey)
-MQ_FUNCTION_0(get_sid)
-MQ_FUNCTION_0(get_username)
-MQ_FUNCTION_0(get_pass_ticket)
-MQ_FUNCTION_0(get_webwx_data_ticket)
-MQ_FUNCTION_0(get_deviceid)
-MQ_FUNCTION_0(get_url)
-MQ_FUNCTION_1(accept_friend)
-MQ_FUNCTION_1(accept_friend_card)
-MQ_FUNCTION_2(Add_friend)
-MQ_FUNCTION_2(Change_name)
-MQ_FUNCTION_1(update_group_date)
-MQ_FUNCTION_2(get_uin)
-MQ_FUNCTION_2(get_nickename)
-MQ_FUNCTION_2(get_DisplayName)
-MQ_FUNCTION_2(Add_group_friend_1)
-MQ_FUNCTION_2(Del_group_friend)
-MQ_FUNCTION_2(Add_group_friend_2)
-MQ_FUNCTION_2(Change_name_group)
-MQ_FUNCTION_1(get_wxid)
-MQ_FUNCTION_1(get_RemarkName)
+// One function per entry of the list, chosen by its number of arguments.
+#define MQ_FUNCTION_OF_COUNT(count, name) MQ_FUNCTION_##count(name)
+#define MQ_FUNCTION_WITH_COUNT(count, name) MQ_FUNCTION_OF_COUNT(count, name)
+#define MQ_FUNCTION(name, result, ...) MQ_FUNCTION_WITH_COUNT(ABI_ARGUMENT_COUNT(__VA_ARGS__), name)
+
+CARDBOT_HOST_FUNCTIONS(MQ_FUNCTION)

@@ -64,12 +64,7 @@ void complain(const std::string& message) {
 }  // namespace
 
 const ExportEntry* find_export(const std::string& name) {
-    for (const ExportEntry& entry : kExports) {
-        if (name == entry.name) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    return plugin_abi::find(kExports, name);
 }
 
 std::string check_call(const ExportEntry& entry, const std::vector<Value>& args) {

@@ -10,40 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "abi/plugin_exports.h"
 #include "host/output.h"
 #include "platform/modules.h"
 
 namespace morvex {
 
-struct ExportEntry {
-    const char* name;
-    const char* args;  // 't' text, 'i' int
-    bool returns_text;
-};
-
-inline constexpr ExportEntry kExports[] = {
-    {"_Accept", "tti", false},
-    {"_RequestFriend", "ttttt", false},
-    {"_exitapp", "", false},
-    {"_exitprogram", "", false},
-    {"_groupIncrease", "tttt", false},
-    {"_groupMemberDecrease", "ttttt", false},
-    {"_groupMemberIncrease", "ttttt", false},
-    {"_groupmsg", "tttttttt", false},
-    {"_menu1", "", false},
-    {"_menu2", "", false},
-    {"_menu3", "", false},
-    {"_menu4", "", false},
-    {"_menu5", "", false},
-    {"_menuinfo", "", true},
-    {"_privatemsg", "tttttttt", false},
-    {"_publicmsg", "tttttt", false},
-    {"_redmsg", "ttt", false},
-    {"_starapp", "", false},
-    {"_starprogram", "", false},
-    {"_transfer", "ttttt", false},
-    {"info", "", true},
-};
+// The plug-in's exports, from their list: name, arguments ('t' text, 'i' int), text result.
+using ExportEntry = plugin_abi::Function;
+inline constexpr const auto& kExports = plugin_abi::kPluginExports;
 
 const ExportEntry* find_export(const std::string& name);
 

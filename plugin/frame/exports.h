@@ -1,6 +1,7 @@
-// The 21 callbacks the host calls, exported by undecorated name with C linkage. On Windows they
-// are stdcall (the callee removes its arguments) and cardbot.def fixes their names and ordinals
-// 1..21 (the byte order of the names); on Linux they are the library's only exported symbols.
+// The 21 callbacks the host calls, declared from their list in abi/plugin_exports.h and exported
+// by undecorated name with C linkage. On Windows they are stdcall (the callee removes its
+// arguments) and the export file generated from the list fixes their names and ordinals 1..21
+// (the byte order of the names); on Linux they are the library's only exported symbols.
 // Each export is a thin shim: it copies every text argument (a null pointer becomes the empty
 // text), calls its body with references to the copies on the calling thread, frees the copies
 // and returns the body's result. `info` and `_menuinfo` return a text that stays valid until
@@ -12,6 +13,8 @@
 #include <string>
 #include <tuple>
 
+#include "abi/plugin_exports.h"
+
 #if defined(_WIN32)
 #define CARDBOT_CALL __stdcall
 #define CARDBOT_EXPORT
@@ -20,39 +23,13 @@
 #define CARDBOT_EXPORT __attribute__((visibility("default")))
 #endif
 
+// The declarations, one per entry of the list (the definitions are in exports.cpp).
+#define CARDBOT_DECLARE_EXPORT(name, result, ...) \
+    CARDBOT_EXPORT result CARDBOT_CALL name(__VA_ARGS__);
 extern "C" {
-CARDBOT_EXPORT int CARDBOT_CALL _Accept(const char* host_folder, const char* number, int code);
-CARDBOT_EXPORT int CARDBOT_CALL _RequestFriend(const char* a, const char* b, const char* c,
-                                               const char* d, const char* e);
-CARDBOT_EXPORT int CARDBOT_CALL _exitapp();
-CARDBOT_EXPORT int CARDBOT_CALL _exitprogram();
-CARDBOT_EXPORT int CARDBOT_CALL _groupIncrease(const char* a, const char* b, const char* c,
-                                               const char* d);
-CARDBOT_EXPORT int CARDBOT_CALL _groupMemberDecrease(const char* a, const char* b, const char* c,
-                                                     const char* d, const char* e);
-CARDBOT_EXPORT int CARDBOT_CALL _groupMemberIncrease(const char* a, const char* b, const char* c,
-                                                     const char* d, const char* e);
-CARDBOT_EXPORT int CARDBOT_CALL _groupmsg(const char* a, const char* b, const char* c,
-                                          const char* d, const char* e, const char* f,
-                                          const char* g, const char* h);
-CARDBOT_EXPORT int CARDBOT_CALL _menu1();
-CARDBOT_EXPORT int CARDBOT_CALL _menu2();
-CARDBOT_EXPORT int CARDBOT_CALL _menu3();
-CARDBOT_EXPORT int CARDBOT_CALL _menu4();
-CARDBOT_EXPORT int CARDBOT_CALL _menu5();
-CARDBOT_EXPORT const char* CARDBOT_CALL _menuinfo();
-CARDBOT_EXPORT int CARDBOT_CALL _privatemsg(const char* a, const char* b, const char* c,
-                                            const char* d, const char* e, const char* f,
-                                            const char* g, const char* h);
-CARDBOT_EXPORT int CARDBOT_CALL _publicmsg(const char* a, const char* b, const char* c,
-                                           const char* d, const char* e, const char* f);
-CARDBOT_EXPORT int CARDBOT_CALL _redmsg(const char* a, const char* b, const char* c);
-CARDBOT_EXPORT int CARDBOT_CALL _starapp();
-CARDBOT_EXPORT int CARDBOT_CALL _starprogram();
-CARDBOT_EXPORT int CARDBOT_CALL _transfer(const char* a, const char* b, const char* c,
-                                          const char* d, const char* e);
-CARDBOT_EXPORT const char* CARDBOT_CALL info();
+CARDBOT_PLUGIN_EXPORTS(CARDBOT_DECLARE_EXPORT)
 }
+#undef CARDBOT_DECLARE_EXPORT
 
 namespace cardbot {
 

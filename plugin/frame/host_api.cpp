@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 
+#include "abi/host_functions.h"
 #include "common/file_helpers.h"
 #include "common/ini_file.h"
 #include "common/md5.h"
@@ -19,98 +21,13 @@
 namespace cardbot {
 namespace {
 
-// The host functions, in the order of the binding table. Every argument is a 32-bit value.
+// The host functions, numbered in the order of their list (abi/host_functions.h).
 enum Fn : std::size_t {
-    fn_start,
-    fn_app_restart,
-    fn_Error,
-    fn_log_Debug,
-    fn_log_Info,
-    fn_set_msg_text,
-    fn_set_msg_file,
-    fn_set_msg_pic,
-    fn_set_msg_pic_zjj,
-    fn_get_slef_nikename,
-    fn_get_allMembers,
-    fn_get_allMembers_sjk,
-    fn_get_allgroup_sjk,
-    fn_get_singledata,
-    fn_get_picture,
-    fn_get_picture_gq,
-    fn_get_voice,
-    fn_get_video,
-    fn_get_cookie,
-    fn_get_skey,
-    fn_get_sid,
-    fn_get_username,
-    fn_get_pass_ticket,
-    fn_get_webwx_data_ticket,
-    fn_get_deviceid,
-    fn_get_url,
-    fn_accept_friend,
-    fn_accept_friend_card,
-    fn_Add_friend,
-    fn_Change_name,
-    fn_update_group_date,
-    fn_get_uin,
-    fn_get_nickename,
-    fn_get_DisplayName,
-    fn_Add_group_friend_1,
-    fn_Del_group_friend,
-    fn_Add_group_friend_2,
-    fn_Change_name_group,
-    fn_get_wxid,
-    fn_get_RemarkName,
-    fn_count
+#define CARDBOT_HOST_FUNCTION_NUMBER(name, ...) fn_##name,
+    CARDBOT_HOST_FUNCTIONS(CARDBOT_HOST_FUNCTION_NUMBER)
+#undef CARDBOT_HOST_FUNCTION_NUMBER
 };
-
-struct HostFunction {
-    const char* name;
-    std::size_t argument_count;
-};
-
-constexpr std::array<HostFunction, fn_count> kHostFunctions = {{
-    {"start", 2},
-    {"app_restart", 0},
-    {"Error", 1},
-    {"log_Debug", 1},
-    {"log_Info", 1},
-    {"set_msg_text", 2},
-    {"set_msg_file", 4},
-    {"set_msg_pic", 2},
-    {"set_msg_pic_zjj", 3},
-    {"get_slef_nikename", 0},
-    {"get_allMembers", 0},
-    {"get_allMembers_sjk", 0},
-    {"get_allgroup_sjk", 0},
-    {"get_singledata", 1},
-    {"get_picture", 2},
-    {"get_picture_gq", 2},
-    {"get_voice", 2},
-    {"get_video", 2},
-    {"get_cookie", 0},
-    {"get_skey", 0},
-    {"get_sid", 0},
-    {"get_username", 0},
-    {"get_pass_ticket", 0},
-    {"get_webwx_data_ticket", 0},
-    {"get_deviceid", 0},
-    {"get_url", 0},
-    {"accept_friend", 1},
-    {"accept_friend_card", 1},
-    {"Add_friend", 2},
-    {"Change_name", 2},
-    {"update_group_date", 1},
-    {"get_uin", 2},
-    {"get_nickename", 2},
-    {"get_DisplayName", 2},
-    {"Add_group_friend_1", 2},
-    {"Del_group_friend", 2},
-    {"Add_group_friend_2", 2},
-    {"Change_name_group", 2},
-    {"get_wxid", 1},
-    {"get_RemarkName", 1},
-}};
+constexpr std::size_t fn_count = std::size(plugin_abi::kHostFunctions);
 
 // Bound addresses, one per host function, kept for the rest of the process.
 std::array<std::atomic<void*>, fn_count> bound_functions{};
@@ -146,21 +63,40 @@ void* bind(Fn fn) {
     if (function != nullptr) {
         return function;
     }
-    function = look_up(kHostFunctions[fn].name);
+    function = look_up(plugin_abi::kHostFunctions[fn].name);
     if (function == nullptr) {
         platform::raise_fatal(0, std::string("无法找到指定DLL库文件“") + kHostLibraryName +
-                                     "”中的输出命令“" + kHostFunctions[fn].name + "”");
+                                     "”中的输出命令“" + plugin_abi::kHostFunctions[fn].name + "”");
     }
     slot.store(function, std::memory_order_release);
     return function;
 }
 
-std::uintptr_t text_arg(const std::string& text) {
-    return reinterpret_cast<std::uintptr_t>(text.c_str());
+// One argument of a host call, with its kind as the list writes it ('t' text, 'i' int).
+struct TextArg {
+    static constexpr char kind = 't';
+    std::uintptr_t value;
+};
+struct IntArg {
+    static constexpr char kind = 'i';
+    std::uintptr_t value;
+};
+
+TextArg text_arg(const std::string& text) {
+    return {reinterpret_cast<std::uintptr_t>(text.c_str())};
 }
 
-std::uintptr_t int_arg(int value) {
-    return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(value));
+IntArg int_arg(int value) {
+    return {static_cast<std::uintptr_t>(static_cast<std::intptr_t>(value))};
+}
+
+// True when the list gives host function `F` exactly these arguments and a text result exactly
+// when `text_result` is true.
+template <Fn F, bool text_result, typename... Args>
+constexpr bool fits_list() {
+    constexpr char kinds[] = {Args::kind..., '\0'};
+    return plugin_abi::kHostFunctions[F].returns_text == text_result &&
+           std::string_view(plugin_abi::kHostFunctions[F].args) == std::string_view(kinds);
 }
 
 std::uintptr_t call(Fn fn, std::initializer_list<std::uintptr_t> args) {
@@ -173,13 +109,19 @@ std::uintptr_t call(Fn fn, std::initializer_list<std::uintptr_t> args) {
 }
 
 // A host function's int result: the low 32 bits of the result register.
-int call_int(Fn fn, std::initializer_list<std::uintptr_t> args) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(call(fn, args)));
+template <Fn F, typename... Args>
+int call_int(Args... args) {
+    static_assert(fits_list<F, false, Args...>(),
+                  "the call differs from the host function's list entry");
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(call(F, {args.value...})));
 }
 
 // A host function's text result, copied (null reads as the empty text).
-std::string call_text(Fn fn, std::initializer_list<std::uintptr_t> args) {
-    const char* text = reinterpret_cast<const char*>(call(fn, args));
+template <Fn F, typename... Args>
+std::string call_text(Args... args) {
+    static_assert(fits_list<F, true, Args...>(),
+                  "the call differs from the host function's list entry");
+    const char* text = reinterpret_cast<const char*>(call(F, {args.value...}));
     return text == nullptr ? std::string() : std::string(text);
 }
 
@@ -217,11 +159,11 @@ int HostApi::start(const std::string& folder, int start_code, const PluginInfo& 
         host_directory_ = folder;
     }
     set_error_prefix(info.name);
-    return call_int(fn_start, {text_arg(folder), int_arg(start_code)});
+    return call_int<fn_start>(text_arg(folder), int_arg(start_code));
 }
 
 int HostApi::app_restart() {
-    return call_int(fn_app_restart, {});
+    return call_int<fn_app_restart>();
 }
 
 std::string HostApi::make_mention(const std::string& a, const std::string& b, bool no_blank) {
@@ -233,27 +175,27 @@ std::string HostApi::make_mention(const std::string& a, const std::string& b, bo
 }
 
 int HostApi::Error(const std::string& text) {
-    return call_int(fn_Error, {text_arg(text)});
+    return call_int<fn_Error>(text_arg(text));
 }
 
 int HostApi::log_Debug(const std::string& text) {
-    return call_int(fn_log_Debug, {text_arg(text)});
+    return call_int<fn_log_Debug>(text_arg(text));
 }
 
 int HostApi::log_Info(const std::string& text) {
-    return call_int(fn_log_Info, {text_arg(text)});
+    return call_int<fn_log_Info>(text_arg(text));
 }
 
 int HostApi::set_msg_text(const std::string& target, const std::string& text) {
-    return call_int(fn_set_msg_text, {text_arg(target), text_arg(text)});
+    return call_int<fn_set_msg_text>(text_arg(target), text_arg(text));
 }
 
 int HostApi::set_msg_file(const std::string& a, const std::string& b, const std::string& c, int d) {
-    return call_int(fn_set_msg_file, {text_arg(a), text_arg(b), text_arg(c), int_arg(d)});
+    return call_int<fn_set_msg_file>(text_arg(a), text_arg(b), text_arg(c), int_arg(d));
 }
 
 int HostApi::set_msg_pic(const std::string& target, const std::string& picture_path) {
-    return call_int(fn_set_msg_pic, {text_arg(target), text_arg(picture_path)});
+    return call_int<fn_set_msg_pic>(text_arg(target), text_arg(picture_path));
 }
 
 int HostApi::set_msg_pic_zjj(const std::string& a, const std::string& b, const std::string& bytes) {
@@ -262,116 +204,116 @@ int HostApi::set_msg_pic_zjj(const std::string& a, const std::string& b, const s
     if (!platform::write_file_atomic(path, bytes)) {
         return 0;  // the host would be handed the name of a file that is not there
     }
-    return call_int(fn_set_msg_pic_zjj, {text_arg(a), text_arg(b), text_arg(digest)});
+    return call_int<fn_set_msg_pic_zjj>(text_arg(a), text_arg(b), text_arg(digest));
 }
 
 std::string HostApi::get_slef_nikename() {
-    return call_text(fn_get_slef_nikename, {});
+    return call_text<fn_get_slef_nikename>();
 }
 std::string HostApi::get_allMembers() {
-    return call_text(fn_get_allMembers, {});
+    return call_text<fn_get_allMembers>();
 }
 std::string HostApi::get_allMembers_sjk() {
-    return call_text(fn_get_allMembers_sjk, {});
+    return call_text<fn_get_allMembers_sjk>();
 }
 std::string HostApi::get_allgroup_sjk() {
-    return call_text(fn_get_allgroup_sjk, {});
+    return call_text<fn_get_allgroup_sjk>();
 }
 
 std::string HostApi::get_singledata(const std::string& text) {
-    return call_text(fn_get_singledata, {text_arg(text)});
+    return call_text<fn_get_singledata>(text_arg(text));
 }
 
 int HostApi::get_picture(const std::string& a, const std::string& b) {
-    return call_int(fn_get_picture, {text_arg(a), text_arg(b)});
+    return call_int<fn_get_picture>(text_arg(a), text_arg(b));
 }
 
 int HostApi::get_picture_gq(const std::string& a, const std::string& b) {
-    return call_int(fn_get_picture_gq, {text_arg(a), text_arg(b)});
+    return call_int<fn_get_picture_gq>(text_arg(a), text_arg(b));
 }
 
 int HostApi::get_voice(const std::string& a, const std::string& b) {
-    return call_int(fn_get_voice, {text_arg(a), text_arg(b)});
+    return call_int<fn_get_voice>(text_arg(a), text_arg(b));
 }
 
 int HostApi::get_video(const std::string& a, const std::string& b) {
-    return call_int(fn_get_video, {text_arg(a), text_arg(b)});
+    return call_int<fn_get_video>(text_arg(a), text_arg(b));
 }
 
 std::string HostApi::get_cookie() {
-    return call_text(fn_get_cookie, {});
+    return call_text<fn_get_cookie>();
 }
 std::string HostApi::get_skey() {
-    return call_text(fn_get_skey, {});
+    return call_text<fn_get_skey>();
 }
 std::string HostApi::get_sid() {
-    return call_text(fn_get_sid, {});
+    return call_text<fn_get_sid>();
 }
 std::string HostApi::get_username() {
-    return call_text(fn_get_username, {});
+    return call_text<fn_get_username>();
 }
 std::string HostApi::get_pass_ticket() {
-    return call_text(fn_get_pass_ticket, {});
+    return call_text<fn_get_pass_ticket>();
 }
 std::string HostApi::get_webwx_data_ticket() {
-    return call_text(fn_get_webwx_data_ticket, {});
+    return call_text<fn_get_webwx_data_ticket>();
 }
 std::string HostApi::get_deviceid() {
-    return call_text(fn_get_deviceid, {});
+    return call_text<fn_get_deviceid>();
 }
 std::string HostApi::get_url() {
-    return call_text(fn_get_url, {});
+    return call_text<fn_get_url>();
 }
 
 int HostApi::accept_friend(const std::string& text, int accept) {
     if (accept != 1) {
         return 0;
     }
-    return call_int(fn_accept_friend, {text_arg(text)});
+    return call_int<fn_accept_friend>(text_arg(text));
 }
 
 int HostApi::accept_friend_card(const std::string& text) {
-    return call_int(fn_accept_friend_card, {text_arg(text)});
+    return call_int<fn_accept_friend_card>(text_arg(text));
 }
 
 int HostApi::Add_friend(const std::string& chat_id, const std::string& text, int) {
-    return call_int(fn_Add_friend, {text_arg(chat_id), text_arg(text)});
+    return call_int<fn_Add_friend>(text_arg(chat_id), text_arg(text));
 }
 
 int HostApi::Change_name(const std::string& chat_id, const std::string& name) {
-    return call_int(fn_Change_name, {text_arg(chat_id), text_arg(name)});
+    return call_int<fn_Change_name>(text_arg(chat_id), text_arg(name));
 }
 
 int HostApi::update_group_date(const std::string& text) {
-    return call_int(fn_update_group_date, {text_arg(text)});
+    return call_int<fn_update_group_date>(text_arg(text));
 }
 
 std::string HostApi::get_uin(const std::string& a, const std::string& b) {
-    return call_text(fn_get_uin, {text_arg(a), text_arg(b)});
+    return call_text<fn_get_uin>(text_arg(a), text_arg(b));
 }
 
 std::string HostApi::get_nickename(const std::string& a, const std::string& b) {
-    return call_text(fn_get_nickename, {text_arg(a), text_arg(b)});
+    return call_text<fn_get_nickename>(text_arg(a), text_arg(b));
 }
 
 std::string HostApi::get_DisplayName(const std::string& a, const std::string& b) {
-    return call_text(fn_get_DisplayName, {text_arg(a), text_arg(b)});
+    return call_text<fn_get_DisplayName>(text_arg(a), text_arg(b));
 }
 
 int HostApi::Add_group_friend_1(const std::string& a, const std::string& b) {
-    return call_int(fn_Add_group_friend_1, {text_arg(b), text_arg(a)});
+    return call_int<fn_Add_group_friend_1>(text_arg(b), text_arg(a));
 }
 
 int HostApi::Del_group_friend(const std::string& a, const std::string& b) {
-    return call_int(fn_Del_group_friend, {text_arg(b), text_arg(a)});
+    return call_int<fn_Del_group_friend>(text_arg(b), text_arg(a));
 }
 
 int HostApi::Add_group_friend_2(const std::string& a, const std::string& b) {
-    return call_int(fn_Add_group_friend_2, {text_arg(b), text_arg(a)});
+    return call_int<fn_Add_group_friend_2>(text_arg(b), text_arg(a));
 }
 
 int HostApi::Change_name_group(const std::string& a, const std::string& b) {
-    return call_int(fn_Change_name_group, {text_arg(a), text_arg(b)});
+    return call_int<fn_Change_name_group>(text_arg(a), text_arg(b));
 }
 
 int HostApi::is_host_online() const {
@@ -392,11 +334,11 @@ int HostApi::set_group_chat_switch(int flag, const std::string& group, const std
 }
 
 std::string HostApi::get_wxid(const std::string& text) {
-    return call_text(fn_get_wxid, {text_arg(text)});
+    return call_text<fn_get_wxid>(text_arg(text));
 }
 
 std::string HostApi::get_RemarkName(const std::string& text) {
-    return call_text(fn_get_RemarkName, {text_arg(text)});
+    return call_text<fn_get_RemarkName>(text_arg(text));
 }
 
 HostApi& host_api() {
