@@ -95,8 +95,12 @@ class FaultyFiles final : public FileSystem {
     bool fired_ = false;
     bool cut_ = false;
     bool tracking_ = false;
-    // native path -> durable bytes (nothing: no durable file), for paths changed since.
-    std::map<std::string, std::optional<std::string>> durable_;
+    // The durable state of a path changed since: its bytes (nothing: no durable file).
+    struct Durable {
+        std::string path;  // as first given
+        std::optional<std::string> bytes;
+    };
+    std::map<std::string, Durable> durable_;  // by native path
 };
 
 }  // namespace platform

@@ -89,7 +89,7 @@ void FaultyFiles::before_change(const std::string& path) {
             image = std::move(bytes);
         }
     }
-    durable_.emplace(key, std::move(image));
+    durable_.emplace(key, Durable{path, std::move(image)});
 }
 
 void FaultyFiles::made_durable(const std::string& path) {
@@ -101,11 +101,11 @@ void FaultyFiles::made_durable(const std::string& path) {
 bool FaultyFiles::restore_after_power_cut() {
     std::lock_guard lock(mutex_);
     bool ok = true;
-    for (const auto& [path, image] : durable_) {
-        if (image) {
-            ok = base_.write_file_atomic(path, *image, Durability::synced) && ok;
-        } else if (base_.stat_file(path).exists) {
-            ok = base_.remove_file(path) && ok;
+    for (const auto& [key, durable] : durable_) {
+        if (durable.bytes) {
+            ok = base_.write_file_atomic(durable.path, *durable.bytes, Durability::synced) && ok;
+        } else if (base_.stat_file(durable.path).exists) {
+            ok = base_.remove_file(durable.path) && ok;
         }
     }
     durable_.clear();

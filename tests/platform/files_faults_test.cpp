@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/platform/temp_folder.h"
 
@@ -83,7 +84,7 @@ TEST_F(FaultyFilesTest, AFullDiskStaysFull) {
 // A power cut loses every change not synced since: rewrites, appends, created and removed files.
 TEST_F(FaultyFilesTest, PowerCutKeepsOnlyWhatWasSynced) {
     const std::string kept = folder_ / "kept";
-    const std::string lost = folder_ / "lost";
+    const std::string lost = folder_ / "丢失";  // a GBK name comes back under its own name
     const std::string log = folder_ / "log";
     const std::string lock = folder_ / "lock";
     const std::string gone = folder_ / "gone";
@@ -109,6 +110,9 @@ TEST_F(FaultyFilesTest, PowerCutKeepsOnlyWhatWasSynced) {
     EXPECT_TRUE(files_.restore_after_power_cut());
     EXPECT_EQ(content(kept), "k1");
     EXPECT_EQ(content(lost), "v0");
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(platform::list_directory(folder_.path(), entries));
+    EXPECT_EQ(entries.size(), 4u);
     EXPECT_EQ(content(log), "abc");
     EXPECT_EQ(content(gone), "g");
     EXPECT_FALSE(platform::path_exists(lock));
