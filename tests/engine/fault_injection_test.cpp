@@ -282,26 +282,34 @@ TEST_F(FaultInjectionTest, PurchaseIsBookedWholeOrNotAtAllAndTheBuyerToldWhich) 
                       // order codes, charge, records: never money without the codes.
                       EXPECT_LE(purchase_log_lines(), charged ? 1 : 0);
                       EXPECT_LE(sales_lines(), purchase_log_lines());
-                      return;
-                  }
-                  ASSERT_EQ(run.customer.size(), 1u);
-                  const bool delivered = run.customer[0] == "p1-1\r\np1-2";
-                  EXPECT_EQ(delivered, charged) << run.customer[0];
-                  if (!delivered) {
-                      EXPECT_EQ(run.customer[0], engine::kPurchaseFailedReply);
-                      EXPECT_EQ(purchase_log_lines(), 0);
-                      EXPECT_EQ(sales_lines(), 0);
-                      // Codes taken out of stock without a sale are named to the administrator.
-                      if (sold() != 0) {
-                          EXPECT_TRUE(admin_told(run, "p1")) << "codes lost without a word";
-                      }
                   } else {
-                      // The sale has its records, or (when the disk took nothing more, not even
-                      // the refund) the administrator has the lines that are missing.
-                      EXPECT_TRUE(purchase_log_lines() == 1 ||
-                                  admin_told(run, "u1 购买 2张周卡 花费 20"));
-                      EXPECT_TRUE(sales_lines() == 1 || admin_told(run, "u1|周卡|2|20"));
+                      ASSERT_EQ(run.customer.size(), 1u);
+                      const bool delivered = run.customer[0] == "p1-1\r\np1-2";
+                      EXPECT_EQ(delivered, charged) << run.customer[0];
+                      if (!delivered) {
+                          EXPECT_EQ(run.customer[0], engine::kPurchaseFailedReply);
+                          EXPECT_EQ(purchase_log_lines(), 0);
+                          EXPECT_EQ(sales_lines(), 0);
+                          // Codes taken out of stock without a sale are named to the
+                          // administrator.
+                          if (sold() != 0) {
+                              EXPECT_TRUE(admin_told(run, "p1")) << "codes lost without a word";
+                          }
+                      } else {
+                          // The sale has its records, or (when the disk took nothing more, not
+                          // even the refund) the administrator has the lines that are missing.
+                          EXPECT_TRUE(purchase_log_lines() == 1 ||
+                                      admin_told(run, "u1 购买 2张周卡 花费 20"));
+                          EXPECT_TRUE(sales_lines() == 1 || admin_told(run, "u1|周卡|2|20"));
+                      }
                   }
+                  // The next purchase (no fault now) gets the next codes: none a second time.
+                  const int before = sold();
+                  host_->take();
+                  engine::handle_private_message_body("1", kChat, "购买1数量2", "客");
+                  EXPECT_EQ(host_->take_texts(kChat),
+                            std::vector<std::string>{"p1-" + std::to_string(before + 1) +
+                                                     "\r\np1-" + std::to_string(before + 2)});
               });
 }
 
