@@ -1,6 +1,10 @@
 // Files and folders by GBK path. Paths use '\' (Windows style) or '/'; on Linux a GBK path is
 // converted to UTF-8 first, then '\' becomes '/', and an existing file or folder is found
 // regardless of the case of ASCII letters in its name (as on Windows).
+// The file operations go through one interface, FileSystem: the free functions below call the
+// installed one, which is the OS's own unless a test installs another (a wrapper that fails on
+// demand, platform/files_faults.h). temp_directory and native_path are not file operations and
+// always ask the OS.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -48,6 +52,30 @@ bool remove_file(const std::string& path);
 bool create_file_exclusive(const std::string& path, std::string_view bytes);
 // Entries of a folder, "." and ".." left out, in the order the file system gives them.
 bool list_directory(const std::string& folder, std::vector<DirEntry>& out);
+// The file operations as one interface. Each method has the contract of the free function of
+// the same name above; an implementation may be called from any thread.
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+    virtual bool read_file(const std::string& path, std::string& bytes) = 0;
+    virtual bool write_file_atomic(const std::string& path, std::string_view bytes,
+                                   Durability durability) = 0;
+    virtual bool append_file(const std::string& path, std::string_view bytes,
+                             Durability durability) = 0;
+    virtual FileStamp stat_file(const std::string& path) = 0;
+    virtual bool make_directories(const std::string& path) = 0;
+    virtual bool remove_file(const std::string& path) = 0;
+    virtual bool create_file_exclusive(const std::string& path, std::string_view bytes) = 0;
+    virtual bool list_directory(const std::string& folder, std::vector<DirEntry>& out) = 0;
+};
+
+// The OS's own file operations (the default).
+FileSystem& os_file_system();
+// Makes every file operation of the process go to `files` (nullptr: the OS's own again) and
+// returns the one installed before (nullptr when it was the OS's own). For tests: `files` must
+// outlive its installation, and no other thread may be in a file operation while it changes.
+FileSystem* install_file_system(FileSystem* files);
+
 // The OS's temporary folder (GBK, ends without a separator).
 std::string temp_directory();
 // The path in the OS's own form (UTF-8 with '/' on Linux, GBK as given on Windows).

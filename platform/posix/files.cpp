@@ -193,7 +193,9 @@ std::string native_path(const std::string& path) {
     return resolved;
 }
 
-bool read_file(const std::string& path, std::string& bytes) {
+namespace {
+
+bool os_read_file(const std::string& path, std::string& bytes) {
     bytes.clear();
     const std::string native = native_path(path);
     if (native.empty()) {
@@ -228,7 +230,7 @@ bool read_file(const std::string& path, std::string& bytes) {
     return true;
 }
 
-bool write_file_atomic(const std::string& path, std::string_view bytes, Durability durability) {
+bool os_write_file_atomic(const std::string& path, std::string_view bytes, Durability durability) {
     const std::string target = native_path(path);
     if (target.empty() || target.back() == '/') {
         return false;
@@ -261,7 +263,7 @@ bool write_file_atomic(const std::string& path, std::string_view bytes, Durabili
     return true;
 }
 
-bool append_file(const std::string& path, std::string_view bytes, Durability durability) {
+bool os_append_file(const std::string& path, std::string_view bytes, Durability durability) {
     const std::string native = native_path(path);
     if (native.empty()) {
         return false;
@@ -292,7 +294,7 @@ bool append_file(const std::string& path, std::string_view bytes, Durability dur
     return fd.close();
 }
 
-FileStamp stat_file(const std::string& path) {
+FileStamp os_stat_file(const std::string& path) {
     FileStamp stamp;
     const std::string native = native_path(path);
     struct stat st;
@@ -306,15 +308,7 @@ FileStamp stat_file(const std::string& path) {
     return stamp;
 }
 
-bool path_exists(const std::string& path) {
-    return stat_file(path).exists;
-}
-
-bool is_directory(const std::string& path) {
-    return stat_file(path).is_directory;
-}
-
-bool make_directories(const std::string& path) {
+bool os_make_directories(const std::string& path) {
     const std::string native = native_path(path);
     if (native.empty()) {
         return false;
@@ -335,12 +329,12 @@ bool make_directories(const std::string& path) {
     return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool remove_file(const std::string& path) {
+bool os_remove_file(const std::string& path) {
     const std::string native = native_path(path);
     return !native.empty() && ::unlink(native.c_str()) == 0;
 }
 
-bool create_file_exclusive(const std::string& path, std::string_view bytes) {
+bool os_create_file_exclusive(const std::string& path, std::string_view bytes) {
     const std::string native = native_path(path);
     if (native.empty()) {
         return false;
@@ -357,7 +351,7 @@ bool create_file_exclusive(const std::string& path, std::string_view bytes) {
     return true;
 }
 
-bool list_directory(const std::string& folder, std::vector<DirEntry>& out) {
+bool os_list_directory(const std::string& folder, std::vector<DirEntry>& out) {
     out.clear();
     const std::string native = native_path(folder);
     if (native.empty()) {
@@ -385,6 +379,38 @@ bool list_directory(const std::string& folder, std::vector<DirEntry>& out) {
         out.push_back(std::move(item));
     }
     return true;
+}
+
+class OsFileSystem final : public FileSystem {
+  public:
+    bool read_file(const std::string& path, std::string& bytes) override {
+        return os_read_file(path, bytes);
+    }
+    bool write_file_atomic(const std::string& path, std::string_view bytes,
+                           Durability durability) override {
+        return os_write_file_atomic(path, bytes, durability);
+    }
+    bool append_file(const std::string& path, std::string_view bytes,
+                     Durability durability) override {
+        return os_append_file(path, bytes, durability);
+    }
+    FileStamp stat_file(const std::string& path) override { return os_stat_file(path); }
+    bool make_directories(const std::string& path) override { return os_make_directories(path); }
+    bool remove_file(const std::string& path) override { return os_remove_file(path); }
+    bool create_file_exclusive(const std::string& path, std::string_view bytes) override {
+        return os_create_file_exclusive(path, bytes);
+    }
+    bool list_directory(const std::string& folder, std::vector<DirEntry>& out) override {
+        return os_list_directory(folder, out);
+    }
+};
+
+OsFileSystem os_files;
+
+}  // namespace
+
+FileSystem& os_file_system() {
+    return os_files;
 }
 
 std::string temp_directory() {

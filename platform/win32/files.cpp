@@ -99,7 +99,9 @@ std::string native_path(const std::string& path) {
     return path;
 }
 
-bool read_file(const std::string& path, std::string& bytes) {
+namespace {
+
+bool os_read_file(const std::string& path, std::string& bytes) {
     bytes.clear();
     const std::wstring wide = wide_path(path);
     if (wide.empty()) {
@@ -130,7 +132,7 @@ bool read_file(const std::string& path, std::string& bytes) {
     return true;
 }
 
-bool write_file_atomic(const std::string& path, std::string_view bytes, Durability durability) {
+bool os_write_file_atomic(const std::string& path, std::string_view bytes, Durability durability) {
     const std::wstring target = wide_path(path);
     if (target.empty() || target.back() == L'\\' || is_directory_wide(target)) {
         return false;
@@ -171,7 +173,7 @@ bool write_file_atomic(const std::string& path, std::string_view bytes, Durabili
     return true;
 }
 
-bool append_file(const std::string& path, std::string_view bytes, Durability durability) {
+bool os_append_file(const std::string& path, std::string_view bytes, Durability durability) {
     const std::wstring wide = wide_path(path);
     if (wide.empty()) {
         return false;
@@ -210,7 +212,7 @@ bool append_file(const std::string& path, std::string_view bytes, Durability dur
     return file.close();
 }
 
-FileStamp stat_file(const std::string& path) {
+FileStamp os_stat_file(const std::string& path) {
     FileStamp stamp;
     const std::wstring wide = wide_path(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -229,15 +231,7 @@ FileStamp stat_file(const std::string& path) {
     return stamp;
 }
 
-bool path_exists(const std::string& path) {
-    return stat_file(path).exists;
-}
-
-bool is_directory(const std::string& path) {
-    return stat_file(path).is_directory;
-}
-
-bool make_directories(const std::string& path) {
+bool os_make_directories(const std::string& path) {
     std::wstring wide = wide_path(path);
     while (wide.size() > 1 && wide.back() == L'\\') {
         wide.pop_back();
@@ -274,12 +268,12 @@ bool make_directories(const std::string& path) {
     return is_directory_wide(wide);
 }
 
-bool remove_file(const std::string& path) {
+bool os_remove_file(const std::string& path) {
     const std::wstring wide = wide_path(path);
     return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
 }
 
-bool create_file_exclusive(const std::string& path, std::string_view bytes) {
+bool os_create_file_exclusive(const std::string& path, std::string_view bytes) {
     const std::wstring wide = wide_path(path);
     if (wide.empty()) {
         return false;
@@ -297,7 +291,7 @@ bool create_file_exclusive(const std::string& path, std::string_view bytes) {
     return true;
 }
 
-bool list_directory(const std::string& folder, std::vector<DirEntry>& out) {
+bool os_list_directory(const std::string& folder, std::vector<DirEntry>& out) {
     out.clear();
     std::wstring pattern = wide_path(folder);
     if (pattern.empty()) {
@@ -324,6 +318,38 @@ bool list_directory(const std::string& folder, std::vector<DirEntry>& out) {
         out.push_back(std::move(entry));
     } while (FindNextFileW(find.handle, &data));
     return true;
+}
+
+class OsFileSystem final : public FileSystem {
+  public:
+    bool read_file(const std::string& path, std::string& bytes) override {
+        return os_read_file(path, bytes);
+    }
+    bool write_file_atomic(const std::string& path, std::string_view bytes,
+                           Durability durability) override {
+        return os_write_file_atomic(path, bytes, durability);
+    }
+    bool append_file(const std::string& path, std::string_view bytes,
+                     Durability durability) override {
+        return os_append_file(path, bytes, durability);
+    }
+    FileStamp stat_file(const std::string& path) override { return os_stat_file(path); }
+    bool make_directories(const std::string& path) override { return os_make_directories(path); }
+    bool remove_file(const std::string& path) override { return os_remove_file(path); }
+    bool create_file_exclusive(const std::string& path, std::string_view bytes) override {
+        return os_create_file_exclusive(path, bytes);
+    }
+    bool list_directory(const std::string& folder, std::vector<DirEntry>& out) override {
+        return os_list_directory(folder, out);
+    }
+};
+
+OsFileSystem os_files;
+
+}  // namespace
+
+FileSystem& os_file_system() {
+    return os_files;
 }
 
 std::string temp_directory() {

@@ -2,6 +2,7 @@
 // list text.
 #include "plugin/engine/agent_levels.h"
 
+#include <optional>
 #include <vector>
 
 #include "common/gbk_text.h"
@@ -131,20 +132,21 @@ std::string buy_level_upgrade(std::string_view account, std::string_view level) 
     if (quota < 0) {
         return kLevelFailedReply;  // a negative price would credit the balance
     }
-    const ChargeResult charge = charge_balance(account, quota);
-    if (charge.status == ChargeResult::Status::insufficient) {
-        return kLevelNoMoneyReply;
-    }
-    if (charge.status != ChargeResult::Status::charged) {
+    if (!money_in_range(quota) || canonical_name(account).empty()) {
         return kLevelFailedReply;
     }
-    if (!write_user_value(account, "代理", level)) {
-        // Give the money back; the level stays as it was.
-        add_balance(account, quota);
+    if (parse_money(ini::read_whole(path, account, "余额", "0")) < quota) {
+        return kLevelNoMoneyReply;
+    }
+    // The charge and the new level in one synced rewrite: a write that fails leaves both as they
+    // were, so the balance is never charged for a level that was not stored.
+    const CreditResult charge = add_balance_with_level(
+        account, -quota, [&](Cents) { return std::optional<std::string>(std::string(level)); });
+    if (!charge.balance) {
         return kLevelFailedReply;
     }
     return std::string("代理升级成功\r\n代理：") + std::string(level) + "\r\n花费：" +
-           format_money(quota) + "\r\n余额：" + format_money(charge.balance);
+           format_money(quota) + "\r\n余额：" + format_money(*charge.balance);
 }
 
 void build_agent_list_text() {

@@ -45,8 +45,8 @@ double level_price_factor(std::string_view level);
 // otherwise `current_level` unchanged (a recharge never lowers a level).
 std::string level_for_total(Cents total, std::string_view current_level);
 
-// The chat command "升级" + level: checks, then sets the level and charges its quota; returns the
-// reply text.
+// The chat command "升级" + level: checks, then sets the level and charges its quota in one synced
+// rewrite of user.ini (neither when the write fails: kLevelFailedReply); returns the reply text.
 std::string buy_level_upgrade(std::string_view account, std::string_view level);
 
 inline constexpr const char* kLevelNotFoundReply =

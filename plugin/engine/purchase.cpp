@@ -96,6 +96,33 @@ Reply low_stock_notice(const ProductRecord& row, int threshold) {
     return notice;
 }
 
+// Codes marked used for a sale that did not happen, and that could not be put back.
+Reply stranded_codes_notice(const ProductRecord& row, int first, std::size_t count) {
+    Reply notice("卡密：");
+    notice.literal(row.name).add("(").literal(row.file_name);
+    notice.add(")第" + std::to_string(first) + "至" +
+               std::to_string(std::int64_t{first} + std::int64_t(count) - 1) +
+               "张卡密已标为已售，但未能发出也未能退回\r\n【请人工处理】");
+    return notice;
+}
+
+// A record of a sale that stands but could not be written.
+Reply unrecorded_notice(const ProductRecord& row, const std::string& line) {
+    Reply notice("卡密：");
+    notice.literal(row.name).add("(").literal(row.file_name);
+    notice.add(")销售记录写入失败，已发卡：").literal(line).add("\r\n【请人工处理】");
+    return notice;
+}
+
+// Puts back the codes of an issue whose sale did not happen; the administrator is told when they
+// cannot be put back.
+void take_back_codes(const ProductRecord& row, int first, const std::vector<std::string>& codes,
+                     std::vector<Reply>& notices) {
+    if (!codes.empty() && !return_codes(row.file_name, first, codes)) {
+        notices.push_back(stranded_codes_notice(row, first, codes.size()));
+    }
+}
+
 Reply bad_code_notice(const ProductRecord& row, std::int64_t key) {
     Reply notice("卡密：");
     notice.literal(row.name).add("(").literal(row.file_name);
@@ -135,6 +162,10 @@ Outcome purchase(Flavor flavor, const std::string& number, const std::string& ac
 
     std::vector<std::string> codes;
     Cents cost = 0;
+    const std::string who = account.empty() ? std::string(kUnknownBuyer) : account;
+    const std::string count = std::to_string(quantity);
+    std::string purchase_line;
+    std::string sales_line;
     {
         // Lock order: card folder, then user.ini (held from the balance check to the charge so
         // that nothing changes the balance in between), then the product file (inside the
@@ -165,6 +196,10 @@ Outcome purchase(Flavor flavor, const std::string& number, const std::string& ac
             return failed();
         }
         cost = *priced;
+        const std::string cost_text = format_money(cost);
+        purchase_line = who + (pays ? " 购买 " : " 领取 ") + count + "张" + row->name + " 花费 " +
+                        (pays ? cost_text : "0");
+        sales_line = who + "|" + row->name + "|" + count + "|" + (pays ? cost_text : "0");
 
         const int sold = read_sold(file);
         const std::int64_t remaining = std::int64_t{read_quantity(file)} - sold;
@@ -189,31 +224,40 @@ Outcome purchase(Flavor flavor, const std::string& number, const std::string& ac
                 return failed();
             }
         }
-        if (charges_account && cost > 0) {
-            const Cents spent = parse_money(read_user_value(account, "消费"));
+        Cents spent = 0;
+        const bool charged = charges_account && cost > 0;
+        if (charged) {
+            spent = parse_money(read_user_value(account, "消费"));
             const bool written =
                 money_in_range(spent + cost) &&
                 write_ini_values(user_ini(), {{account, "余额", format_money(balance - cost)},
                                               {account, "消费", format_money(spent + cost)}});
             if (!written) {
-                return_codes(file, sold + 1, codes);
+                take_back_codes(*row, sold + 1, codes, notices);
                 return failed();
             }
         }
+        // The buyer's purchase log is the sale's record: a sale that cannot be recorded is taken
+        // back (still under the locks, so that nothing else moved the balance or the stock).
+        // Only when the charge cannot be taken back either does the sale stand: the buyer paid,
+        // so the codes go out, and the record goes to the administrator.
+        if (!log_user_purchase(who, purchase_line)) {
+            const bool refunded =
+                !charged || write_ini_values(user_ini(), {{account, "余额", format_money(balance)},
+                                                          {account, "消费", format_money(spent)}});
+            if (refunded) {
+                take_back_codes(*row, sold + 1, codes, notices);
+                return failed();
+            }
+            notices.push_back(unrecorded_notice(*row, purchase_line));
+        }
     }
 
-    const std::string who = account.empty() ? std::string(kUnknownBuyer) : account;
-    const std::string count = std::to_string(quantity);
     // The sales line and the day's totals in one rewrite of the sales file; the totals count the
-    // price also for codes that were already paid for.
-    if (pays) {
-        const std::string cost_text = format_money(cost);
-        log_user_purchase(who, who + " 购买 " + count + "张" + row->name + " 花费 " + cost_text);
-        log_sale_with_totals(file, who + "|" + row->name + "|" + count + "|" + cost_text, quantity,
-                             cost);
-    } else {
-        log_user_purchase(who, who + " 领取 " + count + "张" + row->name + " 花费 0");
-        log_sale_with_totals(file, who + "|" + row->name + "|" + count + "|0", quantity, cost);
+    // price also for codes that were already paid for. The sale stands by now: a line that cannot
+    // be written goes to the administrator.
+    if (!log_sale_with_totals(file, sales_line, quantity, cost)) {
+        notices.push_back(unrecorded_notice(*row, sales_line));
     }
 
     if (quantity > 0 && settings()->show_stock) {

@@ -11,7 +11,12 @@
 // product file; charge 余额 and raise 消费 in one synced rewrite of user.ini; write the purchase
 // log; write the sales line and the day's totals in one rewrite of the sales file; lower the
 // stock figure of the level lists (显示库存) in one rewrite of 代理.ini. No file is rewritten
-// twice. A refusal changes nothing. Everything runs under the EngineLock and the card folder's
+// twice when every write succeeds. A refusal changes nothing. A write that fails, up to and
+// including the purchase log, undoes what was done (the charge given back, the codes put back:
+// kPurchaseFailedReply); when an undo fails too, the administrator chat is told: codes marked used
+// but neither sold nor put back, or, when the charge could not be given back, the sale stands (the
+// codes go out) and the record that could not be written goes to the administrator chat, as does a
+// sales line that could not be written. Everything runs under the EngineLock and the card folder's
 // lock, so two purchases never issue the same code and a balance never goes below zero. Issued
 // codes are literal parts of the answer (never decoded, scanned or filtered); costs are exact
 // cents.
@@ -24,8 +29,8 @@ namespace engine {
 
 inline constexpr const char* kSellNoBalanceReply = "余额不足，请回复：充值";
 inline constexpr const char* kIssueNoBalanceReply = "余额不足，回复：充值";
-// A sale that could not be written (the card folder or user.ini not writable) or that asks for a
-// negative quantity or a negative price: nothing was issued and nothing charged.
+// A sale that could not be written (the card folder, user.ini or the purchase log not writable)
+// or that asks for a negative quantity or a negative price: nothing charged.
 inline constexpr const char* kPurchaseFailedReply = "抱歉，购买失败，请稍后再试";
 // The lexicon entry answered when too few usable codes remain.
 inline constexpr const char* kNoStockCommand = "/无卡";
@@ -34,7 +39,7 @@ enum class PurchaseStatus {
     issued,        // the codes were issued and booked
     no_balance,    // mode 0: the balance does not cover the cost
     out_of_stock,  // no such product, too few codes, or an empty or used code in the range
-    failed,        // a write failed or the request was invalid; nothing changed
+    failed,        // a write failed or the request was invalid; nothing charged, nothing sold
 };
 
 // mode 0: the buyer pays from the balance; mode 1: already paid (or free), nothing charged.

@@ -26,12 +26,20 @@
 #include "common/numbers.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/files_faults.h"
 #include "platform/modules.h"
 #include "platform/process.h"
 #include "plugin/engine/agent_levels.h"
 #include "plugin/engine/card_stock.h"
+#include "plugin/engine/chat_dispatch.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/host_port.h"
+#include "plugin/engine/lexicons.h"
 #include "plugin/engine/money.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/purchase.h"
+#include "plugin/engine/records.h"
+#include "plugin/engine/startup.h"
 
 namespace {
 
@@ -40,6 +48,7 @@ using engine::Cents;
 constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
 constexpr const char* kStressDirVariable = "CARDBOT_STRESS_DIR";
 constexpr int kRuns = 200;
+constexpr int kPowerCuts = 60;
 constexpr int kAccounts = 20;
 constexpr int kMaxQuantity = 3;  // the child buys 1 to 3 codes at a time
 constexpr const char* kNoStockText = "卡密不足，请联系客服";
@@ -198,6 +207,56 @@ struct Announced {
     std::map<std::string, std::vector<int>> numbers;  // product file -> code numbers
     int sale_count = 0;
     int refusals = 0;
+};
+
+// The host of the in-process runs of the power-cut mode, answering as the child program does: the
+// answer that reaches the buyer's chat becomes the line the child would print ("SALE account
+// number codes..." or "REFUSED account number"). Once the power is gone nothing is announced.
+class PowerCutHost final : public engine::HostPort {
+  public:
+    PowerCutHost(const platform::FaultyFiles& files, std::string& out) : files_(files), out_(out) {}
+
+    void buying(const std::string& account, const std::string& number) {
+        account_ = account;
+        number_ = number;
+        answered_ = false;
+    }
+    bool answered() const { return answered_; }
+
+    std::string get_all_members() override {
+        std::string members;
+        for (const std::string& account : ini::section_names(engine::user_ini())) {
+            members += "nick\r\nalias\r\nwx_" + account + "\r\n" + account + "\r\nextra\r\n";
+        }
+        return members;
+    }
+    std::string get_self_nickname() override { return "robot"; }
+    void change_name(const std::string&, const std::string&) override {}
+    void send_text(const std::string& chat_id, const std::string& text) override {
+        if (chat_id != "wx_" + account_ || answered_) {
+            return;  // a notice to another chat
+        }
+        answered_ = true;
+        if (files_.fired()) {
+            return;  // the machine is off: nobody sees this answer
+        }
+        std::string command(engine::kNoStockCommand);
+        if (text == engine::kSellNoBalanceReply || text == engine::lookup_lexicon(command)) {
+            out_ += "REFUSED " + account_ + " " + number_ + "\n";
+        } else if (text != engine::kPurchaseFailedReply) {
+            out_ += "SALE " + account_ + " " + number_ + " " +
+                    gbk::join(gbk::split(text, "\r\n"), " ") + "\n";
+        }
+    }
+    void send_picture(const std::string&, const std::string&) override {}
+    void add_friend(const std::string&, const std::string&) override {}
+
+  private:
+    const platform::FaultyFiles& files_;
+    std::string& out_;
+    std::string account_;
+    std::string number_;
+    bool answered_ = false;
 };
 
 class EngineCrash : public ::testing::Test {
@@ -734,3 +793,79 @@ TEST_F(EngineCrash, PurchasesKilledAtRandomMomentsLoseNoAnnouncedSaleAndIssueNoC
 }
 
 }  // namespace
+
+namespace {
+
+// A start of the engine (as a load of the plug-in does it, from what the disk holds) and
+// `purchases` purchases by random buyers, in this process.
+void start_and_buy(PowerCutHost& host, std::mt19937& random, int purchases) {
+    ini::clear_cache();
+    engine::reload_transfer_index();
+    engine::set_card_folder("");
+    engine::initialise_data();
+    const std::size_t products = engine::product_table().get()->size();
+    ASSERT_EQ(products, kProducts.size());
+    for (int i = 0; i < purchases; ++i) {
+        const std::string account = account_name(static_cast<int>(random() % kAccounts));
+        const std::string number = std::to_string(1 + random() % products);
+        const int quantity = 1 + static_cast<int>(random() % kMaxQuantity);
+        host.buying(account, number);
+        engine::handle_private_message_body(
+            "1", "wx_" + account,
+            "购买" + number + (quantity > 1 ? "数量" + std::to_string(quantity) : ""), "nick");
+        ASSERT_TRUE(host.answered()) << "a purchase went unanswered";
+    }
+}
+
+}  // namespace
+
+// The power-cut mode: in this process, on the fault-injecting file layer, a start and ten
+// purchases, with the power cut at a random write (every change not synced by then is lost, and
+// nothing after it reaches the disk for good). Then a new start from what the disk kept, and the
+// same checks as after a kill: files whole, announced sales booked whole, at most the sale under
+// way partly booked, no code issued twice.
+TEST_F(EngineCrash, PowerCutsAtRandomWritesLoseNoAnnouncedSaleAndIssueNoCodeTwice) {
+    for (const Product& p : kProducts) {
+        max_sale_cost_ = std::max(max_sale_cost_, engine::parse_money(p.price) * kMaxQuantity);
+    }
+    std::random_device device;
+    const unsigned seed = device();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+
+    platform::FaultyFiles files;
+    platform::FileSystem* const previous_files = platform::install_file_system(&files);
+    std::string out;
+    const auto host = std::make_shared<PowerCutHost>(files, out);
+    const std::shared_ptr<engine::HostPort> previous_host = engine::install_host(host);
+
+    // A run without a cut counts the writes of a start and ten purchases.
+    files.arm(platform::FaultyFiles::Fault::none);
+    start_and_buy(*host, random, 10);
+    const int writes = files.counts().writes;
+    take_announcements(out);
+    check_after_run(check_files());
+
+    int cuts = 0;
+    for (int run = 0; run < kPowerCuts && !HasFatalFailure(); ++run) {
+        const int at = 1 + static_cast<int>(random() % static_cast<unsigned>(writes));
+        SCOPED_TRACE("run " + std::to_string(run) + ", power cut at write " + std::to_string(at));
+        out.clear();
+        files.arm(platform::FaultyFiles::Fault::power_cut, at);
+        start_and_buy(*host, random, 10);
+        cuts += files.fired() ? 1 : 0;
+        EXPECT_TRUE(files.restore_after_power_cut());
+        take_announcements(out);
+        // What the next start finds (it writes the level lists again from the stock).
+        ini::clear_cache();
+        engine::initialise_data();
+        check_after_run(check_files());
+    }
+    engine::install_host(previous_host);
+    platform::install_file_system(previous_files);
+    engine::set_card_folder("");
+    EXPECT_GT(cuts, kPowerCuts / 2);
+    EXPECT_GT(announced_.sale_count, kPowerCuts);
+    std::printf("[ crash    ] %d power cuts, %d sales announced, %d refusals\n", cuts,
+                announced_.sale_count, announced_.refusals);
+}

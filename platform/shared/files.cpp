@@ -1,0 +1,64 @@
+// The file operations of both builds go to the installed FileSystem: the OS's own unless a test
+// installed another.
+#include <atomic>
+
+#include "platform/files.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<FileSystem*> installed{nullptr};
+
+FileSystem& files() {
+    FileSystem* current = installed.load(std::memory_order_acquire);
+    return current != nullptr ? *current : os_file_system();
+}
+
+}  // namespace
+
+FileSystem* install_file_system(FileSystem* files) {
+    return installed.exchange(files, std::memory_order_acq_rel);
+}
+
+bool read_file(const std::string& path, std::string& bytes) {
+    return files().read_file(path, bytes);
+}
+
+bool write_file_atomic(const std::string& path, std::string_view bytes, Durability durability) {
+    return files().write_file_atomic(path, bytes, durability);
+}
+
+bool append_file(const std::string& path, std::string_view bytes, Durability durability) {
+    return files().append_file(path, bytes, durability);
+}
+
+FileStamp stat_file(const std::string& path) {
+    return files().stat_file(path);
+}
+
+bool path_exists(const std::string& path) {
+    return files().stat_file(path).exists;
+}
+
+bool is_directory(const std::string& path) {
+    return files().stat_file(path).is_directory;
+}
+
+bool make_directories(const std::string& path) {
+    return files().make_directories(path);
+}
+
+bool remove_file(const std::string& path) {
+    return files().remove_file(path);
+}
+
+bool create_file_exclusive(const std::string& path, std::string_view bytes) {
+    return files().create_file_exclusive(path, bytes);
+}
+
+bool list_directory(const std::string& folder, std::vector<DirEntry>& out) {
+    return files().list_directory(folder, out);
+}
+
+}  // namespace platform

@@ -1,0 +1,426 @@
+// Money and stock under file faults. Each operation (a purchase, a transfer credit, an
+// administrator's code addition, a level purchase, a record write) is run once on the faulty file
+// layer to count its writes, renames and syncs; then, on a fresh shop each time, each fault is
+// injected at each of them in turn: a write that fails, a disk that fills, a rename that fails, a
+// sync that fails, and a power cut (after which the shop is loaded again from what the disk
+// kept). After every run: every file parses, no code is issued twice or lost, no balance changed
+// without its record, no money is taken for a failed delivery, and the customer was told the
+// truth (the success text only when the operation was done and booked).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/date_time.h"
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "common/numbers.h"
+#include "platform/files.h"
+#include "platform/files_faults.h"
+#include "plugin/engine/accounts.h"
+#include "plugin/engine/admin_menu.h"
+#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/card_stock.h"
+#include "plugin/engine/chat_dispatch.h"
+#include "plugin/engine/chat_state.h"
+#include "plugin/engine/data_paths.h"
+#include "plugin/engine/products.h"
+#include "plugin/engine/purchase.h"
+#include "plugin/engine/records.h"
+#include "plugin/engine/settings_store.h"
+#include "plugin/engine/transfer_handling.h"
+#include "tests/engine/shop_fixture.h"
+
+namespace {
+
+using Fault = platform::FaultyFiles::Fault;
+using engine::Cents;
+
+constexpr const char* kChat = "wx_buyer";
+constexpr const char* kAccount = "u1";
+constexpr const char* kAdminChat = "c_admin";
+const std::string kMark = "<已被使用>";
+constexpr int kCodes = 5;
+
+const Fault kFaults[] = {Fault::write_fails, Fault::disk_full, Fault::rename_fails,
+                         Fault::sync_fails, Fault::power_cut};
+
+const char* name_of(Fault fault) {
+    switch (fault) {
+        case Fault::write_fails:
+            return "write fails";
+        case Fault::disk_full:
+            return "disk full";
+        case Fault::rename_fails:
+            return "rename fails";
+        case Fault::sync_fails:
+            return "sync fails";
+        case Fault::power_cut:
+            return "power cut";
+        default:
+            return "none";
+    }
+}
+
+int count_for(Fault fault, const platform::FaultyFiles::Counts& counts) {
+    switch (fault) {
+        case Fault::rename_fails:
+            return counts.renames;
+        case Fault::sync_fails:
+            return counts.syncs;
+        default:
+            return counts.writes;
+    }
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// How one run ended, as the checks see it.
+struct Outcome {
+    Fault fault = Fault::none;
+    bool power_cut() const { return fault == Fault::power_cut; }
+    std::vector<std::string> customer;  // texts to the customer (nothing after a power cut)
+    std::vector<std::string> admin;     // texts to the administrator chat
+};
+
+class FaultInjectionTest : public shop_test::ShopTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        previous_ = platform::install_file_system(&files_);
+    }
+    void TearDown() override {
+        files_.arm(Fault::none);
+        platform::install_file_system(previous_);
+        ShopTest::TearDown();
+    }
+
+    // A fresh shop: the data folders emptied and the files written again, the engine loaded.
+    void fresh_shop() {
+        files_.arm(Fault::none);
+        for (const std::string& folder : engine::data_folders()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(platform::native_path(folder), ignored);
+            ASSERT_TRUE(platform::make_directories(folder)) << folder;
+        }
+        put(engine::config_ini(),
+            "[设置]\r\n卡密不足=0\r\n显示库存=真\r\n分条发卡=假\r\n启用敏感词=假\r\n"
+            "商品显示代理=假\r\n提示无法购买=真\r\n代理自动升级=真\r\n转账通知=假\r\n"
+            "首次使用=1\r\n购买关键词=购买\r\n数量关键词=数量\r\n");
+        put(engine::levels_ini(), engine::default_levels_ini());
+        put(engine::lexicon_ini(), "[词库]\r\n/无效=无效命令\r\n/无卡=卡密不足，请联系客服\r\n");
+        put_product({.file = "p1",
+                     .name = "周卡",
+                     .price = "10",
+                     .codes = shop_test::numbered_codes("p1-", kCodes)});
+        put_key_list({"p1"});
+        put(engine::user_ini(), shop_test::user_record(kAccount, "客", "1", "150", "0"));
+        restart();
+        host_->take();
+    }
+
+    // What a new load of the plug-in does with the files: every table read again.
+    void restart() {
+        ASSERT_TRUE(shop_test::reset_engine_state());
+        engine::load_settings();
+        engine::reload_products();
+        host_->set_members(shop_test::member(kChat, kAccount));
+        engine::refresh_remark_table();
+        engine::set_admin_chat_id(kAdminChat);
+    }
+
+    // Runs the operation on a fresh shop with the fault at the n-th operation of its kind; after
+    // a power cut the disk keeps what was durable and the shop is loaded again.
+    Outcome run_with(Fault fault, int n, const std::function<void()>& operation) {
+        Outcome run;
+        run.fault = fault;
+        fresh_shop();
+        files_.arm(fault, n);
+        operation();
+        EXPECT_TRUE(files_.fired()) << "the fault never struck";
+        run.customer = host_->take_texts(kChat);
+        run.admin = host_->take_texts(kAdminChat);
+        if (fault == Fault::power_cut) {
+            EXPECT_TRUE(files_.restore_after_power_cut());
+            run.customer.clear();
+            run.admin.clear();
+            restart();
+        }
+        files_.arm(Fault::none);
+        ini::clear_cache();
+        return run;
+    }
+
+    // The operation without a fault (checked too), then every fault at every write, rename or
+    // sync of it.
+    void enumerate(const std::function<void()>& operation,
+                   const std::function<void(const Outcome&)>& check) {
+        fresh_shop();
+        files_.arm(Fault::none);
+        operation();
+        const platform::FaultyFiles::Counts counts = files_.counts();
+        Outcome clean;
+        clean.customer = host_->take_texts(kChat);
+        clean.admin = host_->take_texts(kAdminChat);
+        ini::clear_cache();
+        {
+            SCOPED_TRACE("no fault");
+            check_files();
+            check(clean);
+        }
+        ASSERT_GT(counts.writes, 0);
+        for (const Fault fault : kFaults) {
+            for (int n = 1; n <= count_for(fault, counts); ++n) {
+                SCOPED_TRACE(std::string(name_of(fault)) + " at " + std::to_string(n) + " of " +
+                             std::to_string(count_for(fault, counts)));
+                const Outcome run = run_with(fault, n, operation);
+                if (fault != Fault::power_cut) {
+                    EXPECT_TRUE(files_.counts().writes == 0);  // disarmed, counting afresh
+                }
+                check_files();
+                check(run);
+                if (HasFailure()) {
+                    return;  // the first failing case says enough
+                }
+            }
+        }
+    }
+
+    // Every file of the data folders is whole INI lines (the lock file and temporary files of
+    // failed rewrites are never left behind).
+    void check_files() {
+        for (const std::string& folder : engine::data_folders()) {
+            std::vector<platform::DirEntry> entries;
+            ASSERT_TRUE(platform::list_directory(folder, entries)) << folder;
+            for (const platform::DirEntry& entry : entries) {
+                if (entry.is_directory) {
+                    continue;
+                }
+                const std::string path = folder + entry.name;
+                EXPECT_FALSE(gbk::contains(entry.name, ".tmp-")) << "left behind: " << path;
+                EXPECT_NE(entry.name, "key.lock") << "left behind: " << path;
+                std::string bytes;
+                ASSERT_TRUE(platform::read_file(path, bytes)) << path;
+                if (bytes.empty()) {
+                    continue;
+                }
+                EXPECT_TRUE(ends_with(bytes, "\r\n")) << "a torn file: " << path;
+                for (const std::string& line : gbk::split(bytes, "\r\n")) {
+                    const bool section = gbk::starts_with(line, "[") && ends_with(line, "]");
+                    const std::size_t equals = gbk::find(line, "=");
+                    EXPECT_TRUE(line.empty() || section || (equals != gbk::npos && equals > 0))
+                        << path << ": " << line;
+                }
+            }
+        }
+    }
+
+    // --- what the files say ---------------------------------------------------------------------
+
+    static Cents balance() {
+        return engine::parse_money(engine::read_user_value(kAccount, "余额"));
+    }
+    static Cents spent() { return engine::parse_money(engine::read_user_value(kAccount, "消费")); }
+    static int sold() { return engine::read_sold("p1"); }
+    // The codes of p1 marked used: exactly 1..已售, each code otherwise as stored.
+    static void expect_codes_follow_sold() {
+        const int s = sold();
+        const std::vector<std::string> codes = engine::read_codes("p1", 1, kCodes);
+        ASSERT_EQ(codes.size(), static_cast<std::size_t>(kCodes));
+        for (int n = 1; n <= kCodes; ++n) {
+            EXPECT_EQ(codes[static_cast<std::size_t>(n - 1)],
+                      "p1-" + std::to_string(n) + (n <= s ? kMark : ""))
+                << "code " << n << ", 已售 " << s;
+        }
+    }
+    static int purchase_log_lines() {
+        return static_cast<int>(
+            ini::read_section(engine::purchase_log_path(kAccount), kAccount).size());
+    }
+    static int sales_lines() {
+        int lines = 0;
+        for (const std::string& line :
+             ini::read_section(engine::sales_file_path(helpers::today_text()), "p1")) {
+            lines += gbk::starts_with(line, "数量=") || gbk::starts_with(line, "价格=") ? 0 : 1;
+        }
+        return lines;
+    }
+    // An urgent notice to the administrator that names `what`.
+    static bool admin_told(const Outcome& run, std::string_view what) {
+        for (const std::string& text : run.admin) {
+            if (gbk::contains(text, what)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    platform::FaultyFiles files_;
+    platform::FileSystem* previous_ = nullptr;
+};
+
+// A purchase from the chat: codes, charge, purchase log and sales line, or none of them.
+TEST_F(FaultInjectionTest, PurchaseIsBookedWholeOrNotAtAllAndTheBuyerToldWhich) {
+    enumerate([] { engine::handle_private_message_body("1", kChat, "购买1数量2", "客"); },
+              [&](const Outcome& run) {
+                  expect_codes_follow_sold();
+                  const Cents b = balance();
+                  EXPECT_EQ(b + spent(), 15000) << "the balance and the total spent move together";
+                  const bool charged = b == 13000;
+                  EXPECT_TRUE(charged || b == 15000) << b;
+                  if (charged) {
+                      // Charged: the codes left the stock.
+                      EXPECT_EQ(sold(), 2);
+                  }
+                  if (run.power_cut()) {
+                      // The sale under way when the power went may be cut short, but only in the
+                      // order codes, charge, records: never money without the codes.
+                      EXPECT_LE(purchase_log_lines(), charged ? 1 : 0);
+                      EXPECT_LE(sales_lines(), purchase_log_lines());
+                  } else {
+                      ASSERT_EQ(run.customer.size(), 1u);
+                      const bool delivered = run.customer[0] == "p1-1\r\np1-2";
+                      EXPECT_EQ(delivered, charged) << run.customer[0];
+                      if (!delivered) {
+                          EXPECT_EQ(run.customer[0], engine::kPurchaseFailedReply);
+                          EXPECT_EQ(purchase_log_lines(), 0);
+                          EXPECT_EQ(sales_lines(), 0);
+                          // Codes taken out of stock without a sale are named to the
+                          // administrator.
+                          if (sold() != 0) {
+                              EXPECT_TRUE(admin_told(run, "p1")) << "codes lost without a word";
+                          }
+                      } else {
+                          // The sale has its records, or (when the disk took nothing more, not
+                          // even the refund) the administrator has the lines that are missing.
+                          EXPECT_TRUE(purchase_log_lines() == 1 ||
+                                      admin_told(run, "u1 购买 2张周卡 花费 20"));
+                          EXPECT_TRUE(sales_lines() == 1 || admin_told(run, "u1|周卡|2|20"));
+                      }
+                  }
+                  // The next purchase (no fault now) gets the next codes: none a second time.
+                  const int before = sold();
+                  host_->take();
+                  engine::handle_private_message_body("1", kChat, "购买1数量2", "客");
+                  EXPECT_EQ(host_->take_texts(kChat),
+                            std::vector<std::string>{"p1-" + std::to_string(before + 1) +
+                                                     "\r\np1-" + std::to_string(before + 2)});
+              });
+}
+
+// A transfer credited to the balance: never credited without its record, never served twice.
+TEST_F(FaultInjectionTest, TransferCreditHasItsRecordAndIsServedOnce) {
+    const std::string id = "T100";
+    enumerate(
+        [&] { engine::handle_transfer_body(kChat, "客", "20", id, ""); },
+        [&](const Outcome& run) {
+            const Cents b = balance();
+            const bool recorded =
+                !ini::read(engine::transfer_file_path(helpers::today_text()), id, "金额").empty();
+            const bool credited = b == 17000;
+            EXPECT_TRUE(credited || b == 15000) << b;
+            EXPECT_TRUE(recorded || !credited) << "credited without its record";
+            EXPECT_EQ(engine::is_new_transfer(id), !recorded);
+            if (!run.power_cut()) {
+                ASSERT_EQ(run.customer.size(), 1u);
+                const bool told_success = gbk::starts_with(run.customer[0], engine::kCreditedHead);
+                EXPECT_EQ(told_success, credited) << run.customer[0];
+                if (!credited) {
+                    EXPECT_EQ(run.customer[0],
+                              recorded ? engine::kCreditFailedText : engine::kRecordFailedText);
+                }
+                if (recorded && !credited) {
+                    EXPECT_FALSE(run.admin.empty()) << "the operator must take it in hand";
+                }
+            }
+            // Reported again (after the restart too): nothing happens twice.
+            host_->take();
+            engine::handle_transfer_body(kChat, "客", "20", id, "");
+            if (recorded) {
+                EXPECT_EQ(balance(), b);
+                EXPECT_TRUE(host_->take_texts(kChat).empty());
+            }
+        });
+}
+
+// The administrator's code addition: all codes added and reported, or none and a failure report.
+TEST_F(FaultInjectionTest, CodeAdditionAddsAllOrNothingAndReportsWhich) {
+    std::string report;
+    enumerate(
+        [&] {
+            engine::handle_admin_command("卡密");
+            engine::handle_admin_command("1");
+            engine::handle_admin_command("1");
+            report = engine::handle_admin_command("n1\r\nn2\r\nn3").plain();
+        },
+        [&](const Outcome& run) {
+            const int quantity = engine::read_quantity("p1");
+            EXPECT_TRUE(quantity == kCodes || quantity == kCodes + 3) << quantity;
+            const std::vector<std::string> codes = engine::read_codes("p1", 1, kCodes + 3);
+            for (int n = 1; n <= kCodes + 3; ++n) {
+                const std::string expected =
+                    n <= kCodes ? "p1-" + std::to_string(n)
+                                : (quantity > kCodes ? "n" + std::to_string(n - kCodes) : "");
+                EXPECT_EQ(codes[static_cast<std::size_t>(n - 1)], expected) << n;
+            }
+            EXPECT_EQ(sold(), 0);
+            if (!run.power_cut()) {
+                const bool added = quantity == kCodes + 3;
+                EXPECT_EQ(gbk::contains(report, "添加卡密：3"), added) << report;
+                EXPECT_EQ(gbk::contains(report, engine::kAddCodesFailedReport), !added) << report;
+            }
+        });
+}
+
+// A level bought with the balance: the level and the charge together, or neither.
+TEST_F(FaultInjectionTest, LevelPurchaseChargesOnlyWithTheLevel) {
+    std::string reply;
+    enumerate([&] { reply = engine::buy_level_upgrade(kAccount, "2"); },
+              [&](const Outcome& run) {
+                  const Cents b = balance();
+                  const std::string level = engine::read_user_value(kAccount, "代理");
+                  EXPECT_TRUE((b == 5000 && level == "2") || (b == 15000 && level == "1"))
+                      << b << " level " << level;
+                  if (!run.power_cut()) {
+                      EXPECT_EQ(gbk::starts_with(reply, "代理升级成功"), level == "2") << reply;
+                      if (level != "2") {
+                          EXPECT_EQ(reply, engine::kLevelFailedReply);
+                      }
+                  }
+              });
+}
+
+// Record writes: the line and the day's totals in one rewrite; a transfer record whole.
+TEST_F(FaultInjectionTest, RecordWritesLeaveTheWholeRecordOrNone) {
+    bool written = false;
+    enumerate(
+        [&] {
+            written = engine::log_sale_with_totals("p1", "u1|周卡|2|20", 2, 2000) &&
+                      engine::record_transfer("T7", kAccount, "客", "20.00", "memo");
+        },
+        [&](const Outcome& run) {
+            const std::string sales = engine::sales_file_path(helpers::today_text());
+            const int lines = sales_lines();
+            const std::string quantity = ini::read(sales, "p1", "数量");
+            const std::string money = ini::read(sales, "p1", "价格");
+            EXPECT_TRUE((lines == 1 && quantity == "2" && money == "20") ||
+                        (lines == 0 && quantity.empty() && money.empty()))
+                << lines << " " << quantity << " " << money;
+            const std::string transfers = engine::transfer_file_path(helpers::today_text());
+            const std::vector<std::string> record = ini::read_section(transfers, "T7");
+            EXPECT_TRUE(record.empty() || record.size() == 5u) << record.size();
+            EXPECT_EQ(engine::is_new_transfer("T7"), record.empty());
+            if (!run.power_cut()) {
+                EXPECT_EQ(written, lines == 1 && record.size() == 5u);
+            } else {
+                EXPECT_TRUE(lines == 1 || record.empty()) << "written out of order";
+            }
+        });
+}
+
+}  // namespace
