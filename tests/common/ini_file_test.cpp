@@ -406,7 +406,7 @@ TEST_F(IniFileTest, WriteRefusesTextsThatWouldBreakTheLineStructure) {
     EXPECT_EQ(ini::read(path, "乚", "乕"), "v");
 }
 
-// Issue 7, fault 3: a section name ending in a lone lead byte was written as "[ab\x81]", which
+// A section name ending in a lone lead byte was written as "[ab\x81]", which
 // the reader takes for the name "ab\x81]" (81 5D is a character); the cached parse named it
 // "ab\x81" until the cache was dropped, and each later write appended another copy. Names that
 // would not read back are refused; every other odd name reads the same from the cache and from

@@ -88,7 +88,7 @@ std::string old_decode(const std::string& text, const std::string& token) {
     return gbk::replace_all(out, "\\d\\", "=");
 }
 
-// Issue 7, fault 9: texts that the old decoder gave back changed although they hold no
+// Texts that the old decoder gave back changed although they hold no
 // backslash.
 TEST(EscapeIniValue, DecodingInvertsTheEncoder) {
     struct Case {
@@ -457,7 +457,7 @@ TEST_F(IniHelpersTest, DeleteSection) {
     EXPECT_FALSE(platform::path_exists(missing));
 }
 
-// Issue 7, fault 8: the deleting helpers match key and header lines as the engine reads them.
+// The deleting helpers match key and header lines as the engine reads them.
 TEST_F(IniHelpersTest, DeleteKeyRemovesTheLineTheEngineReads) {
     const std::string m(ini::kDeleteMarker);
     struct Case {

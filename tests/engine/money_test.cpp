@@ -140,7 +140,7 @@ TEST(MoneyArithmetic, RatiosRoundHalfAwayFromZero) {
     }
 }
 
-// Issue 7, fault 10: no overflow on the way to a saturated (or exact) result, whatever the digits
+// No overflow on the way to a saturated (or exact) result, whatever the digits
 // and ratios. Each case ran into signed overflow before.
 TEST(MoneyOverflow, ParseScaledSaturatesBeforeOverflowing) {
     const struct {
