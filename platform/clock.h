@@ -25,7 +25,7 @@ void start_clock_at(const LocalDateTime& start);
 void reset_clock();
 
 class ScopedClock {
-public:
+  public:
     explicit ScopedClock(std::function<LocalDateTime()> clock);
     ~ScopedClock();
     ScopedClock(const ScopedClock&) = delete;

@@ -7,7 +7,7 @@ namespace platform {
 
 // A loaded library; unloaded when the last owner lets go.
 class Library {
-public:
+  public:
     Library() = default;
     ~Library();
     Library(Library&& other) noexcept;
@@ -23,7 +23,7 @@ public:
     // Leaves the library loaded for good (the handle is forgotten, not closed).
     void release();
 
-private:
+  private:
     void* handle_ = nullptr;
 };
 

@@ -12,19 +12,19 @@
 namespace platform {
 
 class StopToken {
-public:
+  public:
     struct State;
     explicit StopToken(std::shared_ptr<State> state) : state_(std::move(state)) {}
     bool stop_requested() const;
     // Sleeps up to `duration`; returns false at once when a stop was requested (before or during).
     bool wait_for(std::chrono::milliseconds duration) const;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
 class Worker {
-public:
+  public:
     // Starts routine(token) on a new thread; nullptr when the system could not start one.
     static std::shared_ptr<Worker> start(std::function<void(const StopToken&)> routine);
     ~Worker();  // detaches a thread still running (it keeps what it needs alive)
@@ -39,7 +39,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit Worker(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> impl_;
 };

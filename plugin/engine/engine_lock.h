@@ -11,10 +11,10 @@ namespace engine {
 std::recursive_mutex& engine_mutex();
 
 class EngineLock {
-public:
+  public:
     EngineLock() : lock_(engine_mutex()) {}
 
-private:
+  private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
 

@@ -6,7 +6,7 @@ namespace engine {
 namespace {
 
 class SilentHost final : public HostPort {
-public:
+  public:
     std::string get_all_members() override { return {}; }
     std::string get_self_nickname() override { return {}; }
     void change_name(const std::string&, const std::string&) override {}
@@ -22,10 +22,13 @@ std::atomic<std::shared_ptr<HostPort>>& current() {
 
 }  // namespace
 
-std::shared_ptr<HostPort> host() { return current().load(); }
+std::shared_ptr<HostPort> host() {
+    return current().load();
+}
 
 std::shared_ptr<HostPort> install_host(std::shared_ptr<HostPort> port) {
-    if (!port) port = std::make_shared<SilentHost>();
+    if (!port)
+        port = std::make_shared<SilentHost>();
     return current().exchange(std::move(port));
 }
 

@@ -7,7 +7,7 @@
 namespace engine {
 
 class HostPort {
-public:
+  public:
     virtual ~HostPort() = default;
     virtual std::string get_all_members() = 0;  // the contact list, five CRLF lines a contact
     virtual std::string get_self_nickname() = 0;

@@ -13,7 +13,7 @@
 namespace engine {
 
 class Reply {
-public:
+  public:
     struct Part {
         std::string text;
         bool literal = false;
@@ -24,11 +24,13 @@ public:
     Reply(const char* template_text) : Reply(std::string(template_text)) {}
 
     Reply& add(std::string template_text) {
-        if (!template_text.empty()) parts_.push_back({std::move(template_text), false});
+        if (!template_text.empty())
+            parts_.push_back({std::move(template_text), false});
         return *this;
     }
     Reply& literal(std::string text) {
-        if (!text.empty()) parts_.push_back({std::move(text), true});
+        if (!text.empty())
+            parts_.push_back({std::move(text), true});
         return *this;
     }
     Reply& append(const Reply& other) {
@@ -41,11 +43,12 @@ public:
     // Every part joined as it stands (for comparisons and tests).
     std::string plain() const {
         std::string out;
-        for (const auto& part : parts_) out += part.text;
+        for (const auto& part : parts_)
+            out += part.text;
         return out;
     }
 
-private:
+  private:
     std::vector<Part> parts_;
 };
 

@@ -11,7 +11,7 @@ namespace engine {
 
 template <typename T>
 class Snapshot {
-public:
+  public:
     Snapshot() : current_(std::make_shared<const T>()) {}
 
     std::shared_ptr<const T> get() const { return current_.load(std::memory_order_acquire); }
@@ -29,7 +29,7 @@ public:
     // Serialises a whole rebuild with appenders.
     std::mutex& writer_mutex() { return writer_; }
 
-private:
+  private:
     std::atomic<std::shared_ptr<const T>> current_;
     std::mutex writer_;
 };

@@ -388,8 +388,8 @@ class EngineStress : public ::testing::Test {
                 const TransferSpec& planned = transfers_[static_cast<std::size_t>(event.transfer)];
                 event.account = planned.account;
                 engine::handle_transfer_body(
-                    planned.account < 0 ? kStrangerChat : chat_of(planned.account), "转账人", planned.amount,
-                    planned.id, planned.memo);
+                    planned.account < 0 ? kStrangerChat : chat_of(planned.account), "转账人",
+                    planned.amount, planned.id, planned.memo);
             } else {
                 event.kind = Kind::recharge;
                 event.account = static_cast<int>(random() % kAccounts);
@@ -552,7 +552,8 @@ void account_event(const Event& event, const std::vector<TransferSpec>& transfer
             const bool credited = gbk::starts_with(text, engine::kCreditedHead) ||
                                   gbk::starts_with(text, engine::kUndeliverableCreditedText);
             if (credited) {
-                if (planned.type == TransferType::unbound || planned.type == TransferType::memo_short ||
+                if (planned.type == TransferType::unbound ||
+                    planned.type == TransferType::memo_short ||
                     (planned.type == TransferType::credit &&
                      !gbk::starts_with(text, engine::kCreditedHead)) ||
                     text_after(text, "本次充值：") != amount) {
