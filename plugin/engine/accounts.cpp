@@ -14,6 +14,7 @@
 #include "common/ini_file.h"
 #include "plugin/engine/data_paths.h"
 #include "plugin/engine/host_port.h"
+#include "plugin/engine/settings_store.h"
 #include "plugin/engine/snapshot.h"
 
 namespace engine {
@@ -376,6 +377,13 @@ bool create_user(std::string_view nickname, std::string_view account, std::strin
         ok = false;
     }
     return ok;
+}
+
+bool ensure_user_record(std::string_view nickname, std::string_view account) {
+    if (user_exists(account)) {
+        return true;
+    }
+    return create_user(nickname, account, "1", settings()->opening_balance, "0", "无");
 }
 
 std::string read_user_value(std::string_view account, std::string_view key,

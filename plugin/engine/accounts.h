@@ -64,6 +64,12 @@ bool user_exists(std::string_view account);
 bool create_user(std::string_view nickname, std::string_view account, std::string_view level,
                  std::string_view balance, std::string_view total_spent, std::string_view note);
 
+// The record of a new customer, made the one way every event makes it: when the account has no
+// user yet, create_user with level "1", the opening balance of the settings, "0" spent and the
+// note "无". An existing record is left as it is. False when a record was due and create_user
+// refused or failed.
+bool ensure_user_record(std::string_view nickname, std::string_view account);
+
 std::string read_user_value(std::string_view account, std::string_view key,
                             std::string_view default_value = {});
 bool write_user_value(std::string_view account, std::string_view key, std::string_view value);

@@ -10,7 +10,6 @@
 #include "common/date_time.h"
 #include "common/gbk_text.h"
 #include "common/numbers.h"
-#include "common/regex_matcher.h"
 #include "common/text_helpers.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/admin_menu.h"
@@ -26,6 +25,7 @@
 #include "plugin/engine/purchase_command.h"
 #include "plugin/engine/records.h"
 #include "plugin/engine/reply.h"
+#include "plugin/engine/reply_tags.h"
 #include "plugin/engine/reply_text.h"
 #include "plugin/engine/settings_store.h"
 
@@ -57,50 +57,12 @@ std::string chat_lexicon_reply(const std::string& text) {
     return lookup_reply(command, *products, show_level_prices);
 }
 
-// The first match of a tag pattern, or nothing. The opening text is searched first (ASCII case
-// folded, as the pattern matches in any case), so a reply without the tag costs no regex run.
-struct Tag {
-    std::string whole;
-    std::string group1;
-    std::string group2;
-};
-
-std::optional<Tag> first_tag(std::string_view text, std::string_view opening,
-                             std::string_view pattern) {
-    if (gbk::find_nocase(text, opening) == gbk::npos) {
-        return std::nullopt;
-    }
-    helpers::RegexMatcher matcher;
-    if (!matcher.create(pattern, text) || matcher.match_count() < 1) {
-        return std::nullopt;
-    }
-    return Tag{matcher.match_text(1), matcher.submatch_text(1, 1), matcher.submatch_text(1, 2)};
-}
-
-constexpr std::string_view kUseLimitPattern = R"(\[\$sec=(.*?)\])";
-constexpr std::string_view kChargePattern = R"(\[\$rmb=(.*?)\])";
-
-std::optional<Tag> use_limit_tag(std::string_view text) {
-    return first_tag(text, "[$sec=", kUseLimitPattern);
-}
-std::optional<Tag> charge_tag(std::string_view text) {
-    return first_tag(text, "[$rmb=", kChargePattern);
-}
-
-// True when a reply holds a tag that gives something away, charges or counts: such a reply is
-// never served to a contact without an account.
-bool holds_service_tag(std::string_view reply) {
-    return gbk::find_nocase(reply, "[$key=") != gbk::npos ||
-           gbk::find_nocase(reply, "[$sec=") != gbk::npos ||
-           gbk::find_nocase(reply, "[$rmb=") != gbk::npos;
-}
-
 // Whether composing `reply` for `account` will deliver what its tags promise: the balance covers
 // the charge tag's price and every product of the code tags has the codes they ask for together.
 // Nothing is changed.
 bool reply_can_be_served(std::string_view reply, const std::string& account) {
-    if (const auto charge = charge_tag(reply)) {
-        if (read_balance(account) < parse_money(charge->group1)) {
+    if (const auto charge = first_tag(reply, TagKind::charge)) {
+        if (read_balance(account) < parse_money(charge->value)) {
             return false;
         }
     }
@@ -150,9 +112,9 @@ bool is_new_friend_text(std::string_view text) {
 // A use-limited command: served while the account's count is below the limit, and counted only
 // when the reply delivers (a charge the balance covers, codes in stock).
 void serve_limited(const std::string& chat_id, const std::string& text, const std::string& reply,
-                   const Tag& tag, const std::string& account) {
+                   const ReplyTag& tag, const std::string& account) {
     const int used = read_use_count(text, account);
-    const int limit = numbers::to_int(tag.group1);
+    const int limit = numbers::to_int(tag.value);
     if (used >= limit) {
         reply_to(chat_id, Reply(kUseLimitReply), account);
         return;
@@ -228,21 +190,19 @@ void handle_contact_message(const std::string& chat_id, const std::string& text,
         reply_to(chat_id, Reply(lexicon("/好友")), account);
         return;
     }
-    if (!user_exists(account)) {
-        create_user(nickname, account, "1", settings()->opening_balance, "0", "无");
-    }
+    ensure_user_record(nickname, account);
 
     const std::string exact = chat_lexicon_reply(text);
-    if (const auto limit = use_limit_tag(exact)) {
+    if (const auto limit = first_tag(exact, TagKind::use_limit)) {
         serve_limited(chat_id, text, exact, *limit, account);
         return;
     }
-    if (const auto charge = charge_tag(exact)) {
+    if (const auto charge = first_tag(exact, TagKind::charge)) {
         const std::string balance = read_user_value(account, "余额");
-        if (parse_money(balance) < parse_money(charge->group1)) {
+        if (parse_money(balance) < parse_money(charge->value)) {
             reply_to(chat_id,
                      Reply("抱歉，该命令收费，余额不足\r\n价格：")
-                         .literal(charge->group1)
+                         .literal(charge->value)
                          .add("\r\n余额：")
                          .literal(balance),
                      account);
@@ -305,9 +265,7 @@ void change_chat_balance(const std::string& chat, const std::string& text,
         return;
     }
     // The record first, so that a later first message cannot set up the user over the credit.
-    if (!user_exists(who)) {
-        create_user(nickname, who, "1", settings()->opening_balance, "0", "无");
-    }
+    ensure_user_record(nickname, who);
     const std::optional<Cents> balance =
         credit ? add_balance(who, amount) : subtract_balance(who, amount);
     const char* outcome = balance ? (credit ? "充值成功，当前余额：" : "扣款成功，当前余额：")

@@ -25,7 +25,6 @@
 #include "common/gbk_text.h"
 #include "common/ini_helpers.h"
 #include "common/numbers.h"
-#include "common/regex_matcher.h"
 #include "common/text_helpers.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/agent_levels.h"
@@ -36,6 +35,7 @@
 #include "plugin/engine/money.h"
 #include "plugin/engine/products.h"
 #include "plugin/engine/purchase.h"
+#include "plugin/engine/reply_tags.h"
 #include "plugin/engine/settings_store.h"
 #include "plugin/engine/startup.h"
 
@@ -46,74 +46,18 @@ namespace {
 constexpr char kMarkByte = '\x1A';
 constexpr std::string_view kMark = "\x1A";
 
-// Tag patterns (RegexMatcher defaults: case-insensitive, multiline, global) and the opening text
-// each match must start with (looked for first, so that a reply without tags costs no regex).
-constexpr std::string_view kPicturePattern = R"(\[\$img=(.*?)\])";
-constexpr std::string_view kPictureOpening = "[$img=";
-constexpr std::string_view kChargePattern = R"(\[\$rmb=(.*?)\])";
-constexpr std::string_view kChargeOpening = "[$rmb=";
-constexpr std::string_view kOneCodePattern = R"(\[\$key=(\d+)\])";
-constexpr std::string_view kCodesPattern = R"(\[\$key=(\d+)=(\d+)\])";
-constexpr std::string_view kCodeOpening = "[$key=";
-
-constexpr std::string_view kProductListVariable = "[$卡密列表]";
-constexpr std::string_view kTimeVariable = "[$时间]";
-constexpr std::string_view kBalanceVariable = "[$余额]";
-constexpr std::string_view kSpentVariable = "[$消费]";
-constexpr std::string_view kLevelVariable = "[$代理]";
-constexpr std::string_view kLevelListVariable = "[$代理列表]";
-constexpr std::string_view kAccountVariable = "[$微信号]";
-
 constexpr std::string_view kChargedNote = "\r\n( 扣除余额：";
 constexpr std::string_view kTransferNote = "\r\n( 请转账：";
 constexpr std::string_view kNoteEnd = " )";
 constexpr std::string_view kNoBalanceText = "余额不足";
 constexpr std::string_view kLevelDiscountText = "   默认折扣：";
 
-struct TagMatch {
-    std::string whole;
-    std::vector<std::string> groups;
-};
-
-// The first match of a tag pattern, or nothing.
-std::optional<TagMatch> first_match(std::string_view pattern, std::string_view opening,
-                                    const std::string& text) {
-    if (gbk::find_nocase(text, opening) == gbk::npos) {
-        return std::nullopt;
-    }
-    helpers::RegexMatcher matcher;
-    if (!matcher.create(pattern, text) || matcher.match_count() < 1) {
-        return std::nullopt;
-    }
-    TagMatch match;
-    match.whole = matcher.match_text(1);
-    for (int group = 1; group <= matcher.submatch_count(); ++group) {
-        match.groups.push_back(matcher.submatch_text(1, group));
-    }
-    return match;
-}
-
-// What the served code tags of a (decoded) text ask for, per product number: the first one-code
-// tag and the first several-codes tag, the ones the expansion serves.
-std::map<std::string, std::int64_t> codes_wanted(const std::string& text) {
-    std::map<std::string, std::int64_t> wanted;
-    if (const auto one = first_match(kOneCodePattern, kCodeOpening, text)) {
-        wanted[one->groups.at(0)] += 1;
-    }
-    if (const auto several = first_match(kCodesPattern, kCodeOpening, text)) {
-        wanted[several->groups.at(0)] += numbers::to_int(several->groups.at(1));
-    }
-    return wanted;
-}
-
-// Whether the served code tags of the texts (the messages of one reply) can all be issued, the
-// quantities of one product added up over every text.
+// The one check of whether a reply can deliver: the served code tags of the texts (the messages
+// of one reply) can all be issued, the quantities of one product added up over every text.
 bool codes_available(std::initializer_list<const std::string*> texts) {
-    std::map<std::string, std::int64_t> wanted;
+    CodeDemand wanted;
     for (const std::string* text : texts) {
-        for (const auto& [number, quantity] : codes_wanted(*text)) {
-            wanted[number] += quantity;
-        }
+        add_code_demand(*text, wanted);
     }
     return std::all_of(wanted.begin(), wanted.end(), [](const auto& entry) {
         return can_issue(entry.first,
@@ -283,10 +227,10 @@ bool Composer::code_tags_can_be_issued(const std::string& text) const {
 std::string Composer::refuse_code_tags(std::string text) {
     std::string command = kNoStockCommand;
     const std::string refusal = value(lookup_lexicon(command));
-    if (const auto one = first_match(kOneCodePattern, kCodeOpening, text)) {
+    if (const auto one = first_tag(text, TagKind::one_code)) {
         text = gbk::replace_all(text, one->whole, refusal);
     }
-    if (const auto several = first_match(kCodesPattern, kCodeOpening, text)) {
+    if (const auto several = first_tag(text, TagKind::codes)) {
         text = gbk::replace_all(text, several->whole, refusal);
     }
     return text;
@@ -307,16 +251,16 @@ std::string Composer::expand(std::string text) {
     std::string charged_price_text;
 
     // 1. Balance-charge tag.
-    if (const auto tag = first_match(kChargePattern, kChargeOpening, text)) {
+    if (const auto tag = first_tag(text, TagKind::charge)) {
         // The check of the balance and of the stock, the charge and the issue of the codes form
         // one step for this engine and for the card folder.
         engine_lock.emplace();
-        const std::string& price_text = tag->groups.at(0);
+        const std::string& price_text = tag->value;
         const Cents price = std::max<Cents>(parse_money(restore(price_text)), 0);
         bool served = false;
         if (read_balance(account_) >= price) {
             std::string rest = gbk::replace_all(text, tag->whole, "");
-            if (gbk::find_nocase(rest, kCodeOpening) != gbk::npos) {
+            if (mentions_code_tag(rest)) {
                 folder_lock.emplace();
             }
             if (!code_tags_can_be_issued(rest)) {
@@ -338,7 +282,7 @@ std::string Composer::expand(std::string text) {
             append_template(kNoteEnd, text);
             return text;
         }
-    } else if (gbk::find_nocase(text, kCodeOpening) != gbk::npos) {
+    } else if (mentions_code_tag(text)) {
         // Without a charge the code tags are checked all the same, under the locks that are kept
         // until they are issued: a product that cannot give every code asked of it in this text
         // gives none.
@@ -370,17 +314,16 @@ std::string Composer::expand(std::string text) {
     // 9. and 10. Code tags.
     bool all_issued = true;
     if (!codes_refused) {
-        if (const auto one = first_match(kOneCodePattern, kCodeOpening, text)) {
+        if (const auto one = first_tag(text, TagKind::one_code)) {
             PurchaseStatus status = PurchaseStatus::issued;
-            const Reply codes = issue_card_codes(one->groups.at(0), account_, 1, 1, &status);
+            const Reply codes = issue_card_codes(one->value, account_, 1, 1, &status);
             all_issued = all_issued && status == PurchaseStatus::issued;
             text = gbk::replace_all(text, one->whole, codes_value(codes));
         }
-        if (const auto several = first_match(kCodesPattern, kCodeOpening, text)) {
+        if (const auto several = first_tag(text, TagKind::codes)) {
             PurchaseStatus status = PurchaseStatus::issued;
-            const int quantity = numbers::to_int(several->groups.at(1));
-            const Reply codes =
-                issue_card_codes(several->groups.at(0), account_, 1, quantity, &status);
+            const int quantity = numbers::to_int(several->quantity);
+            const Reply codes = issue_card_codes(several->value, account_, 1, quantity, &status);
             all_issued = all_issued && status == PurchaseStatus::issued;
             text = gbk::replace_all(text, several->whole, codes_value(codes));
         }
@@ -503,8 +446,8 @@ void send_reply(const std::string& target, const Reply& reply, const std::string
     }
     text = ini::escape_ini_value(text, 0, ini::kPluginLineBreakToken);
 
-    if (const auto picture = first_match(kPicturePattern, kPictureOpening, text)) {
-        host()->send_picture(target, composer.restore(picture->groups.at(0)));
+    if (const auto picture = first_tag(text, TagKind::picture)) {
+        host()->send_picture(target, composer.restore(picture->value));
         return;
     }
 
@@ -520,8 +463,7 @@ void send_reply(const std::string& target, const Reply& reply, const std::string
     // locks are kept until both messages are expanded.
     std::optional<EngineLock> engine_lock;
     std::optional<CardFolderLock> folder_lock;
-    if (gbk::find_nocase(rest, kCodeOpening) != gbk::npos &&
-        gbk::find_nocase(block, kCodeOpening) != gbk::npos) {
+    if (mentions_code_tag(rest) && mentions_code_tag(block)) {
         engine_lock.emplace();
         folder_lock.emplace();
         composer.settle_code_check(codes_available({&rest, &block}));

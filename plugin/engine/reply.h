@@ -7,7 +7,7 @@
 // tag, the variables [$卡密列表] [$时间] [$余额] [$消费] [$代理] [$代理列表] [$微信号], the code
 // tags
 // [$key=n] and [$key=n=m]) and filtered for sensitive words; the advertisement tail goes on the
-// first message.
+// first message. The tags and variables are those of reply_tags.h.
 // Literal parts of a Reply (customer fragments, issued codes) are never decoded, scanned for tags
 // or variables, or filtered: they reach the chat byte for byte. Values put in for variables are
 // filtered for sensitive words once and then kept as they are (never scanned again). Only the
@@ -45,9 +45,10 @@ void send_reply(const std::string& target, const Reply& reply, const std::string
 // Whether sending a reply of this template text (as stored, before decoding) would find the codes
 // of every code tag it serves: the first [$key=n] and the first [$key=n=m] of the decoded text
 // (of each message when 分条发卡 splits it), the quantities of one product added up, each product
-// asked can_issue for its sum. Changes
-// nothing; callers that must not count or charge for a reply that cannot deliver ask it first,
-// under the EngineLock they keep while sending.
+// asked can_issue for its sum. This is the one check of whether a reply can deliver its codes:
+// composition, the chat dispatcher and transfers all ask it. Changes nothing; callers that must not
+// count or charge for a reply that cannot deliver ask it first, under the EngineLock they keep
+// while sending.
 bool code_tags_in_stock(std::string_view template_text);
 
 // The current local time as "MM月dd日HH时mm分ss秒".

@@ -8,7 +8,6 @@
 
 #include "common/gbk_text.h"
 #include "common/numbers.h"
-#include "common/regex_matcher.h"
 #include "common/text_helpers.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/agent_levels.h"
@@ -20,13 +19,13 @@
 #include "plugin/engine/purchase.h"
 #include "plugin/engine/records.h"
 #include "plugin/engine/reply.h"
+#include "plugin/engine/reply_tags.h"
 #include "plugin/engine/reply_text.h"
 #include "plugin/engine/settings_store.h"
 
 namespace engine {
 namespace {
 
-constexpr std::string_view kUseLimitPattern = "\\[\\$sec=(.*?)\\]";
 constexpr std::string_view kAdminAccount = "admin";
 
 // Outcomes named in the administrator's transfer notice.
@@ -75,15 +74,6 @@ void answer(const Transfer& transfer, const Reply& reply) {
     send_reply(transfer.sender, reply, transfer.account);
 }
 
-// A bound account without a user record gets one (as the chat does on a first message) before
-// its balance changes, so that the record made later never wipes a credit.
-void ensure_user_record(const Transfer& transfer) {
-    if (!user_exists(transfer.account)) {
-        create_user(transfer.nickname, transfer.account, "1", settings()->opening_balance, "0",
-                    "无");
-    }
-}
-
 // Records the transfer before it is served. A record that cannot be written serves nothing (a
 // transfer served without its record would be served again once the plug-in is loaded again):
 // the operator and the sender are told, and false is returned.
@@ -97,15 +87,12 @@ bool record(const Transfer& transfer) {
     return false;
 }
 
-// Whether every code tag the reply would serve when sent can be issued (summed per product).
-bool rule_can_deliver(const std::string& rule) {
-    return code_tags_in_stock(rule);
-}
-
 // Credits the bound sender's balance with the whole amount; the new balance, or nothing when the
 // write failed.
 std::optional<Cents> credit(const Transfer& transfer) {
-    ensure_user_record(transfer);
+    // The record first (as the chat does on a first message), so that the record made later never
+    // wipes the credit.
+    ensure_user_record(transfer.nickname, transfer.account);
     return add_balance(transfer.account, transfer.cents);
 }
 
@@ -153,8 +140,8 @@ std::string transfer_rule(const Transfer& transfer) {
 
 // Case 1: a rule with a use limit. True when the transfer was handled here.
 bool serve_use_limited_rule(Transfer& transfer, const std::string& rule) {
-    helpers::RegexMatcher tag;
-    if (!tag.create(kUseLimitPattern, rule) || tag.match_count() == 0) {
+    const auto tag = first_tag(rule, TagKind::use_limit);
+    if (!tag) {
         return false;
     }
     if (transfer.account.empty()) {
@@ -164,12 +151,12 @@ bool serve_use_limited_rule(Transfer& transfer, const std::string& rule) {
     }
     const std::string command = "/转账-" + transfer.amount;
     const int used = read_use_count(command, transfer.account);
-    const int limit = numbers::to_int(tag.submatch_text(1, 1));
+    const int limit = numbers::to_int(tag->value);
     if (used >= limit) {
         answer(transfer, Reply(kUseLimitReachedText));
         return true;
     }
-    if (!rule_can_deliver(rule)) {
+    if (!code_tags_in_stock(rule)) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return true;
     }
@@ -180,7 +167,7 @@ bool serve_use_limited_rule(Transfer& transfer, const std::string& rule) {
         fall_back_to_balance(transfer, kCountFailedCreditedText, true);
         return true;
     }
-    answer(transfer, Reply(gbk::replace_all(rule, tag.match_text(1), "")));
+    answer(transfer, Reply(gbk::replace_all(rule, tag->whole, "")));
     return true;
 }
 
@@ -230,7 +217,7 @@ void serve_memo_purchase(Transfer& transfer) {
 
 // Case 3: the rule for the amount.
 void serve_rule(Transfer& transfer, const std::string& rule) {
-    if (!rule_can_deliver(rule)) {
+    if (!code_tags_in_stock(rule)) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return;
     }
@@ -251,7 +238,8 @@ void serve_credit(Transfer& transfer) {
     if (!record(transfer)) {
         return;
     }
-    ensure_user_record(transfer);
+    // The user record before the balance changes (see credit()).
+    ensure_user_record(transfer.nickname, transfer.account);
     // The credit and the level it reaches in one synced rewrite of user.ini.
     Cents total = 0;
     std::string level;

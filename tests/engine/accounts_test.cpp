@@ -192,6 +192,26 @@ TEST_F(AccountsTest, EmptyNicknameRecordKeepsItsBalanceAndGetsANicknameLater) {
     EXPECT_EQ(engine::read_balance("u3"), 2500);
 }
 
+// The record every event makes for a new customer: level 1, the opening balance of the settings,
+// nothing spent, note 无; a record that exists (or money credited before it) is left as it is.
+TEST_F(AccountsTest, CustomerRecordTakesTheOpeningBalanceOnce) {
+    setting("金额", "5.5");
+    ASSERT_TRUE(engine::ensure_user_record("nick", "u4"));
+    EXPECT_EQ(user_file(),
+              "[u4]\r\n昵称=nick\r\n微信号=u4\r\n代理=1\r\n余额=5.5\r\n消费=0\r\n备注=无\r\n");
+    ASSERT_TRUE(engine::add_balance("u4", 100));
+    ASSERT_TRUE(engine::ensure_user_record("other", "u4"));
+    EXPECT_EQ(engine::read_user_value("u4", "昵称"), "nick");
+    EXPECT_EQ(engine::read_balance("u4"), 650);
+
+    ASSERT_EQ(engine::add_balance("u5", 300), engine::Cents{300});
+    ASSERT_TRUE(engine::ensure_user_record("n5", "u5"));
+    EXPECT_EQ(engine::read_balance("u5"), 300);
+    EXPECT_EQ(engine::read_user_value("u5", "代理"), "1");
+
+    EXPECT_FALSE(engine::ensure_user_record("n", "a]b"));
+}
+
 TEST_F(AccountsTest, BalanceChangesAreExactInCents) {
     const struct {
         const char* stored;  // nullptr: no 余额 key

@@ -1,0 +1,72 @@
+// The reply-tag grammar: the bracketed instructions an answer template may hold, in one table, and
+// the one parser that finds them. Used by reply composition, the chat dispatcher and transfers.
+// Tags (letters in any case; the value runs to the first "]" on its line):
+//   [$img=path]   picture: the answer is that one picture
+//   [$rmb=price]  charge: the price is taken from the balance
+//   [$sec=N]      use limit: the command serves an account at most N times
+//   [$key=n]      one code of product n
+//   [$key=n=m]    m codes of product n (n and m digits only)
+// Variables ([$时间] and the others below) are plain texts replaced by their value.
+// Only the first tag of each kind in a text is served. Texts are GBK: a "[" or "]" that is the
+// second byte of a double-byte character is no bracket. The parser changes nothing and reads no
+// store; whether the codes asked for are in stock is code_tags_in_stock (reply.h).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+enum class TagKind { picture, charge, use_limit, one_code, codes };
+
+struct TagForm {
+    TagKind kind;
+    std::string_view opening;  // every match starts with it (ASCII case folded)
+    std::string_view pattern;  // RegexMatcher defaults: case-insensitive, multiline
+};
+
+inline constexpr TagForm kReplyTags[] = {
+    {TagKind::picture, "[$img=", R"(\[\$img=(.*?)\])"},
+    {TagKind::charge, "[$rmb=", R"(\[\$rmb=(.*?)\])"},
+    {TagKind::use_limit, "[$sec=", R"(\[\$sec=(.*?)\])"},
+    {TagKind::one_code, "[$key=", R"(\[\$key=(\d+)\])"},
+    {TagKind::codes, "[$key=", R"(\[\$key=(\d+)=(\d+)\])"},
+};
+
+// Variables: replaced by their value wherever they stand (exact bytes, letter case kept).
+inline constexpr std::string_view kProductListVariable = "[$卡密列表]";
+inline constexpr std::string_view kTimeVariable = "[$时间]";
+inline constexpr std::string_view kBalanceVariable = "[$余额]";
+inline constexpr std::string_view kSpentVariable = "[$消费]";
+inline constexpr std::string_view kLevelVariable = "[$代理]";
+inline constexpr std::string_view kLevelListVariable = "[$代理列表]";
+inline constexpr std::string_view kAccountVariable = "[$微信号]";
+
+// One found tag: its whole text as it stands in the text, its value (path, price, limit or
+// product number) and, for [$key=n=m], the quantity m ("" for the other kinds).
+struct ReplyTag {
+    std::string whole;
+    std::string value;
+    std::string quantity;
+};
+
+// The first tag of the kind in the text, or nothing (also when the search is over its budget).
+std::optional<ReplyTag> first_tag(std::string_view text, TagKind kind);
+
+// True when the text holds the opening of a code tag ("[$key=", any case), well formed or not.
+bool mentions_code_tag(std::string_view text);
+
+// True when the text holds the opening of a tag that gives something away, charges or counts
+// ([$key= [$sec= [$rmb=), well formed or not: such a reply needs an account.
+bool holds_service_tag(std::string_view text);
+
+// Codes asked for per product number.
+using CodeDemand = std::map<std::string, std::int64_t>;
+
+// Adds what the served code tags of the text ask for (the first [$key=n] and the first
+// [$key=n=m]) to `demand`, the quantities of one product summed.
+void add_code_demand(std::string_view text, CodeDemand& demand);
+
+}  // namespace engine
