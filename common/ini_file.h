@@ -39,6 +39,9 @@ namespace ini {
 
 inline constexpr std::size_t kMaxValueBytes = 10239;
 
+// Lock order between files: a thread that holds the IniLock of one file and takes another's
+// must follow the order its callers document (the card-stock order: the card-folder lock, then
+// user.ini, then a product file); taking them the other way round can dead-lock.
 // Holds the process-wide lock of one file (recursive: the engine's own calls nest inside it).
 class IniLock {
   public:
@@ -51,6 +54,7 @@ class IniLock {
     std::shared_ptr<void> lock_;
 };
 
+// LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 std::string read(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view default_value = {});
 // As read(), but the value is not cut at 10,239 bytes (for read-modify-write of long values).
@@ -70,10 +74,12 @@ struct KeyValue {
 // line in the order given; new sections are appended in the order given). When write() would
 // refuse any of them, or the rewrite fails, nothing is written and the call returns false. An
 // empty list writes nothing and returns true.
+// LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 bool write_values(const std::string& path, std::span<const KeyValue> values,
                   platform::Durability durability = platform::Durability::normal);
 // The values of several keys of one section, in the order given, each as read_whole() gives it
 // (default_value when missing), under one lock and one look at the file.
+// LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 std::vector<std::string> read_values(const std::string& path, std::string_view section,
                                      std::span<const std::string> keys,
                                      std::string_view default_value = {});
@@ -81,13 +87,16 @@ std::vector<std::string> read_values(const std::string& path, std::string_view s
 // The section's entries as the system's section reader gives them: one text a line of the
 // section that is not blank or a comment, "key=value" with the blanks around key and value
 // trimmed, in file order. Empty when the file or section is missing.
+// LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 std::vector<std::string> read_section(const std::string& path, std::string_view section);
 // Section names in file order (first spelling of each).
+// LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 std::vector<std::string> section_names(const std::string& path);
 
 // Whole-file access under the same lock and cache rules, for routines that edit the text
 // themselves. read_text gives the bytes (false when the file is missing); write_text replaces
 // the file atomically.
+// LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 bool read_text(const std::string& path, std::string& bytes);
 bool write_text(const std::string& path, std::string_view bytes,
                 platform::Durability durability = platform::Durability::normal);
@@ -108,6 +117,7 @@ bool find_key_text(std::string_view bytes, std::string_view section, std::string
 
 // Drops every cached parse (tests, or after files were changed behind the engine's back within
 // one timestamp tick).
+// LOCKS: the cache's mutex only (any IniLock may be held).
 void clear_cache();
 
 // The cache's byte budget: the memory of the parses it keeps (bytes, line table, indexes) stays
@@ -124,15 +134,19 @@ std::size_t cache_bytes();
 // Lookups over a whole file that copy nothing per section (for user.ini of many users).
 
 // Whether a read of `section` would find a section of the file (one probe of the cached index).
+// LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 bool section_exists(const std::string& path, std::string_view section);
 // Whether a section's name, with leading blanks and control characters and trailing blanks
 // dropped, equals `name` (dropped likewise) with ASCII letters in either case: section_exists,
 // and also a section no read can reach (a header name starting with a control character). The
 // few such names are listed once per parsed structure, so a call is one probe of the index.
+// LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 bool section_name_used(const std::string& path, std::string_view name);
 
 // read_text without the copy: `use(bytes)` is called with the file's bytes under the file's lock.
 // False, without a call, when the file is missing or unreadable.
+// LOCKS: the file's IniLock across `use`; `use` may call this engine for the same file but must
+// not take a lock ordered before that file.
 bool view_text(const std::string& path, const std::function<void(std::string_view)>& use);
 
 // One pass over every section in file order, under one lock and one look at the file:
@@ -142,6 +156,7 @@ bool view_text(const std::string& path, const std::function<void(std::string_vie
 // them (empty for a later section of a name). The views last until `visit` returns.
 using SectionVisitor = void (*)(void* context, std::string_view name, bool first,
                                 std::span<const std::string_view> values);
+// LOCKS: the file's IniLock across every `visit` (same rules as view_text's `use`).
 void visit_sections(const std::string& path, std::span<const std::string> keys,
                     std::string_view default_value, SectionVisitor visit, void* context);
 template <typename F>

@@ -38,11 +38,13 @@ std::string escape_ini_value(std::string_view text, int mode, std::string_view l
 // the first "]". The names are joined with "|" and split again (a name holding "|" gives several
 // entries; "[]" before the first named section adds nothing). A missing file leaves `out` as it
 // was.
+// LOCKS: the file's IniLock for the read (one look at the file).
 void list_ini_sections(const std::string& path, std::vector<std::string>& out);
 
 // Key names of a section as the system's section reader reports them through a 32,767-byte
 // buffer (entries that do not fit are left out); each is the entry's text before its first "=".
 // Returns the number of entries; a missing file or section gives 0 and an empty list.
+// LOCKS: the file's IniLock for the read.
 int list_ini_keys(const std::string& path, std::string_view section, std::vector<std::string>& out);
 
 // Key names of a section read from the file text, in file order, with no size limit: the body
@@ -51,6 +53,7 @@ int list_ini_keys(const std::string& path, std::string_view section, std::vector
 // holding "=" adds its first part as a key, and a last key with an empty value and no line break
 // after it is not listed); finally joined with "|" and split again. A missing file leaves `out`
 // as it was; a missing section empties it.
+// LOCKS: the file's IniLock for the read.
 void read_section_keys(const std::string& path, std::string_view section,
                        std::vector<std::string>& out);
 
@@ -60,6 +63,8 @@ void read_section_keys(const std::string& path, std::string_view section,
 // the name) together with its line ending; the marker anywhere else (in a value, another key)
 // is left alone. Holds the file's IniLock throughout; when that line lies past the first NUL the
 // file is put back as it was. A missing file is left alone.
+// LOCKS: the file's IniLock from the first read to the last write (re-entrant: a caller may
+// already hold it).
 void delete_ini_key(const std::string& path, std::string_view section, std::string_view key,
                     platform::Durability durability = platform::Durability::normal);
 
@@ -67,6 +72,7 @@ void delete_ini_key(const std::string& path, std::string_view section, std::stri
 // aside): from the start of its header line to the next header line (a line whose first byte
 // after blanks is "[") or to the end of the text. "[name]" inside a value is no header; a name
 // that is empty after stripping names no section. A missing file or section changes nothing.
+// LOCKS: the file's IniLock from the read to the write (re-entrant).
 void delete_ini_section(const std::string& path, std::string_view section,
                         platform::Durability durability = platform::Durability::normal);
 

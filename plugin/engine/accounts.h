@@ -33,6 +33,8 @@ std::shared_ptr<const RemarkTable> remark_table();
 // Rebuilds the table from the host's contact list: five CRLF lines a contact, the chat id on its
 // third line and the remark on its fourth; a remark of exactly "（空）" (no remark) is skipped;
 // lines that do not complete a contact are ignored.
+// LOCKS: the remark table's writer mutex, held across the host's get_all_members (EXCLUDES it:
+// the host must not call back into a binding on this thread).
 void refresh_remark_table();
 // The account of the first entry whose chat id equals `chat_id` exactly; "" for an unbound one.
 std::string lookup_account(std::string_view chat_id);
@@ -44,6 +46,8 @@ bool account_name_taken(std::string_view name);
 // grows), otherwise the reply to send, in this order: a name of 15 bytes or more; an empty name
 // or one holding [ ] = \ / : * ? " < > |, a control character, or being "." or ".."; a taken
 // name (the reply ends with the number of entries of the table).
+// LOCKS: the remark table's writer mutex for the test and the append; the host's change_name is
+// called after it is released. EXCLUDES the remark table's writer mutex.
 std::string bind_account(const std::string& chat_id, const std::string& name);
 
 inline constexpr const char* kNameTooLongReply = "请输入小于15个字符长度的内容";
@@ -61,6 +65,7 @@ bool user_exists(std::string_view account);
 // holding "[" or "]" gets nothing. The fields go in one synced rewrite, with the bytes that
 // writing them one after the other gives (a field no INI line can hold is left out, as a single
 // write refuses it). False when the account or a field is refused or the write failed.
+// LOCKS: user.ini's IniLock (after any CardFolderLock; never inside a product file's IniLock).
 bool create_user(std::string_view nickname, std::string_view account, std::string_view level,
                  std::string_view balance, std::string_view total_spent, std::string_view note);
 
@@ -79,6 +84,8 @@ Cents read_balance(std::string_view account);
 // Adds `delta` to the money value stored under `key` (missing: 0) under the user.ini lock and
 // writes the result, synced. The new value, or nothing when the account is empty, the result is
 // out of range or the write failed (then the file is unchanged).
+// LOCKS: user.ini's IniLock, from the read to the write (after any CardFolderLock; never
+// inside a product file's IniLock).
 std::optional<Cents> add_user_money(std::string_view account, std::string_view key, Cents delta);
 // add_user_money on "余额". Neither checks that the account has a record.
 std::optional<Cents> add_balance(std::string_view account, Cents amount);
@@ -91,6 +98,7 @@ struct CreditResult {
     std::optional<Cents> balance;
     bool level_written = false;
 };
+// LOCKS: user.ini's IniLock; `level_for` runs under it and must take no lock ordered before it.
 CreditResult add_balance_with_level(
     std::string_view account, Cents amount,
     const std::function<std::optional<std::string>(Cents new_balance)>& level_for);
@@ -103,6 +111,7 @@ struct ChargeResult {
     Status status = Status::write_failed;
     Cents balance = 0;  // the balance after the charge, or the balance found
 };
+// LOCKS: user.ini's IniLock (after any CardFolderLock; never inside a product file's IniLock).
 ChargeResult charge_balance(std::string_view account, Cents cost);
 
 }  // namespace engine

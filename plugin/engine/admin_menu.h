@@ -15,6 +15,9 @@
 
 namespace engine {
 
+// LOCKS: the EngineLock (then, for the card menu, the CardFolderLock and product files'
+// IniLocks; user.ini's for the user menu). EXCLUDES every IniLock and the CardFolderLock unless
+// the EngineLock is already held.
 Reply handle_admin_command(const std::string& text);
 
 // The words of the message split at " ", with four "空" appended when there are at most four.
@@ -22,11 +25,15 @@ std::vector<std::string> split_admin_words(const std::string& text);
 
 // Rebuilds the user list pages from one read of user.ini: ten users a page, each page the header
 // "号码   昵称  代理  余额\r\n" and one line "account 昵称 代理 余额\r\n" per user.
+// LOCKS: the EngineLock, then user.ini's IniLock. EXCLUDES user.ini's IniLock unless the
+// EngineLock is already held.
 void build_user_pages();
 // The pages built last (tests, and the list command).
+// LOCKS: the EngineLock.
 std::vector<std::string> user_pages();
 
 // Back to no menu, no product, no function, no pages (a plug-in load; tests).
+// LOCKS: the EngineLock.
 void reset_admin_menu();
 
 }  // namespace engine

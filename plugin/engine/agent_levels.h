@@ -23,6 +23,7 @@ std::string_view default_levels_ini();
 // "商品" is stored with "\换行\" for each CRLF; read_level_value gives CRLF back.
 std::string read_level_value(std::string_view level, std::string_view key,
                              std::string_view default_value = {});
+// LOCKS: 代理.ini's IniLock (taken after user.ini's when both are held).
 bool write_level_value(std::string_view level, std::string_view key, std::string_view value);
 
 int count_levels();
@@ -47,6 +48,8 @@ std::string level_for_total(Cents total, std::string_view current_level);
 
 // The chat command "升级" + level: checks, then sets the level and charges its quota in one synced
 // rewrite of user.ini (neither when the write fails: kLevelFailedReply); returns the reply text.
+// LOCKS: user.ini's IniLock across the checks and the write, and 代理.ini's inside it (order:
+// user.ini, then 代理.ini). REQUIRES: the EngineLock (the chat handler holds it).
 std::string buy_level_upgrade(std::string_view account, std::string_view level);
 
 inline constexpr const char* kLevelNotFoundReply =
@@ -58,6 +61,8 @@ inline constexpr const char* kLevelFailedReply = "抱歉，代理升级失败，
 
 // One line per section of 代理.ini in file order: i "：" 等级 "  " 折扣 "折  " 额度 CRLF
 // (defaults "无", "10", "0").
+// LOCKS: 代理.ini's IniLock for each read (not one hold: a list built while the file changes may
+// mix both states until the next build).
 void build_agent_list_text();
 std::shared_ptr<const std::string> agent_list_text();
 

@@ -18,14 +18,19 @@
 
 namespace engine {
 
+// LOCKS: the EngineLock for the whole run. EXCLUDES every IniLock, the CardFolderLock and the
+// snapshots' writer mutexes (handlers on other threads hold the EngineLock and wait for them).
 void handle_private_message_body(const std::string& direction, const std::string& chat_id,
                                  const std::string& text, const std::string& nickname);
 // chat_id: the requester; second: the account the reply is composed for; fifth: the host's
 // acceptance ticket for Add_friend. Does nothing while automatic acceptance is off, nor for an
 // empty chat id (no requester).
+// LOCKS: the EngineLock, released across the greeting's pause and taken again. EXCLUDES as
+// handle_private_message_body.
 void handle_friend_request_body(const std::string& chat_id, const std::string& second,
                                 const std::string& fifth);
 // Answers the lexicon reply "/红包" to the sender, composed for the account `second`.
+// LOCKS: the EngineLock. EXCLUDES as handle_private_message_body.
 void handle_red_packet_body(const std::string& sender, const std::string& second);
 
 // The text with every `keyword`, then every " ", then every "+" removed (case-sensitive):

@@ -7,6 +7,7 @@
 
 namespace engine {
 
+// LOCKS: the slot's own mutex (a leaf): callable under any lock.
 std::string admin_chat_id();
 void set_admin_chat_id(std::string chat_id);
 

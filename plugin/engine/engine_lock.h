@@ -3,13 +3,20 @@
 // administrator menu, purchases). Handlers take it at entry; the routines they call may take it
 // again. Nothing that waits (the friend request's pause, the mass-message worker's interval)
 // holds it while waiting.
+// Lock order (outermost first): EngineLock; CardFolderLock; user.ini's IniLock; a product file's
+// or 代理.ini's IniLock; the leaf mutexes (the INI cache, the echo memory, the administrator
+// chat). The product table's writer mutex and the transfer index's mutex come after the
+// EngineLock and before the IniLocks taken under them. A thread holding any IniLock or the
+// CardFolderLock must not take the EngineLock.
 #pragma once
 #include <mutex>
 
 namespace engine {
 
+// REQUIRES (for direct use): the order above, as EngineLock keeps it.
 std::recursive_mutex& engine_mutex();
 
+// LOCKS: engine_mutex() for the object's lifetime (re-entrant on one thread).
 class EngineLock {
   public:
     EngineLock() : lock_(engine_mutex()) {}

@@ -49,6 +49,7 @@ std::string match_fuzzy(std::string_view message);
 
 // Rebuild the tables from 模糊.ini [词库] and 敏感词.ini [敏感词]: one row per key in file order
 // with the value of its first occurrence; keys that are empty after dropping blanks are skipped.
+// LOCKS: each file's IniLock for its read; a table is published whole (no writer lock).
 void load_fuzzy_entries();
 void load_sensitive_words();
 
@@ -61,9 +62,12 @@ std::string canonical_command(std::string_view command);
 // shortened with a hash of the whole.
 std::string counter_file_path(std::string_view command);
 // The stored count (0 when none or not numeric).
+// LOCKS: the counter file's IniLock for the read. REQUIRES: the EngineLock held from this read
+// to increment_use_count when the count decides a limited reply.
 int read_use_count(std::string_view command, std::string_view account);
 // Adds 1 to the count (read and write under the file's lock). False when it could not be
 // written: the caller must then refuse the limited reply.
+// LOCKS: the counter file's IniLock from the read to the write.
 bool increment_use_count(std::string_view command, std::string_view account);
 
 }  // namespace engine

@@ -30,6 +30,9 @@ Snapshot<ProductTable>& product_table();
 
 // Rebuilds the table from key.ini and the product files and rewrites every level's list (a
 // missing key.ini gives an empty table and empty lists). Two reloads never interleave.
+// LOCKS: the table's writer mutex across the whole rebuild, and inside it one IniLock at a time
+// (key.ini, each product file, 代理.ini, Config.ini). EXCLUDES the table's writer mutex and every
+// IniLock of those files (another rebuild holds the mutex and waits for them).
 void reload_products();
 
 // The list a chat is shown: for the empty account Config.ini 商品列表 (default "空") with "\换行\"
@@ -59,12 +62,14 @@ std::string lower_stock_in_list(std::string_view list, std::string_view number,
 // list back. The list is read whole from 代理.ini under its lock (never a copy cut by a short
 // read), so nothing of a long list is lost; `list` gets the level's list afterwards. False (and
 // nothing written) when the level's list holds no line for the product or the write failed.
+// LOCKS: 代理.ini's IniLock from the read to the write.
 bool lower_listed_stock(std::string_view number, std::int64_t quantity, std::string_view level,
                         std::string& list);
 
 // lower_listed_stock for levels 1..`levels` at once: every changed list in one rewrite of
 // 代理.ini (a list that a single write would refuse is left as it is). The number of lists
 // written.
+// LOCKS: 代理.ini's IniLock from the reads to the write.
 int lower_listed_stock_of_levels(std::string_view number, std::int64_t quantity, int levels);
 
 }  // namespace engine

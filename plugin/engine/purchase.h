@@ -44,6 +44,9 @@ enum class PurchaseStatus {
 
 // mode 0: the buyer pays from the balance; mode 1: already paid (or free), nothing charged.
 // `status` (when given) tells the outcome, so that a caller can make good a failed delivery.
+// LOCKS: the EngineLock, then the CardFolderLock, user.ini's IniLock and the product file's
+// IniLock, in this order; the administrator's notices are sent after the folder is released.
+// EXCLUDES every IniLock and the CardFolderLock unless the EngineLock is already held.
 Reply sell_card_codes(const std::string& number, const std::string& account, int mode, int quantity,
                       PurchaseStatus* status = nullptr);
 Reply issue_card_codes(const std::string& number, const std::string& account, int mode,
@@ -52,6 +55,8 @@ Reply issue_card_codes(const std::string& number, const std::string& account, in
 // True when product `number` has `quantity` usable codes now (enough stock, every code of the
 // range present and not used). Changes nothing and sends nothing; callers that must not charge
 // for a delivery that would fail ask it first, under the EngineLock they keep for the sale.
+// LOCKS: the EngineLock, then the CardFolderLock (reads only). REQUIRES: the EngineLock held
+// across this call and the sale when the answer decides a charge. EXCLUDES every IniLock.
 bool can_issue(const std::string& number, int quantity);
 
 }  // namespace engine

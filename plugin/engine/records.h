@@ -44,6 +44,8 @@ std::string purchase_log_path(std::string_view who);
 
 // Writes the line under a fresh time-stamp key in section who of who's purchase log. False when
 // the name is refused or the write failed.
+// LOCKS: the log file's IniLock from picking the key to the write (each of the writers below
+// likewise takes only its own file's IniLock, so they may run under any other lock).
 bool log_user_purchase(std::string_view who, std::string_view line);
 // Writes the line under a fresh time-stamp key in the product's section of today's sales file.
 bool log_sale(std::string_view file_name, std::string_view line);
@@ -71,11 +73,15 @@ std::string transfer_section_name(std::string_view transfer_id);
 std::string transfer_id_of_section(std::string_view section);
 
 // False when the id was recorded (with a non-empty 金额) on any day, and for an empty id.
+// LOCKS: the transfer index's mutex, then transfer files' IniLocks. REQUIRES: the EngineLock,
+// held from this check to record_transfer, so that one id is never served twice.
 bool is_new_transfer(std::string_view transfer_id);
 // Writes 微信号 金额 备注 昵称 时间 (the current time as "tt hh:mm:ss", e.g. "下午 02:05:09") under
 // the id's section in today's transfer file, in one rewrite, and adds the id to the index when
 // the write succeeded. False for an empty id or a failed write: the id is then not recorded (a
 // caller must not serve the transfer; a later report of it is looked at again).
+// LOCKS: today's transfer file's IniLock, then (after it is released) the index's mutex.
+// REQUIRES: the EngineLock taken before the is_new_transfer check of the same id.
 bool record_transfer(std::string_view transfer_id, std::string_view account,
                      std::string_view nickname, std::string_view amount, std::string_view memo);
 // 已收 = "真" under the id's section in today's transfer file (a section that does not exist yet is
@@ -83,6 +89,7 @@ bool record_transfer(std::string_view transfer_id, std::string_view account,
 bool mark_transfer_received(std::string_view transfer_id);
 
 // Drops the transfer index: the next is_new_transfer loads it again from the files.
+// LOCKS: the transfer index's mutex.
 void reload_transfer_index();
 
 }  // namespace engine

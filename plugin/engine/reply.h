@@ -40,6 +40,9 @@ inline constexpr const char* kAdPlaceholder = "可在：设置→自定义广告
 inline constexpr const char* kCardBlockOpen = "- - - - - - - - - -\r\n";
 inline constexpr const char* kCardBlockClose = "\r\n- - - - - - - - - -";
 
+// LOCKS: the EngineLock (then the CardFolderLock) when the reply holds a charge or code tag, the
+// echo memory's mutex, and calls the host. EXCLUDES every IniLock and the CardFolderLock unless
+// the EngineLock is already held; the host must not wait on another thread that needs them.
 void send_reply(const std::string& target, const Reply& reply, const std::string& account);
 
 // Whether sending a reply of this template text (as stored, before decoding) would find the codes
@@ -49,6 +52,8 @@ void send_reply(const std::string& target, const Reply& reply, const std::string
 // composition, the chat dispatcher and transfers all ask it. Changes nothing; callers that must not
 // count or charge for a reply that cannot deliver ask it first, under the EngineLock they keep
 // while sending.
+// LOCKS: the EngineLock, then the CardFolderLock (through can_issue). REQUIRES: the EngineLock
+// held from this check to the send when the answer decides a count or a charge.
 bool code_tags_in_stock(std::string_view template_text);
 
 // The current local time as "MM月dd日HH时mm分ss秒".
@@ -57,9 +62,11 @@ std::string format_reply_time();
 // True when send_reply sent `text` to `chat_id` within about the last 60 seconds and that send has
 // not been claimed yet; the send is then claimed (a second call answers false). Line breaks (CR)
 // and trailing blanks are ignored in the comparison.
+// LOCKS: the echo memory's mutex only.
 bool take_own_echo(const std::string& chat_id, const std::string& text);
 // Sends a text as it stands (no composition) and remembers it like the replies, so that its echo
 // is recognised too (the mass-message worker's sends).
+// LOCKS: the echo memory's mutex, after the host call returns (never across it).
 void send_plain_text(const std::string& chat_id, const std::string& text);
 
 // Test seam: the clock of the echo memory (an empty function restores the steady clock), and a

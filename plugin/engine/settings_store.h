@@ -68,8 +68,12 @@ bool write_setting(std::string_view key, std::string_view value);
 std::shared_ptr<const Settings> settings();
 // Changes fields of the settings in use (a settings page handler writes a key and its field
 // together). One writer at a time; readers never wait.
+// LOCKS: the settings' writer mutex while `change` runs; `change` must not call update_settings
+// or load_settings (the mutex is not re-entrant) nor take any other lock.
 void update_settings(const std::function<void(Settings&)>& change);
 
+// LOCKS: Config.ini's IniLock for each read, then the settings' writer mutex for the publish;
+// the filler runs after both are released. EXCLUDES the settings' writer mutex.
 void load_settings();
 
 // True only when the text equals a non-empty administrator password exactly.
@@ -80,6 +84,7 @@ bool admin_password_matches(std::string_view text);
 // the window is open and marshals to the window's thread. An empty function removes it.
 using SettingsPageFiller =
     std::function<void(const Settings& loaded, const std::string& ad_file_text)>;
+// LOCKS: the filler slot's mutex (a leaf; the filler is never called under it).
 void set_settings_page_filler(SettingsPageFiller filler);
 
 }  // namespace engine

@@ -19,6 +19,8 @@ class Snapshot {
         current_.store(std::make_shared<const T>(std::move(value)), std::memory_order_release);
     }
     // Read-copy-update for appenders (one writer at a time; readers never wait).
+    // LOCKS: the writer mutex while `change` runs; `change` must not touch this snapshot's writer
+    // side (update, writer_mutex) again: the mutex is not re-entrant.
     template <typename F>
     void update(F&& change) {
         std::lock_guard<std::mutex> lock(writer_);
@@ -27,6 +29,8 @@ class Snapshot {
         publish(std::move(copy));
     }
     // Serialises a whole rebuild with appenders.
+    // REQUIRES: held (never with update() on the same thread) by a rebuild that ends in publish(),
+    // so that an append made meanwhile is not lost.
     std::mutex& writer_mutex() { return writer_; }
 
   private:

@@ -56,6 +56,10 @@ void set_startup_step_hook(std::function<void(StartupStep)> hook);
 
 // Every step; returns false when a stop was requested before all had run (the ready flag then
 // stays as it was).
+// Runs without the EngineLock (on the start-up thread, next to the first host events): each step
+// takes only its own locks (IniLocks one file at a time, the remark table's writer mutex across
+// the host's contact list, the snapshots' writer mutexes). EXCLUDES every IniLock and the
+// snapshots' writer mutexes.
 bool initialise_data(const platform::StopToken& stop);
 void initialise_data();
 

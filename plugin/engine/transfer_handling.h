@@ -59,6 +59,9 @@ inline constexpr const char* kCreditFailedText =
     "抱歉，充值未能完成，本次转账已记录\r\n请联系客服人员处理。";
 
 // The body of the host's _transfer (sender's chat id, nickname, amount, transfer id, memo).
+// LOCKS: the EngineLock from the served-id check to the record and the credit. EXCLUDES every
+// IniLock, the CardFolderLock and the snapshots' writer mutexes (handlers on other threads hold the
+// EngineLock and wait for them).
 void handle_transfer_body(const std::string& sender, const std::string& nickname,
                           const std::string& amount, const std::string& transfer_id,
                           const std::string& memo);
