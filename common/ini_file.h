@@ -39,10 +39,10 @@ namespace ini {
 
 inline constexpr std::size_t kMaxValueBytes = 10239;
 
-// Lock order between files: a thread that holds the IniLock of one file and takes another's
-// must follow the order its callers document (the card-stock order: the card-folder lock, then
-// user.ini, then a product file); taking them the other way round can dead-lock.
 // Holds the process-wide lock of one file (recursive: the engine's own calls nest inside it).
+// Lock order between files: a thread that holds the IniLock of one file and takes another's
+// must follow the order its callers document (the engine's: the card-folder lock, then user.ini,
+// then a product file or 代理.ini); taking them the other way round can dead-lock.
 class IniLock {
   public:
     explicit IniLock(const std::string& path);

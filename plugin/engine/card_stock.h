@@ -42,6 +42,8 @@ inline constexpr std::string_view kAddCodesFailedReport = "添加卡密失败：
 // written. key.ini's path is data_paths' key_ini().
 std::string product_file_path(std::string_view file);
 
+// LOCKS: the product file's IniLock for each read (these three and read_level_price, read_codes).
+// A caller that needs several values of one state holds the CardFolderLock, as every writer does.
 // 名称, 价值, 数量, 已售, 头 or 尾 of the product's own section ("" when missing; "[\n]" in 头 and
 // 尾 becomes "\r\n"); any other field gives "".
 std::string read_product_field(std::string_view file, std::string_view field);
@@ -63,11 +65,13 @@ struct ProductFieldChanges {
 // "\r\n价格更改成功：" + price, "\r\n说明1更改成功", "\r\n说明2更改成功" for the fields written;
 // 数量 and 已售 add nothing). kSaveFailedReport when the file could not be written (a name or
 // price holding a line break cannot be stored either).
-// LOCKS: the CardFolderLock, then the product file's IniLock (EXCLUDES the product file's IniLock).
+// LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
+// IniLock unless the CardFolderLock is already held.
 std::string save_product_fields(std::string_view file, const ProductFieldChanges& changes);
 
 // 已售 = whole number of 已售 + n. False when the file could not be written.
-// LOCKS: the CardFolderLock, then the product file's IniLock (EXCLUDES the product file's IniLock).
+// LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
+// IniLock unless the CardFolderLock is already held.
 bool add_sold_count(std::string_view file, int n);
 
 // The price of an agent level: section "vip", key level; the product's 价值 when the level has no
@@ -78,21 +82,24 @@ std::string read_level_price(std::string_view file, int level);
 // Splits the codes text into lines (CRLF; a lone CR or LF also ends a line) and writes every
 // non-empty line to section "key" under start + 1, start + 2, ...; then 数量 = the last number
 // used (start when none). One synced rewrite. False when the file could not be written.
-// LOCKS: the CardFolderLock, then the product file's IniLock (EXCLUDES the product file's IniLock).
+// LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
+// IniLock unless the CardFolderLock is already held.
 bool write_card_codes(std::string_view file, std::string_view codes_text, int start);
 
 // The administrator's code addition: the text is split at "<br/>" (and at line breaks inside a
 // part); every non-empty part is appended after 数量 and 数量 is raised, in one synced rewrite.
 // Returns "原有卡密：" old "\r\n添加卡密：" added "\r\n现有卡密：" new "\r\n已售卡密：" sold
 // "\r\n可售卡密；" (new - sold); kAddCodesFailedReport when nothing could be written.
-// LOCKS: the CardFolderLock, then the product file's IniLock (EXCLUDES the product file's IniLock).
+// LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
+// IniLock unless the CardFolderLock is already held.
 std::string add_card_codes(std::string_view file, std::string_view codes_text);
 
 // Codes first .. first + count - 1 of section "key", read whole (a missing key gives "").
 std::vector<std::string> read_codes(std::string_view file, int first, int count);
 // Rewrites the existing codes first .. first + count - 1 as code + "<已被使用>" (a code already
 // marked stays as it is) in one synced rewrite. False when the file could not be written.
-// LOCKS: the CardFolderLock, then the product file's IniLock (EXCLUDES the product file's IniLock).
+// LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
+// IniLock unless the CardFolderLock is already held.
 bool mark_codes_used(std::string_view file, int first, int count);
 
 // Issues codes first .. first + count - 1 in one synced rewrite: every existing code not yet
@@ -100,14 +107,14 @@ bool mark_codes_used(std::string_view file, int first, int count);
 // old file or both changes. The purchase holds the CardFolderLock across reading 已售, checking the
 // codes and this call. count <= 0 writes nothing. False (file unchanged) when it could not be
 // written.
-// REQUIRES: the CardFolderLock, held since 已售 and the codes were read (re-taken inside, then
-// the product file's IniLock; EXCLUDES the product file's IniLock).
+// REQUIRES: the CardFolderLock, held since 已售 and the codes were read (re-taken inside; then
+// the product file's IniLock).
 bool issue_codes(std::string_view file, int first, int count);
 // Takes back an issue whose sale could not be completed: the codes as read before issue_codes are
 // written back under first, first + 1, ... (empty ones are skipped) and 已售 becomes first - 1, in
 // one synced rewrite. False when it could not be written.
-// REQUIRES: the CardFolderLock held across the failed sale (re-taken inside, then the product
-// file's IniLock; EXCLUDES the product file's IniLock).
+// REQUIRES: the CardFolderLock held across the failed sale (re-taken inside; then the product
+// file's IniLock).
 bool return_codes(std::string_view file, int first, const std::vector<std::string>& codes);
 
 // Sets several keys of one INI file in one atomic synced rewrite (ini::write_values: the bytes of
