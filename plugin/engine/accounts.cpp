@@ -13,6 +13,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/host_port.h"
 #include "plugin/engine/settings_store.h"
 #include "plugin/engine/snapshot.h"
@@ -25,12 +26,24 @@ constexpr std::size_t kMaxNameBytes = 15;  // names of 15 bytes or more are refu
 // A value no INI line can hold: a read that returns it found no key.
 constexpr std::string_view kAbsent = "\n";
 
+}  // namespace
+
 // The remark table, shared by successive snapshots so that a binding costs the same with ten or
 // a hundred thousand contacts: the entries live in blocks that never move, and two hash indexes
 // of entry numbers (chat id -> its first entry; canonical account -> an entry) are filled in
 // place. A binding appends one entry, indexes it and publishes a view one entry longer; a reader
 // sees only the entries below its view's size, each complete before that view was published, so
 // it never meets a half-built table. A rebuild makes a new store.
+namespace remark_index {
+namespace {
+
+std::uint32_t text_hash(std::string_view text) {
+    const std::uint64_t h = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
 struct StoredEntry {
     RemarkEntry entry;
     std::string canonical;  // canonical_name(entry.account)
@@ -125,66 +138,61 @@ class EntryIndex {
     std::size_t count_ = 0;
 };
 
-std::uint32_t text_hash(std::string_view text) {
-    const std::uint64_t h = std::hash<std::string_view>{}(text);
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
+std::uint32_t IndexedTable::find_chat_id(std::string_view chat_id) const {
+    if (!store) {
+        return EntryIndex::kNone;
+    }
+    return by_chat_id->find(text_hash(chat_id), size,
+                            [&](std::uint32_t i) { return store->at(i).entry.chat_id == chat_id; });
 }
 
-// One published state of the table: the first `size` entries of the store.
-struct IndexedTable {
-    std::shared_ptr<EntryStore> store;
-    std::shared_ptr<EntryIndex> by_chat_id;
-    std::shared_ptr<EntryIndex> by_account;
-    std::uint32_t size = 0;
+bool IndexedTable::has_account(const std::string& canonical) const {
+    if (!store) {
+        return false;
+    }
+    return by_account->find(text_hash(canonical), size, [&](std::uint32_t i) {
+        return store->at(i).canonical == canonical;
+    }) != EntryIndex::kNone;
+}
 
-    std::uint32_t find_chat_id(std::string_view chat_id) const {
-        if (!store) {
-            return EntryIndex::kNone;
-        }
-        return by_chat_id->find(text_hash(chat_id), size, [&](std::uint32_t i) {
-            return store->at(i).entry.chat_id == chat_id;
-        });
+// The indexes grow when full.
+IndexedTable IndexedTable::appended(RemarkEntry entry) const {
+    IndexedTable next = *this;
+    if (!next.store) {
+        next.store = std::make_shared<EntryStore>();
+        next.by_chat_id = std::make_shared<EntryIndex>(0);
+        next.by_account = std::make_shared<EntryIndex>(0);
     }
-    bool has_account(const std::string& canonical) const {
-        if (!store) {
-            return false;
-        }
-        return by_account->find(text_hash(canonical), size, [&](std::uint32_t i) {
-            return store->at(i).canonical == canonical;
-        }) != EntryIndex::kNone;
+    if (next.by_chat_id->full()) {
+        next.by_chat_id = next.by_chat_id->grown();
     }
-    // Writer only: the table one entry longer, sharing this one's store (indexes grown when
-    // full).
-    IndexedTable appended(RemarkEntry entry) const {
-        IndexedTable next = *this;
-        if (!next.store) {
-            next.store = std::make_shared<EntryStore>();
-            next.by_chat_id = std::make_shared<EntryIndex>(0);
-            next.by_account = std::make_shared<EntryIndex>(0);
-        }
-        if (next.by_chat_id->full()) {
-            next.by_chat_id = next.by_chat_id->grown();
-        }
-        if (next.by_account->full()) {
-            next.by_account = next.by_account->grown();
-        }
-        const std::uint32_t index = next.size;
-        std::string canonical = canonical_name(entry.account);
-        const std::uint32_t chat_hash = text_hash(entry.chat_id);
-        const std::uint32_t account_hash = text_hash(canonical);
-        const bool chat_known = next.find_chat_id(entry.chat_id) != EntryIndex::kNone;
-        const bool account_known = next.has_account(canonical);
-        next.store->append(index, StoredEntry{std::move(entry), std::move(canonical)});
-        if (!chat_known) {
-            next.by_chat_id->insert(chat_hash, index);  // keeps the first
-        }
-        if (!account_known) {
-            next.by_account->insert(account_hash, index);
-        }
-        next.size = index + 1;
-        return next;
+    if (next.by_account->full()) {
+        next.by_account = next.by_account->grown();
     }
-};
+    const std::uint32_t index = next.size;
+    std::string canonical = canonical_name(entry.account);
+    const std::uint32_t chat_hash = text_hash(entry.chat_id);
+    const std::uint32_t account_hash = text_hash(canonical);
+    const bool chat_known = next.find_chat_id(entry.chat_id) != EntryIndex::kNone;
+    const bool account_known = next.has_account(canonical);
+    next.store->append(index, StoredEntry{std::move(entry), std::move(canonical)});
+    if (!chat_known) {
+        next.by_chat_id->insert(chat_hash, index);  // keeps the first
+    }
+    if (!account_known) {
+        next.by_account->insert(account_hash, index);
+    }
+    next.size = index + 1;
+    return next;
+}
+
+}  // namespace remark_index
+
+namespace {
+
+using remark_index::EntryIndex;
+using remark_index::EntryStore;
+using remark_index::IndexedTable;
 
 IndexedTable make_indexed(RemarkTable entries) {
     IndexedTable indexed;
@@ -199,8 +207,7 @@ IndexedTable make_indexed(RemarkTable entries) {
 }
 
 Snapshot<IndexedTable>& table() {
-    static Snapshot<IndexedTable> snapshot;
-    return snapshot;
+    return engine_state().remarks;
 }
 
 bool is_trailing_blank(char c) {

@@ -24,6 +24,7 @@
 #include "plugin/engine/chat_state.h"
 #include "plugin/engine/data_paths.h"
 #include "plugin/engine/engine_lock.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/money.h"
 #include "plugin/engine/products.h"
 
@@ -40,20 +41,12 @@ constexpr int kNoMenu = 0;
 constexpr int kCardMenu = 1;
 constexpr int kUserMenu = 2;
 
-struct MenuState {
-    int state = kNoMenu;
-    int item = 0;    // card menu: the chosen product's number; user menu: the function 1..5
-    int action = 0;  // card menu: the chosen edit 1..5
-    // The chosen product's file name: an edit goes to this product even when the product list
-    // was reordered in the meantime, and is refused when the product is gone.
-    std::string product_file;
-    std::vector<std::string> pages;
-};
+using MenuState = AdminMenuState;
+static_assert(MenuState{}.state == kNoMenu);
 
 // Guarded by the engine lock (every entry point takes it).
 MenuState& menu() {
-    static MenuState state;
-    return state;
+    return engine_state().admin_menu;
 }
 
 using Answer = std::optional<Reply>;

@@ -11,6 +11,7 @@
 #include "common/numbers.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/snapshot.h"
 
 namespace engine {
@@ -28,8 +29,7 @@ constexpr std::string_view kProductsKey = "商品";
 constexpr std::string_view kStoredLineBreak = "\\换行\\";
 
 Snapshot<std::string>& list_text() {
-    static Snapshot<std::string> snapshot;
-    return snapshot;
+    return engine_state().level_list_text;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "plugin/engine/agent_levels.h"
 #include "plugin/engine/chat_state.h"
 #include "plugin/engine/engine_lock.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/host_port.h"
 #include "plugin/engine/lexicons.h"
 #include "plugin/engine/mass_messages.h"
@@ -37,7 +38,9 @@ constexpr std::string_view kBindCommand = "绑定";
 constexpr std::string_view kNewFriendText = "现在可以开始聊天了。";
 constexpr std::string_view kTransferRulePrefix = "/转账-";
 
-std::atomic<long long> friend_greeting_delay_ms{1000};
+std::atomic<long long>& friend_greeting_delay_ms() {
+    return engine_state().friend_greeting_delay_ms;
+}
 
 std::string lexicon(std::string_view key) {
     std::string command(key);
@@ -414,7 +417,7 @@ std::string amount_after_keyword(const std::string& text, const std::string& key
 }
 
 void set_friend_greeting_delay(std::chrono::milliseconds delay) {
-    friend_greeting_delay_ms.store(delay.count());
+    friend_greeting_delay_ms().store(delay.count());
 }
 
 void handle_private_message_body(const std::string& direction, const std::string& chat_id,
@@ -448,7 +451,7 @@ void handle_friend_request_body(const std::string& chat_id, const std::string& s
         name = bind_new_friend(chat_id);
     }
     // The pause holds no lock: other chats go on meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(friend_greeting_delay_ms.load()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(friend_greeting_delay_ms().load()));
     EngineLock lock;
     send_reply(chat_id, Reply(lexicon("/好友")).add("\r\n已经自动为您绑定：").literal(name),
                second);

@@ -1,5 +1,6 @@
 // The administrator chat id, shared by the chat handlers, the purchase's notices and the menu.
 #include "plugin/engine/chat_state.h"
+#include "plugin/engine/engine_state.h"
 
 #include <mutex>
 #include <utility>
@@ -7,14 +8,8 @@
 namespace engine {
 namespace {
 
-struct AdminChat {
-    std::mutex mutex;
-    std::string chat_id;
-};
-
 AdminChat& admin_chat() {
-    static AdminChat state;
-    return state;
+    return engine_state().admin_chat;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/gbk_text.h"
 #include "platform/modules.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/snapshot.h"
 
 namespace engine {
@@ -13,8 +14,7 @@ namespace {
 
 // The folder set by set_card_folder; empty while the local key folder is in use.
 Snapshot<std::string>& chosen_card_folder() {
-    static Snapshot<std::string> folder;
-    return folder;
+    return engine_state().card_folder;
 }
 
 std::string in_data_folder(std::string_view name) {

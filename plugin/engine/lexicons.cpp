@@ -9,6 +9,7 @@
 #include "common/numbers.h"
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_state.h"
 
 namespace engine {
 namespace {
@@ -73,13 +74,11 @@ constexpr std::size_t kCutNameBytes = 100;
 }  // namespace
 
 Snapshot<WordTable>& fuzzy_entries() {
-    static Snapshot<WordTable> table;
-    return table;
+    return engine_state().fuzzy_entries;
 }
 
 Snapshot<WordTable>& sensitive_words() {
-    static Snapshot<WordTable> table;
-    return table;
+    return engine_state().sensitive_words;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "common/ini_helpers.h"
 #include "common/thread_helpers.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/host_port.h"
 #include "plugin/engine/reply.h"
 
@@ -22,29 +23,13 @@ constexpr std::string_view kMassSection = "群发";
 constexpr std::string_view kMassKey = "群发";
 constexpr std::string_view kHtmlLineBreak = "</br>";
 
-struct MassState {
-    // Serialises the controls (start, stop, pause, resume, unload) with each other. The worker
-    // never takes it, so a control may wait for the worker while holding it.
-    std::mutex control;
-    // Guards the fields below. The worker holds it from its check of the run until its send has
-    // returned, so that a stop or pause, once it returned, is never followed by a send. Recursive
-    // because the host may report the robot's own send back into the plug-in on the worker's
-    // thread, and that report may be a control command.
-    std::recursive_mutex state;
-    std::vector<RemarkEntry> contacts;
-    // Contacts sent in this run: entry `sent` (1-based) went out last, entry `sent` + 1 is next.
-    std::size_t sent = 0;
-    std::chrono::milliseconds interval{kChatMassInterval};
-    bool running = false;
-    helpers::ThreadHandle worker;
-};
-
 MassState& mass() {
-    static MassState instance;
-    return instance;
+    return engine_state().mass;
 }
 
-std::atomic<std::chrono::milliseconds::rep> chat_interval_ms{kChatMassInterval.count()};
+std::atomic<std::chrono::milliseconds::rep>& chat_interval_ms() {
+    return engine_state().chat_mass_interval_ms;
+}
 
 // The mass text as stored, decoded, with "</br>" as line breaks.
 std::string read_mass_text() {
@@ -123,12 +108,12 @@ std::vector<RemarkEntry> contacts_from_member_list(const std::string& members) {
 }  // namespace
 
 void set_chat_mass_interval(std::chrono::milliseconds interval) {
-    chat_interval_ms.store(std::max<std::chrono::milliseconds::rep>(interval.count(), 1));
+    chat_interval_ms().store(std::max<std::chrono::milliseconds::rep>(interval.count(), 1));
 }
 
 bool control_mass_message(const std::string& text, bool start) {
     if (start) {
-        return start_mass_message(text, std::chrono::milliseconds(chat_interval_ms.load()));
+        return start_mass_message(text, std::chrono::milliseconds(chat_interval_ms().load()));
     }
     stop_mass_message();
     return true;

@@ -11,6 +11,7 @@
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/agent_levels.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/settings_store.h"
 
 namespace engine {
@@ -46,8 +47,7 @@ bool parse_figure(std::string_view text, std::int64_t& value) {
 }  // namespace
 
 Snapshot<ProductTable>& product_table() {
-    static Snapshot<ProductTable> table;
-    return table;
+    return engine_state().products;
 }
 
 std::string level_price_line(std::string_view level_name, std::string_view price) {

@@ -14,6 +14,7 @@
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/card_stock.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_state.h"
 
 namespace engine {
 
@@ -93,16 +94,8 @@ bool write_under_fresh_key(const std::string& path, std::string_view section,
 // ---------------------------------------------------------------------------------------------
 // The index of served transfer ids
 
-struct TransferIndex {
-    std::mutex mutex;
-    bool loaded = false;
-    std::string folder;  // the financial folder the index was loaded from
-    std::unordered_set<std::string> ids;
-};
-
 TransferIndex& transfer_index() {
-    static TransferIndex index;
-    return index;
+    return engine_state().transfer_index;
 }
 
 // The index's form of a recorded id: its section name as section names compare.

@@ -30,6 +30,7 @@
 #include "plugin/engine/agent_levels.h"
 #include "plugin/engine/card_stock.h"
 #include "plugin/engine/engine_lock.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/host_port.h"
 #include "plugin/engine/lexicons.h"
 #include "plugin/engine/money.h"
@@ -366,30 +367,8 @@ namespace {
 constexpr std::chrono::seconds kEchoLifetime{60};
 constexpr std::size_t kMaxEchoes = 1024;
 
-struct Echo {
-    std::string chat_id;
-    std::string text;
-    std::chrono::steady_clock::time_point expires;
-};
-
-struct EchoMemory {
-    std::mutex mutex;
-    std::deque<Echo> sent;  // in order of sending
-    EchoClock clock;
-
-    std::chrono::steady_clock::time_point now() const {
-        return clock ? clock() : std::chrono::steady_clock::now();
-    }
-    void prune(std::chrono::steady_clock::time_point at) {
-        while (!sent.empty() && sent.front().expires <= at) {
-            sent.pop_front();
-        }
-    }
-};
-
 EchoMemory& echo_memory() {
-    static EchoMemory memory;
-    return memory;
+    return engine_state().echoes;
 }
 
 // The text as compared: without CR bytes and without trailing blanks and line breaks.

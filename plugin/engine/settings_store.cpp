@@ -8,6 +8,7 @@
 #include "common/numbers.h"
 #include "platform/files.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/snapshot.h"
 
 namespace engine {
@@ -16,18 +17,11 @@ namespace {
 constexpr const char* kSection = "设置";
 
 Snapshot<Settings>& current_settings() {
-    static Snapshot<Settings> snapshot;
-    return snapshot;
+    return engine_state().settings;
 }
 
-struct FillerSlot {
-    std::mutex mutex;
-    std::shared_ptr<const SettingsPageFiller> filler;
-};
-
 FillerSlot& filler_slot() {
-    static FillerSlot slot;
-    return slot;
+    return engine_state().settings_page_filler;
 }
 
 bool on_unless_false(std::string_view key, std::string_view default_value) {

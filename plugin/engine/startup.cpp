@@ -13,6 +13,7 @@
 #include "plugin/engine/accounts.h"
 #include "plugin/engine/agent_levels.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/lexicons.h"
 #include "plugin/engine/products.h"
 #include "plugin/engine/settings_store.h"
@@ -122,18 +123,11 @@ constexpr std::string_view kFirstContactKey = "/首次";
 constexpr std::string_view kBindWord = "绑定";
 
 std::atomic<bool>& ready_flag() {
-    static std::atomic<bool> flag{false};
-    return flag;
+    return engine_state().ready;
 }
 
-struct StepHook {
-    std::mutex mutex;
-    std::shared_ptr<const std::function<void(StartupStep)>> hook;
-};
-
 StepHook& step_hook() {
-    static StepHook instance;
-    return instance;
+    return engine_state().startup_hook;
 }
 
 void announce(StartupStep step) {
@@ -200,8 +194,7 @@ std::string_view first_contact_repair_value() {
 }
 
 Snapshot<std::string>& ad_text() {
-    static Snapshot<std::string> text;
-    return text;
+    return engine_state().ad_text;
 }
 
 std::string read_ad_text() {

@@ -15,6 +15,7 @@
 #include "plugin/engine/chat_dispatch.h"
 #include "plugin/engine/chat_state.h"
 #include "plugin/engine/data_paths.h"
+#include "plugin/engine/engine_state.h"
 #include "plugin/engine/lexicons.h"
 #include "plugin/engine/mass_messages.h"
 #include "plugin/engine/products.h"
@@ -161,31 +162,13 @@ std::vector<std::pair<std::string, std::string>> FakeHost::friends() {
 // Engine state and fixture texts
 
 bool reset_engine_state() {
-    const bool stopped = engine::stop_mass_messages_and_wait();
+    const bool stopped = engine::reset_engine_state();
+    // The tests' own pace, and what the fixture files on disk hold.
     engine::set_chat_mass_interval(engine::kChatMassInterval);
     engine::set_friend_greeting_delay(kFriendGreetingDelay);
-    engine::set_startup_step_hook({});
-    engine::set_settings_page_filler(nullptr);
-    engine::set_echo_clock({});
-    engine::forget_own_echoes();
-    engine::set_admin_chat_id("");
-    engine::reset_admin_menu();
-    engine::set_card_folder("");
     ini::clear_cache();
-    engine::product_table().publish({});
-    engine::fuzzy_entries().publish({});
-    engine::sensitive_words().publish({});
-    engine::ad_text().publish("");
-    {
-        // The remark table and the mass-message targets of an empty contact list.
-        const auto previous = engine::install_host(std::make_shared<FakeHost>());
-        engine::refresh_remark_table();
-        engine::load_mass_contacts();
-        engine::install_host(previous);
-    }
     engine::load_settings();
     engine::build_agent_list_text();
-    engine::reload_transfer_index();
     return stopped;
 }
 
