@@ -3,10 +3,38 @@
 #include <atomic>
 
 #include "platform/files.h"
+#include "platform/shared/os_files.h"
 
 namespace platform {
 
 namespace {
+
+// The OS's own operations as the default layer.
+class OsFileSystem final : public FileSystem {
+  public:
+    bool read_file(const std::string& path, std::string& bytes) override {
+        return os_files::os_read_file(path, bytes);
+    }
+    bool write_file_atomic(const std::string& path, std::string_view bytes,
+                           Durability durability) override {
+        return os_files::os_write_file_atomic(path, bytes, durability);
+    }
+    bool append_file(const std::string& path, std::string_view bytes,
+                     Durability durability) override {
+        return os_files::os_append_file(path, bytes, durability);
+    }
+    FileStamp stat_file(const std::string& path) override { return os_files::os_stat_file(path); }
+    bool make_directories(const std::string& path) override {
+        return os_files::os_make_directories(path);
+    }
+    bool remove_file(const std::string& path) override { return os_files::os_remove_file(path); }
+    bool create_file_exclusive(const std::string& path, std::string_view bytes) override {
+        return os_files::os_create_file_exclusive(path, bytes);
+    }
+    bool list_directory(const std::string& folder, std::vector<DirEntry>& out) override {
+        return os_files::os_list_directory(folder, out);
+    }
+};
 
 std::atomic<FileSystem*> installed{nullptr};
 
@@ -16,6 +44,11 @@ FileSystem& files() {
 }
 
 }  // namespace
+
+FileSystem& os_file_system() {
+    static OsFileSystem os;
+    return os;
+}
 
 FileSystem* install_file_system(FileSystem* files) {
     return installed.exchange(files, std::memory_order_acq_rel);

@@ -1,6 +1,7 @@
 // Files and folders on Windows through the wide API (GBK paths converted to UTF-16, so that the
 // result does not depend on the system's ANSI code page).
 #include "platform/files.h"
+#include "platform/shared/os_files.h"
 
 #include <windows.h>
 
@@ -99,7 +100,7 @@ std::string native_path(const std::string& path) {
     return path;
 }
 
-namespace {
+namespace os_files {
 
 bool os_read_file(const std::string& path, std::string& bytes) {
     bytes.clear();
@@ -320,37 +321,7 @@ bool os_list_directory(const std::string& folder, std::vector<DirEntry>& out) {
     return true;
 }
 
-class OsFileSystem final : public FileSystem {
-  public:
-    bool read_file(const std::string& path, std::string& bytes) override {
-        return os_read_file(path, bytes);
-    }
-    bool write_file_atomic(const std::string& path, std::string_view bytes,
-                           Durability durability) override {
-        return os_write_file_atomic(path, bytes, durability);
-    }
-    bool append_file(const std::string& path, std::string_view bytes,
-                     Durability durability) override {
-        return os_append_file(path, bytes, durability);
-    }
-    FileStamp stat_file(const std::string& path) override { return os_stat_file(path); }
-    bool make_directories(const std::string& path) override { return os_make_directories(path); }
-    bool remove_file(const std::string& path) override { return os_remove_file(path); }
-    bool create_file_exclusive(const std::string& path, std::string_view bytes) override {
-        return os_create_file_exclusive(path, bytes);
-    }
-    bool list_directory(const std::string& folder, std::vector<DirEntry>& out) override {
-        return os_list_directory(folder, out);
-    }
-};
-
-OsFileSystem os_files;
-
-}  // namespace
-
-FileSystem& os_file_system() {
-    return os_files;
-}
+}  // namespace os_files
 
 std::string temp_directory() {
     wchar_t buffer[MAX_PATH + 2];
