@@ -14,14 +14,14 @@
 #include "common/ini_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/agent_levels.h"
-#include "plugin/engine/card_stock.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/host_port.h"
-#include "plugin/engine/lexicons.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/settings_store.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/host_port.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/settings_store.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/agent_levels.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/engine_state.h"
-#include "plugin/engine/lexicons.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/settings_store.h"
-#include "plugin/settings/home_page.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/engine_state.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/settings_store.h"
+#include "plugin/engine/window_hooks.h"
 
 namespace engine {
 namespace {
@@ -235,7 +235,7 @@ bool initialise_data(const platform::StopToken& stop) {
         {StartupStep::remark_table, &refresh_remark_table},
         // The settings come before the remote notice, so that the notice sees them.
         {StartupStep::settings, &load_settings},
-        {StartupStep::remote_notice, &cardbot::fetch_remote_notice},
+        {StartupStep::remote_notice, &fetch_remote_notice},
         {StartupStep::agent_list, &build_agent_list_text},
         {StartupStep::products, &reload_products},
         {StartupStep::sensitive_words, &load_sensitive_words},
@@ -261,12 +261,3 @@ void initialise_data() {
 }
 
 }  // namespace engine
-
-namespace cardbot {
-
-int data_init_thread(const platform::StopToken& stop, int) {
-    engine::initialise_data(stop);
-    return 0;
-}
-
-}  // namespace cardbot

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "platform/threads.h"
-#include "plugin/engine/snapshot.h"
+#include "plugin/engine/core/snapshot.h"
 
 namespace engine {
 
@@ -64,10 +64,3 @@ bool initialise_data(const platform::StopToken& stop);
 void initialise_data();
 
 }  // namespace engine
-
-namespace cardbot {
-
-// The thread routine of _starapp: runs engine::initialise_data and ends.
-int data_init_thread(const platform::StopToken& stop, int parameter);
-
-}  // namespace cardbot

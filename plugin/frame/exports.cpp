@@ -4,10 +4,8 @@
 #include <string>
 
 #include "platform/fatal.h"
-#include "plugin/engine/private_messages.h"
-#include "plugin/engine/transfers.h"
+#include "plugin/engine/entry_points.h"
 #include "plugin/frame/plugin_frame.h"
-#include "plugin/settings/settings_window.h"
 
 namespace {
 
@@ -42,7 +40,9 @@ int CARDBOT_CALL _RequestFriend(const char* a, const char* b, const char* c, con
                                 const char* e) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_friend_request(texts...); }, a, b, c, d, e);
+            [](std::string& chat_id, std::string& second, std::string&, std::string&,
+               std::string& fifth) { return engine::on_friend_request(chat_id, second, fifth); },
+            a, b, c, d, e);
     });
 }
 
@@ -97,7 +97,7 @@ int CARDBOT_CALL _menu2() {
 }
 
 int CARDBOT_CALL _menu3() {
-    return guarded([] { return cardbot::open_settings_window(); });
+    return guarded([] { return cardbot::handle_menu3(); });
 }
 
 int CARDBOT_CALL _menu4() {
@@ -116,8 +116,11 @@ int CARDBOT_CALL _privatemsg(const char* a, const char* b, const char* c, const 
                              const char* e, const char* f, const char* g, const char* h) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_private_message(texts...); }, a, b, c, d, e,
-            f, g, h);
+            [](std::string& direction, std::string& chat_id, std::string& text,
+               std::string& nickname, std::string&, std::string&, std::string&, std::string&) {
+                return engine::on_private_message(direction, chat_id, text, nickname);
+            },
+            a, b, c, d, e, f, g, h);
     });
 }
 
@@ -133,7 +136,10 @@ int CARDBOT_CALL _publicmsg(const char* a, const char* b, const char* c, const c
 int CARDBOT_CALL _redmsg(const char* a, const char* b, const char* c) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_red_packet(texts...); }, a, b, c);
+            [](std::string& sender, std::string& second, std::string&) {
+                return engine::on_red_packet(sender, second);
+            },
+            a, b, c);
     });
 }
 
@@ -149,7 +155,7 @@ int CARDBOT_CALL _transfer(const char* a, const char* b, const char* c, const ch
                            const char* e) {
     return guarded([&] {
         return cardbot::call_with_copies(
-            [](auto&... texts) { return cardbot::handle_transfer(texts...); }, a, b, c, d, e);
+            [](auto&... texts) { return engine::on_transfer(texts...); }, a, b, c, d, e);
     });
 }
 

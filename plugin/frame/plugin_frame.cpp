@@ -5,14 +5,10 @@
 #include <mutex>
 #include <utility>
 
-#include "common/thread_helpers.h"
 #include "platform/fatal.h"
 #include "platform/modules.h"
-#include "plugin/engine/host_port.h"
-#include "plugin/engine/mass_messages.h"
-#include "plugin/engine/startup.h"
+#include "plugin/engine/entry_points.h"
 #include "plugin/frame/host_api.h"
-#include "plugin/settings/settings_window.h"
 
 namespace cardbot {
 namespace {
@@ -156,20 +152,21 @@ std::string build_menu_text() {
 }
 
 int handle_app_start() {
-    helpers::start_thread(
-        [](const platform::StopToken& stop, int parameter) { data_init_thread(stop, parameter); },
-        0);
+    engine::start_data_initialisation();
     return 0;
 }
 
 int handle_menu1() {
-    return open_settings_window();
+    return engine::on_settings_menu();
+}
+int handle_menu3() {
+    return engine::on_settings_menu();
 }
 int handle_menu4() {
-    return open_settings_window();
+    return engine::on_settings_menu();
 }
 int handle_menu5() {
-    return open_settings_window();
+    return engine::on_settings_menu();
 }
 
 int handle_app_exit() {
@@ -244,10 +241,7 @@ void create_globals() {
 }
 
 void release_globals() {
-    engine::stop_mass_messages_and_wait();
-    helpers::stop_all_threads();
-    helpers::join_all_threads(kWorkerStopWait);
-    engine::install_host(nullptr);
+    engine::shut_down(kWorkerStopWait);
     reset_globals();
     host_api().destroy();
 }

@@ -1,6 +1,6 @@
 // User accounts: the remark table from the host's contact list, binding with canonical names,
 // user records that never lose money, and balance changes in cents under one lock.
-#include "plugin/engine/accounts.h"
+#include "plugin/engine/stores/accounts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/data_paths.h"
+#include "plugin/engine/core/data_paths.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

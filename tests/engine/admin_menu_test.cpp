@@ -1,7 +1,7 @@
 // The administrator menu: the words of a message, the top-level commands in every state, the card
 // menu's five edits on the product chosen by file name, the user menu's pages and balance and level
 // changes, the income command, and the user pages read from one parse of user.ini.
-#include "plugin/engine/admin_menu.h"
+#include "plugin/engine/chat/admin_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/agent_levels.h"
-#include "plugin/engine/card_stock.h"
-#include "plugin/engine/chat_dispatch.h"
-#include "plugin/engine/chat_state.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/settings_store.h"
+#include "plugin/engine/chat/chat_dispatch.h"
+#include "plugin/engine/chat/chat_state.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/settings_store.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Agent levels: the default file, the level count, discounts, the level a recharge reaches,
 // buying a level with money values, and the level list text.
-#include "plugin/engine/agent_levels.h"
+#include "plugin/engine/stores/agent_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/data_paths.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/accounts.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Card-stock files: the card folder rule, header fields and their report, level prices, codes
 // written in one rewrite, issuing helpers, and the card folder's lock file.
-#include "plugin/engine/card_stock.h"
+#include "plugin/engine/stores/card_stock.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "common/ini_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "plugin/engine/data_paths.h"
+#include "plugin/engine/core/data_paths.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // own-echo guard, and the mended faults (transfer rules not served by chat, no tagged reply for a
 // contact without an account, customer texts sent literally, a record before any credit, a use
 // counted only when served, unique names for friends of one second).
-#include "plugin/engine/chat_dispatch.h"
+#include "plugin/engine/chat/chat_dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +18,19 @@
 #include "common/ini_file.h"
 #include "common/md5.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/admin_menu.h"
-#include "plugin/engine/agent_levels.h"
-#include "plugin/engine/card_stock.h"
-#include "plugin/engine/chat_state.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/lexicons.h"
-#include "plugin/engine/mass_messages.h"
-#include "plugin/engine/money.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/records.h"
-#include "plugin/engine/reply.h"
-#include "plugin/engine/settings_store.h"
+#include "plugin/engine/chat/admin_menu.h"
+#include "plugin/engine/chat/chat_state.h"
+#include "plugin/engine/chat/mass_messages.h"
+#include "plugin/engine/chat/reply.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/money.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/records.h"
+#include "plugin/engine/stores/settings_store.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

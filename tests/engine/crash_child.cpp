@@ -24,13 +24,13 @@
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/process.h"
-#include "plugin/engine/chat_dispatch.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/host_port.h"
-#include "plugin/engine/lexicons.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/purchase.h"
+#include "plugin/engine/chat/chat_dispatch.h"
+#include "plugin/engine/chat/purchase.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/host_port.h"
 #include "plugin/engine/startup.h"
+#include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/products.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/admin_menu.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/records.h"
+#include "plugin/engine/chat/admin_menu.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/records.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

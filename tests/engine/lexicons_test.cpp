@@ -1,6 +1,6 @@
 // Lexicons and use counters: exact lookups with the transfer key rewrite, product descriptions,
 // the fuzzy match, the two loaders, and the counters with their one file-name mapping.
-#include "plugin/engine/lexicons.h"
+#include "plugin/engine/stores/lexicons.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/data_paths.h"
+#include "plugin/engine/core/data_paths.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

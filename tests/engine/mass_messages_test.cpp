@@ -1,6 +1,6 @@
 // Mass messages: one send per contact in list order, the stored text's line breaks, pause and
 // resume without a duplicate, stop with no later send, a new start replacing a running one.
-#include "plugin/engine/mass_messages.h"
+#include "plugin/engine/chat/mass_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/data_paths.h"
+#include "plugin/engine/core/data_paths.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Money in cents: exact reading of decimal texts, rounding half away from zero, the shortest
 // writer, and sums that a binary floating-point number would get wrong.
-#include "plugin/engine/money.h"
+#include "plugin/engine/core/money.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // missing files, the lookups over the table, the list a chat is shown, and lowering a listed
 // stock figure after a sale (a product's line matched only at the start of a line, lists read
 // whole).
-#include "plugin/engine/products.h"
+#include "plugin/engine/stores/products.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/agent_levels.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/settings_store.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/settings_store.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // characters whose second byte looks like an ASCII letter or separator, stray lead bytes) and
 // many random longer ones, for several keyword pairs; the split must give what the patterns
 // give, always. Texts are GBK (the test sources use the GB18030 execution character set).
-#include "plugin/engine/purchase_command.h"
+#include "plugin/engine/chat/purchase_command.h"
 
 #include "platform/regex/regex_engine.h"
 

@@ -1,7 +1,7 @@
 // Card purchase: the answer's shape (notes, markers, codes as literal parts), the refusals that
 // change nothing, the low-stock and bad-code notices, the booking of each kind of buyer, the level
 // lists, can_issue, the card-stock issuing helpers, and many threads buying from one product.
-#include "plugin/engine/purchase.h"
+#include "plugin/engine/chat/purchase.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +23,16 @@
 #include "common/ini_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/agent_levels.h"
-#include "plugin/engine/card_stock.h"
-#include "plugin/engine/chat_state.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/host_port.h"
-#include "plugin/engine/money.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/records.h"
-#include "plugin/engine/settings_store.h"
+#include "plugin/engine/chat/chat_state.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/host_port.h"
+#include "plugin/engine/core/money.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/records.h"
+#include "plugin/engine/stores/settings_store.h"
 
 namespace {
 

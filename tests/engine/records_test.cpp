@@ -2,7 +2,7 @@
 // totals that concurrent sales never lose, purchase-log names that cannot leave the user folder
 // nor name a Windows device, the transfer record's keys in order, served transfer ids that stay
 // served on later days and after a restart, and the section names that hold any transfer id.
-#include "plugin/engine/records.h"
+#include "plugin/engine/stores/records.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "common/ini_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "plugin/engine/data_paths.h"
+#include "plugin/engine/core/data_paths.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

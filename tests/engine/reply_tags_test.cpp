@@ -1,6 +1,6 @@
 // The reply-tag grammar: each tag, letter case, malformed tags, several tags in one text, GBK
 // trail bytes next to the brackets, the service-tag test and the codes a text asks for.
-#include "plugin/engine/reply_tags.h"
+#include "plugin/engine/chat/reply_tags.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // advertisement tail, the variables, the balance-charge tag (charged only when every tagged code
 // can be delivered), the code tags, sensitive words, literal parts that reach the chat byte for
 // byte, and the memory of the plug-in's own sends.
-#include "plugin/engine/reply.h"
+#include "plugin/engine/chat/reply.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/agent_levels.h"
-#include "plugin/engine/card_stock.h"
-#include "plugin/engine/chat_state.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/lexicons.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/purchase.h"
-#include "plugin/engine/settings_store.h"
+#include "plugin/engine/chat/chat_state.h"
+#include "plugin/engine/chat/purchase.h"
+#include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/startup.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/settings_store.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The settings store: Config.ini defaults and read rules, the loaded snapshot, the administrator
 // password test and the settings page filler.
-#include "plugin/engine/settings_store.h"
+#include "plugin/engine/stores/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/data_paths.h"
+#include "plugin/engine/core/data_paths.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "plugin/engine/host_port.h"
+#include "plugin/engine/core/host_port.h"
 
 namespace shop_test {
 

@@ -3,6 +3,7 @@
 // text, a shared card folder typed without a final separator, the order of the steps (settings
 // before the remote notice) and the cooperative stop of the worker.
 #include "plugin/engine/startup.h"
+#include "plugin/engine/entry_points.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,11 @@
 #include "common/md5.h"
 #include "common/thread_helpers.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/agent_levels.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/settings_store.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/settings_store.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {
@@ -260,13 +261,9 @@ TEST_F(StartupTest, WorkerStopsBetweenSteps) {
     EXPECT_FALSE(platform::path_exists(engine::lexicon_ini()));
 }
 
-TEST_F(StartupTest, ThreadRoutineRunsEveryStep) {
-    helpers::ThreadHandle worker =
-        helpers::start_thread([](const platform::StopToken& stop,
-                                 int parameter) { cardbot::data_init_thread(stop, parameter); },
-                              0);
-    ASSERT_NE(worker, nullptr);
-    ASSERT_TRUE(worker->join(60s));
+TEST_F(StartupTest, EntryPointStartsTheWorkerThatRunsEveryStep) {
+    engine::start_data_initialisation();
+    ASSERT_TRUE(helpers::join_all_threads(60s));
     EXPECT_EQ(bytes_of(engine::lexicon_ini()).size(), 1654u);
     EXPECT_TRUE(engine::data_ready());
 }

@@ -1,7 +1,7 @@
 // Transfers: each id served once (also across days and threads), the use-limited rule, the memo
 // purchase, the rule for the amount, the credit with the level upgrade, the fall-back to the
 // balance when codes cannot be delivered, and the administrator's transfer notice.
-#include "plugin/engine/transfer_handling.h"
+#include "plugin/engine/chat/transfer_handling.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
-#include "plugin/engine/accounts.h"
-#include "plugin/engine/agent_levels.h"
-#include "plugin/engine/chat_state.h"
-#include "plugin/engine/data_paths.h"
-#include "plugin/engine/lexicons.h"
-#include "plugin/engine/products.h"
-#include "plugin/engine/records.h"
-#include "plugin/engine/settings_store.h"
+#include "plugin/engine/chat/chat_state.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/records.h"
+#include "plugin/engine/stores/settings_store.h"
 #include "tests/engine/shop_fixture.h"
 
 namespace {

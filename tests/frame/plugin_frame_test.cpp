@@ -8,7 +8,7 @@
 
 #include "platform/fatal.h"
 #include "platform/modules.h"
-#include "plugin/engine/host_port.h"
+#include "plugin/engine/core/host_port.h"
 #include "plugin/frame/host_api.h"
 #include "tests/frame/fake_host.h"
 

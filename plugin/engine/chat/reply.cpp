@@ -1,0 +1,492 @@
+// Reply composition. A Reply is flattened into one working text in which every literal part (and
+// every 0x1A byte of template text) stands as a placeholder 0x1A <index> 0x1A; decoding, the tag
+// patterns, the card-block split, the variables and the sensitive words all run on that text, so
+// that they never see a literal's bytes, and the literals are put back at the very end. 0x1A is
+// below 0x40, so it is never the second byte of a double-byte character, and no token, tag,
+// marker or variable holds it or a digit next to it.
+#include "plugin/engine/chat/reply.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/date_time.h"
+#include "common/gbk_text.h"
+#include "common/ini_helpers.h"
+#include "common/numbers.h"
+#include "common/text_helpers.h"
+#include "plugin/engine/chat/purchase.h"
+#include "plugin/engine/chat/reply_tags.h"
+#include "plugin/engine/core/engine_lock.h"
+#include "plugin/engine/core/engine_state.h"
+#include "plugin/engine/core/host_port.h"
+#include "plugin/engine/core/money.h"
+#include "plugin/engine/startup.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/settings_store.h"
+
+namespace engine {
+
+namespace {
+
+constexpr char kMarkByte = '\x1A';
+constexpr std::string_view kMark = "\x1A";
+
+constexpr std::string_view kChargedNote = "\r\n( 扣除余额：";
+constexpr std::string_view kTransferNote = "\r\n( 请转账：";
+constexpr std::string_view kNoteEnd = " )";
+constexpr std::string_view kNoBalanceText = "余额不足";
+constexpr std::string_view kLevelDiscountText = "   默认折扣：";
+
+// The one check of whether a reply can deliver: the served code tags of the texts (the messages
+// of one reply) can all be issued, the quantities of one product added up over every text.
+bool codes_available(std::initializer_list<const std::string*> texts) {
+    CodeDemand wanted;
+    for (const std::string* text : texts) {
+        add_code_demand(*text, wanted);
+    }
+    return std::all_of(wanted.begin(), wanted.end(), [](const auto& entry) {
+        return can_issue(entry.first,
+                         static_cast<int>(std::clamp<std::int64_t>(entry.second, 0, INT_MAX)));
+    });
+}
+
+// One composition: the literal table, the settings and the word table of the moment.
+class Composer {
+  public:
+    explicit Composer(const std::string& account) : account_(account), settings_(settings()) {
+        if (settings_->sensitive_words) {
+            words_ = sensitive_words().get();
+        }
+    }
+
+    const Settings& config() const { return *settings_; }
+
+    // The placeholder of a new literal part.
+    std::string literal(std::string text) {
+        std::string mark(kMark);
+        mark += std::to_string(literals_.size());
+        mark += kMark;
+        literals_.push_back(std::move(text));
+        return mark;
+    }
+
+    // Appends template text; a 0x1A byte in it becomes a literal of its own, so that every 0x1A
+    // of the working text belongs to a placeholder.
+    void append_template(std::string_view text, std::string& out) {
+        std::size_t pos = 0;
+        for (std::size_t mark = gbk::find(text, kMark); mark != gbk::npos;
+             mark = gbk::find(text, kMark, pos)) {
+            out.append(text.substr(pos, mark - pos));
+            out += literal(std::string(kMark));
+            pos = mark + 1;
+        }
+        out.append(text.substr(pos));
+    }
+
+    std::string flatten(const Reply& reply) {
+        std::string out;
+        for (const Reply::Part& part : reply.parts()) {
+            if (part.literal) {
+                out += literal(part.text);
+            } else {
+                append_template(part.text, out);
+            }
+        }
+        return out;
+    }
+
+    // The working text with every placeholder replaced by its literal's bytes.
+    std::string restore(std::string_view text) const {
+        std::string out;
+        out.reserve(text.size());
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const std::size_t open = gbk::find(text, kMark, pos);
+            if (open == gbk::npos) {
+                break;
+            }
+            out.append(text.substr(pos, open - pos));
+            const std::size_t close = gbk::find(text, kMark, open + 1);
+            std::size_t index = 0;
+            bool valid = close != gbk::npos && close > open + 1 && close - open <= 10;
+            for (std::size_t i = open + 1; valid && i < close; ++i) {
+                valid = text[i] >= '0' && text[i] <= '9';
+                index = index * 10 + static_cast<std::size_t>(text[i] - '0');
+            }
+            if (valid && index < literals_.size()) {
+                out += literals_[index];
+                pos = close + 1;
+            } else {
+                out += kMarkByte;
+                pos = open + 1;
+            }
+        }
+        out.append(text.substr(pos));
+        return out;
+    }
+
+    // The sensitive-word rows in order over a plain text (the rows' replacements are visible to
+    // the rows after them).
+    std::string filter(std::string text) const {
+        if (words_) {
+            for (const WordPair& row : *words_) {
+                if (gbk::contains(text, row.word)) {
+                    text = gbk::replace_all(text, row.word, row.text);
+                }
+            }
+        }
+        return text;
+    }
+
+    // filter() over every stretch of template text between placeholders.
+    std::string filter_template(const std::string& text) {
+        if (!words_ || words_->empty()) {
+            return text;
+        }
+        std::string out;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t open = gbk::find(text, kMark, pos);
+            if (open == gbk::npos) {
+                open = text.size();
+            }
+            append_template(filter(text.substr(pos, open - pos)), out);
+            if (open == text.size()) {
+                break;
+            }
+            const std::size_t close = gbk::find(text, kMark, open + 1);
+            const std::size_t end = close == gbk::npos ? text.size() : close + 1;
+            out.append(text, open, end - open);
+            pos = end;
+        }
+        return out;
+    }
+
+    // A value put in for a variable or a tag: filtered once, then literal.
+    std::string value(std::string text) { return literal(filter(std::move(text))); }
+
+    // A purchase's answer put in for a code tag: its literal parts (the codes) stay as they are,
+    // its template parts (markers, refusal texts) are filtered; the whole is one literal.
+    std::string codes_value(const Reply& reply) {
+        std::string text;
+        for (const Reply::Part& part : reply.parts()) {
+            text += part.literal ? part.text : filter(part.text);
+        }
+        return literal(std::move(text));
+    }
+
+    std::string expand(std::string text);
+
+    // The answer of every later code-tag check of this composition, given for a reply of two
+    // messages whose code tags were checked together (send_reply holds the locks meanwhile).
+    void settle_code_check(bool in_stock) { codes_in_stock_ = in_stock; }
+
+  private:
+    bool charge(Cents price);
+    bool code_tags_can_be_issued(const std::string& text) const;
+    std::string refuse_code_tags(std::string text);
+    void replace_variable(std::string& text, std::string_view variable,
+                          const std::function<std::string()>& make_value);
+
+    const std::string& account_;
+    std::shared_ptr<const Settings> settings_;
+    std::shared_ptr<const WordTable> words_;
+    std::vector<std::string> literals_;
+    std::optional<bool> codes_in_stock_;
+};
+
+bool Composer::charge(Cents price) {
+    if (canonical_name(account_).empty()) {
+        return price == 0;  // nobody to charge: only a free tag passes
+    }
+    return charge_balance(account_, price).status == ChargeResult::Status::charged;
+}
+
+// Every code tag that the expansion will serve (the first match of each code pattern) can be
+// issued: the quantities of one product are added up.
+bool Composer::code_tags_can_be_issued(const std::string& text) const {
+    return codes_in_stock_ ? *codes_in_stock_ : codes_available({&text});
+}
+
+// The served code tags answered with the out-of-stock reply; nothing is issued.
+std::string Composer::refuse_code_tags(std::string text) {
+    std::string command = kNoStockCommand;
+    const std::string refusal = value(lookup_lexicon(command));
+    if (const auto one = first_tag(text, TagKind::one_code)) {
+        text = gbk::replace_all(text, one->whole, refusal);
+    }
+    if (const auto several = first_tag(text, TagKind::codes)) {
+        text = gbk::replace_all(text, several->whole, refusal);
+    }
+    return text;
+}
+
+void Composer::replace_variable(std::string& text, std::string_view variable,
+                                const std::function<std::string()>& make_value) {
+    if (gbk::contains(text, variable)) {
+        text = gbk::replace_all(text, variable, value(make_value()));
+    }
+}
+
+std::string Composer::expand(std::string text) {
+    std::optional<EngineLock> engine_lock;
+    std::optional<CardFolderLock> folder_lock;
+    bool codes_refused = false;
+    std::optional<Cents> charged;  // the price taken by the charge tag
+    std::string charged_price_text;
+
+    // 1. Balance-charge tag.
+    if (const auto tag = first_tag(text, TagKind::charge)) {
+        // The check of the balance and of the stock, the charge and the issue of the codes form
+        // one step for this engine and for the card folder.
+        engine_lock.emplace();
+        const std::string& price_text = tag->value;
+        const Cents price = std::max<Cents>(parse_money(restore(price_text)), 0);
+        bool served = false;
+        if (read_balance(account_) >= price) {
+            std::string rest = gbk::replace_all(text, tag->whole, "");
+            if (mentions_code_tag(rest)) {
+                folder_lock.emplace();
+            }
+            if (!code_tags_can_be_issued(rest)) {
+                // Nothing can be delivered: nothing is charged and no code is issued.
+                text = refuse_code_tags(std::move(rest));
+                codes_refused = true;
+                served = true;
+            } else if (charge(price)) {
+                text = std::move(rest);
+                charged = price;
+                charged_price_text = price_text;
+                served = true;
+            }
+        }
+        if (!served) {
+            text = gbk::replace_all(text, tag->whole, kNoBalanceText);
+            append_template(kTransferNote, text);
+            text += price_text;
+            append_template(kNoteEnd, text);
+            return text;
+        }
+    } else if (mentions_code_tag(text)) {
+        // Without a charge the code tags are checked all the same, under the locks that are kept
+        // until they are issued: a product that cannot give every code asked of it in this text
+        // gives none.
+        engine_lock.emplace();
+        folder_lock.emplace();
+        if (!code_tags_can_be_issued(text)) {
+            text = refuse_code_tags(std::move(text));
+            codes_refused = true;
+        }
+    }
+
+    // 2. to 8. Variables.
+    replace_variable(text, kProductListVariable, [&] { return product_list_for_user(account_); });
+    replace_variable(text, kTimeVariable, [] { return format_reply_time(); });
+    replace_variable(text, kBalanceVariable, [&] { return read_user_value(account_, "余额"); });
+    replace_variable(text, kSpentVariable, [&] { return read_user_value(account_, "消费"); });
+    replace_variable(text, kLevelVariable, [&] {
+        // No account reads as level 1; a level that names no section gives the defaults.
+        const std::string level =
+            canonical_name(account_).empty() ? "1" : read_user_value(account_, "代理", "1");
+        const bool named = !canonical_name(level).empty();
+        return (named ? read_level_value(level, "等级", "无") : "无") +
+               std::string(kLevelDiscountText) +
+               (named ? read_level_value(level, "折扣", "10") : "10");
+    });
+    replace_variable(text, kLevelListVariable, [] { return *agent_list_text(); });
+    replace_variable(text, kAccountVariable, [&] { return account_; });
+
+    // 9. and 10. Code tags.
+    bool all_issued = true;
+    if (!codes_refused) {
+        if (const auto one = first_tag(text, TagKind::one_code)) {
+            PurchaseStatus status = PurchaseStatus::issued;
+            const Reply codes = issue_card_codes(one->value, account_, 1, 1, &status);
+            all_issued = all_issued && status == PurchaseStatus::issued;
+            text = gbk::replace_all(text, one->whole, codes_value(codes));
+        }
+        if (const auto several = first_tag(text, TagKind::codes)) {
+            PurchaseStatus status = PurchaseStatus::issued;
+            const int quantity = numbers::to_int(several->quantity);
+            const Reply codes = issue_card_codes(several->value, account_, 1, quantity, &status);
+            all_issued = all_issued && status == PurchaseStatus::issued;
+            text = gbk::replace_all(text, several->whole, codes_value(codes));
+        }
+    }
+
+    // The charge note ends the text (the price text cannot hold a variable or a tag, which end
+    // with "]", so it reads the same here as right after step 1). A charge whose codes could not
+    // be issued after all (a failed write) is paid back, and the note left out.
+    if (charged) {
+        if (all_issued || !add_balance(account_, *charged)) {
+            append_template(kChargedNote, text);
+            text += charged_price_text;
+            append_template(kNoteEnd, text);
+        }
+    }
+
+    // 11. Sensitive words.
+    return filter_template(text);
+}
+
+}  // namespace
+
+bool code_tags_in_stock(std::string_view template_text) {
+    const std::string text = ini::escape_ini_value(template_text, 0, ini::kPluginLineBreakToken);
+    if (!settings()->split_cards) {
+        return codes_available({&text});
+    }
+    // As send_reply splits it: each message serves its own first tags.
+    const std::string block = helpers::text_between(text, kCardBlockOpen, kCardBlockClose);
+    const std::string rest =
+        gbk::replace_all(text, std::string(kCardBlockOpen) + block + kCardBlockClose, "");
+    return codes_available({&rest, &block});
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The echo memory
+
+constexpr std::chrono::seconds kEchoLifetime{60};
+constexpr std::size_t kMaxEchoes = 1024;
+
+EchoMemory& echo_memory() {
+    return engine_state().echoes;
+}
+
+// The text as compared: without CR bytes and without trailing blanks and line breaks.
+std::string echo_form(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = gbk::char_length(text, pos);
+        if (length != 1 || text[pos] != '\r') {
+            out.append(text.substr(pos, length));
+        }
+        pos += length;
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+void send_and_remember(const std::string& target, const std::string& text) {
+    host()->send_text(target, text);
+    std::string form = echo_form(text);
+    if (form.empty()) {
+        return;
+    }
+    EchoMemory& memory = echo_memory();
+    std::lock_guard<std::mutex> guard(memory.mutex);
+    const auto now = memory.now();
+    memory.prune(now);
+    memory.sent.push_back({target, std::move(form), now + kEchoLifetime});
+    while (memory.sent.size() > kMaxEchoes) {
+        memory.sent.pop_front();
+    }
+}
+
+std::string advertisement() {
+    const auto ad = ad_text().get();
+    if (ad->empty() || *ad == kAdPlaceholder) {
+        return {};
+    }
+    return kAdSeparator + *ad;
+}
+
+}  // namespace
+
+void send_reply(const std::string& target, const Reply& reply, const std::string& account) {
+    if (reply.empty()) {
+        return;
+    }
+    Composer composer(account);
+    std::string text = composer.flatten(reply);
+    if (account.empty() && !composer.config().suppress_binding_hint) {
+        composer.append_template(kBindingHint, text);
+    }
+    text = ini::escape_ini_value(text, 0, ini::kPluginLineBreakToken);
+
+    if (const auto picture = first_tag(text, TagKind::picture)) {
+        host()->send_picture(target, composer.restore(picture->value));
+        return;
+    }
+
+    if (!composer.config().split_cards) {
+        send_and_remember(target,
+                          composer.restore(composer.expand(std::move(text))) + advertisement());
+        return;
+    }
+    const std::string block = helpers::text_between(text, kCardBlockOpen, kCardBlockClose);
+    const std::string rest =
+        gbk::replace_all(text, std::string(kCardBlockOpen) + block + kCardBlockClose, "");
+    // The code tags of both messages belong to one reply: they are checked together, and the
+    // locks are kept until both messages are expanded.
+    std::optional<EngineLock> engine_lock;
+    std::optional<CardFolderLock> folder_lock;
+    if (mentions_code_tag(rest) && mentions_code_tag(block)) {
+        engine_lock.emplace();
+        folder_lock.emplace();
+        composer.settle_code_check(codes_available({&rest, &block}));
+    }
+    send_and_remember(target, composer.restore(composer.expand(rest)) + advertisement());
+    send_and_remember(target, composer.restore(composer.expand(block)));
+}
+
+std::string format_reply_time() {
+    return helpers::format_date_time(helpers::now_date(), "MM月dd日", "HH时mm分ss秒");
+}
+
+void send_plain_text(const std::string& chat_id, const std::string& text) {
+    send_and_remember(chat_id, text);
+}
+
+bool take_own_echo(const std::string& chat_id, const std::string& text) {
+    const std::string form = echo_form(text);
+    if (form.empty()) {
+        return false;
+    }
+    EchoMemory& memory = echo_memory();
+    std::lock_guard<std::mutex> guard(memory.mutex);
+    memory.prune(memory.now());
+    const auto found = std::find_if(memory.sent.begin(), memory.sent.end(), [&](const Echo& echo) {
+        return echo.chat_id == chat_id && echo.text == form;
+    });
+    if (found == memory.sent.end()) {
+        return false;
+    }
+    memory.sent.erase(found);
+    return true;
+}
+
+void set_echo_clock(EchoClock clock) {
+    EchoMemory& memory = echo_memory();
+    std::lock_guard<std::mutex> guard(memory.mutex);
+    memory.clock = std::move(clock);
+}
+
+void forget_own_echoes() {
+    EchoMemory& memory = echo_memory();
+    std::lock_guard<std::mutex> guard(memory.mutex);
+    memory.sent.clear();
+}
+
+}  // namespace engine

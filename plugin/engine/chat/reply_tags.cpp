@@ -1,0 +1,61 @@
+// The reply-tag parser: a cheap look for the tag's opening first (so that a text without tags
+// costs no regex run), then the tag's pattern.
+#include "plugin/engine/chat/reply_tags.h"
+
+#include "common/gbk_text.h"
+#include "common/numbers.h"
+#include "common/regex_matcher.h"
+
+namespace engine {
+namespace {
+
+const TagForm& form_of(TagKind kind) {
+    for (const TagForm& form : kReplyTags) {
+        if (form.kind == kind) {
+            return form;
+        }
+    }
+    return kReplyTags[0];  // unreachable: every kind has its row
+}
+
+bool holds_opening(std::string_view text, TagKind kind) {
+    return gbk::find_nocase(text, form_of(kind).opening) != gbk::npos;
+}
+
+}  // namespace
+
+std::optional<ReplyTag> first_tag(std::string_view text, TagKind kind) {
+    const TagForm& form = form_of(kind);
+    if (gbk::find_nocase(text, form.opening) == gbk::npos) {
+        return std::nullopt;
+    }
+    helpers::RegexMatcher matcher;
+    if (!matcher.create(form.pattern, text) || matcher.match_count() < 1) {
+        return std::nullopt;
+    }
+    ReplyTag tag{matcher.match_text(1), matcher.submatch_text(1, 1), {}};
+    if (kind == TagKind::codes) {
+        tag.quantity = matcher.submatch_text(1, 2);
+    }
+    return tag;
+}
+
+bool mentions_code_tag(std::string_view text) {
+    return holds_opening(text, TagKind::one_code);
+}
+
+bool holds_service_tag(std::string_view text) {
+    return mentions_code_tag(text) || holds_opening(text, TagKind::use_limit) ||
+           holds_opening(text, TagKind::charge);
+}
+
+void add_code_demand(std::string_view text, CodeDemand& demand) {
+    if (const auto one = first_tag(text, TagKind::one_code)) {
+        demand[one->value] += 1;
+    }
+    if (const auto several = first_tag(text, TagKind::codes)) {
+        demand[several->value] += numbers::to_int(several->quantity);
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,52 @@
+#include "plugin/engine/entry_points.h"
+
+#include "common/thread_helpers.h"
+#include "plugin/engine/chat/chat_dispatch.h"
+#include "plugin/engine/chat/mass_messages.h"
+#include "plugin/engine/chat/transfer_handling.h"
+#include "plugin/engine/startup.h"
+#include "plugin/engine/window_hooks.h"
+
+namespace engine {
+
+void start_data_initialisation() {
+    helpers::start_thread([](const platform::StopToken& stop, int) { initialise_data(stop); }, 0);
+}
+
+int on_private_message(const std::string& direction, const std::string& chat_id,
+                       const std::string& text, const std::string& nickname) {
+    handle_private_message_body(direction, chat_id, text, nickname);
+    return 0;
+}
+
+int on_friend_request(const std::string& chat_id, const std::string& second,
+                      const std::string& fifth) {
+    handle_friend_request_body(chat_id, second, fifth);
+    return 0;
+}
+
+int on_red_packet(const std::string& sender, const std::string& second) {
+    handle_red_packet_body(sender, second);
+    return 0;
+}
+
+int on_transfer(const std::string& sender, const std::string& nickname, const std::string& amount,
+                const std::string& transfer_id, const std::string& memo) {
+    handle_transfer_body(sender, nickname, amount, transfer_id, memo);
+    return 0;
+}
+
+int on_settings_menu() {
+    open_settings_window();
+    return 0;
+}
+
+void shut_down(std::chrono::milliseconds wait) {
+    close_windows();
+    stop_mass_messages_and_wait();
+    helpers::stop_all_threads();
+    helpers::join_all_threads(wait);
+    install_host(nullptr);
+}
+
+}  // namespace engine

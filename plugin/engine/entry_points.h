@@ -1,0 +1,39 @@
+// The engine's entry points: everything the plug-in's export frame calls, and nothing else of the
+// engine does it reach. Each body takes the texts the frame copied from the host, runs on the
+// host's calling thread and returns what the export returns to the host.
+// - Load: install_host gives the engine its way to the host (host_port.h); the host is not called.
+// - _starapp: start_data_initialisation starts the start-up worker (startup.h) and returns.
+// - _privatemsg, _RequestFriend, _redmsg, _transfer: the chat bodies (chat_dispatch.h,
+//   transfer_handling.h); each returns 0.
+// - _menu1/3/4/5: open_settings_window posts the opening to the window layer and returns 0.
+// - Unload: shut_down closes the windows, stops every worker cooperatively, waits for them at most
+//   `wait`, and takes the host port back.
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "plugin/engine/core/host_port.h"
+
+namespace engine {
+
+void start_data_initialisation();
+
+// direction "1": the contact wrote; any other value: the robot's own account wrote into the chat
+// `chat_id`.
+int on_private_message(const std::string& direction, const std::string& chat_id,
+                       const std::string& text, const std::string& nickname);
+// chat_id: the requester; second: the account the greeting is composed for; fifth: the host's
+// acceptance ticket.
+int on_friend_request(const std::string& chat_id, const std::string& second,
+                      const std::string& fifth);
+int on_red_packet(const std::string& sender, const std::string& second);
+int on_transfer(const std::string& sender, const std::string& nickname, const std::string& amount,
+                const std::string& transfer_id, const std::string& memo);
+
+int on_settings_menu();
+
+// LOCKS: the mass-message locks; the engine lock through the workers it waits for. EXCLUDES every
+// lock of the engine (the workers must be able to finish).
+void shut_down(std::chrono::milliseconds wait);
+
+}  // namespace engine

@@ -1,0 +1,117 @@
+// User accounts and chat identity.
+// remark_table: chat id -> account (the remark name the robot gives the contact), rebuilt whole
+//   from the host's contact list and grown by one entry at each binding; an atomic snapshot.
+//   A binding appends to a table its snapshots share (no copy), so it costs the same with any
+//   number of contacts; a snapshot sees only the entries it was published with.
+// user.ini (data folder "user\"): one section per account with 昵称 微信号 代理 余额 消费 备注; a
+//   user exists when 昵称 is not empty. Every access builds the path and goes to the file.
+// Names compare the way INI section names match (canonical_name): leading blanks and control
+//   characters and trailing blanks dropped, ASCII letters case-folded. A name is taken when the
+//   remark table or a section of user.ini has it, so two contacts never share one record (looked
+//   up in the INI engine's index of user.ini, never by listing its sections).
+// Money is in cents (money.h). Balance changes read, change and write under the user.ini lock,
+//   synced to disk, and report a failed write so that the caller does not go on.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/engine/core/money.h"
+
+namespace engine {
+
+struct RemarkEntry {
+    std::string chat_id;
+    std::string account;
+};
+using RemarkTable = std::vector<RemarkEntry>;
+
+std::shared_ptr<const RemarkTable> remark_table();
+// Rebuilds the table from the host's contact list: five CRLF lines a contact, the chat id on its
+// third line and the remark on its fourth; a remark of exactly "（空）" (no remark) is skipped;
+// lines that do not complete a contact are ignored.
+// LOCKS: the remark table's writer mutex, held across the host's get_all_members (EXCLUDES it:
+// the host must not call back into a binding on this thread).
+void refresh_remark_table();
+// The account of the first entry whose chat id equals `chat_id` exactly; "" for an unbound one.
+std::string lookup_account(std::string_view chat_id);
+
+std::string canonical_name(std::string_view name);
+bool account_name_taken(std::string_view name);
+
+// Binds `name` to the contact: "" on success (the host's remark is changed and the table
+// grows), otherwise the reply to send, in this order: a name of 15 bytes or more; an empty name
+// or one holding [ ] = \ / : * ? " < > |, a control character, or being "." or ".."; a taken
+// name (the reply ends with the number of entries of the table).
+// LOCKS: the remark table's writer mutex for the test and the append; the host's change_name is
+// called after it is released. EXCLUDES the remark table's writer mutex.
+std::string bind_account(const std::string& chat_id, const std::string& name);
+
+inline constexpr const char* kNameTooLongReply = "请输入小于15个字符长度的内容";
+inline constexpr const char* kNameInvalidReply =
+    "对不起，绑定的名称不能为空，不能是“.”或“..”，也不能含有 [ ] = \\ / : * ? \" < > | "
+    "等字符或控制字符，请再次发送绑定命令，如：\r\n绑定张三";
+inline constexpr const char* kNameTakenReply =
+    "对不起，您输入的内容他人已经使用，请再次发送绑定命令，如：\r\n绑定张三";
+
+bool user_exists(std::string_view account);
+// Writes the keys of a new record, in the order 昵称 微信号 代理 余额 消费 备注, but only those the
+// account's section does not have yet (昵称 also when it is empty, as an empty nickname means no
+// user): an existing balance, total spent, level or note is never overwritten. Brackets are
+// removed from nickname, account copy and note; an empty balance is written as "0". An account
+// holding "[" or "]" gets nothing. The fields go in one synced rewrite, with the bytes that
+// writing them one after the other gives (a field no INI line can hold is left out, as a single
+// write refuses it). False when the account or a field is refused or the write failed.
+// LOCKS: user.ini's IniLock (after any CardFolderLock; never inside a product file's IniLock).
+bool create_user(std::string_view nickname, std::string_view account, std::string_view level,
+                 std::string_view balance, std::string_view total_spent, std::string_view note);
+
+// The record of a new customer, made the one way every event makes it: when the account has no
+// user yet, create_user with level "1", the opening balance of the settings, "0" spent and the
+// note "无". An existing record is left as it is. False when a record was due and create_user
+// refused or failed.
+bool ensure_user_record(std::string_view nickname, std::string_view account);
+
+std::string read_user_value(std::string_view account, std::string_view key,
+                            std::string_view default_value = {});
+bool write_user_value(std::string_view account, std::string_view key, std::string_view value);
+
+// "余额" of the account in cents (missing or not a number: 0).
+Cents read_balance(std::string_view account);
+// Adds `delta` to the money value stored under `key` (missing: 0) under the user.ini lock and
+// writes the result, synced. The new value, or nothing when the account is empty, the result is
+// out of range or the write failed (then the file is unchanged).
+// LOCKS: user.ini's IniLock, from the read to the write (after any CardFolderLock; never
+// inside a product file's IniLock).
+std::optional<Cents> add_user_money(std::string_view account, std::string_view key, Cents delta);
+// add_user_money on "余额". Neither checks that the account has a record.
+std::optional<Cents> add_balance(std::string_view account, Cents amount);
+std::optional<Cents> subtract_balance(std::string_view account, Cents amount);
+// add_balance that also stores a level in the same synced rewrite of user.ini: under the lock,
+// after the new balance is known, `level_for(new_balance)` gives the level to store in 代理 (or
+// nothing to leave it). The new balance (nothing when add_balance would fail: then nothing is
+// written) and whether the level was written.
+struct CreditResult {
+    std::optional<Cents> balance;
+    bool level_written = false;
+};
+// LOCKS: user.ini's IniLock; `level_for` runs under it and must take no lock ordered before it.
+CreditResult add_balance_with_level(
+    std::string_view account, Cents amount,
+    const std::function<std::optional<std::string>(Cents new_balance)>& level_for);
+
+// Takes `cost` from the balance only when the balance covers it (a balance equal to the cost is
+// enough), deciding and writing under one lock so that two charges cannot both pass the test.
+// A negative cost (it would credit the balance) or an empty account is refused as invalid.
+struct ChargeResult {
+    enum class Status { charged, insufficient, invalid, write_failed };
+    Status status = Status::write_failed;
+    Cents balance = 0;  // the balance after the charge, or the balance found
+};
+// LOCKS: user.ini's IniLock (after any CardFolderLock; never inside a product file's IniLock).
+ChargeResult charge_balance(std::string_view account, Cents cost);
+
+}  // namespace engine

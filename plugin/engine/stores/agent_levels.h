@@ -1,0 +1,69 @@
+// Agent levels: 代理.ini in the data folder's "data\" folder, one section per level numbered from
+// 1, with 等级 (name), 折扣 (discount in tenths, "10" = full price), 额度 (quota in yuan: the
+// recharge total that reaches the level and the price of buying it) and 商品 (the level's product
+// list, line breaks stored as "\换行\").
+// The level count is the number of section lines of the file text: lines whose first byte is "["
+// and that hold a "]" (a "[" inside a value does not start a line, so it does not count).
+// Quotas are money: a total reaches a level when it exceeds the quota by at least one cent, and a
+// level is bought when the balance covers the quota's money value, which is then charged.
+// agent_list_text: the level list offered to chats, an atomic snapshot rebuilt on request.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "plugin/engine/core/money.h"
+
+namespace engine {
+
+// The default 代理.ini (211 bytes): vip1..vip6, discount 10, quotas 0 100 500 1000 2000 5000.
+std::string_view default_levels_ini();
+
+// "商品" is stored with "\换行\" for each CRLF; read_level_value gives CRLF back.
+std::string read_level_value(std::string_view level, std::string_view key,
+                             std::string_view default_value = {});
+// LOCKS: 代理.ini's IniLock (taken after user.ini's when both are held).
+bool write_level_value(std::string_view level, std::string_view key, std::string_view value);
+
+int count_levels();
+// True when 等级 of the level is not empty.
+bool level_exists(std::string_view level);
+// 额度 as a whole number (0 when not numeric).
+std::int32_t read_level_quota(std::string_view level);
+// 额度 as money (0 when missing or not numeric).
+Cents read_level_quota_cents(std::string_view level);
+
+// The price factor of the level in hundredths: 折扣 (default "10") / 10, rounded half away from
+// zero to two decimals ("8.5" -> 85, "10" -> 100), computed exactly.
+std::int64_t discount_hundredths(std::string_view level);
+// The same factor as a number (0.85).
+double discount_factor(std::string_view level);
+double level_price_factor(std::string_view level);
+
+// The level a recharge total reaches: the last level i (1..count) whose quota the total exceeds
+// by at least one cent; its decimal text when it is above the whole number of `current_level`,
+// otherwise `current_level` unchanged (a recharge never lowers a level).
+std::string level_for_total(Cents total, std::string_view current_level);
+
+// The chat command "升级" + level: checks, then sets the level and charges its quota in one synced
+// rewrite of user.ini (neither when the write fails: kLevelFailedReply); returns the reply text.
+// LOCKS: user.ini's IniLock across the checks and the write, and 代理.ini's inside it (order:
+// user.ini, then 代理.ini). REQUIRES: the EngineLock (the chat handler holds it).
+std::string buy_level_upgrade(std::string_view account, std::string_view level);
+
+inline constexpr const char* kLevelNotFoundReply =
+    "抱歉，未找到您输入的代理编号，请查看输入是否错误";
+inline constexpr const char* kLevelLowerReply = "抱歉，您当前等级已高于要升级到的等级";
+inline constexpr const char* kLevelSameReply = "抱歉，您已经是该等级的代理，无需再次购买升级";
+inline constexpr const char* kLevelNoMoneyReply = "抱歉，您的余额不足，无法购买该代理";
+inline constexpr const char* kLevelFailedReply = "抱歉，代理升级失败，请稍后再试";
+
+// One line per section of 代理.ini in file order: i "：" 等级 "  " 折扣 "折  " 额度 CRLF
+// (defaults "无", "10", "0").
+// LOCKS: 代理.ini's IniLock for each read (not one hold: a list built while the file changes may
+// mix both states until the next build).
+void build_agent_list_text();
+std::shared_ptr<const std::string> agent_list_text();
+
+}  // namespace engine

@@ -1,0 +1,187 @@
+#include "plugin/engine/stores/lexicons.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "common/ini_helpers.h"
+#include "common/numbers.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/engine_state.h"
+#include "plugin/engine/stores/accounts.h"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view kLexiconSection = "词库";
+constexpr std::string_view kSensitiveSection = "敏感词";
+constexpr std::string_view kCountKey = "次数";
+constexpr std::string_view kTransferTyped = "/转账=";
+constexpr std::string_view kTransferKey = "/转账-";
+
+// A name as INI lookups see it: leading blanks and control characters and trailing blanks
+// dropped.
+std::string_view trim_name(std::string_view name) {
+    std::size_t begin = 0;
+    while (begin < name.size() && static_cast<unsigned char>(name[begin]) <= 0x20) {
+        ++begin;
+    }
+    std::size_t end = name.size();
+    while (end > begin && (name[end - 1] == ' ' || name[end - 1] == '\t')) {
+        --end;
+    }
+    return name.substr(begin, end - begin);
+}
+
+// One row per key of the section in file order, valued by the key's first occurrence. Keys come
+// from the engine's section reader (the text before an entry's first "="), so a value holding
+// "=", "[" or "|" never makes up further keys; a key that is empty once trimmed cannot be looked
+// up and would match everything, so it is skipped.
+WordTable load_table(const std::string& path, std::string_view section) {
+    WordTable rows;
+    for (const std::string& entry : ini::read_section(path, section)) {
+        std::size_t equals = gbk::find(entry, "=");
+        if (equals == gbk::npos) {
+            continue;
+        }
+        std::string word = entry.substr(0, equals);
+        if (trim_name(word).empty()) {
+            continue;
+        }
+        std::string text = ini::read(path, section, word);
+        rows.push_back({std::move(word), std::move(text)});
+    }
+    return rows;
+}
+
+std::string hash_text(std::string_view text) {
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a, 64 bits
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
+    return buffer;
+}
+
+// Longest counter file name kept as it is (bytes of GBK); longer ones are cut and get a hash of
+// the whole command, so that every command keeps a writable counter of its own.
+constexpr std::size_t kMaxNameBytes = 120;
+constexpr std::size_t kCutNameBytes = 100;
+
+}  // namespace
+
+Snapshot<WordTable>& fuzzy_entries() {
+    return engine_state().fuzzy_entries;
+}
+
+Snapshot<WordTable>& sensitive_words() {
+    return engine_state().sensitive_words;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The exact lexicon and product descriptions
+
+std::string lookup_lexicon(std::string& command) {
+    command = gbk::replace_all(command, kTransferTyped, kTransferKey);
+    std::string value = ini::read(lexicon_ini(), kLexiconSection, command);
+    return ini::escape_ini_value(value, 0, ini::kPluginLineBreakToken);
+}
+
+std::string lookup_reply(std::string& command, const std::vector<ProductRecord>& products,
+                         bool show_level_prices) {
+    std::string reply = lookup_lexicon(command);
+    if (!reply.empty()) {
+        return reply;
+    }
+    return describe_product(command, products, show_level_prices);
+}
+
+std::string describe_product(std::string_view command, const std::vector<ProductRecord>& products,
+                             bool show_level_prices) {
+    if (!command.empty()) {
+        for (const ProductRecord& row : products) {
+            if (row.name != command) {
+                continue;
+            }
+            std::string text = "当前库存：";
+            text.append(std::to_string(std::int64_t{row.quantity} - row.sold))
+                .append("\r\n==============\r\n商品介绍：\r\n")
+                .append(row.head)
+                .append("\r\n")
+                .append(row.tail);
+            if (show_level_prices) {
+                text.append(
+                        "\r\n=== 当前您代理等级 ===\r\n等级：[$代理]\r\n=== 各代理详细价格 ===\r\n")
+                    .append(row.level_prices);
+            }
+            return text;
+        }
+    }
+    std::string invalid = "/无效";
+    return lookup_lexicon(invalid);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fuzzy lexicon and the loaders
+
+std::string match_fuzzy(std::string_view message) {
+    std::shared_ptr<const WordTable> table = fuzzy_entries().get();
+    std::string result;
+    for (std::size_t i = 0; i < table->size(); ++i) {
+        const WordPair& row = (*table)[i];
+        if (row.word.empty() || !gbk::contains(message, row.word)) {
+            continue;
+        }
+        result.append("(").append(row.word).append(")\r\n");
+        result.append(gbk::replace_all(row.text, ini::kPluginLineBreakToken, "\r\n"));
+        if (i + 1 != table->size()) {
+            result.append("\r\n");
+        }
+    }
+    return result;
+}
+
+void load_fuzzy_entries() {
+    fuzzy_entries().publish(load_table(fuzzy_ini(), kLexiconSection));
+}
+
+void load_sensitive_words() {
+    sensitive_words().publish(load_table(sensitive_ini(), kSensitiveSection));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Use counters
+
+std::string canonical_command(std::string_view command) {
+    return gbk::replace_all(canonical_name(command), kTransferTyped, kTransferKey);
+}
+
+std::string counter_file_path(std::string_view command) {
+    const std::string canonical = canonical_command(command);
+    std::string_view rest = canonical;
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) {
+        rest.remove_prefix(1);  // what Windows took for separators in front of the name
+    }
+    std::string name = file_name_part(rest);
+    if (name.size() > kMaxNameBytes) {
+        name = std::string(gbk::cut_at_char_boundary(name, kCutNameBytes)) + "~" +
+               hash_text(canonical);
+    }
+    return data_files_folder() + name + ".db";
+}
+
+int read_use_count(std::string_view command, std::string_view account) {
+    return numbers::to_int(ini::read(counter_file_path(command), account, kCountKey));
+}
+
+bool increment_use_count(std::string_view command, std::string_view account) {
+    const std::string path = counter_file_path(command);
+    ini::IniLock lock(path);
+    std::int64_t count = std::int64_t{numbers::to_int(ini::read_whole(path, account, kCountKey))};
+    return ini::write(path, account, kCountKey, std::to_string(count + 1));
+}
+
+}  // namespace engine

@@ -1,0 +1,73 @@
+// Lexicons and use counters, all in the data folder's "data\" folder:
+// - 词库.ini, section "词库": command -> reply template (escape-encoded); a transfer rule's key is
+//   "/转账-" + amount with two decimals, and a command typed with "/转账=" is looked up with
+//   "/转账-" in its place. Keys match as INI keys do (ASCII letters regardless of case).
+// - 模糊.ini, section "词库": keyword -> reply template (encoded), loaded into fuzzy_entries().
+// - 敏感词.ini, section "敏感词": word -> replacement (not encoded), loaded into sensitive_words().
+// - one counter file per limited command, section = account, key "次数" = uses so far. The file
+//   name comes from counter_file_path() alone: the command's canonical form (as INI keys match)
+//   made into a safe file name, so "/转账-5.00" counts in "转账-5.00.db" and no command reaches a
+//   file outside the folder. A count that cannot be written is reported, so that the caller
+//   refuses the limited reply.
+// The tables are immutable snapshots replaced whole by their loaders; empty words are never
+// loaded (an empty keyword would match every message, an empty sensitive word never ends).
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/engine/core/snapshot.h"
+#include "plugin/engine/stores/card_stock.h"
+
+namespace engine {
+
+struct WordPair {
+    std::string word;
+    std::string text;
+};
+using WordTable = std::vector<WordPair>;
+
+Snapshot<WordTable>& fuzzy_entries();
+Snapshot<WordTable>& sensitive_words();
+
+// Every "/转账=" in the command becomes "/转账-" (the caller's text is changed); then the
+// decoded value of 词库.ini [词库] command, "" when there is none.
+std::string lookup_lexicon(std::string& command);
+// lookup_lexicon, or when that is empty the product description of the command.
+std::string lookup_reply(std::string& command, const std::vector<ProductRecord>& products,
+                         bool show_level_prices);
+// The stock and notes of the first product whose 名称 equals the command byte for byte (an empty
+// command names no product), with the level price lines when show_level_prices; otherwise the
+// "/无效" reply.
+std::string describe_product(std::string_view command, const std::vector<ProductRecord>& products,
+                             bool show_level_prices);
+
+// "(" word ")\r\n" + text ("/换行/" as "\r\n") for every row whose word occurs in the message
+// (case-sensitive), blocks separated by "\r\n" except after the table's last row.
+std::string match_fuzzy(std::string_view message);
+
+// Rebuild the tables from 模糊.ini [词库] and 敏感词.ini [敏感词]: one row per key in file order
+// with the value of its first occurrence; keys that are empty after dropping blanks are skipped.
+// LOCKS: each file's IniLock for its read; a table is published whole (no writer lock).
+void load_fuzzy_entries();
+void load_sensitive_words();
+
+// The command as lexicon keys match it: leading blanks and control characters and trailing blanks
+// dropped, ASCII letters folded to lower case, "/转账=" as "/转账-".
+std::string canonical_command(std::string_view command);
+// data folder + "data\" + safe name + ".db": the canonical command without leading '/' and '\',
+// mapped by file_name_part (data_paths.h: every character a Windows file name cannot hold as '_',
+// a device name (con, nul, com1 ...) prefixed by '_', "_" for nothing left), and a long name
+// shortened with a hash of the whole.
+std::string counter_file_path(std::string_view command);
+// The stored count (0 when none or not numeric).
+// LOCKS: the counter file's IniLock for the read. REQUIRES: the EngineLock held from this read
+// to increment_use_count when the count decides a limited reply.
+int read_use_count(std::string_view command, std::string_view account);
+// Adds 1 to the count (read and write under the file's lock). False when it could not be
+// written: the caller must then refuse the limited reply.
+// LOCKS: the counter file's IniLock from the read to the write.
+bool increment_use_count(std::string_view command, std::string_view account);
+
+}  // namespace engine

@@ -1,0 +1,347 @@
+// Sales and transfer records: unique time-stamp keys, running totals in one rewrite, and the
+// index of served transfer ids over every day's transfer file.
+#include "plugin/engine/stores/records.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "common/date_time.h"
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "platform/files.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/engine_state.h"
+#include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/card_stock.h"
+
+namespace engine {
+
+namespace {
+
+constexpr auto kSynced = platform::Durability::synced;
+constexpr const char* kTrue = "真";
+// Read as the default of a missing key: no stored value can hold a line break.
+constexpr std::string_view kMissing = "\n";
+// The escape character of transfer section names.
+constexpr char kEscape = '%';
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// True when text[pos] is the escape character followed by two hex digits (either case).
+bool escape_sequence_at(std::string_view text, std::size_t pos) {
+    return pos + 2 < text.size() && text[pos] == kEscape && hex_value(text[pos + 1]) >= 0 &&
+           hex_value(text[pos + 2]) >= 0;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// CR, LF and NUL (which an INI line cannot hold) as blanks; every other byte kept.
+std::string one_line(std::string_view text) {
+    std::string out(text);
+    for (std::size_t pos = 0; pos < out.size();) {
+        const std::size_t length = gbk::char_length(out, pos);
+        if (length == 1 && (out[pos] == '\r' || out[pos] == '\n' || out[pos] == '\0')) {
+            out[pos] = ' ';
+        }
+        pos += length;
+    }
+    return out;
+}
+
+void ensure_folder_of(const std::string& folder) {
+    if (!platform::is_directory(folder)) {
+        platform::make_directories(folder);
+    }
+}
+
+// Writes the line under `stamp`, or stamp-2, stamp-3 ... when the key is taken, holding the
+// file's lock so that two writers of the same second never pick the same key.
+bool write_under_fresh_key(const std::string& path, std::string_view section,
+                           const std::string& stamp, std::string_view line) {
+    ini::IniLock lock(path);
+    std::string key = stamp;
+    for (int n = 2; ini::read(path, section, key, kMissing) != kMissing; ++n) {
+        key = stamp + "-" + std::to_string(n);
+    }
+    return ini::write(path, section, key, one_line(line), kSynced);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The index of served transfer ids
+
+TransferIndex& transfer_index() {
+    return engine_state().transfer_index;
+}
+
+// The index's form of a recorded id: its section name as section names compare.
+std::string id_key(std::string_view transfer_id) {
+    return canonical_name(transfer_section_name(transfer_id));
+}
+
+// Adds the ids of `text` (a transfer file) that have a non-empty 金额, read as the INI engine reads
+// them: the first section of a name counts, and in it the first 金额 key.
+void collect_served_ids(std::string_view text, std::unordered_set<std::string>& ids) {
+    std::unordered_set<std::string> seen;
+    std::string current;
+    bool counting = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t lf = gbk::find(text, "\n", pos);
+        const std::size_t end = lf == gbk::npos ? text.size() : lf;
+        const std::string_view line = trim(text.substr(pos, end - pos));
+        pos = lf == gbk::npos ? text.size() : lf + 1;
+        if (line.empty() || line.front() == ';') {
+            continue;
+        }
+        if (line.front() == '[') {
+            const std::string_view body = line.substr(1);
+            const std::size_t close = gbk::find(body, "]");
+            current = id_key(trim(close == gbk::npos ? body : body.substr(0, close)));
+            counting = !current.empty() && seen.insert(current).second;
+            continue;
+        }
+        const std::size_t equals = gbk::find(line, "=");
+        if (!counting || equals == gbk::npos ||
+            trim(line.substr(0, equals)) != record_key::kAmount) {
+            continue;
+        }
+        counting = false;  // only the first 金额 of the section is read
+        std::string_view value = trim(line.substr(equals + 1));
+        value = value.substr(0, value.find('\0'));
+        if (!value.empty()) {
+            ids.insert(current);
+        }
+    }
+}
+
+bool has_txt_extension(std::string_view name) {
+    return name.size() > 4 && gbk::equals_nocase(name.substr(name.size() - 4), ".txt");
+}
+
+// Loads the index when it has not been loaded for the current financial folder. Called with the
+// index's mutex held.
+void ensure_loaded(TransferIndex& index) {
+    const std::string folder = financial_folder();
+    if (index.loaded && index.folder == folder) {
+        return;
+    }
+    index.ids.clear();
+    std::vector<platform::DirEntry> entries;
+    platform::list_directory(folder, entries);
+    std::string bytes;
+    for (const platform::DirEntry& entry : entries) {
+        if (!entry.is_directory && has_txt_extension(entry.name) &&
+            platform::read_file(folder + entry.name, bytes)) {
+            collect_served_ids(bytes, index.ids);
+        }
+    }
+    index.folder = folder;
+    index.loaded = true;
+}
+
+}  // namespace
+
+std::string transfer_section_name(std::string_view transfer_id) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(transfer_id.size());
+    for (std::size_t pos = 0; pos < transfer_id.size();) {
+        const std::size_t length = gbk::char_length(transfer_id, pos);
+        const auto c = static_cast<unsigned char>(transfer_id[pos]);
+        const bool first = pos == 0;
+        const bool last = pos + length == transfer_id.size();
+        const bool escaped =
+            length == 1 &&
+            (escape_sequence_at(transfer_id, pos) || c == ']' || c == '\r' || c == '\n' ||
+             c == '\0' || (first && c <= 0x20) || (last && is_blank(static_cast<char>(c))) ||
+             (last && gbk::is_lead_byte(c)));
+        if (escaped) {
+            out.push_back(kEscape);
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        } else {
+            out.append(transfer_id.substr(pos, length));
+        }
+        pos += length;
+    }
+    return out;
+}
+
+std::string transfer_id_of_section(std::string_view section) {
+    std::string out;
+    out.reserve(section.size());
+    for (std::size_t pos = 0; pos < section.size();) {
+        const std::size_t length = gbk::char_length(section, pos);
+        if (length == 1 && escape_sequence_at(section, pos)) {
+            out.push_back(
+                static_cast<char>(hex_value(section[pos + 1]) * 16 + hex_value(section[pos + 2])));
+            pos += 3;
+            continue;
+        }
+        out.append(section.substr(pos, length));
+        pos += length;
+    }
+    return out;
+}
+
+std::string sales_file_path(std::string_view day) {
+    return financial_folder() + std::string(day) + ".db";
+}
+
+std::string transfer_file_path(std::string_view day) {
+    return financial_folder() + std::string(day) + ".txt";
+}
+
+std::string purchase_log_path(std::string_view who) {
+    if (canonical_name(who).empty()) {
+        return {};
+    }
+    return user_folder() + file_name_part(who) + ".ini";
+}
+
+bool log_user_purchase(std::string_view who, std::string_view line) {
+    const std::string path = purchase_log_path(who);
+    if (path.empty()) {
+        return false;
+    }
+    ensure_folder_of(user_folder());
+    return write_under_fresh_key(path, who, helpers::make_timestamp(), line);
+}
+
+bool log_sale(std::string_view file_name, std::string_view line) {
+    const std::string stamp = helpers::make_timestamp();
+    ensure_folder_of(financial_folder());
+    return write_under_fresh_key(sales_file_path(stamp.substr(0, 8)), file_name, stamp, line);
+}
+
+bool add_daily_totals(std::string_view file_name, int quantity, Cents cost) {
+    // Both totals go to the file of one day, the day of the call.
+    const std::string path = sales_file_path(helpers::today_text());
+    ensure_folder_of(financial_folder());
+    ini::IniLock lock(path);
+    const Cents sold = parse_money(ini::read(path, file_name, record_key::kSoldQuantity, "0")) +
+                       Cents{quantity} * 100;
+    const Cents money = parse_money(ini::read(path, file_name, record_key::kSoldMoney, "0")) + cost;
+    if (!money_in_range(sold) || !money_in_range(money)) {
+        return false;
+    }
+    const std::string section(file_name);
+    return write_ini_values(path, {{section, record_key::kSoldQuantity, format_money(sold)},
+                                   {section, record_key::kSoldMoney, format_money(money)}});
+}
+
+bool log_sale_with_totals(std::string_view file_name, std::string_view line, int quantity,
+                          Cents cost) {
+    const std::string stamp = helpers::make_timestamp();
+    const std::string path = sales_file_path(stamp.substr(0, 8));
+    ensure_folder_of(financial_folder());
+    ini::IniLock lock(path);
+    std::string key = stamp;
+    for (int n = 2; ini::read(path, file_name, key, kMissing) != kMissing; ++n) {
+        key = stamp + "-" + std::to_string(n);
+    }
+    const std::string section(file_name);
+    const std::string logged = one_line(line);
+    std::vector<ini::KeyValue> values{{section, key, logged}};
+    // The totals as add_daily_totals reads them after the line was written (the line's key is a
+    // time stamp, never 数量 or 价格).
+    const Cents sold = parse_money(ini::read(path, file_name, record_key::kSoldQuantity, "0")) +
+                       Cents{quantity} * 100;
+    const Cents money = parse_money(ini::read(path, file_name, record_key::kSoldMoney, "0")) + cost;
+    const std::string sold_text = format_money(sold);
+    const std::string money_text = format_money(money);
+    if (money_in_range(sold) && money_in_range(money)) {
+        values.push_back({section, record_key::kSoldQuantity, sold_text});
+        values.push_back({section, record_key::kSoldMoney, money_text});
+    }
+    return ini::write_values(path, values, kSynced);
+}
+
+bool is_new_transfer(std::string_view transfer_id) {
+    const std::string key = id_key(transfer_id);
+    if (key.empty()) {
+        return false;
+    }
+    TransferIndex& index = transfer_index();
+    std::lock_guard<std::mutex> guard(index.mutex);
+    ensure_loaded(index);
+    if (index.ids.count(key) != 0) {
+        return false;
+    }
+    // Today's file may have been written after the index was loaded (another writer of the
+    // folder): its record counts as well.
+    const std::string path = transfer_file_path(helpers::today_text());
+    if (!ini::read(path, transfer_section_name(transfer_id), record_key::kAmount).empty()) {
+        index.ids.insert(key);
+        return false;
+    }
+    return true;
+}
+
+bool record_transfer(std::string_view transfer_id, std::string_view account,
+                     std::string_view nickname, std::string_view amount, std::string_view memo) {
+    const std::string key = id_key(transfer_id);
+    if (key.empty()) {
+        return false;
+    }
+    const double date = helpers::now_date();  // day and time of one reading of the clock
+    const std::string day = helpers::format_date_time(date, "yyyyMMdd", {});
+    const std::string time = helpers::format_date_time(date, {}, "tt hh:mm:ss");
+    const std::string section = transfer_section_name(transfer_id);
+    ensure_folder_of(financial_folder());
+    const bool written = write_ini_values(transfer_file_path(day),
+                                          {{section, record_key::kAccount, one_line(account)},
+                                           {section, record_key::kAmount, one_line(amount)},
+                                           {section, record_key::kMemo, one_line(memo)},
+                                           {section, record_key::kNickname, one_line(nickname)},
+                                           {section, record_key::kTime, time}});
+    if (written) {
+        TransferIndex& index = transfer_index();
+        std::lock_guard<std::mutex> guard(index.mutex);
+        ensure_loaded(index);
+        index.ids.insert(key);
+    }
+    return written;
+}
+
+bool mark_transfer_received(std::string_view transfer_id) {
+    if (id_key(transfer_id).empty()) {
+        return false;
+    }
+    ensure_folder_of(financial_folder());
+    return ini::write(transfer_file_path(helpers::today_text()), transfer_section_name(transfer_id),
+                      record_key::kReceived, kTrue, kSynced);
+}
+
+void reload_transfer_index() {
+    TransferIndex& index = transfer_index();
+    std::lock_guard<std::mutex> guard(index.mutex);
+    index.loaded = false;
+    index.ids.clear();
+}
+
+}  // namespace engine

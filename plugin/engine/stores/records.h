@@ -1,0 +1,95 @@
+// Sales and transfer records, INI files of the data folder, every write synced to the disk:
+// - purchase log: user\<who>.ini, section who, key = time stamp (yyyyMMddHHmmss), value the line;
+// - daily sales file: financial\<yyyyMMdd>.db, one section per product file name, a time-stamp key
+//   per sale and the running totals 数量 (codes sold) and 价格 (money taken, two decimals);
+// - daily transfer file: financial\<yyyyMMdd>.txt, one section per transfer id (its section name,
+//   transfer_section_name) with 微信号 金额 备注 昵称 时间 (written by record_transfer in this
+//   order) and 已收 (mark_transfer_received).
+// Time-stamp keys are unique within their section: a second line of the same second gets the key
+// stamp + "-2", a third stamp + "-3", and so on.
+// A transfer id counts as served when a section of that id with a non-empty 金额 exists in the
+// transfer file of ANY day, so a transfer reported again on a later day is not served twice. The
+// ids are held in an index loaded once from every *.txt of the financial folder (again when the
+// folder changes) and grown by record_transfer. Ids compare as their section names do (ASCII
+// letters regardless of case).
+// Line breaks and NUL bytes in a recorded value (a memo, a nickname) are stored as blanks, so that
+// no record is refused for them. Every read-modify-write holds the file's lock.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "plugin/engine/core/money.h"
+
+namespace engine {
+
+// Keys of the records.
+namespace record_key {
+inline constexpr const char* kSoldQuantity = "数量";  // sales file: codes sold today
+inline constexpr const char* kSoldMoney = "价格";     // sales file: money taken today
+inline constexpr const char* kAccount = "微信号";     // transfer file, in write order ...
+inline constexpr const char* kAmount = "金额";
+inline constexpr const char* kMemo = "备注";
+inline constexpr const char* kNickname = "昵称";
+inline constexpr const char* kTime = "时间";
+inline constexpr const char* kReceived = "已收";  // ... and the later receipt mark
+}  // namespace record_key
+
+// financial folder + day + ".db" / ".txt" (day as yyyyMMdd).
+std::string sales_file_path(std::string_view day);
+std::string transfer_file_path(std::string_view day);
+// user folder + file_name_part(who) + ".ini" (data_paths.h: a device name such as "con" gets a
+// '_' in front, characters a Windows file name cannot hold become '_', other names are kept as
+// they are); "" for a name that is empty once stripped as section names are.
+std::string purchase_log_path(std::string_view who);
+
+// Writes the line under a fresh time-stamp key in section who of who's purchase log. False when
+// the name is refused or the write failed.
+// LOCKS: the log file's IniLock from picking the key to the write (each of the writers below
+// likewise takes only its own file's IniLock, so they may run under any other lock).
+bool log_user_purchase(std::string_view who, std::string_view line);
+// Writes the line under a fresh time-stamp key in the product's section of today's sales file.
+bool log_sale(std::string_view file_name, std::string_view line);
+// Adds to the product's running totals in today's sales file, both in one rewrite:
+// 数量 += quantity, 价格 += cost (stored values read as money; missing ones count 0).
+bool add_daily_totals(std::string_view file_name, int quantity, Cents cost);
+// log_sale and add_daily_totals in one rewrite of the sales file of the sale's day: the same
+// bytes as the two calls one after the other (the totals left as they are when they would leave
+// the range of money). False when the write failed.
+bool log_sale_with_totals(std::string_view file_name, std::string_view line, int quantity,
+                          Cents cost);
+
+// The section name that records a transfer id, so that every id can be recorded and read back:
+// the id byte for byte, except that "%" + two upper-case hex digits stands for
+//   - every ']', CR, LF and NUL (single-byte characters; a ']' that is the second byte of a
+//     double-byte character stays), and every '%' followed by two hex digits (either case),
+//   - a first character that is a blank or a control character (0x01..0x20),
+//   - a last character that is a blank (space, tab, VT, FF) or a lone GBK lead byte.
+// An id without these (every id that the INI engine could record and read back as it stands,
+// unless it holds "%" + two hex digits) is its own section name, so records of such ids written
+// before keep counting. The empty id gives "".
+std::string transfer_section_name(std::string_view transfer_id);
+// The id of a section name: "%" + two hex digits (either case) back to its byte, read left to
+// right; any other '%' kept. transfer_id_of_section(transfer_section_name(id)) == id for every id.
+std::string transfer_id_of_section(std::string_view section);
+
+// False when the id was recorded (with a non-empty 金额) on any day, and for an empty id.
+// LOCKS: the transfer index's mutex, then transfer files' IniLocks. REQUIRES: the EngineLock,
+// held from this check to record_transfer, so that one id is never served twice.
+bool is_new_transfer(std::string_view transfer_id);
+// Writes 微信号 金额 备注 昵称 时间 (the current time as "tt hh:mm:ss", e.g. "下午 02:05:09") under
+// the id's section in today's transfer file, in one rewrite, and adds the id to the index when
+// the write succeeded. False for an empty id or a failed write: the id is then not recorded (a
+// caller must not serve the transfer; a later report of it is looked at again).
+// LOCKS: today's transfer file's IniLock, then (after it is released) the index's mutex.
+// REQUIRES: the EngineLock taken before the is_new_transfer check of the same id.
+bool record_transfer(std::string_view transfer_id, std::string_view account,
+                     std::string_view nickname, std::string_view amount, std::string_view memo);
+// 已收 = "真" under the id's section in today's transfer file (a section that does not exist yet is
+// created; that alone does not make the id served). False for an empty id or a failed write.
+bool mark_transfer_received(std::string_view transfer_id);
+
+// Drops the transfer index: the next is_new_transfer loads it again from the files.
+// LOCKS: the transfer index's mutex.
+void reload_transfer_index();
+
+}  // namespace engine

@@ -1,0 +1,21 @@
+// Installs the settings window's routines into the engine when the plug-in is loaded (a static
+// constructor of the plug-in library, which runs before the library's load notification).
+#include "plugin/engine/window_hooks.h"
+#include "plugin/settings/home_page.h"
+#include "plugin/settings/settings_window.h"
+
+namespace {
+
+struct InstallWindowHooks {
+    InstallWindowHooks() {
+        engine::install_window_hooks(engine::WindowHooks{
+            .open_settings_window = [] { cardbot::open_settings_window(); },
+            .close_windows = {},
+            .fetch_remote_notice = [] { cardbot::fetch_remote_notice(); },
+        });
+    }
+};
+
+const InstallWindowHooks install_window_hooks;
+
+}  // namespace
