@@ -1,5 +1,6 @@
 #include "ui/list_sort.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -112,6 +113,28 @@ void sort_rows(std::span<ListViewRow> rows, int key) {
         }
         cmp = Comparer{Field::SubText, m - 1};
     } else {
+        return;
+    }
+    // When no two keys are equal the sorted order is unique, so any sort gives the quick sort's
+    // result: take the O(n log n) one and spare an already sorted list the quick sort's
+    // quadratic time. With equal keys the quick sort runs, for its order of equal rows.
+    std::vector<std::size_t> index(rows.size());
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        index[i] = i;
+    }
+    std::sort(index.begin(), index.end(),
+              [&](std::size_t a, std::size_t b) { return order * cmp(rows[a], rows[b]) < 0; });
+    bool distinct = true;
+    for (std::size_t i = 1; i < index.size() && distinct; ++i) {
+        distinct = cmp(rows[index[i - 1]], rows[index[i]]) != 0;
+    }
+    if (distinct) {
+        std::vector<ListViewRow> sorted;
+        sorted.reserve(rows.size());
+        for (std::size_t i : index) {
+            sorted.push_back(std::move(rows[i]));
+        }
+        std::move(sorted.begin(), sorted.end(), rows.begin());
         return;
     }
     quick_sort(rows, 0, static_cast<std::ptrdiff_t>(rows.size()) - 1, cmp, order);

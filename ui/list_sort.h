@@ -12,6 +12,7 @@
 // The quick sort takes the first row as its pivot and moves rows exactly as the list-view
 // object always did, so rows with equal keys end in the same (unstable) order; it recurses into
 // the smaller part and loops on the larger, so its depth stays O(log n) also on sorted input.
+// When no two keys are equal the order is unique and an O(n log n) sort gives it.
 // Whole cell texts are kept (no cut to the 249 bytes a list-view record once carried).
 #pragma once
 #include <cstdint>

@@ -154,18 +154,28 @@ TEST(ListSort, EqualKeysEndInTheOrderOfTheListViewObject) {
 }
 
 TEST(ListSort, TenThousandSortedRowsSortWithoutDeepRecursion) {
-    std::vector<ListViewRow> rows;
-    for (int i = 0; i < 10000; ++i) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%06d", i);
-        rows.push_back(row(text));
+    // Pairs of equal keys make the quick sort itself run; on sorted input its first-row pivot
+    // splits off one row at a time, which recursing into both parts would nest 10,000 deep.
+    auto make = [](bool with_pairs) {
+        std::vector<ListViewRow> rows;
+        for (int i = 0; i < 10000; ++i) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%06d", with_pairs ? i / 2 : i);
+            rows.push_back(row(text, {}, i));
+        }
+        return rows;
+    };
+    for (bool with_pairs : {true, false}) {
+        for (bool ascending : {true, false}) {
+            std::vector<ListViewRow> rows = make(with_pairs);
+            sort_rows(rows, sort_key(0, ascending));
+            for (std::size_t i = 1; i < rows.size(); ++i) {
+                ASSERT_TRUE(ascending ? rows[i - 1].text <= rows[i].text
+                                      : rows[i - 1].text >= rows[i].text)
+                    << i;
+            }
+        }
     }
-    sort_rows(rows, sort_key(0, true));  // first-element pivot: the worst case for the depth
-    EXPECT_EQ(rows.front().text, "000000");
-    EXPECT_EQ(rows.back().text, "009999");
-    sort_rows(rows, sort_key(0, false));
-    EXPECT_EQ(rows.front().text, "009999");
-    EXPECT_EQ(rows.back().text, "000000");
 }
 
 }  // namespace
