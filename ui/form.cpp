@@ -947,6 +947,15 @@ std::shared_ptr<Form> WindowRegistry::open(const WindowDefinition& definition, H
     return form;
 }
 
+std::shared_ptr<Form> WindowRegistry::open_modal(const WindowDefinition& definition,
+                                                 Handlers handlers) {
+    std::shared_ptr<Form> form = open(definition, std::move(handlers));
+    if (modal_loop_ && form->is_open()) {
+        modal_loop_(*form);
+    }
+    return form;
+}
+
 Form* WindowRegistry::find(std::string_view first_title) const {
     for (const std::shared_ptr<Form>& form : open_) {
         if (form->address() == first_title) {

@@ -272,6 +272,12 @@ class WindowRegistry {
     // brought to the front and returned as it is (nothing raised). The returned form may be
     // closed already when its own handlers closed it.
     std::shared_ptr<Form> open(const WindowDefinition& definition, Handlers handlers = {});
+    // Opens the window modal: open(), then the modal loop (set_modal_loop) until it is closed.
+    // Without a modal loop it returns at once with the window open.
+    std::shared_ptr<Form> open_modal(const WindowDefinition& definition, Handlers handlers = {});
+    // The loop a modal window runs in, e.g. WindowThread::pump_until(form closed) or a
+    // backend's own; it must return once the form is closed.
+    void set_modal_loop(std::function<void(Form&)> loop) { modal_loop_ = std::move(loop); }
     // The oldest open window with this first title; null when none.
     Form* find(std::string_view first_title) const;
     bool is_open(std::string_view first_title) const { return find(first_title) != nullptr; }
@@ -295,6 +301,7 @@ class WindowRegistry {
     Backend* backend_;
     std::vector<std::shared_ptr<Form>> open_;
     std::function<void(const std::string&, bool)> listener_;
+    std::function<void(Form&)> modal_loop_;
     int depth_ = 0;
     std::uint64_t dropped_ = 0;
 };

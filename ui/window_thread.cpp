@@ -77,6 +77,14 @@ bool WindowThread::post(std::function<void()> fn) {
 }
 
 bool WindowThread::call(const std::function<void()>& fn) {
+    return send(fn, false);
+}
+
+bool WindowThread::step(const std::function<void()>& fn) {
+    return send(fn, true);
+}
+
+bool WindowThread::send(const std::function<void()>& fn, bool settle_on_modal) {
     if (on_window_thread()) {
         fn();
         return true;
@@ -91,8 +99,12 @@ bool WindowThread::call(const std::function<void()>& fn) {
     }
     pump_->wake();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return state->done; });
-    return state->ran;
+    bool settled = false;
+    changed_.wait(lock, [&] {
+        settled = settle_on_modal && modal_waits_ > 0 && queue_.empty();
+        return state->done || settled;
+    });
+    return state->done ? state->ran : settled;
 }
 
 WindowThread::WorkToken& WindowThread::WorkToken::operator=(WorkToken&& other) noexcept {
@@ -213,8 +225,15 @@ bool WindowThread::pump_until(const std::function<bool()>& done, std::chrono::mi
         if (now >= deadline) {
             return false;
         }
+        {
+            std::lock_guard lock(mutex_);
+            ++modal_waits_;
+        }
+        changed_.notify_all();
         pump_->wait(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
                              std::chrono::milliseconds(50)));
+        std::lock_guard lock(mutex_);
+        --modal_waits_;
     }
     return true;
 }

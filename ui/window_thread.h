@@ -10,6 +10,9 @@
 //                  one while it runs); start_worker() starts a helpers:: worker holding one
 //   idle(limit)    waits until no call is queued or running and no work token is alive; on the
 //                  window thread it runs the queued calls itself while it waits. False on time-out
+//   step(fn)       for a script feeder: like call(), but also returns (true) when fn has opened a
+//                  modal loop that now waits with nothing queued, so the next line can reach
+//                  the modal window; the rest of fn runs after that window closes
 //   pump_until(p)  window thread only: runs queued calls and the pump until p() is true (a modal
 //                  loop); false on time-out or when the thread is stopping
 //   stop(limit)    runs the shutdown routine on the thread (closing the windows), runs what is
@@ -76,6 +79,7 @@ class WindowThread {
 
     bool post(std::function<void()> fn);
     bool call(const std::function<void()>& fn);
+    bool step(const std::function<void()>& fn);
 
     class WorkToken {
       public:
@@ -96,6 +100,7 @@ class WindowThread {
     bool idle(std::chrono::milliseconds limit);
     bool pump_until(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::hours(24));
+    // Called on the window thread itself it cannot join: it ends the loop and returns false.
     bool stop(std::chrono::milliseconds limit);
 
   private:
@@ -106,6 +111,7 @@ class WindowThread {
     void loop();
     bool run_queued();  // runs what is queued now; true when it ran something
     bool quiet_locked() const;
+    bool send(const std::function<void()>& fn, bool settle_on_modal);
     void end_work();
 
     std::unique_ptr<MessagePump> pump_;
@@ -116,6 +122,7 @@ class WindowThread {
     std::deque<Task> queue_;
     int running_tasks_ = 0;
     int work_ = 0;
+    int modal_waits_ = 0;  // pump_until() waiting with nothing queued
     bool accepting_ = false;
     bool quit_ = false;
     std::thread::id thread_id_;

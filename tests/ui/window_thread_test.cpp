@@ -2,6 +2,8 @@
 // thread), idle waits for workers and the calls they marshal, stop closes and refuses.
 #include "ui/window_thread.h"
 
+#include "ui/form.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,6 +86,41 @@ TEST(WindowThread, StopRunsShutdownThenRefuses) {
     EXPECT_FALSE(thread.post([] {}));
     EXPECT_FALSE(thread.call([] {}));
     EXPECT_TRUE(thread.idle(1s));
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(WindowThread, AScriptStepReturnsWhileAModalWindowWaits) {
+    WindowThread thread;
+    ASSERT_TRUE(thread.start());
+    NullServices services;
+    std::unique_ptr<WindowRegistry> registry;
+    thread.call([&] {
+        registry = std::make_unique<WindowRegistry>(services);
+        registry->set_modal_loop(
+            [&](Form& form) { thread.pump_until([&form] { return !form.is_open(); }); });
+    });
+    WindowDefinition editor;
+    editor.title = "编辑器";
+    editor.controls.emplace_back("保存", ControlKind::Button);
+    std::vector<std::string> order;
+    // The first line opens the editor modal; the step returns while the editor waits.
+    EXPECT_TRUE(thread.step([&] {
+        order.push_back("open");
+        registry->open_modal(editor);
+        order.push_back("closed");
+    }));
+    EXPECT_TRUE(thread.step([&] {
+        order.push_back("click");
+        registry->find("编辑器")->user_close();
+    }));
+    EXPECT_TRUE(thread.idle(std::chrono::seconds(5)));
+    thread.call([&] { registry.reset(); });
+    EXPECT_EQ(order, (std::vector<std::string>{"open", "click", "closed"}));
 }
 
 }  // namespace
