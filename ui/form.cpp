@@ -99,7 +99,10 @@ ListRow from_sort_row(ListViewRow row) {
 // ---------------------------------------------------------------------------------------------
 
 Form::Form(WindowRegistry& registry, const WindowDefinition& definition, Handlers handlers)
-    : registry_(registry), definition_(definition), title_(definition.title) {
+    : registry_(registry),
+      definition_(definition),
+      title_(definition.title),
+      rect_(definition.rect) {
     controls_.reserve(definition_.controls.size());
     for (const ControlDefinition& d : definition_.controls) {
         ControlState c;
@@ -259,6 +262,16 @@ void Form::set_title(std::string title) {
     title_ = std::move(title);
     if (view_) {
         view_->changed("", Change::Title, -1);
+    }
+}
+
+void Form::set_window_rect(Rect rect) {
+    if (!open_ || rect_ == rect) {
+        return;
+    }
+    rect_ = rect;
+    if (view_) {
+        view_->changed("", Change::Geometry, -1);
     }
 }
 
@@ -661,6 +674,22 @@ InputResult Form::user_click(std::string_view name, Echo echo) {
         notify(*c, Change::Checked, -1, echo);
     }
     raise(EventKind::Pressed, name);
+    raise(EventKind::Clicked, name);
+    return InputResult::Done;
+}
+
+InputResult Form::user_click_after_press(std::string_view name, Echo echo) {
+    ControlState* c = nullptr;
+    if (InputResult r = check_input(name, c); r != InputResult::Done) {
+        return r;
+    }
+    if (!clickable(c->kind)) {
+        return InputResult::WrongKind;
+    }
+    if (c->kind == ControlKind::CheckBox) {
+        c->checked = !c->checked;
+        notify(*c, Change::Checked, -1, echo);
+    }
     raise(EventKind::Clicked, name);
     return InputResult::Done;
 }

@@ -13,7 +13,9 @@
 //   everything else (check box, items, current item, rows, position, interval, geometry ...)
 //                                  raises nothing
 // Events raised by USER input (user_* entry points; the window driver and a backend call them):
-//   user_click      check box: flips first; then pressed, clicked
+//   user_click      button, picture button, check box, label, picture box, panel: pressed, then
+//                   clicked; a check box flips first. A backend that reports the mouse going
+//                   down itself calls user_press, then user_click_after_press on release.
 //   user_type       the edit's text is replaced; content-changed once
 //   user_focus      focus-left on the control that had the focus, then focus-entered
 //   user_leave      focus-left
@@ -32,7 +34,7 @@
 //   timer_tick      timer-tick when the timer runs (interval above 0)
 //   user_close      close-requested; unless a handler refused, the window is destroyed
 // User input on a hidden or disabled control (itself, a parent, or a tab page not shown) is
-// refused, as a real window would not deliver it.
+// refused, as a real window would not deliver it (focus leaving excepted).
 // Re-entrancy: a handler that changes controls raises the follow-on events at once, nested, as
 // SendMessage does. Nesting deeper than kMaxEventDepth drops the event (dropped_events()).
 // Closing: destroy() raises destroyed, tells the view and the registry; the form stays readable
@@ -146,6 +148,7 @@ class Form : public std::enable_shared_from_this<Form> {
     const WindowDefinition& definition() const { return definition_; }
     const std::string& address() const { return definition_.title; }  // the first title
     const std::string& title() const { return title_; }
+    const Rect& rect() const { return rect_; }  // the window's place and outer size
     bool is_open() const { return open_; }
     WindowRegistry& registry() const { return registry_; }
     Services& services() const;
@@ -168,6 +171,7 @@ class Form : public std::enable_shared_from_this<Form> {
 
     // Changes from code (rules at the top).
     void set_title(std::string title);
+    void set_window_rect(Rect rect);  // Change::Geometry of control ""
     void set_text(std::string_view name, std::string text);
     void set_rect(std::string_view name, Rect rect);
     void set_left(std::string_view name, int left);
@@ -212,6 +216,7 @@ class Form : public std::enable_shared_from_this<Form> {
     // User input (rules at the top).
     InputResult user_click(std::string_view name, Echo echo = Echo::ToView);
     InputResult user_press(std::string_view name, Echo echo = Echo::ToView);  // pressed only
+    InputResult user_click_after_press(std::string_view name, Echo echo = Echo::ToView);
     InputResult user_type(std::string_view name, std::string text, Echo echo = Echo::ToView);
     InputResult user_focus(std::string_view name, Echo echo = Echo::ToView);
     InputResult user_leave(std::string_view name, Echo echo = Echo::ToView);
@@ -245,6 +250,7 @@ class Form : public std::enable_shared_from_this<Form> {
     WindowRegistry& registry_;
     WindowDefinition definition_;
     std::string title_;
+    Rect rect_;
     std::vector<ControlState> controls_;
     std::unordered_map<std::string, std::size_t> index_;
     std::unordered_multimap<std::string, Handler> bound_;  // key: control + '\0' + event
