@@ -669,13 +669,8 @@ InputResult Form::user_click(std::string_view name, Echo echo) {
     if (!clickable(c->kind)) {
         return InputResult::WrongKind;
     }
-    if (c->kind == ControlKind::CheckBox) {
-        c->checked = !c->checked;
-        notify(*c, Change::Checked, -1, echo);
-    }
     raise(EventKind::Pressed, name);
-    raise(EventKind::Clicked, name);
-    return InputResult::Done;
+    return user_click_after_press(name, echo);  // checks again: a pressed handler may hide it
 }
 
 InputResult Form::user_click_after_press(std::string_view name, Echo echo) {

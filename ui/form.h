@@ -14,8 +14,8 @@
 //                                  raises nothing
 // Events raised by USER input (user_* entry points; the window driver and a backend call them):
 //   user_click      button, picture button, check box, label, picture box, panel: pressed, then
-//                   clicked; a check box flips first. A backend that reports the mouse going
-//                   down itself calls user_press, then user_click_after_press on release.
+//                   clicked; a check box flips between the two. A backend that reports the mouse
+//                   going down itself calls user_press, then user_click_after_press on release.
 //   user_type       the edit's text is replaced; content-changed once
 //   user_focus      focus-left on the control that had the focus, then focus-entered
 //   user_leave      focus-left
