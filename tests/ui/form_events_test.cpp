@@ -277,3 +277,61 @@ TEST(WindowDefinitionCheck, FindsBrokenTables) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// A backend that records what reaches its views.
+struct RecordingBackend : Backend {
+    struct View : WindowView {
+        View(RecordingBackend& b, Form& f) : backend(b), form(f) {}
+        ~View() override { backend.log.push_back("destroyed " + form.address()); }
+        void changed(const std::string& control, Change what, int index) override {
+            backend.log.push_back(control + " " + std::to_string(static_cast<int>(what)) + " " +
+                                  std::to_string(index));
+        }
+        RecordingBackend& backend;
+        Form& form;
+    };
+    std::unique_ptr<WindowView> create_view(Form& form) override {
+        log.push_back("created " + form.address() + " " + std::to_string(form.controls().size()));
+        return std::make_unique<View>(*this, form);
+    }
+    std::vector<std::string> log;
+};
+
+std::string change(const std::string& control, Change what, int index = -1) {
+    return control + " " + std::to_string(static_cast<int>(what)) + " " + std::to_string(index);
+}
+
+TEST(FormView, ModelChangesReachTheViewAndRelayedInputIsNotEchoed) {
+    RecordingBackend backend;
+    NullServices services;
+    {
+        WindowRegistry registry(services, &backend);
+        WindowDefinition d = testing::test_window();
+        d.bindings = {{"编辑框", EventKind::ContentChanged, "copy"}};
+        Handlers handlers = {
+            {"copy", [](Form& f, Event&) { f.set_text("标签", f.text("编辑框")); }}};
+        auto f = registry.open(d, handlers);
+        f->user_type("编辑框", "x", Echo::None);  // the control shows it already
+        f->user_type("编辑框", "y");              // the driver: the control must show it
+        f->set_interval("时钟", 0);
+        f->add_row("列表", ListRow({"1"}));
+        f->sort_rows("列表", sort_key(0, true));
+        f->set_page("选择夹", 1);
+        f->set_window_rect({0, 0, 10, 10});
+        EXPECT_EQ(
+            backend.log,
+            (std::vector<std::string>{
+                "created 测试窗口 15", change("标签", Change::Text), change("编辑框", Change::Text),
+                change("标签", Change::Text), change("时钟", Change::Interval),
+                change("列表", Change::RowInserted, 0), change("列表", Change::Rows),
+                change("选择夹", Change::Page), change("", Change::Geometry)}));
+        backend.log.clear();
+    }  // the registry closes the window and its view
+    EXPECT_EQ(backend.log, (std::vector<std::string>{"destroyed 测试窗口"}));
+}
+
+}  // namespace
+}  // namespace ui
