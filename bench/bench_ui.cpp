@@ -11,14 +11,16 @@
 
 namespace {
 
-enum class Order { Shuffled, Sorted, FewValues };
+enum class Order { Shuffled, Sorted, FewValues, SortedPairs };
 
 std::vector<ui::ListRow> stock_rows(int count, Order order) {
     std::vector<ui::ListRow> rows;
     std::mt19937 random(42);
     for (int i = 0; i < count; ++i) {
         char id[32];
-        const int key = order == Order::FewValues ? static_cast<int>(random() % 50) : i;
+        const int key = order == Order::FewValues     ? static_cast<int>(random() % 50)
+                        : order == Order::SortedPairs ? i / 2
+                                                      : i;
         std::snprintf(id, sizeof id, "20261212%06d", key);
         rows.emplace_back(std::vector<std::string>{
             id, "卡密名称" + std::to_string(i), std::to_string(random() % 1000), "100", "3",
@@ -46,12 +48,11 @@ void sort_list(benchmark::State& state, Order order, int column) {
                                                      {"剩余"}}));
     auto form = registry.open(definition);
     const std::vector<ui::ListRow> rows = stock_rows(static_cast<int>(state.range(0)), order);
-    bool ascending = true;
     for (auto _ : state) {
         state.PauseTiming();
         form->set_rows("列表", rows);
         state.ResumeTiming();
-        form->sort_rows("列表", ui::sort_key(column, ascending));
+        form->sort_rows("列表", ui::sort_key(column, true));
         benchmark::DoNotOptimize(form->cell("列表", 0, 0));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -70,10 +71,17 @@ void BM_SortFewDistinctIds(benchmark::State& state) {
     sort_list(state, Order::FewValues, 0);
 }
 
+// The quick sort's worst case: sorted input with equal keys (its first-row pivot splits off
+// one row at a time).
+void BM_SortSortedPairs(benchmark::State& state) {
+    sort_list(state, Order::SortedPairs, 0);
+}
+
 BENCHMARK(BM_SortShuffledIds)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortSortedIds)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortPriceColumn)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortFewDistinctIds)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortSortedPairs)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
