@@ -1,0 +1,551 @@
+#include "ui/driver.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "platform/codepage.h"
+
+namespace ui {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string u8(std::string_view gbk) {
+    return platform::gbk_to_utf8(gbk);
+}
+std::string gbk(std::string_view utf8) {
+    return platform::utf8_to_gbk(utf8);
+}
+
+std::string write(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string color_text(Color c) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "#%06X", static_cast<unsigned>(c.rgb & 0xFFFFFF));
+    return buffer;
+}
+
+Json error_line(std::string_view event, std::string_view reason) {
+    Json j;
+    j["ui"] = "error";
+    j["event"] = std::string(event);
+    j["reason"] = std::string(reason);
+    return j;
+}
+
+bool has_text(ControlKind k) {
+    return k == ControlKind::Button || k == ControlKind::PictureButton || k == ControlKind::Label ||
+           k == ControlKind::Edit || k == ControlKind::CheckBox || k == ControlKind::ComboBox ||
+           k == ControlKind::GroupBox || k == ControlKind::BalloonTip;
+}
+
+Json control_state(const ControlState& c) {
+    Json s;
+    s["kind"] = std::string(kind_name(c.kind));
+    if (has_text(c.kind)) {
+        s["text"] = u8(c.text);
+    }
+    if (c.kind != ControlKind::Timer && c.kind != ControlKind::BalloonTip) {
+        s["visible"] = c.visible;
+        s["enabled"] = c.enabled;
+        s["left"] = c.rect.left;
+        s["top"] = c.rect.top;
+        s["width"] = c.rect.width;
+        s["height"] = c.rect.height;
+    }
+    switch (c.kind) {
+        case ControlKind::CheckBox:
+            s["checked"] = c.checked;
+            break;
+        case ControlKind::TabControl:
+            s["page"] = c.page;
+            break;
+        case ControlKind::ListView: {
+            Json rows = Json::array();
+            Json checked = Json::array();
+            for (std::size_t r = 0; r < c.rows.size(); ++r) {
+                Json cells = Json::array();
+                for (const std::string& cell : c.rows[r].cells) {
+                    cells.push_back(u8(cell));
+                }
+                rows.push_back(std::move(cells));
+                if (c.rows[r].state == 1) {
+                    checked.push_back(r);
+                }
+            }
+            s["rows"] = std::move(rows);
+            s["current"] = c.current_row;
+            s["selected"] = c.selected;
+            if (c.check_boxes) {
+                s["checked"] = std::move(checked);
+            }
+            break;
+        }
+        case ControlKind::ComboBox:
+        case ControlKind::ListBox:
+        case ControlKind::CheckListBox: {
+            Json items = Json::array();
+            for (const Item& item : c.items) {
+                items.push_back(u8(item.text));
+            }
+            s["items"] = std::move(items);
+            s["item"] = c.current_item;
+            if (c.kind == ControlKind::CheckListBox) {
+                Json checked = Json::array();
+                for (std::size_t i = 0; i < c.item_checks.size(); ++i) {
+                    if (c.item_checks[i]) {
+                        checked.push_back(i);
+                    }
+                }
+                s["checked"] = std::move(checked);
+            }
+            break;
+        }
+        case ControlKind::Timer:
+            s["interval"] = c.interval_ms;
+            break;
+        case ControlKind::VScrollBar:
+        case ControlKind::ProgressBar:
+            s["position"] = c.position;
+            break;
+        default:
+            break;
+    }
+    if (c.text_color) {
+        s["color"] = color_text(*c.text_color);
+    }
+    if (c.back_color) {
+        s["bgcolor"] = color_text(*c.back_color);
+    }
+    return s;
+}
+
+std::optional<int> int_member(const Json& j, const char* name) {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_number_integer()) {
+        return std::nullopt;
+    }
+    const auto v = it->get<long long>();
+    if (v < -2147483647LL || v > 2147483647LL) {
+        return std::nullopt;
+    }
+    return static_cast<int>(v);
+}
+
+std::optional<std::string> string_member(const Json& j, const char* name) {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+// --- scripted services --------------------------------------------------------------------------
+
+void ScriptedServices::queue_answers(std::vector<std::string> answers) {
+    for (std::string& a : answers) {
+        answers_.push_back(std::move(a));
+    }
+}
+
+std::optional<std::string> ScriptedServices::next_answer(
+    std::initializer_list<std::string_view> fits, std::string_view what) {
+    if (answers_.empty()) {
+        return std::nullopt;
+    }
+    std::string answer = std::move(answers_.front());
+    answers_.pop_front();
+    for (std::string_view fit : fits) {
+        if (fit.ends_with(':') ? answer.starts_with(fit) : answer == fit) {
+            return answer;
+        }
+    }
+    sink_(write(
+        error_line("answers", "answer \"" + answer + "\" does not fit " + std::string(what))));
+    return std::nullopt;
+}
+
+MessageAnswer ScriptedServices::message_box(const MessageRequest& request) {
+    const bool yesno = request.buttons == MessageButtons::YesNo;
+    auto answer = yesno ? next_answer({"yes", "no", "cancel"}, "a Yes/No box")
+                        : next_answer({"ok", "yes", "cancel", "no"}, "an OK box");
+    MessageAnswer result = yesno ? MessageAnswer::No : MessageAnswer::Ok;
+    if (answer && yesno) {
+        result = *answer == "yes" ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+    Json j;
+    j["ui"] = "message";
+    j["text"] = u8(request.text);
+    j["buttons"] = yesno ? "yesno" : "ok";
+    j["answer"] =
+        result == MessageAnswer::Yes ? "yes" : (result == MessageAnswer::No ? "no" : "ok");
+    if (!answer) {
+        j["unanswered"] = true;
+    }
+    sink_(write(j));
+    return result;
+}
+
+std::optional<std::string> ScriptedServices::input_box(const InputRequest& request) {
+    auto answer = next_answer({"text:", "cancel"}, "an input box");
+    std::optional<std::string> result;
+    if (answer && answer->starts_with("text:")) {
+        result = gbk(std::string_view(*answer).substr(5));
+    }
+    Json j;
+    j["ui"] = "input";
+    j["prompt"] = u8(request.prompt);
+    j["title"] = u8(request.title);
+    j["initial"] = u8(request.initial);
+    j["answer"] = result ? Json(u8(*result)) : Json(nullptr);
+    if (!answer) {
+        j["unanswered"] = true;
+    }
+    sink_(write(j));
+    return result;
+}
+
+std::string ScriptedServices::open_file(const OpenFileRequest& request) {
+    auto answer = next_answer({"file:", "cancel"}, "an open-file dialog");
+    std::string result;
+    if (answer && answer->starts_with("file:")) {
+        result = gbk(std::string_view(*answer).substr(5));
+    }
+    Json j;
+    j["ui"] = "dialog";
+    j["kind"] = "open_file";
+    j["title"] = u8(request.title);
+    j["filter"] = u8(request.filter);
+    j["answer"] = u8(result);
+    if (!answer) {
+        j["unanswered"] = true;
+    }
+    sink_(write(j));
+    return result;
+}
+
+int ScriptedServices::popup_menu(const std::vector<std::string>& items) {
+    auto answer = next_answer({"menu:", "cancel"}, "a menu");
+    int result = -1;
+    bool answered = answer.has_value();
+    if (answer && answer->starts_with("menu:")) {
+        const std::string k = answer->substr(5);
+        char* end = nullptr;
+        const long v = std::strtol(k.c_str(), &end, 10);
+        const bool number = !k.empty() && end != nullptr && *end == '\0';
+        if (number && v == -1) {
+            result = -1;
+        } else if (number && v >= 0 && v < static_cast<long>(items.size()) &&
+                   items[static_cast<std::size_t>(v)] != kMenuSeparator) {
+            result = static_cast<int>(v);
+        } else {
+            sink_(write(error_line("answers", "menu item " + k + " cannot be chosen")));
+            answered = false;
+        }
+    }
+    Json j;
+    j["ui"] = "menu";
+    Json list = Json::array();
+    for (const std::string& item : items) {
+        list.push_back(u8(item));
+    }
+    j["items"] = std::move(list);
+    j["answer"] = result;
+    if (!answered) {
+        j["unanswered"] = true;
+    }
+    sink_(write(j));
+    return result;
+}
+
+void ScriptedServices::balloon_tip(const std::string& text) {
+    Json j;
+    j["ui"] = "tip";
+    j["text"] = u8(text);
+    sink_(write(j));
+}
+
+void ScriptedServices::set_clipboard(const std::string& text) {
+    clipboard_ = text;
+    Json j;
+    j["ui"] = "clipboard";
+    j["text"] = u8(text);
+    sink_(write(j));
+}
+
+void ScriptedServices::open_url(const std::string& url) {
+    Json j;
+    j["ui"] = "browser";
+    j["url"] = u8(url);
+    sink_(write(j));
+}
+
+void ScriptedServices::run_program(const std::string& path, const std::string& args) {
+    Json j;
+    j["ui"] = "run";
+    j["path"] = u8(path);
+    j["args"] = u8(args);
+    sink_(write(j));
+}
+
+// --- driver -----------------------------------------------------------------------------------
+
+WindowDriver::WindowDriver(WindowRegistry& registry, LineSink sink, DriverHooks hooks)
+    : registry_(registry),
+      sink_(std::move(sink)),
+      hooks_(std::move(hooks)),
+      services_([this](const std::string& line) { sink_(line); }),
+      previous_services_(&registry.services()) {
+    registry_.set_services(services_);
+    registry_.set_window_listener([this](const std::string& title, bool opened) {
+        Json j;
+        j["ui"] = "window";
+        j["title"] = u8(title);
+        j["event"] = opened ? "opened" : "closed";
+        sink_(write(j));
+    });
+}
+
+WindowDriver::~WindowDriver() {
+    registry_.set_window_listener(nullptr);
+    registry_.set_services(*previous_services_);
+}
+
+std::string WindowDriver::dump(std::string_view first_title_gbk) const {
+    Json j;
+    j["ui"] = "dump";
+    j["window"] = u8(first_title_gbk);
+    const Form* form = registry_.find(first_title_gbk);
+    if (form == nullptr) {
+        j["open"] = false;
+        return write(j);
+    }
+    j["title"] = u8(form->title());
+    j["open"] = true;
+    Json controls = Json::object();
+    for (const ControlState& c : form->controls()) {
+        controls[u8(c.name)] = control_state(c);
+    }
+    j["controls"] = std::move(controls);
+    return write(j);
+}
+
+bool WindowDriver::handle_line(std::string_view utf8_line) {
+    Json event = Json::parse(utf8_line.begin(), utf8_line.end(), nullptr, false);
+    if (event.is_discarded() || !event.is_object() || !event.contains("ui")) {
+        return false;
+    }
+    const std::string kind = event["ui"].is_string() ? event["ui"].get<std::string>() : "";
+    auto fail = [&](std::string_view reason) { sink_(write(error_line(kind, reason))); };
+
+    if (kind == "answers") {
+        auto it = event.find("queue");
+        if (it == event.end() || !it->is_array()) {
+            fail("queue missing");
+            return true;
+        }
+        std::vector<std::string> answers;
+        for (const Json& a : *it) {
+            if (!a.is_string()) {
+                fail("answers are texts");
+                return true;
+            }
+            answers.push_back(a.get<std::string>());
+        }
+        services_.queue_answers(std::move(answers));
+        return true;
+    }
+    if (kind == "idle") {
+        if (hooks_.idle && !hooks_.idle()) {
+            fail("timed out");
+        }
+        return true;
+    }
+    const auto window_u8 = string_member(event, "window");
+    if (!window_u8) {
+        fail("window missing");
+        return true;
+    }
+    const std::string window = gbk(*window_u8);
+    if (kind == "dump") {
+        sink_(dump(window));
+        return true;
+    }
+    if (kind == "screenshot") {
+        if (!hooks_.screenshot) {
+            Json j;
+            j["ui"] = "screenshot";
+            j["skipped"] = true;
+            sink_(write(j));
+            return true;
+        }
+    }
+    Form* found = registry_.find(window);
+    if (found == nullptr) {
+        fail("window not open: " + *window_u8);
+        return true;
+    }
+    std::shared_ptr<Form> form = found->shared_from_this();
+    if (kind == "screenshot") {
+        const auto file = string_member(event, "file");
+        if (!file) {
+            fail("file missing");
+            return true;
+        }
+        const std::string reason = hooks_.screenshot(*form, *file);
+        if (!reason.empty()) {
+            fail(reason);
+            return true;
+        }
+        Json j;
+        j["ui"] = "screenshot";
+        j["window"] = *window_u8;
+        j["file"] = *file;
+        sink_(write(j));
+        return true;
+    }
+    if (kind == "close") {
+        form->user_close();
+        return true;
+    }
+
+    const auto control_u8 = string_member(event, "control");
+    if (!control_u8) {
+        fail("control missing");
+        return true;
+    }
+    const std::string control = gbk(*control_u8);
+    const ControlState* c = form->find(control);
+    if (c == nullptr) {
+        fail("unknown control: " + *control_u8);
+        return true;
+    }
+    auto report = [&](InputResult r) {
+        if (r != InputResult::Done) {
+            fail(std::string(describe(r)) + ": " + *control_u8);
+        }
+    };
+    auto need_int = [&](const char* name) {
+        auto v = int_member(event, name);
+        if (!v) {
+            fail(std::string(name) + " missing");
+        }
+        return v;
+    };
+
+    if (kind == "click") {
+        report(form->user_click(control));
+    } else if (kind == "type") {
+        const auto text = string_member(event, "text");
+        if (!text) {
+            fail("text missing");
+        } else {
+            report(form->user_type(control, gbk(*text)));
+        }
+    } else if (kind == "enter") {
+        report(form->user_focus(control));
+    } else if (kind == "leave") {
+        report(form->user_leave(control));
+    } else if (kind == "select") {
+        if (auto rows = event.find("rows"); rows != event.end()) {
+            std::vector<int> list;
+            bool ok = rows->is_array() && !rows->empty();
+            for (const Json& r : ok ? *rows : Json::array()) {
+                if (!r.is_number_integer()) {
+                    ok = false;
+                    break;
+                }
+                const long long v = r.get<long long>();
+                list.push_back(v < -1 || v > 2147483647LL ? -1 : static_cast<int>(v));
+            }
+            if (!ok) {
+                fail("rows must be a list of row numbers");
+            } else if (c->kind != ControlKind::ListView) {
+                report(InputResult::WrongKind);
+            } else {
+                report(form->user_select_rows(control, list));
+            }
+        } else if (auto item = int_member(event, "item")) {
+            report(form->user_choose_item(control, *item));
+        } else if (auto text = string_member(event, "text")) {
+            const std::string wanted = gbk(*text);
+            int index = -1;
+            if (c->kind == ControlKind::ListView) {
+                for (std::size_t r = 0; r < c->rows.size() && index < 0; ++r) {
+                    if (c->rows[r].cell(0) == wanted) {
+                        index = static_cast<int>(r);
+                    }
+                }
+            } else {
+                for (std::size_t i = 0; i < c->items.size() && index < 0; ++i) {
+                    if (c->items[i].text == wanted) {
+                        index = static_cast<int>(i);
+                    }
+                }
+            }
+            if (index < 0) {
+                fail("no row or item with the text " + *text);
+            } else if (c->kind == ControlKind::ListView) {
+                report(form->user_select_rows(control, {index}));
+            } else {
+                report(form->user_choose_item(control, index));
+            }
+        } else {
+            fail("rows, item or text missing");
+        }
+    } else if (kind == "check") {
+        if (auto item = need_int("item")) {
+            report(form->user_check_item(control, *item));
+        }
+    } else if (kind == "double_click" || kind == "right_click") {
+        int row = -1;
+        if (c->kind == ControlKind::ListView) {
+            auto r = need_int("row");
+            if (!r) {
+                return true;
+            }
+            row = *r;
+        }
+        report(kind == "double_click" ? form->user_double_click(control, row)
+                                      : form->user_right_click(control, row));
+    } else if (kind == "header_click") {
+        if (auto column = need_int("column")) {
+            report(form->user_header_click(control, *column));
+        }
+    } else if (kind == "tab") {
+        if (auto page = need_int("page")) {
+            report(form->user_pick_page(control, *page));
+        }
+    } else if (kind == "scroll") {
+        if (auto position = need_int("position")) {
+            report(form->user_scroll(control, *position));
+        }
+    } else if (kind == "tick") {
+        int count = 1;
+        if (event.contains("count")) {
+            auto n = int_member(event, "count");
+            if (!n || *n < 0) {
+                fail("count must be a whole number");
+                return true;
+            }
+            count = *n;
+        }
+        if (c->kind != ControlKind::Timer) {
+            report(InputResult::WrongKind);
+            return true;
+        }
+        for (int i = 0; i < count && form->is_open() && form->control(control).interval_ms > 0;
+             ++i) {
+            form->timer_tick(control);
+        }
+    } else {
+        fail("unknown event");
+    }
+    return true;
+}
+
+}  // namespace ui

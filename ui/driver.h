@@ -1,0 +1,119 @@
+// The window driver: applies window-driver events (JSON lines, UTF-8) to the open windows of a
+// WindowRegistry and writes what the windows show as JSON lines (UTF-8) through a sink, in the
+// order things happen. Texts inside the model are GBK; the driver converts at its edge.
+//
+// Events ({"ui":E,...}; rows, items, pages and columns from 0):
+//   dump {window}                       the window's state, or "open":false
+//   click {window,control}              button, picture button, check box (flips first), label
+//   type {window,control,text}          replaces an edit box's text; content-changed once
+//   enter / leave {window,control}      focus enters / leaves
+//   select {window,control,rows:[...]}  list view: first row current, all selected, row-clicked
+//   select {window,control,item}        combo box, list box: item chosen
+//   select {window,control,text}        the first row (cell 0) or item with that text
+//   check {window,control,item}         check-list box item flips
+//   double_click / right_click {window,control,row}
+//   header_click {window,control,column}
+//   tab {window,control,page}           the user picks a page
+//   scroll {window,control,position}
+//   tick {window,control,count=1}       the timer fires count times while it runs
+//   close {window}                      the close box (the close query runs)
+//   answers {queue:[...]}               answers for the next modal things: "yes" "no" "ok"
+//                                       "cancel" "file:PATH" "text:T" "menu:K"
+//   idle {}                             the idle hook (waits for workers and marshalled calls)
+//   screenshot {window,file}            the screenshot hook; without one {"ui":"screenshot",
+//                                       "skipped":true}
+// Output lines: message, input, dialog, menu, tip, clipboard, browser, run (from
+// ScriptedServices), window opened/closed (from the registry's listener, set by the driver),
+// dump, and {"ui":"error","event":E,"reason":R} for a window not open, an unknown control, a row
+// (item, page, column, position) out of range, or an event the control does not take; the
+// script goes on after an error.
+// A modal thing with no answer queued gets its cancel value (an OK box: "ok", Yes/No: "no",
+// input: null, file: "", menu: -1) and its line carries "unanswered":true. An answer that does
+// not fit the modal thing is used up, reported as an error line, and the thing goes unanswered.
+// Everything runs on the window thread: a host that reads the script elsewhere hands each line
+// over with WindowThread::call.
+#pragma once
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/form.h"
+#include "ui/services.h"
+
+namespace ui {
+
+// One output line (UTF-8 JSON, no line break).
+using LineSink = std::function<void(const std::string& line)>;
+
+// Services for scripted runs: every call is written as a line; modal things take the queued
+// answers. The clipboard keeps the last text set.
+class ScriptedServices : public Services {
+  public:
+    explicit ScriptedServices(LineSink sink) : sink_(std::move(sink)) {}
+
+    void queue_answers(std::vector<std::string> answers);  // appended, UTF-8 as in the script
+    void drop_answers() { answers_.clear(); }
+    std::size_t queued_answers() const { return answers_.size(); }
+    void set_mouse_position(Point point) { mouse_ = point; }
+
+    MessageAnswer message_box(const MessageRequest& request) override;
+    std::optional<std::string> input_box(const InputRequest& request) override;
+    std::string open_file(const OpenFileRequest& request) override;
+    int popup_menu(const std::vector<std::string>& items) override;
+    void balloon_tip(const std::string& text) override;
+    void set_clipboard(const std::string& text) override;
+    std::string clipboard() override { return clipboard_; }
+    void open_url(const std::string& url) override;
+    void run_program(const std::string& path, const std::string& args) override;
+    Point mouse_position() override { return mouse_; }
+
+  private:
+    // The next answer when it starts with one of `fits` (the prefix is kept); nullopt when the
+    // queue is empty or the answer does not fit (then an error line is written).
+    std::optional<std::string> next_answer(std::initializer_list<std::string_view> fits,
+                                           std::string_view what);
+
+    LineSink sink_;
+    std::deque<std::string> answers_;
+    std::string clipboard_;
+    Point mouse_{};
+};
+
+struct DriverHooks {
+    // Waits for the window layer's workers and marshalled calls; false on time-out.
+    std::function<bool()> idle;
+    // Writes a picture of the window to `path` (UTF-8); "" on success, else the reason.
+    std::function<std::string(Form& form, const std::string& path)> screenshot;
+};
+
+class WindowDriver {
+  public:
+    // Sets the registry's window listener (opened / closed lines) and its services to the
+    // driver's ScriptedServices; both outlive nothing: the driver must outlive its use.
+    WindowDriver(WindowRegistry& registry, LineSink sink, DriverHooks hooks = {});
+    ~WindowDriver();
+    WindowDriver(const WindowDriver&) = delete;
+    WindowDriver& operator=(const WindowDriver&) = delete;
+
+    // Applies one line. False when the line is no window-driver event (not a JSON object with a
+    // "ui" member), so that a host can treat it otherwise; nothing is written then.
+    bool handle_line(std::string_view utf8_line);
+    // The end of a script: unused answers are dropped.
+    void finish() { services_.drop_answers(); }
+
+    ScriptedServices& services() { return services_; }
+    // The dump line of a window (GBK texts converted), as `dump` writes it.
+    std::string dump(std::string_view first_title_gbk) const;
+
+  private:
+    struct Impl;
+    WindowRegistry& registry_;
+    LineSink sink_;
+    DriverHooks hooks_;
+    ScriptedServices services_;
+    Services* previous_services_;
+};
+
+}  // namespace ui

@@ -1,0 +1,45 @@
+// The list-view sort: rows as read out of a report-style list view, sorted in place by a sort
+// key. One routine for the form model's list views and for a backend that reads and re-inserts
+// the rows of a real list control.
+//
+// Sort key: column + 2048 sorts ascending by that column, its bitwise complement descending
+// (sort_key()). Inside sort_rows a key of 0 or -1 sorts nothing; a key k > 0 (or ~key for a key
+// below -1) compares: 1 or 2048 the column-0 text, 2 the image, 3 the check state, 4 the item
+// data, 2048 + m (m >= 1) the text of column m. Any other k, or a column beyond the last column
+// any row has, leaves the order unchanged.
+// Texts compare byte by byte as unsigned bytes of their GBK form; an absent cell equals the empty
+// text and a prefix is the smaller ("100" < "20" < "9"). Numbers compare as signed 32-bit values.
+// The quick sort takes the first row as its pivot and moves rows exactly as the list-view
+// object always did, so rows with equal keys end in the same (unstable) order; it recurses into
+// the smaller part and loops on the larger, so its depth stays O(log n) also on sorted input.
+// When no two keys are equal the order is unique and an O(n log n) sort gives it.
+// Whole cell texts are kept (no cut to the 249 bytes a list-view record once carried).
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+struct ListViewRow {
+    std::string text;                    // column 0
+    std::int32_t image = -1;             // item image index
+    std::int32_t state = -1;             // check state: -1 none, 0 unchecked, 1 checked
+    std::int32_t param = 0;              // item data
+    std::int32_t indent = 0;             // item indent
+    std::vector<std::string> sub_texts;  // element k-1 = column k
+    std::vector<std::int32_t> sub_images;
+
+    bool operator==(const ListViewRow&) const = default;
+};
+
+// column + 2048 for ascending, ~(column + 2048) for descending.
+constexpr int sort_key(int column, bool ascending) {
+    return ascending ? column + 2048 : ~(column + 2048);
+}
+
+// Sorts `rows` in place by `key` (rules above).
+void sort_rows(std::span<ListViewRow> rows, int key);
+
+}  // namespace ui
