@@ -32,7 +32,7 @@ std::vector<ui::ListRow> stock_rows(int count, Order order) {
     return rows;
 }
 
-void sort_list(benchmark::State& state, Order order, int column) {
+void sort_list(benchmark::State& state, Order order, int column, bool ascending = true) {
     ui::NullServices services;
     ui::WindowRegistry registry(services);
     ui::WindowDefinition definition;
@@ -52,7 +52,7 @@ void sort_list(benchmark::State& state, Order order, int column) {
         state.PauseTiming();
         form->set_rows("列表", rows);
         state.ResumeTiming();
-        form->sort_rows("列表", ui::sort_key(column, true));
+        form->sort_rows("列表", ui::sort_key(column, ascending));
         benchmark::DoNotOptimize(form->cell("列表", 0, 0));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -71,10 +71,13 @@ void BM_SortFewDistinctIds(benchmark::State& state) {
     sort_list(state, Order::FewValues, 0);
 }
 
-// The quick sort's worst case: sorted input with equal keys (its first-row pivot splits off
-// one row at a time).
+// Sorted input with equal keys, in the order asked (a part in order is passed over) and
+// reversed (the first-row pivot then takes the part's largest row).
 void BM_SortSortedPairs(benchmark::State& state) {
     sort_list(state, Order::SortedPairs, 0);
+}
+void BM_SortSortedPairsDescending(benchmark::State& state) {
+    sort_list(state, Order::SortedPairs, 0, false);
 }
 
 BENCHMARK(BM_SortShuffledIds)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -82,6 +85,7 @@ BENCHMARK(BM_SortSortedIds)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortPriceColumn)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortFewDistinctIds)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortSortedPairs)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortSortedPairsDescending)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -49,10 +49,21 @@ struct Comparer {
 };
 
 // The list-view object's partition, moves for moves; `order` is 1 ascending, -1 descending.
-// Recurses into the smaller part and loops on the larger one.
+// Recurses into the smaller part and loops on the larger one, and passes over a part that is
+// already in order (which the partition would leave unchanged).
 void quick_sort(std::span<ListViewRow> rows, std::ptrdiff_t first, std::ptrdiff_t last,
                 const Comparer& cmp, int order) {
     while (first < last) {
+        // A part already in order is left as it is by the partition below (its first row, the
+        // pivot, is the least, so every row stays where it is, part after part): skip it in one
+        // pass instead of the quadratic time the first-row pivot takes over it.
+        std::ptrdiff_t ordered = first;
+        while (ordered < last && order * cmp(rows[ordered], rows[ordered + 1]) <= 0) {
+            ++ordered;
+        }
+        if (ordered == last) {
+            return;
+        }
         ListViewRow pivot = std::move(rows[first]);
         std::ptrdiff_t lo = first;
         std::ptrdiff_t hi = last;
