@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -254,6 +255,45 @@ TEST_F(AccountsTest, BalanceChangesAreExactInCents) {
     }
 }
 
+// Each refusal names its reason; none of them changes user.ini.
+TEST_F(AccountsTest, RefusedChangesSayWhy) {
+    ASSERT_TRUE(engine::write_user_value("full", "余额", engine::format_money(engine::kMaxCents)));
+    const std::string before = user_file();
+    struct Case {
+        const char* what;
+        std::function<std::optional<Code>()> run;
+        Code expected;
+    };
+    const std::vector<Case> cases = {
+        {"a record for an account holding a bracket",
+         [] { return error_of(engine::create_user("n", "a[b", "1", "0", "0", "无")); },
+         Code::invalid},
+        {"a record for an empty account",
+         [] { return error_of(engine::create_user("n", "  ", "1", "0", "0", "无")); },
+         Code::invalid},
+        {"a credit to an empty account", [] { return error_of(engine::add_balance("", 1)); },
+         Code::invalid},
+        {"a credit past the range of money",
+         [] { return error_of(engine::add_balance("x", engine::kMaxCents + 1)); },
+         Code::out_of_range},
+        {"a debit past the range of money",
+         [] { return error_of(engine::subtract_balance("x", engine::kMaxCents + 1)); },
+         Code::out_of_range},
+        {"a balance that would leave the range",
+         [] { return error_of(engine::add_balance("full", 1)); }, Code::out_of_range},
+        {"a level credit past the range",
+         [] {
+             return error_of(engine::add_balance_with_level(
+                 "full", 1, [](engine::Cents) { return std::optional<std::string>("2"); }));
+         },
+         Code::out_of_range},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run(), c.expected) << c.what;
+    }
+    EXPECT_EQ(user_file(), before);
+}
+
 TEST_F(AccountsTest, FailedBalanceChangesAreReported) {
     EXPECT_FALSE(engine::add_balance("", 100).has_value());
     EXPECT_FALSE(engine::add_balance("x", engine::kMaxCents + 1).has_value());
@@ -265,6 +305,8 @@ TEST_F(AccountsTest, FailedBalanceChangesAreReported) {
     ini::clear_cache();
     EXPECT_FALSE(engine::add_balance("x", 100).has_value());
     EXPECT_EQ(error_of(engine::charge_balance("x", 0)), Code::write_failed);
+    EXPECT_EQ(error_of(engine::add_balance("x", 100)), Code::write_failed);
+    EXPECT_EQ(error_of(engine::write_user_value("x", "代理", "2")), Code::write_failed);
 }
 
 TEST_F(AccountsTest, ChargeTakesMoneyOnlyWhenTheBalanceCoversIt) {

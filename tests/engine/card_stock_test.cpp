@@ -348,6 +348,23 @@ TEST_F(CardStockTest, WritesFailWithoutTheFolder) {
     EXPECT_FALSE(platform::path_exists(run_ + "\\missing"));
 }
 
+// A failed write names its reason: a name that is no product, a folder that cannot be locked, or
+// a value the file cannot hold.
+TEST_F(CardStockTest, FailedWritesSayWhy) {
+    const auto error_of = [](const auto& result) {
+        return result ? std::nullopt : std::optional<engine::StockError>(result.error());
+    };
+    using engine::StockError;
+    EXPECT_EQ(error_of(engine::add_card_codes("..", "a")), StockError::bad_name);
+    EXPECT_EQ(error_of(engine::issue_codes("a/b", 1, 1)), StockError::bad_name);
+    EXPECT_EQ(error_of(engine::save_product_fields("p1", {.name = "a\r\nb"})),
+              StockError::write_failed);
+    EXPECT_EQ(error_of(engine::save_product_fields("p1", {})), std::nullopt);  // nothing to do
+    engine::set_card_folder(run_ + "\\missing\\");
+    EXPECT_EQ(error_of(engine::add_card_codes("p1", "a")), StockError::folder_locked);
+    EXPECT_EQ(error_of(engine::return_codes("p1", 1, {"a"})), StockError::folder_locked);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The card folder's lock
 

@@ -47,7 +47,8 @@ std::string read_level_value(std::string_view level, std::string_view key,
     return value;
 }
 
-bool write_level_value(std::string_view level, std::string_view key, std::string_view value) {
+ini::WriteResult write_level_value(std::string_view level, std::string_view key,
+                                   std::string_view value) {
     if (key == kProductsKey) {
         return ini::write(levels_ini(), level, key,
                           gbk::replace_all(value, "\r\n", kStoredLineBreak));

@@ -35,10 +35,11 @@ class KeyBatch {
         entries_.push_back({std::string(section), std::move(key), std::move(value)});
     }
     bool empty() const { return entries_.empty(); }
-    // False (file unchanged) when a name or value cannot be stored or the write failed.
-    bool write(const std::string& path) const { return write_synced(path, entries_); }
+    // An error (file unchanged) when a name or value cannot be stored or the write failed.
+    ini::WriteResult write(const std::string& path) const { return write_synced(path, entries_); }
 
-    static bool write_synced(const std::string& path, const std::vector<IniValue>& entries) {
+    static ini::WriteResult write_synced(const std::string& path,
+                                         const std::vector<IniValue>& entries) {
         std::vector<ini::KeyValue> views;
         views.reserve(entries.size());
         for (const IniValue& entry : entries) {
@@ -198,9 +199,9 @@ std::vector<std::string> read_codes(std::string_view file, int first, int count)
 
 namespace {
 
-// The outcome of a write the INI engine reports as true or false.
-StockResult<void> written(bool ok) {
-    if (!ok) {
+// The outcome of an INI engine write: every reason it gives leaves the file unchanged.
+StockResult<void> written(const ini::WriteResult& result) {
+    if (!result) {
         return helpers::fail(StockError::write_failed);
     }
     return {};
@@ -350,7 +351,10 @@ StockResult<void> rewrite_marked_range(std::string_view file, int first, int cou
     if (set_sold) {
         batch.set(file, "已售", to_text(std::int64_t{first} + count - 1));
     }
-    return written(batch.empty() || batch.write(path));
+    if (batch.empty()) {
+        return {};
+    }
+    return written(batch.write(path));
 }
 
 }  // namespace

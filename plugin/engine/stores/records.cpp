@@ -95,7 +95,7 @@ RecordResult write_under_fresh_key(const std::string& path, std::string_view sec
     for (int n = 2; ini::read(path, section, key, kMissing) != kMissing; ++n) {
         key = stamp + "-" + std::to_string(n);
     }
-    return written(ini::write(path, section, key, one_line(line), kSynced));
+    return written(ini::write(path, section, key, one_line(line), kSynced).ok());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -286,7 +286,7 @@ RecordResult log_sale_with_totals(std::string_view file_name, std::string_view l
         values.push_back({section, record_key::kSoldQuantity, sold_text});
         values.push_back({section, record_key::kSoldMoney, money_text});
     }
-    return written(ini::write_values(path, values, kSynced));
+    return written(ini::write_values(path, values, kSynced).ok());
 }
 
 bool is_new_transfer(std::string_view transfer_id) {
@@ -345,7 +345,8 @@ RecordResult mark_transfer_received(std::string_view transfer_id) {
     ensure_folder_of(financial_folder());
     return written(ini::write(transfer_file_path(helpers::today_text()),
                               transfer_section_name(transfer_id), record_key::kReceived, kTrue,
-                              kSynced));
+                              kSynced)
+                       .ok());
 }
 
 void reload_transfer_index() {
