@@ -243,7 +243,7 @@ void BM_FirstMessage(benchmark::State& state) {
         state.PauseTiming();
         const std::string name = shop.fresh_name();
         const std::string chat = shop.fresh_chat_id();
-        if (!engine::bind_account(chat, name).empty()) {
+        if (!engine::bind_account(chat, name).ok()) {
             state.SkipWithError("the name was refused");
             break;
         }

@@ -1196,32 +1196,33 @@ std::vector<std::string> read_values(const std::string& path, std::string_view s
     return values;
 }
 
-bool write(const std::string& path, std::string_view section, std::string_view key,
-           std::string_view value, platform::Durability durability) {
+WriteResult write(const std::string& path, std::string_view section, std::string_view key,
+                  std::string_view value, platform::Durability durability) {
     const KeyValue one{section, key, value};
     return write_values(path, std::span<const KeyValue>(&one, 1), durability);
 }
 
-bool write_values(const std::string& path, std::span<const KeyValue> values,
-                  platform::Durability durability) {
+WriteResult write_values(const std::string& path, std::span<const KeyValue> values,
+                         platform::Durability durability) {
     if (has_line_break_or_nul(path) || strip_requested(path).empty()) {
-        return false;
+        return helpers::fail(WriteError::refused);
     }
     std::vector<KeyValue> checked(values.begin(), values.end());
     for (KeyValue& kv : checked) {
         if (!storable(kv.section, kv.key, kv.value)) {
-            return false;
+            return helpers::fail(WriteError::refused);
         }
     }
     if (checked.empty()) {
-        return true;
+        return {};
     }
 
     const std::string norm = normalise_path(path);
     HeldLock held(file_lock(norm));
     auto parsed = load(path, norm, *held.lock);
     if (!parsed && platform::path_exists(path)) {
-        return false;  // there but unreadable (a folder, no permission): never overwrite it
+        // There but unreadable (a folder, no permission, too large): never overwrite it.
+        return helpers::fail(WriteError::unreadable);
     }
     bool stored = false;
     {
@@ -1232,7 +1233,10 @@ bool write_values(const std::string& path, std::span<const KeyValue> values,
         stored = store(path, norm, plan.apply(), durability, *held.lock);
     }
     release(parsed);  // the old parse, when nothing else holds it
-    return stored;
+    if (!stored) {
+        return helpers::fail(WriteError::failed);
+    }
+    return {};
 }
 
 std::vector<std::string> read_section(const std::string& path, std::string_view section) {
@@ -1310,13 +1314,24 @@ bool read_text(const std::string& path, std::string& bytes) {
     return true;
 }
 
-bool write_text(const std::string& path, std::string_view bytes, platform::Durability durability) {
+WriteResult write_text(const std::string& path, std::string_view bytes,
+                       platform::Durability durability) {
     if (strip_requested(path).empty()) {
-        return false;
+        return helpers::fail(WriteError::refused);
     }
     const std::string norm = normalise_path(path);
     HeldLock held(file_lock(norm));
-    return store(path, norm, parse(std::string(bytes)), durability, *held.lock);
+    auto parsed = parse(std::string(bytes));
+    if (!parsed) {
+        // A text past the engine's limits: nothing is written (the cached parse is dropped as a
+        // failed store drops it).
+        static_cast<void>(store(path, norm, nullptr, durability, *held.lock));
+        return helpers::fail(WriteError::refused);
+    }
+    if (!store(path, norm, std::move(parsed), durability, *held.lock)) {
+        return helpers::fail(WriteError::failed);
+    }
+    return {};
 }
 
 namespace {

@@ -11,7 +11,8 @@
 // lines). A name or value holding CR, LF or NUL (or a key holding '=' or starting with '[' or
 // ';', a section that would not read back as written: one holding "]", or ending in a lone GBK
 // lead byte, which the reader pairs with the "]" after it) is refused: nothing is written and
-// the call returns false.
+// the call returns WriteError::refused. Every write returns a WriteResult: success, or why
+// nothing was written.
 // Every rewrite is atomic (temporary file, flush, rename); files holding money or stock ask for
 // Durability::synced. One process-wide lock per file serialises every read-modify-write; callers
 // that chain several operations hold an IniLock across them.
@@ -33,11 +34,20 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/result.h"
 #include "platform/files.h"
 
 namespace ini {
 
 inline constexpr std::size_t kMaxValueBytes = 10239;
+
+// Why a write left the file as it was.
+enum class WriteError {
+    refused,     // a path, name or value that cannot be stored (see above), or a text too large
+    unreadable,  // the file is there but cannot be read (a folder, no permission, too large)
+    failed,      // the atomic rewrite failed (disk full, no permission, a failed sync or rename)
+};
+using WriteResult = helpers::Result<void, WriteError>;
 
 // Holds the process-wide lock of one file (recursive: the engine's own calls nest inside it).
 // Lock order between files: a thread that holds the IniLock of one file and takes another's
@@ -60,8 +70,9 @@ std::string read(const std::string& path, std::string_view section, std::string_
 // As read(), but the value is not cut at 10,239 bytes (for read-modify-write of long values).
 std::string read_whole(const std::string& path, std::string_view section, std::string_view key,
                        std::string_view default_value = {});
-bool write(const std::string& path, std::string_view section, std::string_view key,
-           std::string_view value, platform::Durability durability = platform::Durability::normal);
+WriteResult write(const std::string& path, std::string_view section, std::string_view key,
+                  std::string_view value,
+                  platform::Durability durability = platform::Durability::normal);
 
 // One key for write_values.
 struct KeyValue {
@@ -72,11 +83,11 @@ struct KeyValue {
 // Several keys in one atomic rewrite, with exactly the bytes that write() would give one key after
 // the other (a key given twice ends with its last value; new keys of a section follow its last key
 // line in the order given; new sections are appended in the order given). When write() would
-// refuse any of them, or the rewrite fails, nothing is written and the call returns false. An
-// empty list writes nothing and returns true.
+// refuse any of them, or the rewrite fails, nothing is written and the error is returned. An
+// empty list writes nothing and succeeds.
 // LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
-bool write_values(const std::string& path, std::span<const KeyValue> values,
-                  platform::Durability durability = platform::Durability::normal);
+WriteResult write_values(const std::string& path, std::span<const KeyValue> values,
+                         platform::Durability durability = platform::Durability::normal);
 // The values of several keys of one section, in the order given, each as read_whole() gives it
 // (default_value when missing), under one lock and one look at the file.
 // LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
@@ -94,12 +105,13 @@ std::vector<std::string> read_section(const std::string& path, std::string_view 
 std::vector<std::string> section_names(const std::string& path);
 
 // Whole-file access under the same lock and cache rules, for routines that edit the text
-// themselves. read_text gives the bytes (false when the file is missing); write_text replaces
-// the file atomically.
+// themselves. read_text gives the bytes (false when the file is missing or unreadable: a read,
+// which gives the default); write_text replaces the file atomically (refused for an empty path
+// or a text the engine cannot hold, failed when the rewrite failed).
 // LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 bool read_text(const std::string& path, std::string& bytes);
-bool write_text(const std::string& path, std::string_view bytes,
-                platform::Durability durability = platform::Durability::normal);
+WriteResult write_text(const std::string& path, std::string_view bytes,
+                       platform::Durability durability = platform::Durability::normal);
 
 // Where read() finds a section or a key in a file's bytes, for routines that edit the text
 // themselves: [begin, end) covers whole lines with their line endings.

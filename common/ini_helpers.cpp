@@ -309,23 +309,25 @@ void read_section_keys(const std::string& path, std::string_view section,
     out = join_and_split(keys);
 }
 
-void delete_ini_key(const std::string& path, std::string_view section, std::string_view key,
-                    platform::Durability durability) {
+WriteResult delete_ini_key(const std::string& path, std::string_view section, std::string_view key,
+                           platform::Durability durability) {
     if (!file_exists(path)) {
-        return;
+        return {};
     }
     IniLock lock(path);
     std::string original;
     if (!read_text(path, original)) {
-        return;
+        return helpers::fail(WriteError::unreadable);
     }
-    if (!write(path, section, key, kDeleteMarker, durability)) {
-        return;
+    if (const WriteResult marked = write(path, section, key, kDeleteMarker, durability); !marked) {
+        return marked;
     }
+    // From here on the file holds the marker: every way out that does not remove its line puts
+    // the original bytes back, so that the key never keeps the marker as its value.
     std::string bytes;
     if (!read_text(path, bytes)) {
-        write_text(path, original, durability);
-        return;
+        static_cast<void>(write_text(path, original, durability));
+        return helpers::fail(WriteError::unreadable);
     }
     // The key line the engine reads, which now holds the marker as its value: anywhere else the
     // marker is a text like any other.
@@ -342,32 +344,35 @@ void delete_ini_key(const std::string& path, std::string_view section, std::stri
     if (!found || line.end > text_end || !line_text.ends_with(kDeleteMarker)) {
         // The line lies past the first NUL, where these routines do not look: put the file back
         // as it was.
-        write_text(path, original, durability);
-        return;
+        return write_text(path, original, durability);
     }
     bytes.erase(line.begin, line.end - line.begin);
-    write_text(path, bytes, durability);
+    const WriteResult removed = write_text(path, bytes, durability);
+    if (!removed) {
+        static_cast<void>(write_text(path, original, durability));
+    }
+    return removed;
 }
 
-void delete_ini_section(const std::string& path, std::string_view section,
-                        platform::Durability durability) {
+WriteResult delete_ini_section(const std::string& path, std::string_view section,
+                               platform::Durability durability) {
     if (!file_exists(path)) {
-        return;
+        return {};
     }
     IniLock lock(path);
     std::string bytes;
     if (!read_text(path, bytes)) {
-        return;
+        return helpers::fail(WriteError::unreadable);
     }
     // The section the engine reads; its header must lie before the first NUL, and the deletion
     // stops there.
     const std::size_t text_end = std::min(bytes.find('\0'), bytes.size());
     TextRange range;
     if (!find_section_text(bytes, section, range) || range.begin >= text_end) {
-        return;
+        return {};
     }
     bytes.erase(range.begin, std::min(range.end, text_end) - range.begin);
-    write_text(path, bytes, durability);
+    return write_text(path, bytes, durability);
 }
 
 std::vector<char> alloc_zeroed_bytes(std::size_t n) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ini_file.h"
 #include "platform/files.h"
 
 namespace ini {
@@ -62,19 +63,24 @@ void read_section_keys(const std::string& path, std::string_view section,
 // the engine reads (the first of the key, blanks and ASCII case aside, in the first section of
 // the name) together with its line ending; the marker anywhere else (in a value, another key)
 // is left alone. Holds the file's IniLock throughout; when that line lies past the first NUL the
-// file is put back as it was. A missing file is left alone.
+// file is put back as it was. A missing file is left alone (success).
+// The engine's error when the marker cannot be written (a refused name: nothing changes), when
+// the file cannot be read, or when the removal cannot be written; after the marker was written
+// the original bytes are put back (as far as the disk lets them), so that a failed delete never
+// leaves the marker as the key's value.
 // LOCKS: the file's IniLock from the first read to the last write (re-entrant: a caller may
 // already hold it).
-void delete_ini_key(const std::string& path, std::string_view section, std::string_view key,
-                    platform::Durability durability = platform::Durability::normal);
+WriteResult delete_ini_key(const std::string& path, std::string_view section, std::string_view key,
+                           platform::Durability durability = platform::Durability::normal);
 
 // Deletes a section as the engine reads it (the first header of the name, blanks and ASCII case
 // aside): from the start of its header line to the next header line (a line whose first byte
 // after blanks is "[") or to the end of the text. "[name]" inside a value is no header; a name
-// that is empty after stripping names no section. A missing file or section changes nothing.
+// that is empty after stripping names no section. A missing file or section changes nothing
+// (success). The engine's error when the file cannot be read or rewritten (it is unchanged).
 // LOCKS: the file's IniLock from the read to the write (re-entrant).
-void delete_ini_section(const std::string& path, std::string_view section,
-                        platform::Durability durability = platform::Durability::normal);
+WriteResult delete_ini_section(const std::string& path, std::string_view section,
+                               platform::Durability durability = platform::Durability::normal);
 
 // A buffer of n zero bytes (empty when it cannot be had).
 std::vector<char> alloc_zeroed_bytes(std::size_t n);

@@ -326,7 +326,7 @@ int HostApi::set_group_chat_switch(int flag, const std::string& group, const std
     if (flag != 1) {
         return ini::write(file, group, "是否开启", "关闭") ? 1 : 0;
     }
-    const bool written = ini::write(file, group, "是否开启", "开启");
+    const bool written = ini::write(file, group, "是否开启", "开启").ok();
     if (!third.empty()) {
         update_group_date(third);
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -453,7 +454,7 @@ TEST_F(IniFileTest, OddNamesReadTheSameFromTheCacheAndFromTheFile) {
         const std::string path = fresh_path();
         for (const std::string& p : {path, shared}) {
             for (const char* value : {"1", "2"}) {
-                EXPECT_EQ(ini::write(p, section, key, value), storable) << what;
+                EXPECT_EQ(ini::write(p, section, key, value).ok(), storable) << what;
                 EXPECT_EQ(ini::read(p, section, key, "none"), storable ? value : "none") << what;
                 ini::clear_cache();
                 EXPECT_EQ(ini::read(p, section, key, "none"), storable ? value : "none") << what;
@@ -808,6 +809,51 @@ TEST_F(IniFileTest, TheLockIsRecursiveAndSerialisesReadModifyWrite) {
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(ini::read(path, "s", "n"), std::to_string(kThreads * kRounds));
+}
+
+// A write that leaves the file as it was says why: a refused name or value, a file that is
+// there but cannot be read, or a rewrite that failed.
+TEST_F(IniFileTest, AFailedWriteSaysWhy) {
+    const std::string folder = dir_ + "\\folder.ini";
+    ASSERT_TRUE(platform::make_directories(folder));
+    const std::string in_missing_folder = dir_ + "\\no such folder\\f.ini";
+    const std::string path = fresh_path();
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string value;
+        std::optional<ini::WriteError> error;
+    };
+    const std::vector<Case> cases = {
+        {"written", path, "v", std::nullopt},
+        {"a value holding a line break", path, "a\r\nb", ini::WriteError::refused},
+        {"a value holding NUL", path, std::string("a\0b", 3), ini::WriteError::refused},
+        {"an empty path", "", "v", ini::WriteError::refused},
+        {"a folder where the file should be", folder, "v", ini::WriteError::unreadable},
+        {"a folder that does not exist", in_missing_folder, "v", ini::WriteError::failed},
+    };
+    for (const Case& c : cases) {
+        const ini::KeyValue one{"s", "k", c.value};
+        for (const ini::WriteResult& result :
+             {ini::write(c.path, "s", "k", c.value),
+              ini::write_values(c.path, std::span<const ini::KeyValue>(&one, 1))}) {
+            ASSERT_EQ(result.ok(), !c.error.has_value()) << c.what;
+            if (c.error) {
+                EXPECT_EQ(result.error(), *c.error) << c.what;
+            }
+        }
+    }
+    EXPECT_EQ(bytes_of(path), "[s]\r\nk=v\r\n");
+    EXPECT_FALSE(platform::path_exists(dir_ + "\\no such folder"));
+
+    const ini::WriteResult no_path = ini::write_text("", "x");
+    ASSERT_FALSE(no_path);
+    EXPECT_EQ(no_path.error(), ini::WriteError::refused);
+    const ini::WriteResult no_folder = ini::write_text(in_missing_folder, "x");
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error(), ini::WriteError::failed);
+    EXPECT_TRUE(ini::write_text(path, "[t]\r\n"));
+    EXPECT_EQ(bytes_of(path), "[t]\r\n");
 }
 
 }  // namespace

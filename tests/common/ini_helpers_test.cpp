@@ -15,6 +15,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
+#include "platform/files_faults.h"
 
 namespace {
 
@@ -570,6 +571,64 @@ TEST(AllocZeroedBytes, GivesZeroedBuffers) {
         EXPECT_EQ(buffer.size(), n);
         EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == 0; }));
     }
+}
+
+// A delete that cannot be completed says so and never leaves the marker as the key's value: a
+// failed removal puts the file back as it was.
+TEST_F(IniHelpersTest, AFailedDeleteSaysSoAndLeavesTheFileAsItWas) {
+    using Fault = platform::FaultyFiles::Fault;
+    const std::string before = "[s]\r\na=1\r\nb=2\r\n";
+    struct Case {
+        const char* what;
+        Fault fault;
+        int at;  // the write that fails: 1 the marker, 2 the removal
+    };
+    const std::vector<Case> cases = {
+        {"the marker cannot be written", Fault::write_fails, 1},
+        {"the removal cannot be written", Fault::write_fails, 2},
+        {"the removal cannot be renamed into place", Fault::rename_fails, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file_with(before);
+        platform::FaultyFiles files;
+        platform::FileSystem* previous = platform::install_file_system(&files);
+        files.arm(c.fault, c.at);
+        const ini::WriteResult result = ini::delete_ini_key(path, "s", "a");
+        platform::install_file_system(previous);
+        ini::clear_cache();
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error(), ini::WriteError::failed) << c.what;
+        EXPECT_EQ(bytes_of(path), before) << c.what;
+    }
+    // The disk takes the marker and nothing more: the failure is still reported.
+    const std::string path = file_with(before);
+    platform::FaultyFiles files;
+    platform::FileSystem* previous = platform::install_file_system(&files);
+    files.arm(Fault::disk_full, 2);
+    const ini::WriteResult full = ini::delete_ini_key(path, "s", "a");
+    platform::install_file_system(previous);
+    EXPECT_FALSE(full);
+
+    // A section delete that cannot be written leaves the file as it was.
+    const std::string sections = file_with("[s]\r\na=1\r\n[t]\r\nb=2\r\n");
+    previous = platform::install_file_system(&files);
+    files.arm(Fault::write_fails, 1);
+    const ini::WriteResult section = ini::delete_ini_section(sections, "s");
+    platform::install_file_system(previous);
+    ini::clear_cache();
+    ASSERT_FALSE(section);
+    EXPECT_EQ(section.error(), ini::WriteError::failed);
+    EXPECT_EQ(bytes_of(sections), "[s]\r\na=1\r\n[t]\r\nb=2\r\n");
+
+    // Refused names change nothing and say so; a missing file is nothing to delete.
+    const std::string kept = file_with(before);
+    const ini::WriteResult refused = ini::delete_ini_key(kept, "s", "a=1");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), ini::WriteError::refused);
+    EXPECT_EQ(bytes_of(kept), before);
+    EXPECT_TRUE(ini::delete_ini_key(dir_ + "\\missing.ini", "s", "a"));
+    EXPECT_TRUE(ini::delete_ini_key(kept, "s", "a"));
+    EXPECT_EQ(bytes_of(kept), "[s]\r\nb=2\r\n");
 }
 
 }  // namespace

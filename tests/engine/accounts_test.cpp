@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,6 +22,19 @@
 namespace {
 
 using shop_test::member;
+using Code = engine::AccountError::Code;
+
+// A binding's outcome as the chat answers it: "" when bound, otherwise the refusal reply.
+std::string bind_reply(const std::string& chat_id, const std::string& name) {
+    const engine::AccountResult<void> bound = engine::bind_account(chat_id, name);
+    return bound ? std::string() : engine::bind_refusal_reply(bound.error());
+}
+
+// The error of an accounts result; nothing when it succeeded.
+template <typename T>
+std::optional<Code> error_of(const engine::AccountResult<T>& result) {
+    return result ? std::nullopt : std::optional<Code>(result.error().code);
+}
 
 // A fresh run directory and a host whose contact list the test sets.
 class AccountsTest : public shop_test::ShopTest {
@@ -66,14 +81,14 @@ TEST_F(AccountsTest, RemarkTableSkipsContactsWithoutRemarkAndKeepsTheFirstOfTwo)
 
 TEST_F(AccountsTest, BindingChecksLengthThenTakenNames) {
     // Seven Chinese characters are 14 bytes: accepted; eight are 16: refused.
-    EXPECT_EQ(engine::bind_account("id1", "一二三四五六七"), "");
+    EXPECT_EQ(bind_reply("id1", "一二三四五六七"), "");
     EXPECT_EQ(engine::lookup_account("id1"), "一二三四五六七");
     ASSERT_EQ(host_->renamed().size(), 1u);
     EXPECT_EQ(host_->renamed()[0],
               std::make_pair(std::string("id1"), std::string("一二三四五六七")));
-    EXPECT_EQ(engine::bind_account("id2", "一二三四五六七八"), engine::kNameTooLongReply);
-    EXPECT_EQ(engine::bind_account("id2", "abcdefghijklmno"), engine::kNameTooLongReply);
-    EXPECT_EQ(engine::bind_account("id2", "abcdefghijklmn"), "");
+    EXPECT_EQ(bind_reply("id2", "一二三四五六七八"), engine::kNameTooLongReply);
+    EXPECT_EQ(bind_reply("id2", "abcdefghijklmno"), engine::kNameTooLongReply);
+    EXPECT_EQ(bind_reply("id2", "abcdefghijklmn"), "");
     EXPECT_EQ(host_->renamed().size(), 2u);
 }
 
@@ -83,7 +98,7 @@ TEST_F(AccountsTest, TakenNameReplyEndsWithTheTableSize) {
         list += member("id" + std::to_string(i), "name" + std::to_string(i));
     }
     load_members(list);
-    const std::string reply = engine::bind_account("other", "name7");
+    const std::string reply = bind_reply("other", "name7");
     EXPECT_EQ(reply, std::string(engine::kNameTakenReply) + "20");
     EXPECT_EQ(reply.substr(reply.size() - 10), "绑定张三20");
     EXPECT_TRUE(host_->renamed().empty());
@@ -103,7 +118,7 @@ TEST_F(AccountsTest, NamesCompareAsIniSectionsDo) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(engine::account_name_taken(c.name), c.taken) << c.name;
-        EXPECT_EQ(engine::bind_account("new", c.name).empty(), !c.taken) << c.name;
+        EXPECT_EQ(bind_reply("new", c.name).empty(), !c.taken) << c.name;
         load_members(member("id1", "ZhangSan"));
     }
     EXPECT_EQ(engine::canonical_name("\x01 AbC\xD5\x5C "), "abc\xD5\x5C");
@@ -115,7 +130,7 @@ TEST_F(AccountsTest, BindingRefusesNamesThatCannotBeASectionOrAFileName) {
         "a\"", "a<",  "a>",  "a|b", "a\tb", "a\x7F", ".",   "..",  " ..",
     };
     for (const char* name : refused) {
-        EXPECT_EQ(engine::bind_account("id", name), engine::kNameInvalidReply) << name;
+        EXPECT_EQ(bind_reply("id", name), engine::kNameInvalidReply) << name;
     }
     EXPECT_TRUE(engine::remark_table()->empty());
     EXPECT_TRUE(host_->renamed().empty());
@@ -123,7 +138,7 @@ TEST_F(AccountsTest, BindingRefusesNamesThatCannotBeASectionOrAFileName) {
     // Double-byte characters whose second byte is '\', '|', '[' or ']' are ordinary letters.
     const char* accepted[] = {"\xD5\x5C", "\xC0\x7C", "\xC0\x5B", "\xD5\x5D", "a.b", "..."};
     for (const char* name : accepted) {
-        EXPECT_EQ(engine::bind_account(std::string("id_") + name, name), "") << name;
+        EXPECT_EQ(bind_reply(std::string("id_") + name, name), "") << name;
     }
     EXPECT_EQ(engine::remark_table()->size(), 6u);
 }
@@ -133,7 +148,7 @@ TEST_F(AccountsTest, ConcurrentBindingsOfOneNameLetOnlyOneThrough) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
-            if (engine::bind_account("id" + std::to_string(i), "same").empty()) {
+            if (bind_reply("id" + std::to_string(i), "same").empty()) {
                 ++bound;
             }
         });
@@ -240,6 +255,45 @@ TEST_F(AccountsTest, BalanceChangesAreExactInCents) {
     }
 }
 
+// Each refusal names its reason; none of them changes user.ini.
+TEST_F(AccountsTest, RefusedChangesSayWhy) {
+    ASSERT_TRUE(engine::write_user_value("full", "余额", engine::format_money(engine::kMaxCents)));
+    const std::string before = user_file();
+    struct Case {
+        const char* what;
+        std::function<std::optional<Code>()> run;
+        Code expected;
+    };
+    const std::vector<Case> cases = {
+        {"a record for an account holding a bracket",
+         [] { return error_of(engine::create_user("n", "a[b", "1", "0", "0", "无")); },
+         Code::invalid},
+        {"a record for an empty account",
+         [] { return error_of(engine::create_user("n", "  ", "1", "0", "0", "无")); },
+         Code::invalid},
+        {"a credit to an empty account", [] { return error_of(engine::add_balance("", 1)); },
+         Code::invalid},
+        {"a credit past the range of money",
+         [] { return error_of(engine::add_balance("x", engine::kMaxCents + 1)); },
+         Code::out_of_range},
+        {"a debit past the range of money",
+         [] { return error_of(engine::subtract_balance("x", engine::kMaxCents + 1)); },
+         Code::out_of_range},
+        {"a balance that would leave the range",
+         [] { return error_of(engine::add_balance("full", 1)); }, Code::out_of_range},
+        {"a level credit past the range",
+         [] {
+             return error_of(engine::add_balance_with_level(
+                 "full", 1, [](engine::Cents) { return std::optional<std::string>("2"); }));
+         },
+         Code::out_of_range},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run(), c.expected) << c.what;
+    }
+    EXPECT_EQ(user_file(), before);
+}
+
 TEST_F(AccountsTest, FailedBalanceChangesAreReported) {
     EXPECT_FALSE(engine::add_balance("", 100).has_value());
     EXPECT_FALSE(engine::add_balance("x", engine::kMaxCents + 1).has_value());
@@ -250,19 +304,22 @@ TEST_F(AccountsTest, FailedBalanceChangesAreReported) {
     ASSERT_FALSE(platform::path_exists(engine::user_folder()));
     ini::clear_cache();
     EXPECT_FALSE(engine::add_balance("x", 100).has_value());
-    EXPECT_EQ(engine::charge_balance("x", 0).status, engine::ChargeResult::Status::write_failed);
+    EXPECT_EQ(error_of(engine::charge_balance("x", 0)), Code::write_failed);
+    EXPECT_EQ(error_of(engine::add_balance("x", 100)), Code::write_failed);
+    EXPECT_EQ(error_of(engine::write_user_value("x", "代理", "2")), Code::write_failed);
 }
 
 TEST_F(AccountsTest, ChargeTakesMoneyOnlyWhenTheBalanceCoversIt) {
-    using Status = engine::ChargeResult::Status;
     ASSERT_TRUE(engine::write_user_value("c", "余额", "10.5"));
-    EXPECT_EQ(engine::charge_balance("c", 1051).status, Status::insufficient);
+    const auto short_by_one = engine::charge_balance("c", 1051);
+    EXPECT_EQ(error_of(short_by_one), Code::insufficient);
+    EXPECT_EQ(short_by_one ? -1 : short_by_one.error().detail, 1050);  // the balance found
     EXPECT_EQ(engine::read_user_value("c", "余额"), "10.5");
-    EXPECT_EQ(engine::charge_balance("c", -100).status, Status::invalid);
-    EXPECT_EQ(engine::charge_balance("", 1).status, Status::invalid);
+    EXPECT_EQ(error_of(engine::charge_balance("c", -100)), Code::invalid);
+    EXPECT_EQ(error_of(engine::charge_balance("", 1)), Code::invalid);
     const auto exact = engine::charge_balance("c", 1050);
-    EXPECT_EQ(exact.status, Status::charged);
-    EXPECT_EQ(exact.balance, 0);
+    EXPECT_EQ(error_of(exact), std::nullopt);
+    EXPECT_EQ(exact, engine::Cents{0});
     EXPECT_EQ(engine::read_user_value("c", "余额"), "0");
 }
 
@@ -273,8 +330,7 @@ TEST_F(AccountsTest, ConcurrentChargesNeverOverdraw) {
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             for (int k = 0; k < 2; ++k) {
-                if (engine::charge_balance("p", 100).status ==
-                    engine::ChargeResult::Status::charged) {
+                if (engine::charge_balance("p", 100)) {
                     ++charged;
                 }
             }

@@ -22,6 +22,17 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The report the administrator gets for a field change or a code addition: the store's report,
+// or the failure report when the write failed.
+std::string save_report(std::string_view file, const engine::ProductFieldChanges& changes) {
+    const auto saved = engine::save_product_fields(file, changes);
+    return saved ? *saved : std::string(engine::kSaveFailedReport);
+}
+std::string add_report(std::string_view file, std::string_view codes_text) {
+    const auto added = engine::add_card_codes(file, codes_text);
+    return added ? *added : std::string(engine::kAddCodesFailedReport);
+}
 using engine::ProductFieldChanges;
 
 constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
@@ -91,10 +102,10 @@ TEST_F(CardStockTest, EveryAccessFollowsTheCardFolder) {
     EXPECT_EQ(engine::read_product_field("p1", "名称"), "共享卡");
     EXPECT_EQ(engine::read_level_price("p1", 1), "5");
     EXPECT_TRUE(engine::add_sold_count("p1", 1));
-    EXPECT_EQ(engine::add_card_codes("p1", "y"),
+    EXPECT_EQ(add_report("p1", "y"),
               "原有卡密：1\r\n添加卡密：1\r\n现有卡密：2\r\n已售卡密：1\r\n可售卡密；1");
     EXPECT_TRUE(engine::write_card_codes("p1", "z", 2));
-    EXPECT_EQ(engine::save_product_fields("p1", {.name = "新名"}), "名称更改成功：新名");
+    EXPECT_EQ(save_report("p1", {.name = "新名"}), "名称更改成功：新名");
     EXPECT_TRUE(engine::mark_codes_used("p1", 1, 1));
     EXPECT_EQ(bytes_of(shared + "\\p1.ini"),
               "[p1]\r\n名称=新名\r\n价值=5\r\n数量=3\r\n已售=1\r\n"
@@ -130,7 +141,7 @@ TEST_F(CardStockTest, NamesThatCouldLeaveTheFolderAreNoProduct) {
         EXPECT_EQ(engine::product_file_path(name), "") << name;
         EXPECT_EQ(engine::read_product_field(name, "名称"), "") << name;
         EXPECT_FALSE(engine::add_sold_count(name, 1)) << name;
-        EXPECT_EQ(engine::add_card_codes(name, "a"), engine::kAddCodesFailedReport) << name;
+        EXPECT_EQ(add_report(name, "a"), engine::kAddCodesFailedReport) << name;
     }
     // A double-byte character whose second byte is '\' is an ordinary name.
     EXPECT_EQ(engine::product_file_path("\x95\x5c"), engine::local_card_folder() + "\x95\x5c.ini");
@@ -154,7 +165,7 @@ TEST_F(CardStockTest, SaveReportsTheFieldsWrittenInOrder) {
     };
     for (const Case& c : cases) {
         const std::string file = std::string("s") + std::to_string(&c - cases.data());
-        EXPECT_EQ(engine::save_product_fields(file, c.changes), c.report) << c.what;
+        EXPECT_EQ(save_report(file, c.changes), c.report) << c.what;
     }
     EXPECT_EQ(bytes_of(product_file("s0")),
               "[s0]\r\n名称=卡\r\n价值=12.5\r\n数量=9\r\n已售=4\r\n头=a\r\n尾=b\r\n");
@@ -163,7 +174,7 @@ TEST_F(CardStockTest, SaveReportsTheFieldsWrittenInOrder) {
 
 TEST_F(CardStockTest, NotesKeepTheirLineBreaksOnOneLine) {
     put(product_file("p1"), kProduct);
-    EXPECT_EQ(engine::save_product_fields("p1", {.head = "第一行\r\n第二行", .tail = "甲\n乙\r丙"}),
+    EXPECT_EQ(save_report("p1", {.head = "第一行\r\n第二行", .tail = "甲\n乙\r丙"}),
               "\r\n说明1更改成功\r\n说明2更改成功");
     const std::string text = bytes_of(product_file("p1"));
     EXPECT_NE(text.find("头=第一行[\\n]第二行\r\n"), std::string::npos) << text;
@@ -174,7 +185,7 @@ TEST_F(CardStockTest, NotesKeepTheirLineBreaksOnOneLine) {
 
 TEST_F(CardStockTest, HeaderWritesLeaveCodesAndPricesAlone) {
     put(product_file("p1"), kProduct);
-    engine::save_product_fields("p1", {"新", "11", "2", "1", "h", "t"});
+    save_report("p1", {"新", "11", "2", "1", "h", "t"});
     EXPECT_EQ(bytes_of(product_file("p1")),
               "[p1]\r\n名称=新\r\n价值=11\r\n数量=2\r\n已售=1\r\n头=h\r\n尾=t\r\n"
               "[key]\r\n1=aaa<已被使用>\r\n2=bbb\r\n[vip]\r\n1=9.50\r\n2=\r\n");
@@ -182,8 +193,7 @@ TEST_F(CardStockTest, HeaderWritesLeaveCodesAndPricesAlone) {
 
 TEST_F(CardStockTest, AValueALineCannotHoldFailsTheWholeSave) {
     put(product_file("p1"), kProduct);
-    EXPECT_EQ(engine::save_product_fields("p1", {.name = "a\r\n[key]", .price = "1"}),
-              engine::kSaveFailedReport);
+    EXPECT_EQ(save_report("p1", {.name = "a\r\n[key]", .price = "1"}), engine::kSaveFailedReport);
     EXPECT_EQ(bytes_of(product_file("p1")), kProduct);
 }
 
@@ -221,7 +231,7 @@ TEST_F(CardStockTest, AddCodesSkipsEmptyPartsAndReports) {
     put(product_file("p5"),
         "[p5]\r\n名称=卡\r\n数量=5\r\n已售=2\r\n[key]\r\n1=a\r\n2=b\r\n3=c\r\n"
         "4=d\r\n5=e\r\n[vip]\r\n1=1\r\n");
-    EXPECT_EQ(engine::add_card_codes("p5", "X1<br/><br/>X2"),
+    EXPECT_EQ(add_report("p5", "X1<br/><br/>X2"),
               "原有卡密：5\r\n添加卡密：2\r\n现有卡密：7\r\n已售卡密：2\r\n可售卡密；5");
     EXPECT_EQ(bytes_of(product_file("p5")),
               "[p5]\r\n名称=卡\r\n数量=7\r\n已售=2\r\n[key]\r\n1=a\r\n2=b\r\n3=c\r\n4=d\r\n5=e\r\n"
@@ -241,24 +251,24 @@ TEST_F(CardStockTest, AddCodesSkipsEmptyPartsAndReports) {
          "原有卡密：7\r\n添加卡密：3\r\n现有卡密：10\r\n已售卡密：2\r\n可售卡密；8"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(engine::add_card_codes("p5", c.text), c.report) << c.what;
+        EXPECT_EQ(add_report("p5", c.text), c.report) << c.what;
     }
     EXPECT_EQ(engine::read_codes("p5", 8, 3), (std::vector<std::string>{"Y1", "Y2", "Y3"}));
 }
 
 TEST_F(CardStockTest, AddCodesToANewOrUnusualFile) {
-    EXPECT_EQ(engine::add_card_codes("fresh", "a<br/>b"),
+    EXPECT_EQ(add_report("fresh", "a<br/>b"),
               "原有卡密：0\r\n添加卡密：2\r\n现有卡密：2\r\n已售卡密：0\r\n可售卡密；2");
     EXPECT_EQ(bytes_of(product_file("fresh")), "[key]\r\n1=a\r\n2=b\r\n[fresh]\r\n数量=2\r\n");
 
     // LF-only lines, a last line without a line ending, keys spelled in another case.
     put(product_file("Lf"), "[LF]\n数量=1\n[KEY]\n1=a");
-    engine::add_card_codes("Lf", "b");
+    add_report("Lf", "b");
     EXPECT_EQ(bytes_of(product_file("Lf")), "[LF]\n数量=2\n[KEY]\n1=a\r\n2=b\r\n");
 
     // A line inside a value that holds "[" does not end the section.
     put(product_file("br"), "[br]\r\n数量=1\r\n[key]\r\n1=x[y]\r\n ; note\r\n");
-    engine::add_card_codes("br", "z");
+    add_report("br", "z");
     EXPECT_EQ(bytes_of(product_file("br")),
               "[br]\r\n数量=2\r\n[key]\r\n1=x[y]\r\n2=z\r\n ; note\r\n");
 }
@@ -283,12 +293,12 @@ TEST_F(CardStockTest, AHundredThousandCodesInOneWrite) {
         text.append("CODE").append(std::to_string(i)).append("<br/>");
     }
     put(product_file("big"), "[big]\r\n名称=大\r\n数量=0\r\n已售=0\r\n");
-    EXPECT_EQ(engine::add_card_codes("big", text),
+    EXPECT_EQ(add_report("big", text),
               "原有卡密：0\r\n添加卡密：100000\r\n现有卡密：100000\r\n已售卡密：0\r\n"
               "可售卡密；100000");
     EXPECT_EQ(engine::read_codes("big", 1, 1), std::vector<std::string>{"CODE1"});
     EXPECT_EQ(engine::read_codes("big", 100000, 2), (std::vector<std::string>{"CODE100000", ""}));
-    EXPECT_EQ(engine::add_card_codes("big", "more"),
+    EXPECT_EQ(add_report("big", "more"),
               "原有卡密：100000\r\n添加卡密：1\r\n现有卡密：100001\r\n已售卡密：0\r\n"
               "可售卡密；100001");
 }
@@ -330,12 +340,29 @@ TEST_F(CardStockTest, LongCodesAreReadAndRewrittenWhole) {
 
 TEST_F(CardStockTest, WritesFailWithoutTheFolder) {
     engine::set_card_folder(run_ + "\\missing\\");
-    EXPECT_EQ(engine::add_card_codes("p1", "a"), engine::kAddCodesFailedReport);
-    EXPECT_EQ(engine::save_product_fields("p1", {.name = "x"}), engine::kSaveFailedReport);
+    EXPECT_EQ(add_report("p1", "a"), engine::kAddCodesFailedReport);
+    EXPECT_EQ(save_report("p1", {.name = "x"}), engine::kSaveFailedReport);
     EXPECT_FALSE(engine::add_sold_count("p1", 1));
     EXPECT_FALSE(engine::write_card_codes("p1", "a", 0));
     EXPECT_FALSE(engine::mark_codes_used("p1", 1, 1));
     EXPECT_FALSE(platform::path_exists(run_ + "\\missing"));
+}
+
+// A failed write names its reason: a name that is no product, a folder that cannot be locked, or
+// a value the file cannot hold.
+TEST_F(CardStockTest, FailedWritesSayWhy) {
+    const auto error_of = [](const auto& result) {
+        return result ? std::nullopt : std::optional<engine::StockError>(result.error());
+    };
+    using engine::StockError;
+    EXPECT_EQ(error_of(engine::add_card_codes("..", "a")), StockError::bad_name);
+    EXPECT_EQ(error_of(engine::issue_codes("a/b", 1, 1)), StockError::bad_name);
+    EXPECT_EQ(error_of(engine::save_product_fields("p1", {.name = "a\r\nb"})),
+              StockError::write_failed);
+    EXPECT_EQ(error_of(engine::save_product_fields("p1", {})), std::nullopt);  // nothing to do
+    engine::set_card_folder(run_ + "\\missing\\");
+    EXPECT_EQ(error_of(engine::add_card_codes("p1", "a")), StockError::folder_locked);
+    EXPECT_EQ(error_of(engine::return_codes("p1", 1, {"a"})), StockError::folder_locked);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -370,7 +397,7 @@ TEST_F(CardStockTest, AnotherInstallationsLockMakesAdditionsWait) {
     std::atomic<bool> done{false};
     std::string report;
     std::thread adder([&] {
-        report = engine::add_card_codes("p1", "new");
+        report = add_report("p1", "new");
         done = true;
     });
     std::this_thread::sleep_for(300ms);
@@ -408,7 +435,7 @@ TEST_F(CardStockTest, ConcurrentAdditionsLoseNothing) {
         threads.emplace_back([t] {
             for (int r = 0; r < kRounds; ++r) {
                 const std::string tag = std::to_string(t) + "-" + std::to_string(r);
-                engine::add_card_codes("p1", "a" + tag + "<br/>b" + tag);
+                add_report("p1", "a" + tag + "<br/>b" + tag);
                 engine::add_sold_count("p1", 1);
             }
         });

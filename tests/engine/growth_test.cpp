@@ -25,6 +25,12 @@
 namespace {
 
 using namespace std::string_literals;
+
+// A binding's outcome as the chat answers it: "" when bound, otherwise the refusal reply.
+std::string bind_reply(const std::string& chat_id, const std::string& name) {
+    const engine::AccountResult<void> bound = engine::bind_account(chat_id, name);
+    return bound ? std::string() : engine::bind_refusal_reply(bound.error());
+}
 using shop_test::at;
 using shop_test::member;
 
@@ -50,7 +56,7 @@ TEST_F(GrowthTest, BindingsAppendWhileEarlierSnapshotsStayAsTheyWere) {
     ASSERT_EQ(before->size(), 3u);
     constexpr int kBindings = 3000;  // past several growths of the indexes
     for (int i = 1; i <= kBindings; ++i) {
-        ASSERT_EQ(engine::bind_account("c" + std::to_string(i), "n" + std::to_string(i)), "") << i;
+        ASSERT_EQ(bind_reply("c" + std::to_string(i), "n" + std::to_string(i)), "") << i;
     }
     EXPECT_EQ(before->size(), 3u);  // a snapshot never changes
     const auto after = engine::remark_table();
@@ -66,11 +72,11 @@ TEST_F(GrowthTest, BindingsAppendWhileEarlierSnapshotsStayAsTheyWere) {
     }
     EXPECT_EQ(engine::lookup_account("dup"), "first");  // the first entry of a chat id
     // A second name for a bound chat id is appended, and the chat id keeps its first name.
-    EXPECT_EQ(engine::bind_account("c1", "other"), "");
+    EXPECT_EQ(bind_reply("c1", "other"), "");
     EXPECT_EQ(engine::lookup_account("c1"), "n1");
     EXPECT_TRUE(engine::account_name_taken("OTHER"));
     // Taken names answer with the table's size, as before.
-    EXPECT_EQ(engine::bind_account("c9", "N17"),
+    EXPECT_EQ(bind_reply("c9", "N17"),
               std::string(engine::kNameTakenReply) + std::to_string(4u + kBindings));
     // A rebuild starts again from the host's list.
     load_members(member("id0", "zero"));
@@ -107,7 +113,7 @@ TEST_F(GrowthTest, ReadersMeetOnlyWholeEntriesWhileBindingsGoOn) {
         });
     }
     for (int i = 0; i < kBindings; ++i) {
-        ASSERT_EQ(engine::bind_account("c" + std::to_string(i), "n" + std::to_string(i)), "");
+        ASSERT_EQ(bind_reply("c" + std::to_string(i), "n" + std::to_string(i)), "");
         EXPECT_EQ(engine::lookup_account("c" + std::to_string(i)), "n" + std::to_string(i));
     }
     done = true;
@@ -127,13 +133,13 @@ TEST_F(GrowthTest, NamesTakenBySectionsOfUserIni) {
     const std::string taken = std::string(engine::kNameTakenReply) + "0";
     for (const std::string& name : {"alpha"s, " ALPHA"s, "张三"s, "ctl"s, "CTL "s, "spaced"s}) {
         EXPECT_TRUE(engine::account_name_taken(name)) << name;
-        EXPECT_EQ(engine::bind_account("x", name), taken) << name;
+        EXPECT_EQ(bind_reply("x", name), taken) << name;
     }
     EXPECT_FALSE(engine::account_name_taken("beta"));
-    EXPECT_EQ(engine::bind_account("x", "beta"), "");
+    EXPECT_EQ(bind_reply("x", "beta"), "");
     // A record made afterwards takes its name at once.
     ASSERT_TRUE(engine::create_user("n", "Gamma", "1", "0", "0", "无"));
-    EXPECT_EQ(engine::bind_account("y", "GAMMA"), std::string(engine::kNameTakenReply) + "1");
+    EXPECT_EQ(bind_reply("y", "GAMMA"), std::string(engine::kNameTakenReply) + "1");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,7 +208,7 @@ TEST_F(GrowthTest, ANewRecordHasTheBytesOfSixSingleWrites) {
         const bool reference_ok = create_user_one_key_at_a_time(
             reference_path, c.nickname, c.account, "1", c.balance, "0", "无");
         put(engine::user_ini(), c.file);
-        EXPECT_EQ(engine::create_user(c.nickname, c.account, "1", c.balance, "0", "无"),
+        EXPECT_EQ(engine::create_user(c.nickname, c.account, "1", c.balance, "0", "无").ok(),
                   reference_ok);
         EXPECT_EQ(bytes_of(engine::user_ini()), bytes_of(reference_path));
         ini::clear_cache();

@@ -423,7 +423,7 @@ TEST_F(RecordsTest, EverySectionNameIsReadBackFromTheFileAsWritten) {
 
         // The id as a section name of its own, in a file of its own.
         const std::string raw = folder + std::to_string(n) + "raw.ini";
-        bool fine = ini::write(raw, id, "金额", "1.00");
+        bool fine = ini::write(raw, id, "金额", "1.00").ok();
         ini::clear_cache();
         fine = fine && ini::read(raw, id, "金额") == "1.00" &&
                ini::section_names(raw) == std::vector<std::string>{id};

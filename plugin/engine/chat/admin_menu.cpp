@@ -183,9 +183,9 @@ std::optional<std::string> valid_price(std::string_view text) {
 // edit's title with the store's report.
 Reply save_and_report(const char* title, const std::string& file,
                       const ProductFieldChanges& changes) {
-    const std::string report = save_product_fields(file, changes);
+    const StockResult<std::string> saved = save_product_fields(file, changes);
     reload_products();
-    return Reply(title).literal(report);
+    return Reply(title).literal(saved ? *saved : std::string(kSaveFailedReport));
 }
 
 Reply change_notes(const std::string& file, const std::string& text) {
@@ -251,9 +251,10 @@ Answer card_menu(const std::string& text, const std::string& word) {
     const std::string file = m.product_file;
     switch (m.action) {
         case 1: {
-            const std::string report = add_card_codes(file, text);
+            const StockResult<std::string> added = add_card_codes(file, text);
             reload_products();
-            return Reply(kAddCodesTitle).literal(report);
+            return Reply(kAddCodesTitle)
+                .literal(added ? *added : std::string(kAddCodesFailedReport));
         }
         case 2: {
             ProductFieldChanges changes;
@@ -337,7 +338,7 @@ Reply change_balance(const std::string& word, bool credit) {
         return Reply(title).add(std::string("您输入的格式错误，请输入：\r\n微信号+") + sign +
                                 "+数量\r\n(如：yunduo" + sign + "50)");
     }
-    const std::optional<Cents> balance =
+    const AccountResult<Cents> balance =
         credit ? add_balance(parts[0], amount) : subtract_balance(parts[0], amount);
     return Reply(title)
         .add("用户：")
@@ -367,7 +368,7 @@ Reply change_level(const std::string& word) {
     if (parts.size() < 2 || !level_exists(parts[1])) {
         return Reply(kLevelTitle).add("输入代理名错误\r\n[$代理列表]");
     }
-    const bool written = write_user_value(parts[0], "代理", parts[1]);
+    const bool written = write_user_value(parts[0], "代理", parts[1]).ok();
     return Reply(kLevelTitle)
         .add("用户：")
         .literal(parts[0])

@@ -85,11 +85,11 @@ void bind_contact(const std::string& chat_id, const std::string& text) {
         return;
     }
     const std::string name = gbk::replace_all(text, kBindCommand, "");
-    const std::string refusal = bind_account(chat_id, name);
-    if (refusal.empty()) {
+    const AccountResult<void> bound = bind_account(chat_id, name);
+    if (bound) {
         reply_to(chat_id, Reply("绑定：").literal(name).add("成功，您现在可以正常购物了！"), {});
     } else {
-        reply_to(chat_id, Reply(refusal), {});
+        reply_to(chat_id, Reply(bind_refusal_reply(bound.error())), {});
     }
 }
 
@@ -193,7 +193,9 @@ void handle_contact_message(const std::string& chat_id, const std::string& text,
         reply_to(chat_id, Reply(lexicon("/好友")), account);
         return;
     }
-    ensure_user_record(nickname, account);
+    // A record that cannot be made now is tried again at the next message; nothing below
+    // depends on it (a balance stored meanwhile is never overwritten by the record).
+    static_cast<void>(ensure_user_record(nickname, account));
 
     const std::string exact = chat_lexicon_reply(text);
     if (const auto limit = first_tag(exact, TagKind::use_limit)) {
@@ -267,9 +269,10 @@ void change_chat_balance(const std::string& chat, const std::string& text,
         reply_to(chat, Reply(amount_format_error(keyword)), {});
         return;
     }
-    // The record first, so that a later first message cannot set up the user over the credit.
-    ensure_user_record(nickname, who);
-    const std::optional<Cents> balance =
+    // The record first, so that a later first message cannot set up the user over the credit (a
+    // record that cannot be made does not stop it: create_user never overwrites a balance).
+    static_cast<void>(ensure_user_record(nickname, who));
+    const AccountResult<Cents> balance =
         credit ? add_balance(who, amount) : subtract_balance(who, amount);
     const char* outcome = balance ? (credit ? "充值成功，当前余额：" : "扣款成功，当前余额：")
                                   : (credit ? "充值失败，当前余额：" : "扣款失败，当前余额：");
@@ -357,7 +360,9 @@ void handle_own_message(const std::string& chat, const std::string& text,
         const std::string id =
             helpers::text_between(text, "<transferid><![CDATA[", "]]></transferid>");
         if (!id.empty()) {
-            mark_transfer_received(id);
+            // The receipt mark is bookkeeping only: nothing is served on it and nobody waits for
+            // it, so a mark that cannot be written is left out.
+            static_cast<void>(mark_transfer_received(id));
         }
     }
 }
@@ -395,8 +400,8 @@ std::string bind_new_friend(const std::string& chat_id) {
     }
     std::string name = helpers::make_timestamp();
     for (int attempt = 0; attempt < 100000; ++attempt) {
-        const std::string refusal = bind_account(chat_id, name);
-        if (refusal.empty() || !gbk::starts_with(refusal, kNameTakenReply)) {
+        const AccountResult<void> attempted = bind_account(chat_id, name);
+        if (attempted || attempted.error().code != AccountError::Code::name_taken) {
             break;
         }
         name = next_second(name);

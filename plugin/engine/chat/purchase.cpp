@@ -261,7 +261,9 @@ Outcome purchase(Flavor flavor, const std::string& number, const std::string& ac
     }
 
     if (quantity > 0 && settings()->show_stock) {
-        lower_listed_stock_of_levels(row->number, quantity, count_levels());
+        // The listed figures are a display, rebuilt from the product files at every reload: a
+        // list that cannot be written now does not undo the sale.
+        static_cast<void>(lower_listed_stock_of_levels(row->number, quantity, count_levels()));
     }
 
     Outcome outcome;

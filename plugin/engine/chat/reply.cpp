@@ -215,7 +215,7 @@ bool Composer::charge(Cents price) {
     if (canonical_name(account_).empty()) {
         return price == 0;  // nobody to charge: only a free tag passes
     }
-    return charge_balance(account_, price).status == ChargeResult::Status::charged;
+    return charge_balance(account_, price).ok();
 }
 
 // Every code tag that the expansion will serve (the first match of each code pattern) can be
@@ -334,7 +334,7 @@ std::string Composer::expand(std::string text) {
     // with "]", so it reads the same here as right after step 1). A charge whose codes could not
     // be issued after all (a failed write) is paid back, and the note left out.
     if (charged) {
-        if (all_issued || !add_balance(account_, *charged)) {
+        if (all_issued || !add_balance(account_, *charged).ok()) {
             append_template(kChargedNote, text);
             text += charged_price_text;
             append_template(kNoteEnd, text);

@@ -87,12 +87,14 @@ bool record(const Transfer& transfer) {
     return false;
 }
 
-// Credits the bound sender's balance with the whole amount; the new balance, or nothing when the
-// write failed.
-std::optional<Cents> credit(const Transfer& transfer) {
+// Credits the bound sender's balance with the whole amount; the new balance, or why it could
+// not be written.
+AccountResult<Cents> credit(const Transfer& transfer) {
     // The record first (as the chat does on a first message), so that the record made later never
-    // wipes the credit.
-    ensure_user_record(transfer.nickname, transfer.account);
+    // wipes the credit. A record that cannot be made does not stop the credit: create_user never
+    // overwrites a stored balance, so the money stays with the account when the record is
+    // completed by a later event.
+    static_cast<void>(ensure_user_record(transfer.nickname, transfer.account));
     return add_balance(transfer.account, transfer.cents);
 }
 
@@ -238,12 +240,12 @@ void serve_credit(Transfer& transfer) {
     if (!record(transfer)) {
         return;
     }
-    // The user record before the balance changes (see credit()).
-    ensure_user_record(transfer.nickname, transfer.account);
+    // The user record before the balance changes (see credit(): a failure does not stop it).
+    static_cast<void>(ensure_user_record(transfer.nickname, transfer.account));
     // The credit and the level it reaches in one synced rewrite of user.ini.
     Cents total = 0;
     std::string level;
-    const CreditResult credited = add_balance_with_level(
+    const AccountResult<Credit> credited = add_balance_with_level(
         transfer.account, transfer.cents, [&](Cents balance) -> std::optional<std::string> {
             // The balance as it will read back once written (format_money, then parse_money).
             total = parse_money(format_money(balance)) +
@@ -252,7 +254,7 @@ void serve_credit(Transfer& transfer) {
             level = settings()->auto_upgrade ? level_for_total(total, current) : current;
             return level != current ? std::optional<std::string>(level) : std::nullopt;
         });
-    if (!credited.balance) {
+    if (!credited) {
         answer_credit_failed(transfer);
         return;
     }
@@ -260,7 +262,7 @@ void serve_credit(Transfer& transfer) {
 
     Reply reply(kCreditedHead);
     reply.add("\r\n本次充值：").literal(transfer.amount).add("\r\n当前余额：").literal(balance);
-    if (credited.level_written) {
+    if (credited->level_written) {
         reply
             .add(
                 "\r\n\xAA\xD6\xAA\xD6"

@@ -257,6 +257,10 @@ bool taken_in(const IndexedTable& indexed, const std::string& canonical) {
     return indexed.has_account(canonical) || ini::section_name_used(user_ini(), canonical);
 }
 
+helpers::Failure<AccountError> failure(AccountError::Code code, std::int64_t detail = 0) {
+    return helpers::fail(AccountError{code, detail});
+}
+
 std::string without_brackets(std::string_view text) {
     return gbk::replace_all(gbk::replace_all(text, "[", ""), "]", "");
 }
@@ -314,12 +318,12 @@ bool account_name_taken(std::string_view name) {
     return taken_in(*table().get(), canonical);
 }
 
-std::string bind_account(const std::string& chat_id, const std::string& name) {
+AccountResult<void> bind_account(const std::string& chat_id, const std::string& name) {
     if (name.size() >= kMaxNameBytes) {
-        return kNameTooLongReply;
+        return failure(AccountError::Code::name_too_long);
     }
     if (!valid_name(name)) {
-        return kNameInvalidReply;
+        return failure(AccountError::Code::name_invalid);
     }
     {
         // The test and the append under one lock: two contacts binding the same name at once
@@ -327,7 +331,7 @@ std::string bind_account(const std::string& chat_id, const std::string& name) {
         std::lock_guard<std::mutex> lock(table().writer_mutex());
         const auto current = table().get();
         if (taken_in(*current, canonical_name(name))) {
-            return kNameTakenReply + std::to_string(current->size);
+            return failure(AccountError::Code::name_taken, current->size);
         }
         table().publish(current->appended({chat_id, name}));
     }
@@ -337,17 +341,31 @@ std::string bind_account(const std::string& chat_id, const std::string& name) {
     return {};
 }
 
+std::string bind_refusal_reply(const AccountError& error) {
+    switch (error.code) {
+        case AccountError::Code::name_too_long:
+            return kNameTooLongReply;
+        case AccountError::Code::name_invalid:
+            return kNameInvalidReply;
+        case AccountError::Code::name_taken:
+            return kNameTakenReply + std::to_string(error.detail);
+        default:
+            return {};
+    }
+}
+
 bool user_exists(std::string_view account) {
     return !read_user_value(account, "昵称").empty();
 }
 
-bool create_user(std::string_view nickname, std::string_view account, std::string_view level,
-                 std::string_view balance, std::string_view total_spent, std::string_view note) {
+AccountResult<void> create_user(std::string_view nickname, std::string_view account,
+                                std::string_view level, std::string_view balance,
+                                std::string_view total_spent, std::string_view note) {
     if (gbk::contains(account, "[") || gbk::contains(account, "]")) {
-        return false;
+        return failure(AccountError::Code::invalid);
     }
     if (canonical_name(account).empty()) {
-        return false;
+        return failure(AccountError::Code::invalid);
     }
     const std::string path = user_ini();
     const struct {
@@ -364,7 +382,7 @@ bool create_user(std::string_view nickname, std::string_view account, std::strin
     // Every field to fill in one synced rewrite, with the bytes that writing them one after the
     // other would give.
     ini::IniLock lock(path);
-    bool ok = true;
+    bool refused = false;
     std::vector<ini::KeyValue> edits;
     for (const auto& field : fields) {
         const std::string stored = ini::read(path, account, field.key, kAbsent);
@@ -375,20 +393,23 @@ bool create_user(std::string_view nickname, std::string_view account, std::strin
             continue;
         }
         if (field.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            ok = false;  // no INI line holds it: the engine refuses this key alone
+            refused = true;  // no INI line holds it: the engine refuses this key alone
             continue;
         }
         edits.push_back({account, field.key, field.value});
     }
     if (!edits.empty() && !ini::write_values(path, edits, platform::Durability::synced)) {
-        ok = false;
+        return failure(AccountError::Code::write_failed);
     }
-    return ok;
+    if (refused) {
+        return failure(AccountError::Code::invalid);
+    }
+    return {};
 }
 
-bool ensure_user_record(std::string_view nickname, std::string_view account) {
+AccountResult<void> ensure_user_record(std::string_view nickname, std::string_view account) {
     if (user_exists(account)) {
-        return true;
+        return {};
     }
     return create_user(nickname, account, "1", settings()->opening_balance, "0", "无");
 }
@@ -398,42 +419,51 @@ std::string read_user_value(std::string_view account, std::string_view key,
     return ini::read(user_ini(), account, key, default_value);
 }
 
-bool write_user_value(std::string_view account, std::string_view key, std::string_view value) {
-    return ini::write(user_ini(), account, key, value, platform::Durability::synced);
+AccountResult<void> write_user_value(std::string_view account, std::string_view key,
+                                     std::string_view value) {
+    if (!ini::write(user_ini(), account, key, value, platform::Durability::synced)) {
+        return failure(AccountError::Code::write_failed);
+    }
+    return {};
 }
 
 Cents read_balance(std::string_view account) {
     return parse_money(read_user_value(account, "余额", "0"));
 }
 
-std::optional<Cents> add_user_money(std::string_view account, std::string_view key, Cents delta) {
-    if (canonical_name(account).empty() || !money_in_range(delta)) {
-        return std::nullopt;
+AccountResult<Cents> add_user_money(std::string_view account, std::string_view key, Cents delta) {
+    if (canonical_name(account).empty()) {
+        return failure(AccountError::Code::invalid);
+    }
+    if (!money_in_range(delta)) {
+        return failure(AccountError::Code::out_of_range);
     }
     const std::string path = user_ini();
     ini::IniLock lock(path);
     const Cents result = parse_money(ini::read_whole(path, account, key)) + delta;
     if (!money_in_range(result)) {
-        return std::nullopt;
+        return failure(AccountError::Code::out_of_range);
     }
     if (!ini::write(path, account, key, format_money(result), platform::Durability::synced)) {
-        return std::nullopt;
+        return failure(AccountError::Code::write_failed);
     }
     return result;
 }
 
-CreditResult add_balance_with_level(
+AccountResult<Credit> add_balance_with_level(
     std::string_view account, Cents amount,
     const std::function<std::optional<std::string>(Cents new_balance)>& level_for) {
-    CreditResult credit;
-    if (canonical_name(account).empty() || !money_in_range(amount)) {
-        return credit;
+    if (canonical_name(account).empty()) {
+        return failure(AccountError::Code::invalid);
+    }
+    if (!money_in_range(amount)) {
+        return failure(AccountError::Code::out_of_range);
     }
     const std::string path = user_ini();
     ini::IniLock lock(path);
     const Cents result = parse_money(ini::read_whole(path, account, "余额")) + amount;
     if (!money_in_range(result)) {
-        return credit;
+        return failure(AccountError::Code::out_of_range);
     }
     const std::string balance = format_money(result);
     const std::optional<std::string> level = level_for(result);
@@ -442,45 +472,37 @@ CreditResult add_balance_with_level(
         values.push_back({account, "代理", *level});
     }
     if (!ini::write_values(path, values, platform::Durability::synced)) {
-        return credit;
+        return failure(AccountError::Code::write_failed);
     }
-    credit.balance = result;
-    credit.level_written = level.has_value();
-    return credit;
+    return Credit{result, level.has_value()};
 }
 
-std::optional<Cents> add_balance(std::string_view account, Cents amount) {
+AccountResult<Cents> add_balance(std::string_view account, Cents amount) {
     return add_user_money(account, "余额", amount);
 }
 
-std::optional<Cents> subtract_balance(std::string_view account, Cents amount) {
+AccountResult<Cents> subtract_balance(std::string_view account, Cents amount) {
     if (!money_in_range(amount)) {
-        return std::nullopt;
+        return failure(AccountError::Code::out_of_range);
     }
     return add_user_money(account, "余额", -amount);
 }
 
-ChargeResult charge_balance(std::string_view account, Cents cost) {
-    ChargeResult result;
+AccountResult<Cents> charge_balance(std::string_view account, Cents cost) {
     if (cost < 0 || !money_in_range(cost) || canonical_name(account).empty()) {
-        result.status = ChargeResult::Status::invalid;
-        return result;
+        return failure(AccountError::Code::invalid);
     }
     const std::string path = user_ini();
     ini::IniLock lock(path);
-    result.balance = parse_money(ini::read_whole(path, account, "余额", "0"));
-    if (result.balance < cost) {
-        result.status = ChargeResult::Status::insufficient;
-        return result;
+    const Cents balance = parse_money(ini::read_whole(path, account, "余额", "0"));
+    if (balance < cost) {
+        return failure(AccountError::Code::insufficient, balance);
     }
-    if (!ini::write(path, account, "余额", format_money(result.balance - cost),
+    if (!ini::write(path, account, "余额", format_money(balance - cost),
                     platform::Durability::synced)) {
-        result.status = ChargeResult::Status::write_failed;
-        return result;
+        return failure(AccountError::Code::write_failed);
     }
-    result.balance -= cost;
-    result.status = ChargeResult::Status::charged;
-    return result;
+    return balance - cost;
 }
 
 }  // namespace engine

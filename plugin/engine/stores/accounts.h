@@ -11,7 +11,11 @@
 //   up in the INI engine's index of user.ini, never by listing its sections).
 // Money is in cents (money.h). Balance changes read, change and write under the user.ini lock,
 //   synced to disk, and report a failed write so that the caller does not go on.
+// Every fallible function returns AccountResult: the value (or nothing) on success, otherwise an
+//   AccountError saying why; callers turn an error into the reply they send (bind_refusal_reply
+//   for a binding).
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,9 +23,29 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "plugin/engine/core/money.h"
 
 namespace engine {
+
+// Why an accounts operation failed.
+struct AccountError {
+    enum class Code {
+        name_too_long,  // bind_account: a name of 15 bytes or more
+        name_invalid,   // bind_account: an empty name, "." or "..", or a forbidden character
+        name_taken,     // bind_account: the name is bound or has a record already
+        invalid,        // an empty account, one holding brackets, or a field that cannot be stored
+        out_of_range,   // an amount or a result outside the range of money
+        insufficient,   // charge_balance: the balance does not cover the cost
+        write_failed,   // user.ini could not be written (it is unchanged)
+    };
+    Code code = Code::write_failed;
+    // name_taken: the number of entries of the remark table that refused the name;
+    // insufficient: the balance found, in cents.
+    std::int64_t detail = 0;
+};
+template <typename T>
+using AccountResult = helpers::Result<T, AccountError>;
 
 struct RemarkEntry {
     std::string chat_id;
@@ -42,13 +66,16 @@ std::string lookup_account(std::string_view chat_id);
 std::string canonical_name(std::string_view name);
 bool account_name_taken(std::string_view name);
 
-// Binds `name` to the contact: "" on success (the host's remark is changed and the table
-// grows), otherwise the reply to send, in this order: a name of 15 bytes or more; an empty name
-// or one holding [ ] = \ / : * ? " < > |, a control character, or being "." or ".."; a taken
-// name (the reply ends with the number of entries of the table).
+// Binds `name` to the contact: success when the host's remark is changed and the table grows,
+// otherwise the refusal, tested in this order: name_too_long (15 bytes or more); name_invalid (an
+// empty name or one holding [ ] = \ / : * ? " < > |, a control character, or being "." or "..");
+// name_taken (detail: the number of entries of the table).
 // LOCKS: the remark table's writer mutex for the test and the append; the host's change_name is
 // called after it is released. EXCLUDES the remark table's writer mutex.
-std::string bind_account(const std::string& chat_id, const std::string& name);
+AccountResult<void> bind_account(const std::string& chat_id, const std::string& name);
+// The reply to a refused binding: kNameTooLongReply, kNameInvalidReply, or kNameTakenReply
+// followed by the number of entries; "" for any other error.
+std::string bind_refusal_reply(const AccountError& error);
 
 inline constexpr const char* kNameTooLongReply = "请输入小于15个字符长度的内容";
 inline constexpr const char* kNameInvalidReply =
@@ -64,54 +91,57 @@ bool user_exists(std::string_view account);
 // removed from nickname, account copy and note; an empty balance is written as "0". An account
 // holding "[" or "]" gets nothing. The fields go in one synced rewrite, with the bytes that
 // writing them one after the other gives (a field no INI line can hold is left out, as a single
-// write refuses it). False when the account or a field is refused or the write failed.
+// write refuses it). invalid when the account or a field is refused (the other fields are still
+// written), write_failed when the write failed.
 // LOCKS: user.ini's IniLock (after any CardFolderLock; never inside a product file's IniLock).
-bool create_user(std::string_view nickname, std::string_view account, std::string_view level,
-                 std::string_view balance, std::string_view total_spent, std::string_view note);
+AccountResult<void> create_user(std::string_view nickname, std::string_view account,
+                                std::string_view level, std::string_view balance,
+                                std::string_view total_spent, std::string_view note);
 
 // The record of a new customer, made the one way every event makes it: when the account has no
 // user yet, create_user with level "1", the opening balance of the settings, "0" spent and the
-// note "无". An existing record is left as it is. False when a record was due and create_user
-// refused or failed.
-bool ensure_user_record(std::string_view nickname, std::string_view account);
+// note "无". An existing record is left as it is. create_user's error when a record was due and
+// it refused or failed.
+AccountResult<void> ensure_user_record(std::string_view nickname, std::string_view account);
 
 std::string read_user_value(std::string_view account, std::string_view key,
                             std::string_view default_value = {});
-bool write_user_value(std::string_view account, std::string_view key, std::string_view value);
+// One key of the account's section, synced. write_failed when a name or the value cannot be
+// stored (a line break) or the write failed.
+AccountResult<void> write_user_value(std::string_view account, std::string_view key,
+                                     std::string_view value);
 
 // "余额" of the account in cents (missing or not a number: 0).
 Cents read_balance(std::string_view account);
 // Adds `delta` to the money value stored under `key` (missing: 0) under the user.ini lock and
-// writes the result, synced. The new value, or nothing when the account is empty, the result is
-// out of range or the write failed (then the file is unchanged).
+// writes the result, synced. The new value; invalid for an empty account, out_of_range when the
+// amount or the result leaves the range of money, write_failed when the write failed (in every
+// case the file is unchanged).
 // LOCKS: user.ini's IniLock, from the read to the write (after any CardFolderLock; never
 // inside a product file's IniLock).
-std::optional<Cents> add_user_money(std::string_view account, std::string_view key, Cents delta);
+AccountResult<Cents> add_user_money(std::string_view account, std::string_view key, Cents delta);
 // add_user_money on "余额". Neither checks that the account has a record.
-std::optional<Cents> add_balance(std::string_view account, Cents amount);
-std::optional<Cents> subtract_balance(std::string_view account, Cents amount);
+AccountResult<Cents> add_balance(std::string_view account, Cents amount);
+AccountResult<Cents> subtract_balance(std::string_view account, Cents amount);
 // add_balance that also stores a level in the same synced rewrite of user.ini: under the lock,
 // after the new balance is known, `level_for(new_balance)` gives the level to store in 代理 (or
-// nothing to leave it). The new balance (nothing when add_balance would fail: then nothing is
-// written) and whether the level was written.
-struct CreditResult {
-    std::optional<Cents> balance;
+// nothing to leave it). The new balance and whether the level was written; add_balance's errors
+// (then nothing is written).
+struct Credit {
+    Cents balance = 0;
     bool level_written = false;
 };
 // LOCKS: user.ini's IniLock; `level_for` runs under it and must take no lock ordered before it.
-CreditResult add_balance_with_level(
+AccountResult<Credit> add_balance_with_level(
     std::string_view account, Cents amount,
     const std::function<std::optional<std::string>(Cents new_balance)>& level_for);
 
 // Takes `cost` from the balance only when the balance covers it (a balance equal to the cost is
 // enough), deciding and writing under one lock so that two charges cannot both pass the test.
-// A negative cost (it would credit the balance) or an empty account is refused as invalid.
-struct ChargeResult {
-    enum class Status { charged, insufficient, invalid, write_failed };
-    Status status = Status::write_failed;
-    Cents balance = 0;  // the balance after the charge, or the balance found
-};
+// The balance after the charge; insufficient (detail: the balance found) when it does not cover
+// the cost; invalid for a negative cost (it would credit the balance), a cost out of range or an
+// empty account; write_failed when the write failed.
 // LOCKS: user.ini's IniLock (after any CardFolderLock; never inside a product file's IniLock).
-ChargeResult charge_balance(std::string_view account, Cents cost);
+AccountResult<Cents> charge_balance(std::string_view account, Cents cost);
 
 }  // namespace engine

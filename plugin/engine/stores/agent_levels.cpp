@@ -47,7 +47,8 @@ std::string read_level_value(std::string_view level, std::string_view key,
     return value;
 }
 
-bool write_level_value(std::string_view level, std::string_view key, std::string_view value) {
+ini::WriteResult write_level_value(std::string_view level, std::string_view key,
+                                   std::string_view value) {
     if (key == kProductsKey) {
         return ini::write(levels_ini(), level, key,
                           gbk::replace_all(value, "\r\n", kStoredLineBreak));
@@ -140,13 +141,13 @@ std::string buy_level_upgrade(std::string_view account, std::string_view level) 
     }
     // The charge and the new level in one synced rewrite: a write that fails leaves both as they
     // were, so the balance is never charged for a level that was not stored.
-    const CreditResult charge = add_balance_with_level(
+    const AccountResult<Credit> charge = add_balance_with_level(
         account, -quota, [&](Cents) { return std::optional<std::string>(std::string(level)); });
-    if (!charge.balance) {
+    if (!charge) {
         return kLevelFailedReply;
     }
     return std::string("代理升级成功\r\n代理：") + std::string(level) + "\r\n花费：" +
-           format_money(quota) + "\r\n余额：" + format_money(*charge.balance);
+           format_money(quota) + "\r\n余额：" + format_money(charge->balance);
 }
 
 void build_agent_list_text() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ini_file.h"
 #include "plugin/engine/core/money.h"
 
 namespace engine {
@@ -23,8 +24,10 @@ std::string_view default_levels_ini();
 // "商品" is stored with "\换行\" for each CRLF; read_level_value gives CRLF back.
 std::string read_level_value(std::string_view level, std::string_view key,
                              std::string_view default_value = {});
+// The INI engine's result of the write.
 // LOCKS: 代理.ini's IniLock (taken after user.ini's when both are held).
-bool write_level_value(std::string_view level, std::string_view key, std::string_view value);
+ini::WriteResult write_level_value(std::string_view level, std::string_view key,
+                                   std::string_view value);
 
 int count_levels();
 // True when 等级 of the level is not empty.

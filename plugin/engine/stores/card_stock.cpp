@@ -35,10 +35,11 @@ class KeyBatch {
         entries_.push_back({std::string(section), std::move(key), std::move(value)});
     }
     bool empty() const { return entries_.empty(); }
-    // False (file unchanged) when a name or value cannot be stored or the write failed.
-    bool write(const std::string& path) const { return write_synced(path, entries_); }
+    // An error (file unchanged) when a name or value cannot be stored or the write failed.
+    ini::WriteResult write(const std::string& path) const { return write_synced(path, entries_); }
 
-    static bool write_synced(const std::string& path, const std::vector<IniValue>& entries) {
+    static ini::WriteResult write_synced(const std::string& path,
+                                         const std::vector<IniValue>& entries) {
         std::vector<ini::KeyValue> views;
         views.reserve(entries.size());
         for (const IniValue& entry : entries) {
@@ -196,7 +197,20 @@ std::vector<std::string> read_codes(std::string_view file, int first, int count)
 // ---------------------------------------------------------------------------------------------
 // Writes
 
-std::string save_product_fields(std::string_view file, const ProductFieldChanges& changes) {
+namespace {
+
+// The outcome of an INI engine write: every reason it gives leaves the file unchanged.
+StockResult<void> written(const ini::WriteResult& result) {
+    if (!result) {
+        return helpers::fail(StockError::write_failed);
+    }
+    return {};
+}
+
+}  // namespace
+
+StockResult<std::string> save_product_fields(std::string_view file,
+                                             const ProductFieldChanges& changes) {
     auto given = [](const std::optional<std::string>& value) {
         return value.has_value() && !value->empty();
     };
@@ -229,37 +243,37 @@ std::string save_product_fields(std::string_view file, const ProductFieldChanges
         return report;  // nothing given: nothing to write
     }
     if (path.empty()) {
-        return std::string(kSaveFailedReport);
+        return helpers::fail(StockError::bad_name);
     }
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
-        return std::string(kSaveFailedReport);
+        return helpers::fail(StockError::folder_locked);
     }
     // A name or price holding a line break makes the engine refuse the whole batch.
     if (!batch.write(path)) {
-        return std::string(kSaveFailedReport);
+        return helpers::fail(StockError::write_failed);
     }
     return report;
 }
 
-bool add_sold_count(std::string_view file, int n) {
+StockResult<void> add_sold_count(std::string_view file, int n) {
     std::string path = product_file_path(file);
     if (path.empty()) {
-        return false;
+        return helpers::fail(StockError::bad_name);
     }
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
-        return false;
+        return helpers::fail(StockError::folder_locked);
     }
     ini::IniLock lock(path);
     std::int64_t sold = std::int64_t{read_whole_int(path, file, "已售")} + n;
-    return ini::write(path, file, "已售", to_text(sold), platform::Durability::synced);
+    return written(ini::write(path, file, "已售", to_text(sold), platform::Durability::synced));
 }
 
-bool write_card_codes(std::string_view file, std::string_view codes_text, int start) {
+StockResult<void> write_card_codes(std::string_view file, std::string_view codes_text, int start) {
     std::string path = product_file_path(file);
     if (path.empty()) {
-        return false;
+        return helpers::fail(StockError::bad_name);
     }
     std::vector<std::string> lines;
     append_lines(codes_text, lines);
@@ -271,15 +285,15 @@ bool write_card_codes(std::string_view file, std::string_view codes_text, int st
     batch.set(file, "数量", to_text(number));
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
-        return false;
+        return helpers::fail(StockError::folder_locked);
     }
-    return batch.write(path);
+    return written(batch.write(path));
 }
 
-std::string add_card_codes(std::string_view file, std::string_view codes_text) {
+StockResult<std::string> add_card_codes(std::string_view file, std::string_view codes_text) {
     std::string path = product_file_path(file);
     if (path.empty()) {
-        return std::string(kAddCodesFailedReport);
+        return helpers::fail(StockError::bad_name);
     }
     std::vector<std::string> codes;
     for (const std::string& part : gbk::split(codes_text, "<br/>")) {
@@ -288,7 +302,7 @@ std::string add_card_codes(std::string_view file, std::string_view codes_text) {
 
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
-        return std::string(kAddCodesFailedReport);
+        return helpers::fail(StockError::folder_locked);
     }
     ini::IniLock lock(path);
     const std::int64_t old = read_whole_int(path, file, "数量");
@@ -300,7 +314,7 @@ std::string add_card_codes(std::string_view file, std::string_view codes_text) {
     }
     batch.set(file, "数量", to_text(number));
     if (!batch.write(path)) {
-        return std::string(kAddCodesFailedReport);
+        return helpers::fail(StockError::write_failed);
     }
     std::string report = "原有卡密：";
     report.append(to_text(old))
@@ -319,17 +333,17 @@ namespace {
 
 // Marks codes first .. first + count - 1 used in one rewrite under the card-folder and file
 // locks; with `set_sold`, 已售 moves to the last of them in the same rewrite.
-bool rewrite_marked_range(std::string_view file, int first, int count, bool set_sold) {
+StockResult<void> rewrite_marked_range(std::string_view file, int first, int count, bool set_sold) {
     std::string path = product_file_path(file);
     if (path.empty()) {
-        return false;
+        return helpers::fail(StockError::bad_name);
     }
     if (count <= 0) {
-        return true;
+        return {};
     }
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
-        return false;
+        return helpers::fail(StockError::folder_locked);
     }
     ini::IniLock lock(path);
     KeyBatch batch;
@@ -337,23 +351,27 @@ bool rewrite_marked_range(std::string_view file, int first, int count, bool set_
     if (set_sold) {
         batch.set(file, "已售", to_text(std::int64_t{first} + count - 1));
     }
-    return batch.empty() || batch.write(path);
+    if (batch.empty()) {
+        return {};
+    }
+    return written(batch.write(path));
 }
 
 }  // namespace
 
-bool mark_codes_used(std::string_view file, int first, int count) {
+StockResult<void> mark_codes_used(std::string_view file, int first, int count) {
     return rewrite_marked_range(file, first, count, false);
 }
 
-bool issue_codes(std::string_view file, int first, int count) {
+StockResult<void> issue_codes(std::string_view file, int first, int count) {
     return rewrite_marked_range(file, first, count, true);
 }
 
-bool return_codes(std::string_view file, int first, const std::vector<std::string>& codes) {
+StockResult<void> return_codes(std::string_view file, int first,
+                               const std::vector<std::string>& codes) {
     std::string path = product_file_path(file);
     if (path.empty()) {
-        return false;
+        return helpers::fail(StockError::bad_name);
     }
     KeyBatch batch;
     std::int64_t n = first;
@@ -366,16 +384,16 @@ bool return_codes(std::string_view file, int first, const std::vector<std::strin
     batch.set(file, "已售", to_text(std::int64_t{first} - 1));
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
-        return false;
+        return helpers::fail(StockError::folder_locked);
     }
-    return batch.write(path);
+    return written(batch.write(path));
 }
 
-bool write_ini_values(const std::string& path, const std::vector<IniValue>& values) {
+StockResult<void> write_ini_values(const std::string& path, const std::vector<IniValue>& values) {
     if (path.empty()) {
-        return false;
+        return helpers::fail(StockError::bad_name);
     }
-    return KeyBatch::write_synced(path, values);
+    return written(KeyBatch::write_synced(path, values));
 }
 
 // ---------------------------------------------------------------------------------------------

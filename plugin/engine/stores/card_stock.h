@@ -8,6 +8,8 @@
 // hold the file's IniLock and the card folder's CardFolderLock (a lock file "key.lock" in the
 // folder), so another installation sharing the folder never interleaves with a read-sold ->
 // issue -> write-sold sequence or a code addition. Lock order: CardFolderLock before IniLock.
+// Every write returns StockResult: success (with the change report where there is one) or a
+// StockError; nothing is written when it fails.
 #pragma once
 #include <chrono>
 #include <memory>
@@ -16,7 +18,18 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace engine {
+
+// Why a card-stock write failed (the file is unchanged).
+enum class StockError {
+    bad_name,       // the product's file name is empty or could leave the card folder
+    folder_locked,  // no lock file can be made in the card folder (missing or read-only)
+    write_failed,   // the file could not be written, or a value cannot be stored (a line break)
+};
+template <typename T>
+using StockResult = helpers::Result<T, StockError>;
 
 // One product as the product table holds it (fields in the order of the product file).
 struct ProductRecord {
@@ -32,9 +45,9 @@ struct ProductRecord {
 };
 
 inline constexpr std::string_view kUsedCodeMark = "<已被使用>";
-// save_product_fields' answer when the product file could not be written.
+// The administrator's report when save_product_fields fails.
 inline constexpr std::string_view kSaveFailedReport = "保存失败：商品文件无法写入";
-// add_card_codes' answer when nothing could be written (the folder lock or the file).
+// The administrator's report when add_card_codes fails (the folder lock or the file).
 inline constexpr std::string_view kAddCodesFailedReport = "添加卡密失败：卡密文件无法写入";
 
 // card_folder() + file + ".ini"; "" for a name that is empty or could leave the folder (holding
@@ -63,16 +76,17 @@ struct ProductFieldChanges {
 };
 // Writes the given fields in one rewrite and returns the change report ("名称更改成功：" + name,
 // "\r\n价格更改成功：" + price, "\r\n说明1更改成功", "\r\n说明2更改成功" for the fields written;
-// 数量 and 已售 add nothing). kSaveFailedReport when the file could not be written (a name or
-// price holding a line break cannot be stored either).
+// 数量 and 已售 add nothing; "" when nothing is given, which writes nothing). An error when the
+// file could not be written (a name or price holding a line break cannot be stored either).
 // LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
 // IniLock unless the CardFolderLock is already held.
-std::string save_product_fields(std::string_view file, const ProductFieldChanges& changes);
+StockResult<std::string> save_product_fields(std::string_view file,
+                                             const ProductFieldChanges& changes);
 
-// 已售 = whole number of 已售 + n. False when the file could not be written.
+// 已售 = whole number of 已售 + n.
 // LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
 // IniLock unless the CardFolderLock is already held.
-bool add_sold_count(std::string_view file, int n);
+StockResult<void> add_sold_count(std::string_view file, int n);
 
 // The price of an agent level: section "vip", key level; the product's 价值 when the level has no
 // key or an empty one (never a price of nothing).
@@ -81,48 +95,50 @@ std::string read_level_price(std::string_view file, int level);
 
 // Splits the codes text into lines (CRLF; a lone CR or LF also ends a line) and writes every
 // non-empty line to section "key" under start + 1, start + 2, ...; then 数量 = the last number
-// used (start when none). One synced rewrite. False when the file could not be written.
+// used (start when none). One synced rewrite.
 // LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
 // IniLock unless the CardFolderLock is already held.
-bool write_card_codes(std::string_view file, std::string_view codes_text, int start);
+StockResult<void> write_card_codes(std::string_view file, std::string_view codes_text, int start);
 
 // The administrator's code addition: the text is split at "<br/>" (and at line breaks inside a
 // part); every non-empty part is appended after 数量 and 数量 is raised, in one synced rewrite.
 // Returns "原有卡密：" old "\r\n添加卡密：" added "\r\n现有卡密：" new "\r\n已售卡密：" sold
-// "\r\n可售卡密；" (new - sold); kAddCodesFailedReport when nothing could be written.
+// "\r\n可售卡密；" (new - sold); an error when nothing could be written.
 // LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
 // IniLock unless the CardFolderLock is already held.
-std::string add_card_codes(std::string_view file, std::string_view codes_text);
+StockResult<std::string> add_card_codes(std::string_view file, std::string_view codes_text);
 
 // Codes first .. first + count - 1 of section "key", read whole (a missing key gives "").
 std::vector<std::string> read_codes(std::string_view file, int first, int count);
 // Rewrites the existing codes first .. first + count - 1 as code + "<已被使用>" (a code already
-// marked stays as it is) in one synced rewrite. False when the file could not be written.
+// marked stays as it is) in one synced rewrite; count <= 0 writes nothing.
 // LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
 // IniLock unless the CardFolderLock is already held.
-bool mark_codes_used(std::string_view file, int first, int count);
+StockResult<void> mark_codes_used(std::string_view file, int first, int count);
 
 // Issues codes first .. first + count - 1 in one synced rewrite: every existing code not yet
 // marked gets "<已被使用>" and 已售 becomes first + count - 1, so that a crash leaves either the
 // old file or both changes. The purchase holds the CardFolderLock across reading 已售, checking the
-// codes and this call. count <= 0 writes nothing. False (file unchanged) when it could not be
-// written.
+// codes and this call. count <= 0 writes nothing. An error (file unchanged) when it could not
+// be written.
 // REQUIRES: the CardFolderLock, held since 已售 and the codes were read (re-taken inside; then
 // the product file's IniLock).
-bool issue_codes(std::string_view file, int first, int count);
+StockResult<void> issue_codes(std::string_view file, int first, int count);
 // Takes back an issue whose sale could not be completed: the codes as read before issue_codes are
 // written back under first, first + 1, ... (empty ones are skipped) and 已售 becomes first - 1, in
-// one synced rewrite. False when it could not be written.
+// one synced rewrite.
 // REQUIRES: the CardFolderLock held across the failed sale (re-taken inside; then the product
 // file's IniLock).
-bool return_codes(std::string_view file, int first, const std::vector<std::string>& codes);
+StockResult<void> return_codes(std::string_view file, int first,
+                               const std::vector<std::string>& codes);
 
 // Sets several keys of one INI file in one atomic synced rewrite (ini::write_values: the bytes of
 // ini::write one key after the other, so first matching section and key win, names match as reads
 // match them, an existing key keeps its spelling, a new key goes after the last key of its
-// section, a new section at the end). Nothing is written and false is returned when a name or value
-// cannot be stored or the write fails. The caller holds the file's ini::IniLock when the values
-// depend on what it read. (The purchase writes a buyer's 余额 and 消费 together with it.)
+// section, a new section at the end). Nothing is written when a name or value cannot be stored
+// or the write fails (write_failed; bad_name for an empty path). The caller holds the file's
+// ini::IniLock when the values depend on what it read. (The purchase writes a buyer's 余额 and 消费
+// together with it.)
 struct IniValue {
     std::string section;
     std::string key;
@@ -130,7 +146,7 @@ struct IniValue {
 };
 // LOCKS: the IniLock of `path`. REQUIRES: that IniLock already held when the values come from
 // an earlier read of the file.
-bool write_ini_values(const std::string& path, const std::vector<IniValue>& values);
+StockResult<void> write_ini_values(const std::string& path, const std::vector<IniValue>& values);
 
 // Guards a card folder against other processes (another installation sharing the folder) and
 // other threads: a lock file "key.lock" created exclusively in the folder while the lock is held.

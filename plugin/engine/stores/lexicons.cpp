@@ -177,7 +177,7 @@ int read_use_count(std::string_view command, std::string_view account) {
     return numbers::to_int(ini::read(counter_file_path(command), account, kCountKey));
 }
 
-bool increment_use_count(std::string_view command, std::string_view account) {
+ini::WriteResult increment_use_count(std::string_view command, std::string_view account) {
     const std::string path = counter_file_path(command);
     ini::IniLock lock(path);
     std::int64_t count = std::int64_t{numbers::to_int(ini::read_whole(path, account, kCountKey))};

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ini_file.h"
 #include "plugin/engine/core/snapshot.h"
 #include "plugin/engine/stores/card_stock.h"
 
@@ -65,9 +66,10 @@ std::string counter_file_path(std::string_view command);
 // LOCKS: the counter file's IniLock for the read. REQUIRES: the EngineLock held from this read
 // to increment_use_count when the count decides a limited reply.
 int read_use_count(std::string_view command, std::string_view account);
-// Adds 1 to the count (read and write under the file's lock). False when it could not be
-// written: the caller must then refuse the limited reply.
+// Adds 1 to the count (read and write under the file's lock). The INI engine's result of the
+// write: when it failed (an account that cannot be a section name is refused) the caller must
+// refuse the limited reply.
 // LOCKS: the counter file's IniLock from the read to the write.
-bool increment_use_count(std::string_view command, std::string_view account);
+ini::WriteResult increment_use_count(std::string_view command, std::string_view account);
 
 }  // namespace engine

@@ -242,23 +242,28 @@ std::string lower_stock_in_list(std::string_view list, std::string_view number,
     return std::string(list);
 }
 
-bool lower_listed_stock(std::string_view number, std::int64_t quantity, std::string_view level,
-                        std::string& list) {
+ListResult<void> lower_listed_stock(std::string_view number, std::int64_t quantity,
+                                    std::string_view level, std::string& list) {
     const std::string path = levels_ini();
     ini::IniLock lock(path);
     const std::string stored =
         gbk::replace_all(ini::read_whole(path, level, kProductsKey), kStoredLineBreak, "\r\n");
     bool changed = false;
     std::string lowered = lower_stock_in_list(stored, number, quantity, &changed);
-    if (!changed || !write_level_value(level, kProductsKey, lowered)) {
+    if (!changed) {
         list = stored;
-        return false;
+        return helpers::fail(ListError::no_line);
+    }
+    if (!write_level_value(level, kProductsKey, lowered)) {
+        list = stored;
+        return helpers::fail(ListError::write_failed);
     }
     list = std::move(lowered);
-    return true;
+    return {};
 }
 
-int lower_listed_stock_of_levels(std::string_view number, std::int64_t quantity, int levels) {
+ListResult<int> lower_listed_stock_of_levels(std::string_view number, std::int64_t quantity,
+                                             int levels) {
     const std::string path = levels_ini();
     ini::IniLock lock(path);
     std::vector<std::string> sections;
@@ -280,8 +285,11 @@ int lower_listed_stock_of_levels(std::string_view number, std::int64_t quantity,
     for (std::size_t i = 0; i < sections.size(); ++i) {
         edits.push_back({sections[i], kProductsKey, lists[i]});
     }
-    if (edits.empty() || !ini::write_values(path, edits)) {
+    if (edits.empty()) {
         return 0;
+    }
+    if (!ini::write_values(path, edits)) {
+        return helpers::fail(ListError::write_failed);
     }
     return static_cast<int>(edits.size());
 }

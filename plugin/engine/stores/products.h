@@ -18,10 +18,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "plugin/engine/core/snapshot.h"
 #include "plugin/engine/stores/card_stock.h"
 
 namespace engine {
+
+// Why a product list was not written.
+enum class ListError {
+    no_line,       // the list holds no line for the product
+    write_failed,  // 代理.ini could not be written, or refused the list
+};
+template <typename T>
+using ListResult = helpers::Result<T, ListError>;
 
 using ProductTable = std::vector<ProductRecord>;
 
@@ -60,16 +69,18 @@ std::string lower_stock_in_list(std::string_view list, std::string_view number,
 
 // After a sale: lowers product `number`'s figure in level `level`'s stored list and writes the
 // list back. The list is read whole from 代理.ini under its lock (never a copy cut by a short
-// read), so nothing of a long list is lost; `list` gets the level's list afterwards. False (and
-// nothing written) when the level's list holds no line for the product or the write failed.
+// read), so nothing of a long list is lost; `list` gets the level's list afterwards. Nothing is
+// written when the level's list holds no line for the product (no_line) or the write failed
+// (write_failed).
 // LOCKS: 代理.ini's IniLock from the read to the write.
-bool lower_listed_stock(std::string_view number, std::int64_t quantity, std::string_view level,
-                        std::string& list);
+ListResult<void> lower_listed_stock(std::string_view number, std::int64_t quantity,
+                                    std::string_view level, std::string& list);
 
 // lower_listed_stock for levels 1..`levels` at once: every changed list in one rewrite of
 // 代理.ini (a list that a single write would refuse is left as it is). The number of lists
-// written.
+// written (0 when no list changed); write_failed when the rewrite failed.
 // LOCKS: 代理.ini's IniLock from the reads to the write.
-int lower_listed_stock_of_levels(std::string_view number, std::int64_t quantity, int levels);
+ListResult<int> lower_listed_stock_of_levels(std::string_view number, std::int64_t quantity,
+                                             int levels);
 
 }  // namespace engine

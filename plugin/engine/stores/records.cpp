@@ -81,14 +81,21 @@ void ensure_folder_of(const std::string& folder) {
 
 // Writes the line under `stamp`, or stamp-2, stamp-3 ... when the key is taken, holding the
 // file's lock so that two writers of the same second never pick the same key.
-bool write_under_fresh_key(const std::string& path, std::string_view section,
-                           const std::string& stamp, std::string_view line) {
+RecordResult written(bool ok) {
+    if (!ok) {
+        return helpers::fail(RecordError::write_failed);
+    }
+    return {};
+}
+
+RecordResult write_under_fresh_key(const std::string& path, std::string_view section,
+                                   const std::string& stamp, std::string_view line) {
     ini::IniLock lock(path);
     std::string key = stamp;
     for (int n = 2; ini::read(path, section, key, kMissing) != kMissing; ++n) {
         key = stamp + "-" + std::to_string(n);
     }
-    return ini::write(path, section, key, one_line(line), kSynced);
+    return written(ini::write(path, section, key, one_line(line), kSynced).ok());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,22 +230,22 @@ std::string purchase_log_path(std::string_view who) {
     return user_folder() + file_name_part(who) + ".ini";
 }
 
-bool log_user_purchase(std::string_view who, std::string_view line) {
+RecordResult log_user_purchase(std::string_view who, std::string_view line) {
     const std::string path = purchase_log_path(who);
     if (path.empty()) {
-        return false;
+        return helpers::fail(RecordError::bad_name);
     }
     ensure_folder_of(user_folder());
     return write_under_fresh_key(path, who, helpers::make_timestamp(), line);
 }
 
-bool log_sale(std::string_view file_name, std::string_view line) {
+RecordResult log_sale(std::string_view file_name, std::string_view line) {
     const std::string stamp = helpers::make_timestamp();
     ensure_folder_of(financial_folder());
     return write_under_fresh_key(sales_file_path(stamp.substr(0, 8)), file_name, stamp, line);
 }
 
-bool add_daily_totals(std::string_view file_name, int quantity, Cents cost) {
+RecordResult add_daily_totals(std::string_view file_name, int quantity, Cents cost) {
     // Both totals go to the file of one day, the day of the call.
     const std::string path = sales_file_path(helpers::today_text());
     ensure_folder_of(financial_folder());
@@ -247,15 +254,16 @@ bool add_daily_totals(std::string_view file_name, int quantity, Cents cost) {
                        Cents{quantity} * 100;
     const Cents money = parse_money(ini::read(path, file_name, record_key::kSoldMoney, "0")) + cost;
     if (!money_in_range(sold) || !money_in_range(money)) {
-        return false;
+        return helpers::fail(RecordError::out_of_range);
     }
     const std::string section(file_name);
-    return write_ini_values(path, {{section, record_key::kSoldQuantity, format_money(sold)},
-                                   {section, record_key::kSoldMoney, format_money(money)}});
+    return written(write_ini_values(path, {{section, record_key::kSoldQuantity, format_money(sold)},
+                                           {section, record_key::kSoldMoney, format_money(money)}})
+                       .ok());
 }
 
-bool log_sale_with_totals(std::string_view file_name, std::string_view line, int quantity,
-                          Cents cost) {
+RecordResult log_sale_with_totals(std::string_view file_name, std::string_view line, int quantity,
+                                  Cents cost) {
     const std::string stamp = helpers::make_timestamp();
     const std::string path = sales_file_path(stamp.substr(0, 8));
     ensure_folder_of(financial_folder());
@@ -278,7 +286,7 @@ bool log_sale_with_totals(std::string_view file_name, std::string_view line, int
         values.push_back({section, record_key::kSoldQuantity, sold_text});
         values.push_back({section, record_key::kSoldMoney, money_text});
     }
-    return ini::write_values(path, values, kSynced);
+    return written(ini::write_values(path, values, kSynced).ok());
 }
 
 bool is_new_transfer(std::string_view transfer_id) {
@@ -302,39 +310,43 @@ bool is_new_transfer(std::string_view transfer_id) {
     return true;
 }
 
-bool record_transfer(std::string_view transfer_id, std::string_view account,
-                     std::string_view nickname, std::string_view amount, std::string_view memo) {
+RecordResult record_transfer(std::string_view transfer_id, std::string_view account,
+                             std::string_view nickname, std::string_view amount,
+                             std::string_view memo) {
     const std::string key = id_key(transfer_id);
     if (key.empty()) {
-        return false;
+        return helpers::fail(RecordError::bad_name);
     }
     const double date = helpers::now_date();  // day and time of one reading of the clock
     const std::string day = helpers::format_date_time(date, "yyyyMMdd", {});
     const std::string time = helpers::format_date_time(date, {}, "tt hh:mm:ss");
     const std::string section = transfer_section_name(transfer_id);
     ensure_folder_of(financial_folder());
-    const bool written = write_ini_values(transfer_file_path(day),
-                                          {{section, record_key::kAccount, one_line(account)},
-                                           {section, record_key::kAmount, one_line(amount)},
-                                           {section, record_key::kMemo, one_line(memo)},
-                                           {section, record_key::kNickname, one_line(nickname)},
-                                           {section, record_key::kTime, time}});
-    if (written) {
+    const bool stored = write_ini_values(transfer_file_path(day),
+                                         {{section, record_key::kAccount, one_line(account)},
+                                          {section, record_key::kAmount, one_line(amount)},
+                                          {section, record_key::kMemo, one_line(memo)},
+                                          {section, record_key::kNickname, one_line(nickname)},
+                                          {section, record_key::kTime, time}})
+                            .ok();
+    if (stored) {
         TransferIndex& index = transfer_index();
         std::lock_guard<std::mutex> guard(index.mutex);
         ensure_loaded(index);
         index.ids.insert(key);
     }
-    return written;
+    return written(stored);
 }
 
-bool mark_transfer_received(std::string_view transfer_id) {
+RecordResult mark_transfer_received(std::string_view transfer_id) {
     if (id_key(transfer_id).empty()) {
-        return false;
+        return helpers::fail(RecordError::bad_name);
     }
     ensure_folder_of(financial_folder());
-    return ini::write(transfer_file_path(helpers::today_text()), transfer_section_name(transfer_id),
-                      record_key::kReceived, kTrue, kSynced);
+    return written(ini::write(transfer_file_path(helpers::today_text()),
+                              transfer_section_name(transfer_id), record_key::kReceived, kTrue,
+                              kSynced)
+                       .ok());
 }
 
 void reload_transfer_index() {

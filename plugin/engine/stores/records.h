@@ -14,13 +14,24 @@
 // letters regardless of case).
 // Line breaks and NUL bytes in a recorded value (a memo, a nickname) are stored as blanks, so that
 // no record is refused for them. Every read-modify-write holds the file's lock.
+// Every write returns RecordResult: success or a RecordError; a failed write leaves the file
+// unchanged.
 #pragma once
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "plugin/engine/core/money.h"
 
 namespace engine {
+
+// Why a record could not be written.
+enum class RecordError {
+    bad_name,      // an empty name or transfer id: there is no section to write
+    out_of_range,  // add_daily_totals: a total would leave the range of money
+    write_failed,  // the file could not be written
+};
+using RecordResult = helpers::Result<void, RecordError>;
 
 // Keys of the records.
 namespace record_key {
@@ -42,21 +53,22 @@ std::string transfer_file_path(std::string_view day);
 // they are); "" for a name that is empty once stripped as section names are.
 std::string purchase_log_path(std::string_view who);
 
-// Writes the line under a fresh time-stamp key in section who of who's purchase log. False when
-// the name is refused or the write failed.
+// Writes the line under a fresh time-stamp key in section who of who's purchase log (bad_name for
+// a name refused by purchase_log_path).
 // LOCKS: the log file's IniLock from picking the key to the write (each of the writers below
 // likewise takes only its own file's IniLock, so they may run under any other lock).
-bool log_user_purchase(std::string_view who, std::string_view line);
+RecordResult log_user_purchase(std::string_view who, std::string_view line);
 // Writes the line under a fresh time-stamp key in the product's section of today's sales file.
-bool log_sale(std::string_view file_name, std::string_view line);
+RecordResult log_sale(std::string_view file_name, std::string_view line);
 // Adds to the product's running totals in today's sales file, both in one rewrite:
-// 数量 += quantity, 价格 += cost (stored values read as money; missing ones count 0).
-bool add_daily_totals(std::string_view file_name, int quantity, Cents cost);
+// 数量 += quantity, 价格 += cost (stored values read as money; missing ones count 0); nothing
+// written (out_of_range) when a total would leave the range of money.
+RecordResult add_daily_totals(std::string_view file_name, int quantity, Cents cost);
 // log_sale and add_daily_totals in one rewrite of the sales file of the sale's day: the same
 // bytes as the two calls one after the other (the totals left as they are when they would leave
-// the range of money). False when the write failed.
-bool log_sale_with_totals(std::string_view file_name, std::string_view line, int quantity,
-                          Cents cost);
+// the range of money).
+RecordResult log_sale_with_totals(std::string_view file_name, std::string_view line, int quantity,
+                                  Cents cost);
 
 // The section name that records a transfer id, so that every id can be recorded and read back:
 // the id byte for byte, except that "%" + two upper-case hex digits stands for
@@ -78,15 +90,16 @@ std::string transfer_id_of_section(std::string_view section);
 bool is_new_transfer(std::string_view transfer_id);
 // Writes 微信号 金额 备注 昵称 时间 (the current time as "tt hh:mm:ss", e.g. "下午 02:05:09") under
 // the id's section in today's transfer file, in one rewrite, and adds the id to the index when
-// the write succeeded. False for an empty id or a failed write: the id is then not recorded (a
-// caller must not serve the transfer; a later report of it is looked at again).
+// the write succeeded. bad_name for an empty id, write_failed for a failed write: the id is then
+// not recorded (a caller must not serve the transfer; a later report of it is looked at again).
 // LOCKS: today's transfer file's IniLock, then (after it is released) the index's mutex.
 // REQUIRES: the EngineLock taken before the is_new_transfer check of the same id.
-bool record_transfer(std::string_view transfer_id, std::string_view account,
-                     std::string_view nickname, std::string_view amount, std::string_view memo);
+RecordResult record_transfer(std::string_view transfer_id, std::string_view account,
+                             std::string_view nickname, std::string_view amount,
+                             std::string_view memo);
 // 已收 = "真" under the id's section in today's transfer file (a section that does not exist yet is
-// created; that alone does not make the id served). False for an empty id or a failed write.
-bool mark_transfer_received(std::string_view transfer_id);
+// created; that alone does not make the id served). bad_name for an empty id.
+RecordResult mark_transfer_received(std::string_view transfer_id);
 
 // Drops the transfer index: the next is_new_transfer loads it again from the files.
 // LOCKS: the transfer index's mutex.

@@ -51,7 +51,7 @@ std::string read_setting(std::string_view key, std::string_view default_value) {
     return ini::read(config_ini(), kSection, key, default_value);
 }
 
-bool write_setting(std::string_view key, std::string_view value) {
+ini::WriteResult write_setting(std::string_view key, std::string_view value) {
     return ini::write(config_ini(), kSection, key, value);
 }
 

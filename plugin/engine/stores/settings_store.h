@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ini_file.h"
+
 namespace engine {
 
 // Keys of Config.ini section "设置".
@@ -61,8 +63,8 @@ struct Settings {
 };
 
 std::string read_setting(std::string_view key, std::string_view default_value = {});
-// False when the file could not be written (most callers ignore it).
-bool write_setting(std::string_view key, std::string_view value);
+// The INI engine's result of the write (most callers ignore it).
+ini::WriteResult write_setting(std::string_view key, std::string_view value);
 
 // The settings in use; the pointer stays valid while it is held.
 std::shared_ptr<const Settings> settings();
