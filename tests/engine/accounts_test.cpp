@@ -15,14 +15,14 @@
 #include "common/ini_file.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
-using shop_test::member;
+using test_support::member;
 
 // A fresh run directory and a host whose contact list the test sets.
-class AccountsTest : public shop_test::ShopTest {
+class AccountsTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());

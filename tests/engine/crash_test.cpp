@@ -40,12 +40,12 @@
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
 using engine::Cents;
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
 constexpr const char* kStressDirVariable = "CARDBOT_STRESS_DIR";
 constexpr int kRuns = 200;
 constexpr int kPowerCuts = 60;
@@ -166,21 +166,6 @@ std::vector<std::string> keys_of(const std::vector<Entry>& entries) {
     return keys;
 }
 
-// A time-stamp key of the records: yyyyMMddHHmmss, then "-n" when the second was taken.
-bool is_stamp_key(const std::string& key) {
-    const std::vector<std::string> parts = gbk::split(key, "-");
-    if (parts.empty() || parts.size() > 2 || parts[0].size() != 14) {
-        return false;
-    }
-    for (const std::string& part : parts) {
-        if (part.empty() ||
-            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // What the files say, summed over the shop.
 struct Booked {
     std::int64_t issued = 0;  // Σ 已售
@@ -262,33 +247,21 @@ class PowerCutHost final : public engine::HostPort {
 class EngineCrash : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = base_folder() + "\\engine_crash_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         // The test reads the child's files through the same paths.
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
+        run_dir_.emplace("engine_crash", test_support::DataFolders::create, base_folder());
+        run_ = run_dir_->path();
+        ASSERT_TRUE(run_dir_->ready()) << run_;
         ini::clear_cache();
         write_shop();
     }
 
     void TearDown() override {
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
+        run_dir_.reset();
         ini::clear_cache();
     }
 
     static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
+        ASSERT_TRUE(test_support::write_file(path, bytes));
     }
 
     static std::string config_text() {
@@ -301,11 +274,11 @@ class EngineCrash : public ::testing::Test {
                "\r\n/首次=请先绑定\r\n";
     }
     static std::string key_ini_text() {
-        std::string text = "[列表]\r\n";
+        std::vector<std::string> files;
         for (const Product& p : kProducts) {
-            text += p.file + "=1\r\n";
+            files.push_back(p.file);
         }
-        return text;
+        return test_support::key_list_text(files);
     }
 
     static void write_shop() {
@@ -313,22 +286,17 @@ class EngineCrash : public ::testing::Test {
         put(engine::levels_ini(), std::string(engine::default_levels_ini()));
         put(engine::lexicon_ini(), lexicon_text());
         for (const Product& p : kProducts) {
-            std::string text = "[" + p.file + "]\r\n名称=" + p.name + "\r\n价值=" + p.price +
-                               "\r\n数量=" + std::to_string(p.codes) +
-                               "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
-            for (int n = 1; n <= p.codes; ++n) {
-                text += std::to_string(n) + "=" + code_text(p, n) + "\r\n";
-            }
-            text += "[vip]\r\n2=" + p.vip2 + "\r\n";
-            put(engine::card_folder() + p.file + ".ini", text);
+            put(engine::card_folder() + p.file + ".ini",
+                test_support::product_text(
+                    {.file = p.file, .name = p.name, .price = p.price, .vip = "2=" + p.vip2 + "\r\n"},
+                    p.codes, [&p](std::string& text, int n) { text += code_text(p, n); }));
         }
         put(engine::key_ini(), key_ini_text());
         std::string users;
         for (int i = 0; i < kAccounts; ++i) {
-            users += "[" + account_name(i) + "]\r\n昵称=客" + std::to_string(i) +
-                     "\r\n微信号=" + account_name(i) + "\r\n代理=" + level_of(i) +
-                     "\r\n余额=" + engine::format_money(opening_balance(i)) +
-                     "\r\n消费=0\r\n备注=无\r\n";
+            users += test_support::user_record(account_name(i), "客" + std::to_string(i),
+                                               level_of(i),
+                                               engine::format_money(opening_balance(i)), "0");
         }
         put(engine::user_ini(), users);
     }
@@ -518,7 +486,7 @@ class EngineCrash : public ::testing::Test {
         ASSERT_GE(index, 0) << "a file out of place: " << path;
         ASSERT_EQ(ini::section_names(path), std::vector<std::string>{account});
         for (const Entry& entry : entries_of(path, account)) {
-            EXPECT_TRUE(is_stamp_key(entry.key)) << path << ": " << entry.key;
+            EXPECT_TRUE(test_support::is_stamp_key(entry.key)) << path << ": " << entry.key;
             const std::vector<std::string> words = gbk::split(entry.value, " ");
             ASSERT_EQ(words.size(), 5u) << entry.value;
             EXPECT_EQ(words[0], account);
@@ -561,7 +529,7 @@ class EngineCrash : public ::testing::Test {
                     money = engine::parse_money(entry.value);
                     continue;
                 }
-                EXPECT_TRUE(is_stamp_key(entry.key)) << path << ": " << entry.key;
+                EXPECT_TRUE(test_support::is_stamp_key(entry.key)) << path << ": " << entry.key;
                 const std::vector<std::string> fields = gbk::split(entry.value, "|");
                 ASSERT_EQ(fields.size(), 4u) << entry.value;
                 const int account = account_index(fields[0]);
@@ -723,7 +691,7 @@ class EngineCrash : public ::testing::Test {
         }
     }
 
-    std::optional<std::string> saved_run_dir_;
+    std::optional<test_support::RunDirectory> run_dir_;
     std::string run_;
     Announced announced_;
     std::int64_t last_unannounced_codes_ = 0;

@@ -23,7 +23,7 @@
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ constexpr const char* kLevelsMd5 = "a593b97758124012dd9cc3bc3400f6c4";
 constexpr const char* kLexiconMd5 = "e892f8829e821f93eb78f271ae02485e";
 
 // A fresh, empty run directory (nothing of the data folder yet) and a host with two contacts.
-class StartupTest : public shop_test::ShopTest {
+class StartupTest : public test_support::ShopTest {
   protected:
-    StartupTest() : ShopTest(shop_test::DataFolders::none) {}
+    StartupTest() : ShopTest(test_support::DataFolders::none) {}
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());

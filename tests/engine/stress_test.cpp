@@ -44,12 +44,12 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
 using engine::Cents;
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
 // A folder for the shop other than the default below (e.g. a memory-backed one under Wine).
 constexpr const char* kStressDirVariable = "CARDBOT_STRESS_DIR";
 
@@ -230,15 +230,8 @@ std::string base_folder() {
 class EngineStress : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = base_folder() + "\\engine_stress_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
+        run_dir_.emplace("engine_stress", test_support::DataFolders::create, base_folder());
+        ASSERT_TRUE(run_dir_->ready()) << run_dir_->path();
         ini::clear_cache();
         write_shop();
         host_ = std::make_shared<RecordingHost>();
@@ -264,13 +257,7 @@ class EngineStress : public ::testing::Test {
         engine::set_admin_chat_id("");
         engine::product_table().publish({});
         engine::set_card_folder("");
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
+        run_dir_.reset();
         ini::clear_cache();
         engine::reload_transfer_index();
         engine::forget_own_echoes();
@@ -281,7 +268,7 @@ class EngineStress : public ::testing::Test {
     }
 
     static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
+        ASSERT_TRUE(test_support::write_file(path, bytes));
     }
 
     static void write_shop() {
@@ -294,25 +281,20 @@ class EngineStress : public ::testing::Test {
                                        kNoStockText + "\r\n/首次=请先绑定\r\n/转账-" + kRuleAmount +
                                        "=" + kRulePrefix + "[$key=1]\r\n" + kChargedCommand +
                                        "=[$rmb=2.50]" + kChargedPrefix + "[$key=2]\r\n");
-        std::string list = "[列表]\r\n";
+        std::vector<std::string> files;
         for (const Product& p : kProducts) {
-            std::string text = "[" + p.file + "]\r\n名称=" + p.name + "\r\n价值=" + p.price +
-                               "\r\n数量=" + std::to_string(p.codes) +
-                               "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
-            for (int n = 1; n <= p.codes; ++n) {
-                text += std::to_string(n) + "=" + code_text(p, n) + "\r\n";
-            }
-            text += "[vip]\r\n2=" + p.vip2 + "\r\n";
-            put(engine::card_folder() + p.file + ".ini", text);
-            list += p.file + "=1\r\n";
+            put(engine::card_folder() + p.file + ".ini",
+                test_support::product_text(
+                    {.file = p.file, .name = p.name, .price = p.price, .vip = "2=" + p.vip2 + "\r\n"},
+                    p.codes, [&p](std::string& text, int n) { text += code_text(p, n); }));
+            files.push_back(p.file);
         }
-        put(engine::key_ini(), list);
+        put(engine::key_ini(), test_support::key_list_text(files));
         std::string users;
         for (int i = 0; i < kAccounts; ++i) {
-            users += "[" + account_name(i) + "]\r\n昵称=客" + std::to_string(i) +
-                     "\r\n微信号=" + account_name(i) + "\r\n代理=" + level_of(i) +
-                     "\r\n余额=" + engine::format_money(opening_balance(i)) +
-                     "\r\n消费=0\r\n备注=无\r\n";
+            users += test_support::user_record(account_name(i), "客" + std::to_string(i),
+                                               level_of(i),
+                                               engine::format_money(opening_balance(i)), "0");
         }
         put(engine::user_ini(), users);
     }
@@ -404,8 +386,7 @@ class EngineStress : public ::testing::Test {
         }
     }
 
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
+    std::optional<test_support::RunDirectory> run_dir_;
     std::shared_ptr<RecordingHost> host_;
     std::shared_ptr<engine::HostPort> saved_host_;
     std::vector<TransferSpec> transfers_;

@@ -11,7 +11,8 @@
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/process.h"
-#include "tests/frame/temp_folder.h"
+#include "tests/scenario/morvex_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ std::string bin_file(const std::string& name) {
     return folder + (folder[0] == '/' ? "/" : "\\") + name;
 }
 
-std::string morvex_path() {
-#if defined(_WIN32)
-    return bin_file("Morvex.exe");
-#else
-    return bin_file("morvex");
-#endif
-}
 
 struct MorvexRun {
     int exit_code = 0;
@@ -62,7 +56,7 @@ class MorvexScenario : public ::testing::Test {
         }
         const std::string events_file = folder_.file("events.txt");
         EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {morvex_path(), "--run-dir", run_dir(), "--events",
+        std::vector<std::string> argv = {scenario::morvex_path(), "--run-dir", run_dir(), "--events",
                                          events_file};
         if (json) {
             argv.push_back("--json");
@@ -113,7 +107,7 @@ class MorvexScenario : public ::testing::Test {
         };
     }
 
-    TempFolder folder_{"scenario"};
+    test_support::TempFolder folder_{"cardbot_scenario"};
 };
 
 TEST_F(MorvexScenario, StartSequenceShowsTheTextsTheBindingAndTheStartUp) {
@@ -259,13 +253,13 @@ TEST_F(MorvexScenario, SetUpErrorsExitWithTwo) {
     EXPECT_EQ(run({}, {"--bogus"}).exit_code, 2);
     EXPECT_EQ(run({}, {"--plugin", folder_.file("missing.so")}).exit_code, 2);
     const platform::ProcessResult missing_events = platform::run_process(
-        {morvex_path(), "--run-dir", run_dir(), "--events", folder_.file("none.txt")});
+        {scenario::morvex_path(), "--run-dir", run_dir(), "--events", folder_.file("none.txt")});
     EXPECT_EQ(missing_events.exit_code, 2);
 }
 
 TEST_F(MorvexScenario, EventsComeFromStandardInputWithADash) {
     const platform::ProcessResult result =
-        platform::run_process({morvex_path(), "--run-dir", run_dir(), "--events", "-", "--json",
+        platform::run_process({scenario::morvex_path(), "--run-dir", run_dir(), "--events", "-", "--json",
                                "--no-start", "--trace-exports"},
                               "{\"menu\":3}\r\n");
     EXPECT_EQ(result.exit_code, 0) << result.err;

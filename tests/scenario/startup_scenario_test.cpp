@@ -12,7 +12,9 @@
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/process.h"
-#include "tests/frame/temp_folder.h"
+#include "tests/scenario/morvex_run.h"
+#include "tests/support/shop_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -22,20 +24,7 @@ using nlohmann::json;
 constexpr const char* kLevelsMd5 = "a593b97758124012dd9cc3bc3400f6c4";
 constexpr const char* kLexiconMd5 = "e892f8829e821f93eb78f271ae02485e";
 
-std::string morvex_path() {
-    const std::string folder = platform::executable_directory();
-#if defined(_WIN32)
-    return folder + "\\Morvex.exe";
-#else
-    return folder + "/morvex";
-#endif
-}
 
-std::string bytes_of(const std::string& path) {
-    std::string bytes;
-    platform::read_file(path, bytes);
-    return bytes;
-}
 
 // Every file and folder under `folder`: GBK names relative to it ("\" between the parts, folders
 // ending with "\"), mapped to the bytes of each file.
@@ -49,7 +38,7 @@ std::map<std::string, std::string> tree(const std::string& folder, const std::st
             out[prefix + entry.name + "\\"] = {};
             out.merge(tree(path, prefix + entry.name + "\\"));
         } else {
-            out[prefix + entry.name] = bytes_of(path);
+            out[prefix + entry.name] = test_support::bytes_of(path);
         }
     }
     return out;
@@ -68,7 +57,7 @@ class StartupScenario : public ::testing::Test {
         }
         const std::string events_file = folder_.file("events.txt");
         EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {morvex_path(), "--run-dir", run_dir(),
+        std::vector<std::string> argv = {scenario::morvex_path(), "--run-dir", run_dir(),
                                          "--events",    events_file, "--json"};
         argv.insert(argv.end(), options.begin(), options.end());
         const platform::ProcessResult result = platform::run_process(argv);
@@ -98,7 +87,7 @@ class StartupScenario : public ::testing::Test {
         return false;
     }
 
-    TempFolder folder_{"startup_scenario"};
+    test_support::TempFolder folder_{"cardbot_startup_scenario"};
 };
 
 TEST_F(StartupScenario, FreshRunDirectoryGetsExactlyTheDefaultFiles) {
