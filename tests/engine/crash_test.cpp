@@ -40,6 +40,7 @@
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
+#include "tests/support/purchase_answers.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -192,56 +193,6 @@ struct Announced {
     std::map<std::string, std::vector<int>> numbers;  // product file -> code numbers
     int sale_count = 0;
     int refusals = 0;
-};
-
-// The host of the in-process runs of the power-cut mode, answering as the child program does: the
-// answer that reaches the buyer's chat becomes the line the child would print ("SALE account
-// number codes..." or "REFUSED account number"). Once the power is gone nothing is announced.
-class PowerCutHost final : public engine::HostPort {
-  public:
-    PowerCutHost(const platform::FaultyFiles& files, std::string& out) : files_(files), out_(out) {}
-
-    void buying(const std::string& account, const std::string& number) {
-        account_ = account;
-        number_ = number;
-        answered_ = false;
-    }
-    bool answered() const { return answered_; }
-
-    std::string get_all_members() override {
-        std::string members;
-        for (const std::string& account : ini::section_names(engine::user_ini())) {
-            members += "nick\r\nalias\r\nwx_" + account + "\r\n" + account + "\r\nextra\r\n";
-        }
-        return members;
-    }
-    std::string get_self_nickname() override { return "robot"; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string& chat_id, const std::string& text) override {
-        if (chat_id != "wx_" + account_ || answered_) {
-            return;  // a notice to another chat
-        }
-        answered_ = true;
-        if (files_.fired()) {
-            return;  // the machine is off: nobody sees this answer
-        }
-        std::string command(engine::kNoStockCommand);
-        if (text == engine::kSellNoBalanceReply || text == engine::lookup_lexicon(command)) {
-            out_ += "REFUSED " + account_ + " " + number_ + "\n";
-        } else if (text != engine::kPurchaseFailedReply) {
-            out_ += "SALE " + account_ + " " + number_ + " " +
-                    gbk::join(gbk::split(text, "\r\n"), " ") + "\n";
-        }
-    }
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-
-  private:
-    const platform::FaultyFiles& files_;
-    std::string& out_;
-    std::string account_;
-    std::string number_;
-    bool answered_ = false;
 };
 
 class EngineCrash : public ::testing::Test {
@@ -766,7 +717,7 @@ namespace {
 
 // A start of the engine (as a load of the plug-in does it, from what the disk holds) and
 // `purchases` purchases by random buyers, in this process.
-void start_and_buy(PowerCutHost& host, std::mt19937& random, int purchases) {
+void start_and_buy(test_support::PurchaseAnswers& answers, std::mt19937& random, int purchases) {
     ini::clear_cache();
     engine::reload_transfer_index();
     engine::set_card_folder("");
@@ -777,11 +728,11 @@ void start_and_buy(PowerCutHost& host, std::mt19937& random, int purchases) {
         const std::string account = account_name(static_cast<int>(random() % kAccounts));
         const std::string number = std::to_string(1 + random() % products);
         const int quantity = 1 + static_cast<int>(random() % kMaxQuantity);
-        host.buying(account, number);
+        answers.buying(account, number);
         engine::handle_private_message_body(
-            "1", "wx_" + account,
+            "1", test_support::PurchaseAnswers::chat_of(account),
             "购买" + number + (quantity > 1 ? "数量" + std::to_string(quantity) : ""), "nick");
-        ASSERT_TRUE(host.answered()) << "a purchase went unanswered";
+        ASSERT_TRUE(answers.answered()) << "a purchase went unanswered";
     }
 }
 
@@ -803,13 +754,30 @@ TEST_F(EngineCrash, PowerCutsAtRandomWritesLoseNoAnnouncedSaleAndIssueNoCodeTwic
 
     platform::FaultyFiles files;
     platform::FileSystem* const previous_files = platform::install_file_system(&files);
+    // The host answers as the child program does: the answer that reaches the buyer's chat
+    // becomes the line the child would print (a failed sale is not announced). Once the power is
+    // gone nothing is announced.
     std::string out;
-    const auto host = std::make_shared<PowerCutHost>(files, out);
+    test_support::PurchaseAnswers answers;
+    std::vector<std::string> accounts;
+    for (int i = 0; i < kAccounts; ++i) {
+        accounts.push_back(account_name(i));
+    }
+    const auto host = std::make_shared<test_support::FakeHost>();
+    host->set_keep_sends(false);
+    host->set_self_nickname("robot");
+    host->set_members(test_support::PurchaseAnswers::members(accounts));
+    host->set_on_send([&](const test_support::Sent& sent, std::size_t) {
+        const auto line = answers.answer(sent);
+        if (line && !files.fired() && !gbk::starts_with(*line, "FAILED ")) {
+            out += *line + "\n";
+        }
+    });
     const std::shared_ptr<engine::HostPort> previous_host = engine::install_host(host);
 
     // A run without a cut counts the writes of a start and ten purchases.
     files.arm(platform::FaultyFiles::Fault::none);
-    start_and_buy(*host, random, 10);
+    start_and_buy(answers, random, 10);
     const int writes = files.counts().writes;
     take_announcements(out);
     check_after_run(check_files());
@@ -820,7 +788,7 @@ TEST_F(EngineCrash, PowerCutsAtRandomWritesLoseNoAnnouncedSaleAndIssueNoCodeTwic
         SCOPED_TRACE("run " + std::to_string(run) + ", power cut at write " + std::to_string(at));
         out.clear();
         files.arm(platform::FaultyFiles::Fault::power_cut, at);
-        start_and_buy(*host, random, 10);
+        start_and_buy(answers, random, 10);
         cuts += files.fired() ? 1 : 0;
         EXPECT_TRUE(files.restore_after_power_cut());
         take_announcements(out);

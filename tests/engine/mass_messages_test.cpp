@@ -134,7 +134,7 @@ TEST_F(MassMessagesTest, NoSendAfterAStopReturned) {
 TEST_F(MassMessagesTest, AStopReportedFromInsideASendEndsTheRunThere) {
     // The host reports the robot's own send back into the plug-in on the worker's thread; a stop
     // command in that report must neither deadlock nor let another send through.
-    host_->set_on_send([](std::size_t) { engine::control_mass_message("", false); });
+    host_->set_on_send([](const Sent&, std::size_t) { engine::control_mass_message("", false); });
     ASSERT_TRUE(engine::control_mass_message("停止群发", true));
     ASSERT_TRUE(engine::wait_for_mass_worker(kPatience));
     EXPECT_EQ(chats_sent(), std::vector<std::string>({"id1"}));

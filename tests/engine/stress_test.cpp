@@ -125,8 +125,9 @@ const Product& product_numbered(const std::string& number) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The host: every send recorded with its place in the global order of sends, and handed to the
-// event that caused it (each body runs whole on the calling thread).
+// The host's sends (the shop fixture's host reports each one to the handler below): every send
+// with its place in the global order of sends, handed to the event that caused it (each body runs
+// whole on the calling thread).
 
 struct Sent {
     std::string chat_id;
@@ -134,28 +135,19 @@ struct Sent {
     std::uint64_t order = 0;
 };
 
-class RecordingHost final : public engine::HostPort {
+thread_local std::vector<Sent>* event_sends = nullptr;
+
+class SendSorter {
   public:
-    std::string members;
-    inline static thread_local std::vector<Sent>* event_sends = nullptr;
-
-    std::string get_all_members() override { return members; }
-    std::string get_self_nickname() override { return "robot"; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string& chat_id, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Sent sent{chat_id, text, next_order_++};
+    void take(const test_support::Sent& sent, std::size_t order) {
+        Sent taken{sent.chat_id, sent.picture ? "<picture>" + sent.text : sent.text, order};
         if (event_sends != nullptr) {
-            event_sends->push_back(sent);
-        } else {
-            stray_.push_back(std::move(sent));
+            event_sends->push_back(std::move(taken));
+            return;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        stray_.push_back(std::move(taken));
     }
-    void send_picture(const std::string& chat_id, const std::string& path) override {
-        send_text(chat_id, "<picture>" + path);
-    }
-    void add_friend(const std::string&, const std::string&) override {}
-
     std::vector<Sent> stray() {
         std::lock_guard<std::mutex> lock(mutex_);
         return stray_;
@@ -163,7 +155,6 @@ class RecordingHost final : public engine::HostPort {
 
   private:
     std::mutex mutex_;
-    std::uint64_t next_order_ = 0;
     std::vector<Sent> stray_;  // sends outside any event (there must be none)
 };
 
@@ -234,12 +225,18 @@ class EngineStress : public ::testing::Test {
         ASSERT_TRUE(run_dir_->ready()) << run_dir_->path();
         ini::clear_cache();
         write_shop();
-        host_ = std::make_shared<RecordingHost>();
+        host_->set_keep_sends(false);
+        host_->set_self_nickname("robot");
+        host_->set_on_send(
+            [sorter = sorter_](const test_support::Sent& sent, std::size_t order) {
+                sorter->take(sent, order);
+            });
+        std::string members;
         for (int i = 0; i < kAccounts; ++i) {
-            host_->members +=
-                "nick\r\nalias\r\n" + chat_of(i) + "\r\n" + account_name(i) + "\r\nextra\r\n";
+            members += test_support::member(chat_of(i), account_name(i));
         }
-        host_->members += std::string("nick\r\nalias\r\n") + kStrangerChat + "\r\n（空）\r\nx\r\n";
+        members += std::string("nick\r\nalias\r\n") + kStrangerChat + "\r\n（空）\r\nx\r\n";
+        host_->set_members(std::move(members));
         saved_host_ = engine::install_host(host_);
         engine::load_settings();
         engine::refresh_remark_table();
@@ -343,7 +340,7 @@ class EngineStress : public ::testing::Test {
         events.reserve(static_cast<std::size_t>(count));
         for (int e = 0; e < count; ++e) {
             Event event;
-            RecordingHost::event_sends = &event.sends;
+            event_sends = &event.sends;
             const unsigned roll = random() % 100;
             if (roll < 35) {
                 event.kind = Kind::purchase;
@@ -381,13 +378,14 @@ class EngineStress : public ::testing::Test {
                                          engine::format_money(event.amount);
                 engine::handle_private_message_body("0", chat_of(event.account), text, "robot");
             }
-            RecordingHost::event_sends = nullptr;
+            event_sends = nullptr;
             events.push_back(std::move(event));
         }
     }
 
     std::optional<test_support::RunDirectory> run_dir_;
-    std::shared_ptr<RecordingHost> host_;
+    std::shared_ptr<test_support::FakeHost> host_ = std::make_shared<test_support::FakeHost>();
+    std::shared_ptr<SendSorter> sorter_ = std::make_shared<SendSorter>();
     std::shared_ptr<engine::HostPort> saved_host_;
     std::vector<TransferSpec> transfers_;
 };
@@ -614,7 +612,7 @@ TEST_F(EngineStress, MixedEventsFromEightThreadsKeepMoneyAndStockExact) {
             thread.join();
         }
     }
-    EXPECT_TRUE(host_->stray().empty());
+    EXPECT_TRUE(sorter_->stray().empty());
     ini::clear_cache();
 
     Ledger ledger;

@@ -45,18 +45,18 @@ void FakeHost::add_friend(const std::string& chat_id, const std::string& ticket)
 
 void FakeHost::record(Sent sent) {
     std::size_t count = 0;
-    std::function<void(std::size_t)> handler;
+    std::function<void(const Sent&, std::size_t)> handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (keep_sends_) {
-            sent_.push_back(std::move(sent));
+            sent_.push_back(sent);
         }
         count = ++send_count_;
         handler = on_send_;
     }
     sent_changed_.notify_all();
     if (handler) {
-        handler(count);
+        handler(sent, count);
     }
 }
 
@@ -75,7 +75,7 @@ void FakeHost::set_self_nickname(std::string nickname) {
     self_nickname_ = std::move(nickname);
 }
 
-void FakeHost::set_on_send(std::function<void(std::size_t)> handler) {
+void FakeHost::set_on_send(std::function<void(const Sent&, std::size_t)> handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     on_send_ = std::move(handler);
 }

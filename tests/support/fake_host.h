@@ -45,9 +45,10 @@ class FakeHost final : public engine::HostPort {
     void set_members(std::string members);
     void add_member(std::string_view chat_id, std::string_view remark);
     void set_self_nickname(std::string nickname);
-    // Called after each recorded send with the number of sends so far, outside the host's lock,
-    // so that it may call back into the engine (as the real host reports the robot's own sends).
-    void set_on_send(std::function<void(std::size_t)> handler);
+    // Called on the sending thread after each recorded send with the send and the number of sends
+    // so far (its place in the order of all sends, from 1), outside the host's lock, so that it
+    // may call back into the engine (as the real host reports the robot's own sends).
+    void set_on_send(std::function<void(const Sent&, std::size_t)> handler);
     // false: sends are counted (and handed to the handler) but not kept, for long runs.
     void set_keep_sends(bool keep);
 
@@ -70,7 +71,7 @@ class FakeHost final : public engine::HostPort {
     std::condition_variable sent_changed_;
     std::string members_;
     std::string self_nickname_;
-    std::function<void(std::size_t)> on_send_;
+    std::function<void(const Sent&, std::size_t)> on_send_;
     std::vector<Sent> sent_;
     std::size_t send_count_ = 0;
     bool keep_sends_ = true;
