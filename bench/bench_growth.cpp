@@ -50,8 +50,7 @@ using test_support::large_shop::user_name;
 
 // Product `index` at full stock (codes numbered from 10,000,001), with a two-line head note.
 std::string product_text(int index, int codes) {
-    return test_support::large_shop::product_text(index, codes, "购买须知[\\n]第二行", 0,
-                                                  10000000);
+    return test_support::large_shop::product_text(index, codes, "购买须知[\\n]第二行", 0, 10000000);
 }
 
 // A shop of `users` users (bound, each with a record) and 3 products of `codes` codes, in a

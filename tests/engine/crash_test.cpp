@@ -42,12 +42,12 @@
 #include "plugin/engine/stores/records.h"
 #include "tests/support/purchase_answers.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/stocked_shop.h"
 
 namespace {
 
 using engine::Cents;
 
-constexpr const char* kStressDirVariable = "CARDBOT_STRESS_DIR";
 constexpr int kRuns = 200;
 constexpr int kPowerCuts = 60;
 constexpr int kAccounts = 20;
@@ -55,14 +55,9 @@ constexpr int kMaxQuantity = 3;  // the child buys 1 to 3 codes at a time
 constexpr const char* kNoStockText = "卡密不足，请联系客服";
 const std::string kMark = "<已被使用>";
 
-struct Product {
-    std::string number;
-    std::string file;
-    std::string name;
-    std::string price;  // 价值 (level 1)
-    std::string vip2;   // level 2's price
-    int codes = 0;
-};
+using test_support::stocked_shop::account_name;
+using test_support::stocked_shop::code_text;
+using test_support::stocked_shop::Product;
 
 const std::vector<Product> kProducts = {
     {"1", "p1", "周卡", "1.11", "0.99", 6000},
@@ -70,9 +65,6 @@ const std::vector<Product> kProducts = {
     {"3", "p3", "年卡", "0.3", "0.27", 6000},
 };
 
-std::string account_name(int i) {
-    return "u" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-}
 int account_index(const std::string& account) {
     for (int i = 0; i < kAccounts; ++i) {
         if (account_name(i) == account) {
@@ -86,9 +78,6 @@ std::string level_of(int i) {
 }
 Cents opening_balance(int i) {
     return 1'000'000 + Cents{i} * 101;
-}
-std::string code_text(const Product& p, int n) {
-    return p.file + "-" + std::to_string(n) + "-" + std::to_string((n * 7919) % 10007);
 }
 Cents price_for(const Product& p, int account) {
     return engine::parse_money(level_of(account) == "2" ? p.vip2 : p.price);
@@ -121,21 +110,6 @@ int code_number(const Product& p, const std::string& code) {
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-std::string base_folder() {
-    // As the stress test: a memory-backed folder when there is one (a kill leaves the same files
-    // on any file system; the disk's sync time would only slow the 200 runs down).
-    if (const auto given = platform::get_env(kStressDirVariable);
-        given && !given->empty() && platform::is_directory(*given)) {
-        return *given;
-    }
-#ifndef _WIN32
-    if (platform::is_directory("/dev/shm")) {
-        return "/dev/shm";
-    }
-#endif
-    return platform::temp_directory();
 }
 
 std::string child_program() {
@@ -199,7 +173,8 @@ class EngineCrash : public ::testing::Test {
   protected:
     void SetUp() override {
         // The test reads the child's files through the same paths.
-        run_dir_.emplace("engine_crash", test_support::DataFolders::create, base_folder());
+        run_dir_.emplace("engine_crash", test_support::DataFolders::create,
+                         test_support::stocked_shop::base_folder());
         run_ = run_dir_->path();
         ASSERT_TRUE(run_dir_->ready()) << run_;
         ini::clear_cache();
@@ -236,18 +211,12 @@ class EngineCrash : public ::testing::Test {
         put(engine::config_ini(), config_text());
         put(engine::levels_ini(), std::string(engine::default_levels_ini()));
         put(engine::lexicon_ini(), lexicon_text());
-        for (const Product& p : kProducts) {
-            put(engine::card_folder() + p.file + ".ini",
-                test_support::product_text(
-                    {.file = p.file, .name = p.name, .price = p.price, .vip = "2=" + p.vip2 + "\r\n"},
-                    p.codes, [&p](std::string& text, int n) { text += code_text(p, n); }));
-        }
-        put(engine::key_ini(), key_ini_text());
+        ASSERT_TRUE(test_support::stocked_shop::write_products(kProducts));
         std::string users;
         for (int i = 0; i < kAccounts; ++i) {
-            users += test_support::user_record(account_name(i), "客" + std::to_string(i),
-                                               level_of(i),
-                                               engine::format_money(opening_balance(i)), "0");
+            users +=
+                test_support::user_record(account_name(i), "客" + std::to_string(i), level_of(i),
+                                          engine::format_money(opening_balance(i)), "0");
         }
         put(engine::user_ini(), users);
     }

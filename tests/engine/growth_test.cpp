@@ -247,7 +247,7 @@ TEST_F(GrowthTest, TheUserListFromOnePassIsTheListOfSingleReads) {
     std::string many;
     for (int i = 0; i < 35; ++i) {
         many += test_support::user_record("u" + std::to_string(i), "n" + std::to_string(i), "1",
-                                       std::to_string(i), "0");
+                                          std::to_string(i), "0");
     }
     const std::string long_value(12000, 'v');
     const std::vector<std::string> files = {

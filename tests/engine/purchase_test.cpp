@@ -78,16 +78,16 @@ class PurchaseTest : public test_support::ShopTest {
                          const std::map<int, std::string>& codes = {}) {
         std::vector<std::string> files;
         for (const ProductSpec& p : specs) {
-            test_support::ProductFile product{.file = p.file,
-                                              .name = p.name,
-                                              .price = p.price,
-                                              .codes = test_support::numbered_codes(p.file + "-",
-                                                                                    p.quantity),
-                                              .sold = p.sold,
-                                              .head = p.head,
-                                              .tail = p.tail,
-                                              .vip = p.vip,
-                                              .mark_sold = true};
+            test_support::ProductFile product{
+                .file = p.file,
+                .name = p.name,
+                .price = p.price,
+                .codes = test_support::numbered_codes(p.file + "-", p.quantity),
+                .sold = p.sold,
+                .head = p.head,
+                .tail = p.tail,
+                .vip = p.vip,
+                .mark_sold = true};
             std::string text = test_support::product_text(product);
             // A code given here stands unmarked; "<missing>" leaves its line out.
             for (const auto& [n, code] : codes) {

@@ -45,13 +45,13 @@
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/stocked_shop.h"
 
 namespace {
 
 using engine::Cents;
 
 // A folder for the shop other than the default below (e.g. a memory-backed one under Wine).
-constexpr const char* kStressDirVariable = "CARDBOT_STRESS_DIR";
 
 constexpr int kThreads = 8;
 constexpr int kEvents = 20000;
@@ -72,14 +72,9 @@ const std::string kMark = "<已被使用>";
 // ---------------------------------------------------------------------------------------------
 // The shop
 
-struct Product {
-    std::string number;
-    std::string file;
-    std::string name;
-    std::string price;  // 价值 (level 1)
-    std::string vip2;   // level 2's price
-    int codes = 0;
-};
+using test_support::stocked_shop::account_name;
+using test_support::stocked_shop::code_text;
+using test_support::stocked_shop::Product;
 
 // Product 3 is dear and short, so that its stock runs out under the load and the refusals run
 // side by side with the sales.
@@ -89,9 +84,6 @@ const std::vector<Product> kProducts = {
     {"3", "p3", "年卡", "99.99", "88.88", 700},
 };
 
-std::string account_name(int i) {
-    return "u" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-}
 std::string chat_of(int i) {
     return "wx_" + account_name(i);
 }
@@ -100,9 +92,6 @@ std::string level_of(int i) {
 }
 Cents opening_balance(int i) {
     return 20000 + Cents{i} * 137;  // 200.00, 201.37, ...
-}
-std::string code_text(const Product& p, int n) {
-    return p.file + "-" + std::to_string(n) + "-" + std::to_string((n * 7919) % 10007);
 }
 Cents price_for(const Product& p, const std::string& level) {
     return engine::parse_money(level == "2" ? p.vip2 : p.price);
@@ -205,32 +194,20 @@ std::string text_after(const std::string& text, std::string_view marker) {
 // engine. CARDBOT_STRESS_DIR names another base folder. Under Wine the full count runs in about
 // two and a half minutes from the Windows temporary folder (every file operation passes through
 // the Wine server), so it is not scaled down there.
-std::string base_folder() {
-    if (const auto given = platform::get_env(kStressDirVariable);
-        given && !given->empty() && platform::is_directory(*given)) {
-        return *given;
-    }
-#ifndef _WIN32
-    if (platform::is_directory("/dev/shm")) {
-        return "/dev/shm";
-    }
-#endif
-    return platform::temp_directory();
-}
 
 class EngineStress : public ::testing::Test {
   protected:
     void SetUp() override {
-        run_dir_.emplace("engine_stress", test_support::DataFolders::create, base_folder());
+        run_dir_.emplace("engine_stress", test_support::DataFolders::create,
+                         test_support::stocked_shop::base_folder());
         ASSERT_TRUE(run_dir_->ready()) << run_dir_->path();
         ini::clear_cache();
         write_shop();
         host_->set_keep_sends(false);
         host_->set_self_nickname("robot");
-        host_->set_on_send(
-            [sorter = sorter_](const test_support::Sent& sent, std::size_t order) {
-                sorter->take(sent, order);
-            });
+        host_->set_on_send([sorter = sorter_](const test_support::Sent& sent, std::size_t order) {
+            sorter->take(sent, order);
+        });
         std::string members;
         for (int i = 0; i < kAccounts; ++i) {
             members += test_support::member(chat_of(i), account_name(i));
@@ -278,20 +255,12 @@ class EngineStress : public ::testing::Test {
                                        kNoStockText + "\r\n/首次=请先绑定\r\n/转账-" + kRuleAmount +
                                        "=" + kRulePrefix + "[$key=1]\r\n" + kChargedCommand +
                                        "=[$rmb=2.50]" + kChargedPrefix + "[$key=2]\r\n");
-        std::vector<std::string> files;
-        for (const Product& p : kProducts) {
-            put(engine::card_folder() + p.file + ".ini",
-                test_support::product_text(
-                    {.file = p.file, .name = p.name, .price = p.price, .vip = "2=" + p.vip2 + "\r\n"},
-                    p.codes, [&p](std::string& text, int n) { text += code_text(p, n); }));
-            files.push_back(p.file);
-        }
-        put(engine::key_ini(), test_support::key_list_text(files));
+        ASSERT_TRUE(test_support::stocked_shop::write_products(kProducts));
         std::string users;
         for (int i = 0; i < kAccounts; ++i) {
-            users += test_support::user_record(account_name(i), "客" + std::to_string(i),
-                                               level_of(i),
-                                               engine::format_money(opening_balance(i)), "0");
+            users +=
+                test_support::user_record(account_name(i), "客" + std::to_string(i), level_of(i),
+                                          engine::format_money(opening_balance(i)), "0");
         }
         put(engine::user_ini(), users);
     }

@@ -132,7 +132,8 @@ TEST_F(ExportsTest, EveryExportTakesNullTextsAndReturnsZero) {
     EXPECT_TRUE(host_abi_fake::take_calls().empty());
 
     EXPECT_EQ(_Accept(nullptr, nullptr, 0), 0);
-    EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<host_abi_fake::Call>{{"start", {"", "0"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(),
+              (std::vector<host_abi_fake::Call>{{"start", {"", "0"}}}));
 }
 
 TEST_F(ExportsTest, MenuEntriesReturnAtOnce) {

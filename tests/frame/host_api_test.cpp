@@ -58,8 +58,9 @@ TEST_F(HostApiTest, MentionEndsWithABlankUnlessTheFlagIsSet) {
     host_abi_fake::set_text_result("get_nickename", "小明");
     EXPECT_EQ(api_.make_mention("群1", "wxid_a", false), "@小明 ");
     EXPECT_EQ(api_.make_mention("群1", "wxid_a", true), "@小明");
-    EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<Call>{{"get_nickename", {"群1", "wxid_a"}},
-                                                          {"get_nickename", {"群1", "wxid_a"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(),
+              (std::vector<Call>{{"get_nickename", {"群1", "wxid_a"}},
+                                 {"get_nickename", {"群1", "wxid_a"}}}));
 }
 
 TEST_F(HostApiTest, AcceptFriendCallsTheHostOnlyWhenAskedWithOne) {
@@ -78,10 +79,10 @@ TEST_F(HostApiTest, GroupMemberOperationsSwapTheirTwoTexts) {
     api_.Change_name_group("a", "b");
     api_.Add_friend("wxid_a", "你好", 5);
     EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<Call>{{"Add_group_friend_1", {"b", "a"}},
-                                                          {"Del_group_friend", {"b", "a"}},
-                                                          {"Add_group_friend_2", {"b", "a"}},
-                                                          {"Change_name_group", {"a", "b"}},
-                                                          {"Add_friend", {"wxid_a", "你好"}}}));
+                                                              {"Del_group_friend", {"b", "a"}},
+                                                              {"Add_group_friend_2", {"b", "a"}},
+                                                              {"Change_name_group", {"a", "b"}},
+                                                              {"Add_friend", {"wxid_a", "你好"}}}));
 }
 
 TEST_F(HostApiTest, TextsAndIntsReachTheHostUnchanged) {

@@ -121,12 +121,13 @@ TEST_F(FrameTest, TheEnginesHostPortUsesTheHostBindingUntilTheUnload) {
     port->send_picture("wxid_a", "C:\\a.jpg");
     port->change_name("wxid_a", "a1");
     port->add_friend("wxid_b", "v1");
-    EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<Call>{{"get_allMembers", {}},
-                                                          {"get_slef_nikename", {}},
-                                                          {"set_msg_text", {"wxid_a", "你好"}},
-                                                          {"set_msg_pic", {"wxid_a", "C:\\a.jpg"}},
-                                                          {"Change_name", {"wxid_a", "a1"}},
-                                                          {"Add_friend", {"wxid_b", "v1"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(),
+              (std::vector<Call>{{"get_allMembers", {}},
+                                 {"get_slef_nikename", {}},
+                                 {"set_msg_text", {"wxid_a", "你好"}},
+                                 {"set_msg_pic", {"wxid_a", "C:\\a.jpg"}},
+                                 {"Change_name", {"wxid_a", "a1"}},
+                                 {"Add_friend", {"wxid_b", "v1"}}}));
     cardbot::release_globals();
     engine::host()->send_text("wxid_a", "after");
     EXPECT_TRUE(host_abi_fake::take_calls().empty());

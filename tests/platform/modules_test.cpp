@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "platform/environment.h"
-#include "platform/threads.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "tests/support/temp_folder.h"
 
 #ifdef _WIN32

@@ -31,7 +31,6 @@ std::string bin_file(const std::string& name) {
     return folder + (folder[0] == '/' ? "/" : "\\") + name;
 }
 
-
 struct MorvexRun {
     int exit_code = 0;
     // Standard output, one JSON object a line, without the host calls of the chat engine and its
@@ -56,8 +55,8 @@ class MorvexScenario : public ::testing::Test {
         }
         const std::string events_file = folder_.file("events.txt");
         EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {scenario::morvex_path(), "--run-dir", run_dir(), "--events",
-                                         events_file};
+        std::vector<std::string> argv = {scenario::morvex_path(), "--run-dir", run_dir(),
+                                         "--events", events_file};
         if (json) {
             argv.push_back("--json");
         }
@@ -259,8 +258,8 @@ TEST_F(MorvexScenario, SetUpErrorsExitWithTwo) {
 
 TEST_F(MorvexScenario, EventsComeFromStandardInputWithADash) {
     const platform::ProcessResult result =
-        platform::run_process({scenario::morvex_path(), "--run-dir", run_dir(), "--events", "-", "--json",
-                               "--no-start", "--trace-exports"},
+        platform::run_process({scenario::morvex_path(), "--run-dir", run_dir(), "--events", "-",
+                               "--json", "--no-start", "--trace-exports"},
                               "{\"menu\":3}\r\n");
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("{\"export\":\"_menu3\",\"args\":[],\"result\":0}\n"),

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "tests/support/temp_folder.h"
 #include "tests/scenario/morvex_run.h"
 #include "tests/support/shop_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using scenario::HostCall;
-using test_support::IniText;
 using scenario::text;
+using test_support::IniText;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
 constexpr const char* kDay = "20240520";
@@ -133,10 +133,11 @@ class ShopScenario : public ::testing::Test {
     // Plays the events after the host's contact list (by default 张三 without a remark and three
     // bound contacts).
     scenario::MorvexRun play(std::vector<std::string> events,
-                         const std::vector<scenario::Contact>& contacts = {{kZhang, "张三", ""},
-                                                                       {kLi, "李四", "lisi"},
-                                                                       {kWang, "王五", "wangwu"},
-                                                                       {kBoss, "店长", "boss"}}) {
+                             const std::vector<scenario::Contact>& contacts = {
+                                 {kZhang, "张三", ""},
+                                 {kLi, "李四", "lisi"},
+                                 {kWang, "王五", "wangwu"},
+                                 {kBoss, "店长", "boss"}}) {
         events.insert(events.begin(), scenario::contacts_event(contacts));
         scenario::MorvexRun run = scenario::run_morvex(run_dir(), folder_.path(), events, kClock);
         EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -387,10 +388,11 @@ TEST_F(ShopScenario, PurchaseFromTheBalanceAndItsRefusals) {
 TEST_F(ShopScenario, MemoPurchaseBuysTheNamedProductOrRefusesWithoutARecord) {
     const scenario::MorvexRun run = play({
         scenario::transfer(kLi, "李四", "3", "M1", "2"),
-        scenario::transfer(kLi, "李四", "2.5", "M2", "2"),   // below 价值 3
-        scenario::transfer(kLi, "李四", "6.66", "M3", "9"),  // no product 9 (a rule for 6.66 exists)
+        scenario::transfer(kLi, "李四", "2.5", "M2", "2"),  // below 价值 3
+        scenario::transfer(kLi, "李四", "6.66", "M3",
+                           "9"),  // no product 9 (a rule for 6.66 exists)
         scenario::transfer(kLi, "李四", "12", "M4", "年卡"),
-        scenario::transfer(kLi, "李四", "25", "M5", "3"),       // 季卡 is sold out: credited instead
+        scenario::transfer(kLi, "李四", "25", "M5", "3"),  // 季卡 is sold out: credited instead
         scenario::transfer(kZhang, "张三", "3.00", "M6", "2"),  // no account: booked as "other"
     });
     const std::string list =
@@ -437,7 +439,8 @@ TEST_F(ShopScenario, TransferCreditsTheBalanceRaisesTheLevelAndIsServedOnce) {
         scenario::transfer(kWang, "王五", "6.66", "R1", ""),  // the rule for 6.66
         scenario::transfer(kLi, "李四", "1", "", ""),         // no id: ignored
         scenario::chat(kZhang, "绑定zs001", "张三"),
-        scenario::transfer(kZhang, "张三", "50", "C1", ""),  // the same transfer, resent after binding
+        scenario::transfer(kZhang, "张三", "50", "C1",
+                           ""),  // the same transfer, resent after binding
     });
     EXPECT_EQ(
         run.calls,

@@ -24,8 +24,6 @@ using nlohmann::json;
 constexpr const char* kLevelsMd5 = "a593b97758124012dd9cc3bc3400f6c4";
 constexpr const char* kLexiconMd5 = "e892f8829e821f93eb78f271ae02485e";
 
-
-
 // Every file and folder under `folder`: GBK names relative to it ("\" between the parts, folders
 // ending with "\"), mapped to the bytes of each file.
 std::map<std::string, std::string> tree(const std::string& folder, const std::string& prefix = {}) {
@@ -57,8 +55,8 @@ class StartupScenario : public ::testing::Test {
         }
         const std::string events_file = folder_.file("events.txt");
         EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {scenario::morvex_path(), "--run-dir", run_dir(),
-                                         "--events",    events_file, "--json"};
+        std::vector<std::string> argv = {
+            scenario::morvex_path(), "--run-dir", run_dir(), "--events", events_file, "--json"};
         argv.insert(argv.end(), options.begin(), options.end());
         const platform::ProcessResult result = platform::run_process(argv);
         EXPECT_TRUE(result.started);

@@ -21,8 +21,7 @@ std::string product_header(const ProductFile& product, int codes) {
            "\r\n头=" + product.head + "\r\n尾=" + product.tail + "\r\n[key]\r\n";
 }
 
-void append_code_line(std::string& text, const ProductFile& product, int n,
-                      std::string_view code) {
+void append_code_line(std::string& text, const ProductFile& product, int n, std::string_view code) {
     text += std::to_string(n);
     text += '=';
     text += code;

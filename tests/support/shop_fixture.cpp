@@ -88,8 +88,9 @@ platform::LocalDateTime at(int year, int month, int day, int hour, int minute, i
 
 void ShopTest::SetUp() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    run_dir_.emplace(std::string("cardbot_") + (test != nullptr ? test->test_suite_name() : "engine"),
-                     folders_, base_);
+    run_dir_.emplace(
+        std::string("cardbot_") + (test != nullptr ? test->test_suite_name() : "engine"), folders_,
+        base_);
     run_ = run_dir_->path();
     ASSERT_TRUE(run_dir_->ready()) << run_;
     EXPECT_TRUE(reset_engine_state()) << "a mass-message worker of an earlier test kept running";
