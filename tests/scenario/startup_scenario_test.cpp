@@ -24,24 +24,6 @@ using nlohmann::json;
 constexpr const char* kLevelsMd5 = "a593b97758124012dd9cc3bc3400f6c4";
 constexpr const char* kLexiconMd5 = "e892f8829e821f93eb78f271ae02485e";
 
-// Every file and folder under `folder`: GBK names relative to it ("\" between the parts, folders
-// ending with "\"), mapped to the bytes of each file.
-std::map<std::string, std::string> tree(const std::string& folder, const std::string& prefix = {}) {
-    std::map<std::string, std::string> out;
-    std::vector<platform::DirEntry> entries;
-    platform::list_directory(folder, entries);
-    for (const platform::DirEntry& entry : entries) {
-        const std::string path = folder + "\\" + entry.name;
-        if (entry.is_directory) {
-            out[prefix + entry.name + "\\"] = {};
-            out.merge(tree(path, prefix + entry.name + "\\"));
-        } else {
-            out[prefix + entry.name] = test_support::bytes_of(path);
-        }
-    }
-    return out;
-}
-
 class StartupScenario : public ::testing::Test {
   protected:
     std::string run_dir() const { return folder_.file("run"); }
@@ -92,7 +74,7 @@ TEST_F(StartupScenario, FreshRunDirectoryGetsExactlyTheDefaultFiles) {
     const std::vector<json> lines = run({});
     EXPECT_TRUE(has_line(lines, json{{"startup", "done"}}));
 
-    const std::map<std::string, std::string> found = tree(run_dir());
+    const std::map<std::string, std::string> found = test_support::folder_tree(run_dir());
     const std::string levels_name = "Morvex-dk\\data\\代理.ini";
     const std::string lexicon_name = "Morvex-dk\\data\\词库.ini";
     ASSERT_TRUE(found.count(levels_name));
@@ -129,11 +111,11 @@ TEST_F(StartupScenario, SecondStartChangesNothingThatExists) {
         "[key]\r\n1=a\r\n2=b\r\n"));
     ASSERT_TRUE(platform::write_file_atomic(data + "data\\广告.txt", "广告"));
     run({});
-    const std::map<std::string, std::string> before = tree(run_dir());
+    const std::map<std::string, std::string> before = test_support::folder_tree(run_dir());
     EXPECT_NE(before.at("Morvex-dk\\data\\代理.ini").find("月卡"), std::string::npos);
 
     run({});
-    EXPECT_EQ(tree(run_dir()), before);
+    EXPECT_EQ(test_support::folder_tree(run_dir()), before);
 }
 
 TEST_F(StartupScenario, ContactsGivenFirstAreReadByTheStartUp) {

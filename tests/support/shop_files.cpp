@@ -122,6 +122,24 @@ std::string bytes_of(const std::string& path) {
     return bytes;
 }
 
+std::map<std::string, std::string> folder_tree(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    std::vector<platform::DirEntry> entries;
+    platform::list_directory(folder, entries);
+    for (const platform::DirEntry& entry : entries) {
+        const std::string path = folder + "\\" + entry.name;
+        if (entry.is_directory) {
+            out[entry.name + "\\"] = {};
+            for (auto& [name, bytes] : folder_tree(path)) {
+                out[entry.name + "\\" + name] = std::move(bytes);
+            }
+        } else {
+            out[entry.name] = bytes_of(path);
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ShopFiles
 

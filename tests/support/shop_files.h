@@ -8,6 +8,7 @@
 // needs a test: failures come back as false.
 #pragma once
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@ std::string levels_text(const std::vector<Level>& levels);
 bool write_file(const std::string& path, std::string_view bytes);
 // The file's bytes ("" when it cannot be read).
 std::string bytes_of(const std::string& path);
+// Every file and folder under `folder`: GBK names relative to it ("\" between the parts, folders
+// ending with "\"), mapped to the bytes of each file (folders to "").
+std::map<std::string, std::string> folder_tree(const std::string& folder);
 
 // A user of ShopFiles::users.
 struct User {
