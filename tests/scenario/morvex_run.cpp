@@ -11,7 +11,7 @@
 #include "platform/modules.h"
 #include "platform/process.h"
 
-namespace scenario {
+namespace shop {
 namespace {
 
 using nlohmann::ordered_json;
@@ -181,4 +181,4 @@ std::string call(const std::string& export_name,
     return ordered_json{{"call", export_name}, {"args", list}}.dump();
 }
 
-}  // namespace scenario
+}  // namespace shop

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace scenario {
+namespace shop {
 
 // The morvex program beside the test program.
 std::string morvex_path();
@@ -55,4 +55,4 @@ std::string sleep_ms(int milliseconds);
 std::string call(const std::string& export_name,
                  const std::vector<std::optional<std::string>>& args);
 
-}  // namespace scenario
+}  // namespace shop

@@ -55,8 +55,8 @@ class MorvexScenario : public ::testing::Test {
         }
         const std::string events_file = folder_.file("events.txt");
         EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {scenario::morvex_path(), "--run-dir", run_dir(),
-                                         "--events", events_file};
+        std::vector<std::string> argv = {shop::morvex_path(), "--run-dir", run_dir(), "--events",
+                                         events_file};
         if (json) {
             argv.push_back("--json");
         }
@@ -252,13 +252,13 @@ TEST_F(MorvexScenario, SetUpErrorsExitWithTwo) {
     EXPECT_EQ(run({}, {"--bogus"}).exit_code, 2);
     EXPECT_EQ(run({}, {"--plugin", folder_.file("missing.so")}).exit_code, 2);
     const platform::ProcessResult missing_events = platform::run_process(
-        {scenario::morvex_path(), "--run-dir", run_dir(), "--events", folder_.file("none.txt")});
+        {shop::morvex_path(), "--run-dir", run_dir(), "--events", folder_.file("none.txt")});
     EXPECT_EQ(missing_events.exit_code, 2);
 }
 
 TEST_F(MorvexScenario, EventsComeFromStandardInputWithADash) {
     const platform::ProcessResult result =
-        platform::run_process({scenario::morvex_path(), "--run-dir", run_dir(), "--events", "-",
+        platform::run_process({shop::morvex_path(), "--run-dir", run_dir(), "--events", "-",
                                "--json", "--no-start", "--trace-exports"},
                               "{\"menu\":3}\r\n");
     EXPECT_EQ(result.exit_code, 0) << result.err;

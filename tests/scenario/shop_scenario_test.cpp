@@ -17,8 +17,8 @@
 
 namespace {
 
-using scenario::HostCall;
-using scenario::text;
+using shop::HostCall;
+using shop::text;
 using test_support::IniText;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
@@ -132,14 +132,13 @@ class ShopScenario : public ::testing::Test {
 
     // Plays the events after the host's contact list (by default 张三 without a remark and three
     // bound contacts).
-    scenario::MorvexRun play(std::vector<std::string> events,
-                             const std::vector<scenario::Contact>& contacts = {
-                                 {kZhang, "张三", ""},
-                                 {kLi, "李四", "lisi"},
-                                 {kWang, "王五", "wangwu"},
-                                 {kBoss, "店长", "boss"}}) {
-        events.insert(events.begin(), scenario::contacts_event(contacts));
-        scenario::MorvexRun run = scenario::run_morvex(run_dir(), folder_.path(), events, kClock);
+    shop::MorvexRun play(std::vector<std::string> events,
+                         const std::vector<shop::Contact>& contacts = {{kZhang, "张三", ""},
+                                                                       {kLi, "李四", "lisi"},
+                                                                       {kWang, "王五", "wangwu"},
+                                                                       {kBoss, "店长", "boss"}}) {
+        events.insert(events.begin(), shop::contacts_event(contacts));
+        shop::MorvexRun run = shop::run_morvex(run_dir(), folder_.path(), events, kClock);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
         return run;
@@ -199,15 +198,15 @@ void expect_transfer(const IniText& records, const std::string& id, const std::s
 
 TEST_F(ShopScenario, BindingAcceptsAFreeNameAndRefusesLongInvalidAndTakenOnes) {
     files_.users({{"lisi", "李四", "1", "100", "0"}, {"laoke", "老客", "1", "30", "0"}});
-    const scenario::MorvexRun run = play({
-        scenario::chat(kZhang, "绑定abcdefghijklmno", "张三"),  // 15 bytes
-        scenario::chat(kZhang, "绑定a/b", "张三"),
-        scenario::chat(kZhang, "绑定", "张三"),
-        scenario::chat(kZhang, "绑定LISI", "张三"),   // another contact's account, in other case
-        scenario::chat(kZhang, "绑定laoke", "张三"),  // a record of user.ini without a contact
-        scenario::chat(kZhang, "绑定张三丰abcdefgh", "张三"),  // 14 bytes
-        scenario::chat(kZhang, "绑定zs002", "张三"),
-        scenario::chat(kZhang, "余额", "张三"),
+    const shop::MorvexRun run = play({
+        shop::chat(kZhang, "绑定abcdefghijklmno", "张三"),  // 15 bytes
+        shop::chat(kZhang, "绑定a/b", "张三"),
+        shop::chat(kZhang, "绑定", "张三"),
+        shop::chat(kZhang, "绑定LISI", "张三"),   // another contact's account, in other case
+        shop::chat(kZhang, "绑定laoke", "张三"),  // a record of user.ini without a contact
+        shop::chat(kZhang, "绑定张三丰abcdefgh", "张三"),  // 14 bytes
+        shop::chat(kZhang, "绑定zs002", "张三"),
+        shop::chat(kZhang, "余额", "张三"),
     });
     const std::string invalid =
         "对不起，绑定的名称不能为空，不能是“.”或“..”，也不能含有 [ ] = \\ / : * ? \" < > | "
@@ -238,15 +237,15 @@ TEST_F(ShopScenario, BindingAcceptsAFreeNameAndRefusesLongInvalidAndTakenOnes) {
 TEST_F(ShopScenario, ContactWithoutAccountIsAskedToBindAndNeverServedCodesOrCounts) {
     // With 提示无法购买 off every reply to a contact without an account carries the binding hint.
     files_.settings({{"卡密不足", "2"}, {"提示无法购买", "假"}});
-    const scenario::MorvexRun run = play({
-        scenario::chat(kZhang, "购买月卡", "张三"),  // purchases need an account
-        scenario::chat(kZhang, "你好", "张三"),      // no lexicon entry
-        scenario::chat(kZhang, "菜单", "张三"),      // a plain lexicon reply is served
-        scenario::chat(kZhang, "领卡", "张三"),      // a code tag
-        scenario::chat(kZhang, "签到", "张三"),      // a use limit
-        scenario::chat(kZhang, "抽奖", "张三"),      // a charge
-        scenario::chat(kZhang, "什么时候发货", "张三"),
-        scenario::chat(kZhang, "/转账-6.66", "张三"),  // transfer rules are not chat commands
+    const shop::MorvexRun run = play({
+        shop::chat(kZhang, "购买月卡", "张三"),  // purchases need an account
+        shop::chat(kZhang, "你好", "张三"),      // no lexicon entry
+        shop::chat(kZhang, "菜单", "张三"),      // a plain lexicon reply is served
+        shop::chat(kZhang, "领卡", "张三"),      // a code tag
+        shop::chat(kZhang, "签到", "张三"),      // a use limit
+        shop::chat(kZhang, "抽奖", "张三"),      // a charge
+        shop::chat(kZhang, "什么时候发货", "张三"),
+        shop::chat(kZhang, "/转账-6.66", "张三"),  // transfer rules are not chat commands
     });
     const std::string first = kFirstContactReply + kBindingHint;
     EXPECT_EQ(run.calls,
@@ -267,19 +266,19 @@ TEST_F(ShopScenario, ContactWithoutAccountIsAskedToBindAndNeverServedCodesOrCoun
 }
 
 TEST_F(ShopScenario, LexiconFuzzyLimitedAndChargedReplies) {
-    const scenario::MorvexRun run = play({
-        scenario::chat(kLi, "菜单", "李四"),
-        scenario::chat(kLi, "请问什么时候发货", "李四"),
-        scenario::chat(kLi, "随便说说", "李四"),
-        scenario::chat(kLi, "/转账=6.66", "李四"),  // transfer rules are served to transfers only
-        scenario::chat(kLi, "签到", "李四"),
-        scenario::chat(kLi, "签到", "李四"),
-        scenario::chat(kLi, "签到", "李四"),
-        scenario::chat(kWang, "签到", "王五"),  // counted per account
-        scenario::chat(kWang, "抽奖", "王五"),  // balance 4.99, price 5
-        scenario::chat(kLi, "抽奖", "李四"),
-        scenario::chat(kLi, "升级2", "李四"),  // automatic upgrade is on: no level purchase
-        scenario::chat(kLi, "余额", "李四"),
+    const shop::MorvexRun run = play({
+        shop::chat(kLi, "菜单", "李四"),
+        shop::chat(kLi, "请问什么时候发货", "李四"),
+        shop::chat(kLi, "随便说说", "李四"),
+        shop::chat(kLi, "/转账=6.66", "李四"),  // transfer rules are served to transfers only
+        shop::chat(kLi, "签到", "李四"),
+        shop::chat(kLi, "签到", "李四"),
+        shop::chat(kLi, "签到", "李四"),
+        shop::chat(kWang, "签到", "王五"),  // counted per account
+        shop::chat(kWang, "抽奖", "王五"),  // balance 4.99, price 5
+        shop::chat(kLi, "抽奖", "李四"),
+        shop::chat(kLi, "升级2", "李四"),  // automatic upgrade is on: no level purchase
+        shop::chat(kLi, "余额", "李四"),
     });
     EXPECT_EQ(run.calls, (std::vector<HostCall>{
                              text(kLi, kMenuReply),
@@ -313,18 +312,18 @@ TEST_F(ShopScenario, PurchaseFromTheBalanceAndItsRefusals) {
     files_.users({{"lisi", "李四", "1", "100", "0"},
                   {"wangwu", "王五", "1", "4.99", "0"},
                   {"boss", "店长", "2", "20", "0"}});
-    const scenario::MorvexRun run = play({
-        scenario::chat(kLi, "购买月卡", "李四"),
-        scenario::chat(kLi, "购买2数量2", "李四"),
-        scenario::chat(kBoss, "购买 月卡", "店长"),    // level 2 pays its own price, 9
-        scenario::chat(kWang, "购买月卡", "王五"),     // 4.99 does not cover 10
-        scenario::chat(kLi, "购买季卡", "李四"),       // sold out
-        scenario::chat(kLi, "购买周卡数量3", "李四"),  // two left
-        scenario::chat(kLi, "购买年卡", "李四"),
-        scenario::chat(kLi, "购买9", "李四"),
-        scenario::chat(kLi, "购买月卡数量0", "李四"),
-        scenario::chat(kLi, "购买月卡数量两张", "李四"),
-        scenario::chat(kLi, "余额", "李四"),
+    const shop::MorvexRun run = play({
+        shop::chat(kLi, "购买月卡", "李四"),
+        shop::chat(kLi, "购买2数量2", "李四"),
+        shop::chat(kBoss, "购买 月卡", "店长"),    // level 2 pays its own price, 9
+        shop::chat(kWang, "购买月卡", "王五"),     // 4.99 does not cover 10
+        shop::chat(kLi, "购买季卡", "李四"),       // sold out
+        shop::chat(kLi, "购买周卡数量3", "李四"),  // two left
+        shop::chat(kLi, "购买年卡", "李四"),
+        shop::chat(kLi, "购买9", "李四"),
+        shop::chat(kLi, "购买月卡数量0", "李四"),
+        shop::chat(kLi, "购买月卡数量两张", "李四"),
+        shop::chat(kLi, "余额", "李四"),
     });
     const std::string list =
         "1： 月卡  10元   3张\r\n2： 周卡  3元   2张\r\n3： 季卡  25元   0张\r\n";
@@ -386,14 +385,14 @@ TEST_F(ShopScenario, PurchaseFromTheBalanceAndItsRefusals) {
 }
 
 TEST_F(ShopScenario, MemoPurchaseBuysTheNamedProductOrRefusesWithoutARecord) {
-    const scenario::MorvexRun run = play({
-        scenario::transfer(kLi, "李四", "3", "M1", "2"),
-        scenario::transfer(kLi, "李四", "2.5", "M2", "2"),  // below 价值 3
-        scenario::transfer(kLi, "李四", "6.66", "M3",
-                           "9"),  // no product 9 (a rule for 6.66 exists)
-        scenario::transfer(kLi, "李四", "12", "M4", "年卡"),
-        scenario::transfer(kLi, "李四", "25", "M5", "3"),  // 季卡 is sold out: credited instead
-        scenario::transfer(kZhang, "张三", "3.00", "M6", "2"),  // no account: booked as "other"
+    const shop::MorvexRun run = play({
+        shop::transfer(kLi, "李四", "3", "M1", "2"),
+        shop::transfer(kLi, "李四", "2.5", "M2", "2"),  // below 价值 3
+        shop::transfer(kLi, "李四", "6.66", "M3",
+                       "9"),  // no product 9 (a rule for 6.66 exists)
+        shop::transfer(kLi, "李四", "12", "M4", "年卡"),
+        shop::transfer(kLi, "李四", "25", "M5", "3"),       // 季卡 is sold out: credited instead
+        shop::transfer(kZhang, "张三", "3.00", "M6", "2"),  // no account: booked as "other"
     });
     const std::string list =
         "1： 月卡  10元   5张\r\n2： 周卡  3元   3张\r\n3： 季卡  25元   0张\r\n";
@@ -431,16 +430,16 @@ TEST_F(ShopScenario, MemoPurchaseBuysTheNamedProductOrRefusesWithoutARecord) {
 }
 
 TEST_F(ShopScenario, TransferCreditsTheBalanceRaisesTheLevelAndIsServedOnce) {
-    const scenario::MorvexRun run = play({
-        scenario::transfer(kZhang, "张三", "50", "C1", ""),  // no account: not recorded
-        scenario::transfer(kLi, "李四", "50", "C2", ""),
-        scenario::transfer(kLi, "李四", "50", "C2", ""),  // reported again: nothing
-        scenario::transfer(kLi, "李四", "5.5", "C3", ""),
-        scenario::transfer(kWang, "王五", "6.66", "R1", ""),  // the rule for 6.66
-        scenario::transfer(kLi, "李四", "1", "", ""),         // no id: ignored
-        scenario::chat(kZhang, "绑定zs001", "张三"),
-        scenario::transfer(kZhang, "张三", "50", "C1",
-                           ""),  // the same transfer, resent after binding
+    const shop::MorvexRun run = play({
+        shop::transfer(kZhang, "张三", "50", "C1", ""),  // no account: not recorded
+        shop::transfer(kLi, "李四", "50", "C2", ""),
+        shop::transfer(kLi, "李四", "50", "C2", ""),  // reported again: nothing
+        shop::transfer(kLi, "李四", "5.5", "C3", ""),
+        shop::transfer(kWang, "王五", "6.66", "R1", ""),  // the rule for 6.66
+        shop::transfer(kLi, "李四", "1", "", ""),         // no id: ignored
+        shop::chat(kZhang, "绑定zs001", "张三"),
+        shop::transfer(kZhang, "张三", "50", "C1",
+                       ""),  // the same transfer, resent after binding
     });
     EXPECT_EQ(
         run.calls,
@@ -475,11 +474,11 @@ TEST_F(ShopScenario, TransferCreditsTheBalanceRaisesTheLevelAndIsServedOnce) {
 }
 
 TEST_F(ShopScenario, TransferRuleWithAUseLimitIsServedUpToItsLimitPerAccount) {
-    const scenario::MorvexRun run = play({
-        scenario::transfer(kLi, "李四", "10", "L1", ""),
-        scenario::transfer(kLi, "李四", "10.00", "L2", ""),   // the limit of 1 is reached
-        scenario::transfer(kWang, "王五", "10.0", "L3", ""),  // another account has its own count
-        scenario::transfer(kZhang, "张三", "10", "L4", ""),   // no account: uses cannot be counted
+    const shop::MorvexRun run = play({
+        shop::transfer(kLi, "李四", "10", "L1", ""),
+        shop::transfer(kLi, "李四", "10.00", "L2", ""),   // the limit of 1 is reached
+        shop::transfer(kWang, "王五", "10.0", "L3", ""),  // another account has its own count
+        shop::transfer(kZhang, "张三", "10", "L4", ""),   // no account: uses cannot be counted
     });
     EXPECT_EQ(run.calls, (std::vector<HostCall>{
                              text(kLi, "感谢支持，赠送周卡：ZK-01"),
@@ -506,26 +505,26 @@ TEST_F(ShopScenario, AdministratorAddsCodesAndBalanceFromTheChatAndGetsTheLowSto
     ASSERT_EQ(kAdminMenu.size(), 257u);
     ASSERT_EQ(kFirstUseNotice.size(), 300u);
     ASSERT_EQ(kQuickAdmin.size(), 260u);
-    const scenario::MorvexRun run = play({
-        scenario::chat(kBoss, "581739", "店长"),
-        scenario::chat(kBoss, "卡密", "店长"),
-        scenario::chat(kBoss, "9", "店长"),
-        scenario::chat(kBoss, "2", "店长"),
-        scenario::chat(kBoss, "1", "店长"),
-        scenario::chat(kBoss, "ZK-05<br/>ZK-06<br/><br/>ZK-07", "店长"),
-        scenario::chat(kLi, "购买季卡", "李四"),  // the administrator chat is told of the low stock
-        scenario::chat(kBoss, "用户", "店长"),
-        scenario::chat(kBoss, "2", "店长"),
-        scenario::chat(kBoss, "lisi加50", "店长"),
-        scenario::chat(kBoss, "nobody加50", "店长"),
-        scenario::chat(kBoss, "lisi", "店长"),
-        scenario::chat(kBoss, "用户", "店长"),
-        scenario::chat(kBoss, "1", "店长"),
-        scenario::chat(kBoss, "用户1", "店长"),
-        scenario::chat(kBoss, "用户2", "店长"),
-        scenario::chat(kBoss, "退出", "店长"),
-        scenario::chat(kBoss, "卡密", "店长"),    // no longer the administrator chat
-        scenario::chat(kLi, "购买季卡", "李四"),  // no administrator chat: no notice
+    const shop::MorvexRun run = play({
+        shop::chat(kBoss, "581739", "店长"),
+        shop::chat(kBoss, "卡密", "店长"),
+        shop::chat(kBoss, "9", "店长"),
+        shop::chat(kBoss, "2", "店长"),
+        shop::chat(kBoss, "1", "店长"),
+        shop::chat(kBoss, "ZK-05<br/>ZK-06<br/><br/>ZK-07", "店长"),
+        shop::chat(kLi, "购买季卡", "李四"),  // the administrator chat is told of the low stock
+        shop::chat(kBoss, "用户", "店长"),
+        shop::chat(kBoss, "2", "店长"),
+        shop::chat(kBoss, "lisi加50", "店长"),
+        shop::chat(kBoss, "nobody加50", "店长"),
+        shop::chat(kBoss, "lisi", "店长"),
+        shop::chat(kBoss, "用户", "店长"),
+        shop::chat(kBoss, "1", "店长"),
+        shop::chat(kBoss, "用户1", "店长"),
+        shop::chat(kBoss, "用户2", "店长"),
+        shop::chat(kBoss, "退出", "店长"),
+        shop::chat(kBoss, "卡密", "店长"),    // no longer the administrator chat
+        shop::chat(kLi, "购买季卡", "李四"),  // no administrator chat: no notice
     });
     EXPECT_EQ(run.calls,
               (std::vector<HostCall>{
@@ -586,20 +585,20 @@ TEST_F(ShopScenario, AdministratorAddsCodesAndBalanceFromTheChatAndGetsTheLowSto
 
 TEST_F(ShopScenario, RobotAccountRechargesDeductsAndIgnoresItsOwnEchoes) {
     const std::string receipt = "<msg><transferid><![CDATA[T9]]></transferid></msg>";
-    const scenario::MorvexRun run = play({
-        scenario::own(kLi, "充值20", "李四"),
-        scenario::own(kLi, kFirstUseNotice, "李四"),            // the host reports the plug-in's
-        scenario::own(kLi, "充值成功，当前余额：120", "李四"),  // own sends back: both ignored
-        scenario::own(kLi, "充值+20", "李四"),                  // typed again by the operator
-        scenario::own(kLi, "扣款5.5", "李四"),
-        scenario::own(kZhang, "充值10", "张三"),
-        scenario::own(kLi, "补卡1", "李四"),
-        scenario::own(kLi, "管理功能", "李四"),
-        scenario::own(kLi, "刷新备注", "李四"),
-        scenario::own(kLi, receipt, "李四"),
+    const shop::MorvexRun run = play({
+        shop::own(kLi, "充值20", "李四"),
+        shop::own(kLi, kFirstUseNotice, "李四"),            // the host reports the plug-in's
+        shop::own(kLi, "充值成功，当前余额：120", "李四"),  // own sends back: both ignored
+        shop::own(kLi, "充值+20", "李四"),                  // typed again by the operator
+        shop::own(kLi, "扣款5.5", "李四"),
+        shop::own(kZhang, "充值10", "张三"),
+        shop::own(kLi, "补卡1", "李四"),
+        shop::own(kLi, "管理功能", "李四"),
+        shop::own(kLi, "刷新备注", "李四"),
+        shop::own(kLi, receipt, "李四"),
         // A missing or empty direction flag never reaches the robot's commands.
-        scenario::call("_privatemsg", {std::nullopt, kLi, "充值20", "李四", "", "", "", ""}),
-        scenario::call("_privatemsg", {"", kLi, "充值20", "李四", "", "", "", ""}),
+        shop::call("_privatemsg", {std::nullopt, kLi, "充值20", "李四", "", "", "", ""}),
+        shop::call("_privatemsg", {"", kLi, "充值20", "李四", "", "", "", ""}),
     });
     EXPECT_EQ(run.calls, (std::vector<HostCall>{
                              text(kLi, kFirstUseNotice),
@@ -622,11 +621,11 @@ TEST_F(ShopScenario, RobotAccountRechargesDeductsAndIgnoresItsOwnEchoes) {
 }
 
 TEST_F(ShopScenario, FriendRequestIsAcceptedBoundAndGreetedAndRedPacketIsAnswered) {
-    const scenario::MorvexRun run = play({
-        scenario::friend_request({"wxid_new1", "新朋友", "c", "d", "ticket-1"}),
-        scenario::friend_request({"wxid_new2", "新朋友2", "c", "d", "ticket-2"}),
-        scenario::chat("wxid_new1", "余额", "小新"),
-        scenario::red_packet({kLi, "lisi", "x"}),
+    const shop::MorvexRun run = play({
+        shop::friend_request({"wxid_new1", "新朋友", "c", "d", "ticket-1"}),
+        shop::friend_request({"wxid_new2", "新朋友2", "c", "d", "ticket-2"}),
+        shop::chat("wxid_new1", "余额", "小新"),
+        shop::red_packet({kLi, "lisi", "x"}),
     });
     ASSERT_EQ(run.calls.size(), 8u);
     // Each new friend is named by a time stamp of its own.
@@ -649,8 +648,8 @@ TEST_F(ShopScenario, FriendRequestIsAcceptedBoundAndGreetedAndRedPacketIsAnswere
 
     // With automatic acceptance off a request does nothing.
     files_.settings({{"好友", "假"}});
-    const scenario::MorvexRun off = play({
-        scenario::friend_request({"wxid_new3", "b", "c", "d", "ticket-3"}),
+    const shop::MorvexRun off = play({
+        shop::friend_request({"wxid_new3", "b", "c", "d", "ticket-3"}),
     });
     EXPECT_EQ(off.calls, std::vector<HostCall>{});
 }
@@ -662,13 +661,13 @@ TEST_F(ShopScenario, OddTransferIdsAreServedOnceAcrossRestartsAndNullSendersAreI
     const std::vector<std::string> ids = {"x]y", "a\r\nb", " lead", "trail ", "a=b", "[T]"};
     std::vector<std::string> events;
     for (const std::string& id : ids) {
-        events.push_back(scenario::transfer(kWang, "王五", "1", id, ""));
+        events.push_back(shop::transfer(kWang, "王五", "1", id, ""));
     }
-    events.push_back(scenario::call("_transfer", {std::nullopt, "无名", "5", "N1", ""}));
-    events.push_back(scenario::call("_transfer", {"", "无名", "5", "N2", ""}));
-    events.push_back(scenario::call("_RequestFriend", {std::nullopt, "b", "c", "d", "ticket"}));
-    events.push_back(scenario::call("_RequestFriend", {"", "b", "c", "d", "ticket"}));
-    const scenario::MorvexRun first = play(events);
+    events.push_back(shop::call("_transfer", {std::nullopt, "无名", "5", "N1", ""}));
+    events.push_back(shop::call("_transfer", {"", "无名", "5", "N2", ""}));
+    events.push_back(shop::call("_RequestFriend", {std::nullopt, "b", "c", "d", "ticket"}));
+    events.push_back(shop::call("_RequestFriend", {"", "b", "c", "d", "ticket"}));
+    const shop::MorvexRun first = play(events);
     std::vector<HostCall> credited;
     const char* const balances[] = {"5.99", "6.99", "7.99", "8.99", "9.99", "10.99"};
     for (const char* balance : balances) {
@@ -678,7 +677,7 @@ TEST_F(ShopScenario, OddTransferIdsAreServedOnceAcrossRestartsAndNullSendersAreI
     EXPECT_EQ(first.calls, credited);
 
     // The plug-in loaded again: the same reports serve nothing.
-    const scenario::MorvexRun second = play(events);
+    const shop::MorvexRun second = play(events);
     EXPECT_EQ(second.calls, std::vector<HostCall>{});
     EXPECT_EQ(users().value("wangwu", "余额"), "10.99");
     EXPECT_EQ(users().section_names(), (std::vector<std::string>{"lisi", "wangwu"}));
@@ -692,10 +691,10 @@ TEST_F(ShopScenario, OddTransferIdsAreServedOnceAcrossRestartsAndNullSendersAreI
 // purchase log of an account named so goes to user\_con.ini instead and keeps its lines.
 TEST_F(ShopScenario, PurchaseLogOfAnAccountNamedLikeADeviceKeepsItsLines) {
     files_.users({{"con", "小康", "1", "100", "0"}, {"COM1", "小串", "1", "100", "0"}});
-    const scenario::MorvexRun run = play(
+    const shop::MorvexRun run = play(
         {
-            scenario::chat("wxid_con", "购买月卡", "小康"),
-            scenario::chat("wxid_com", "购买周卡", "小串"),
+            shop::chat("wxid_con", "购买月卡", "小康"),
+            shop::chat("wxid_com", "购买周卡", "小串"),
         },
         {{"wxid_con", "小康", "con"}, {"wxid_com", "小串", "COM1"}});
     EXPECT_EQ(run.calls, (std::vector<HostCall>{
@@ -726,14 +725,14 @@ TEST_F(ShopScenario, NothingIsChargedOrCountedWhenTheCodesCannotBeDelivered) {
          .vip = "",
          .mark_sold = true},
     });
-    const scenario::MorvexRun run = play({
-        scenario::chat(kBoss, "581739", "店长"),
-        scenario::chat(kLi, "抽奖", "李四"),                 // charge tag + code tag
-        scenario::chat(kLi, "购买月卡", "李四"),             // a used code in the range
-        scenario::transfer(kLi, "李四", "10", "F1", ""),     // limited rule with a code tag
-        scenario::transfer(kLi, "李四", "3", "F2", "2"),     // memo purchase
-        scenario::transfer(kZhang, "张三", "3", "F3", "2"),  // the same, without an account
-        scenario::chat(kLi, "余额", "李四"),
+    const shop::MorvexRun run = play({
+        shop::chat(kBoss, "581739", "店长"),
+        shop::chat(kLi, "抽奖", "李四"),                 // charge tag + code tag
+        shop::chat(kLi, "购买月卡", "李四"),             // a used code in the range
+        shop::transfer(kLi, "李四", "10", "F1", ""),     // limited rule with a code tag
+        shop::transfer(kLi, "李四", "3", "F2", "2"),     // memo purchase
+        shop::transfer(kZhang, "张三", "3", "F3", "2"),  // the same, without an account
+        shop::chat(kLi, "余额", "李四"),
     });
     const std::string urgent = "转账通知\r\n张三(wxid_zhang)\r\n金额：3.00\r\n备注：2\r\n结果：";
     EXPECT_EQ(
@@ -785,15 +784,15 @@ TEST_F(ShopScenario, CustomerTextsAndCodesReachTheChatAsTyped) {
     ASSERT_TRUE(
         platform::write_file_atomic(files_.path("data\\敏感词.ini"), "[敏感词]\r\n微信=VX\r\n"));
     const std::string codes = "ZK-[$余额]/换行/微信<br/>ZK-\\z\\05";
-    const scenario::MorvexRun run = play({
-        scenario::chat(kBoss, "581739", "店长"),
-        scenario::chat(kBoss, "卡密", "店长"),
-        scenario::chat(kBoss, "2", "店长"),
-        scenario::chat(kBoss, "1", "店长"),
-        scenario::chat(kBoss, codes, "店长"),
-        scenario::chat(kLi, "购买周卡数量2", "李四"),
-        scenario::transfer(kLi, "李四[$余额]", "12", "N1", "[$余额]/换行/x"),
-        scenario::own(kZhang, "充值10", "小明/换行/[$微信号]"),
+    const shop::MorvexRun run = play({
+        shop::chat(kBoss, "581739", "店长"),
+        shop::chat(kBoss, "卡密", "店长"),
+        shop::chat(kBoss, "2", "店长"),
+        shop::chat(kBoss, "1", "店长"),
+        shop::chat(kBoss, codes, "店长"),
+        shop::chat(kLi, "购买周卡数量2", "李四"),
+        shop::transfer(kLi, "李四[$余额]", "12", "N1", "[$余额]/换行/x"),
+        shop::own(kZhang, "充值10", "小明/换行/[$微信号]"),
     });
     const std::string list = "1： 月卡  10元   1张\r\n2： 周卡  3元   0张\r\n";
     EXPECT_EQ(run.calls,
@@ -827,18 +826,18 @@ TEST_F(ShopScenario, CustomerTextsAndCodesReachTheChatAsTyped) {
 
 TEST_F(ShopScenario, MassMessageRunsReportsPausesResumesWithoutRepeatsAndStops) {
     const std::string robot = "filehelper";
-    const scenario::MorvexRun run = play(
+    const shop::MorvexRun run = play(
         {
-            scenario::own(robot, "群发消息新品上架</br>欢迎选购", "小店"),
+            shop::own(robot, "群发消息新品上架</br>欢迎选购", "小店"),
             // The two contacts are sent 2 s apart; the run has ended well before the status.
-            scenario::sleep_ms(3500),
-            scenario::own(robot, "群发状态", "小店"),
-            scenario::own(robot, "暂停群发", "小店"),
-            scenario::own(robot, "群发状态", "小店"),
-            scenario::own(robot, "继续群发", "小店"),  // every contact has it: nobody gets it twice
-            scenario::own(robot, "群发状态", "小店"),
-            scenario::own(robot, "停止群发", "小店"),
-            scenario::own(robot, "群发状态", "小店"),
+            shop::sleep_ms(3500),
+            shop::own(robot, "群发状态", "小店"),
+            shop::own(robot, "暂停群发", "小店"),
+            shop::own(robot, "群发状态", "小店"),
+            shop::own(robot, "继续群发", "小店"),  // every contact has it: nobody gets it twice
+            shop::own(robot, "群发状态", "小店"),
+            shop::own(robot, "停止群发", "小店"),
+            shop::own(robot, "群发状态", "小店"),
         },
         {{kZhang, "张三", ""}, {kLi, "李四", "lisi"}});
     // The worker sends on its own thread: its sends are compared per chat.

@@ -37,8 +37,8 @@ class StartupScenario : public ::testing::Test {
         }
         const std::string events_file = folder_.file("events.txt");
         EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {
-            scenario::morvex_path(), "--run-dir", run_dir(), "--events", events_file, "--json"};
+        std::vector<std::string> argv = {shop::morvex_path(), "--run-dir", run_dir(),
+                                         "--events",          events_file, "--json"};
         argv.insert(argv.end(), options.begin(), options.end());
         const platform::ProcessResult result = platform::run_process(argv);
         EXPECT_TRUE(result.started);
