@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,7 +21,6 @@
 #include <vector>
 
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/chat/admin_menu.h"
 #include "plugin/engine/chat/chat_dispatch.h"
@@ -30,13 +28,14 @@
 #include "plugin/engine/chat/reply.h"
 #include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/host_port.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "tests/support/large_shop.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -45,59 +44,13 @@ constexpr int kExactEntries = 2000;
 // The buyer of the purchases: a user with a balance that never runs out.
 constexpr int kBuyer = 321;
 
-std::string product_file(int index) {
-    return "2024010100" + std::to_string(1000 + index);
-}
+using test_support::large_shop::chat_id;
+using test_support::large_shop::product_file;
+using test_support::large_shop::user_name;
 
-std::string user_name(int index) {
-    return "user" + std::to_string(index);
-}
-
-std::string chat_id(int index) {
-    return "wxid_" + std::to_string(1000000 + index);
-}
-
-// The host's contact list (every user bound under its remark); sent messages are dropped.
-class ShopHost final : public engine::HostPort {
-  public:
-    explicit ShopHost(int users) {
-        for (int i = 0; i < users; ++i) {
-            members_ += "昵称" + std::to_string(i) + "\r\n好友\r\n" + chat_id(i) + "\r\n" +
-                        user_name(i) + "\r\n\r\n";
-        }
-    }
-    std::string get_all_members() override { return members_; }
-    std::string get_self_nickname() override { return "robot"; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string&, const std::string& text) override {
-        benchmark::DoNotOptimize(text.data());
-    }
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-
-  private:
-    std::string members_;
-};
-
-std::string product_text(const std::string& file, int index, int codes) {
-    std::string text = "[" + file + "]\r\n名称=商品" + std::to_string(index) +
-                       "\r\n价值=" + std::to_string(10 + index) +
-                       "\r\n数量=" + std::to_string(codes) +
-                       "\r\n已售=0\r\n头=购买须知[\\n]第二行\r\n尾=空\r\n[key]\r\n";
-    text.reserve(text.size() + static_cast<std::size_t>(codes) * 36);
-    for (int code = 1; code <= codes; ++code) {
-        text += std::to_string(code);
-        text += "=CARD-";
-        text += std::to_string(index);
-        text += "-";
-        text += std::to_string(10000000 + code);
-        text += "-ABCDEFGH\r\n";
-    }
-    text += "[vip]\r\n";
-    for (int level = 1; level <= 6; ++level) {
-        text += std::to_string(level) + "=" + std::to_string(10 + index - level) + ".5\r\n";
-    }
-    return text;
+// Product `index` at full stock (codes numbered from 10,000,001), with a two-line head note.
+std::string product_text(int index, int codes) {
+    return test_support::large_shop::product_text(index, codes, "购买须知[\\n]第二行", 0, 10000000);
 }
 
 // A shop of `users` users (bound, each with a record) and 3 products of `codes` codes, in a
@@ -105,55 +58,29 @@ std::string product_text(const std::string& file, int index, int codes) {
 class Shop {
   public:
     Shop(int users, int codes) : users_(users), codes_(codes) {
+        namespace large_shop = test_support::large_shop;
         std::random_device random;
-        run_ = platform::temp_directory() + "\\bench_growth_" + std::to_string(random());
         tag_ = std::to_string(random());
-        platform::set_env("MORVEX_RUN_DIR", run_);
-        for (const std::string& folder : engine::data_folders()) {
-            platform::make_directories(folder);
-        }
-        engine::set_card_folder("");
+        test_support::write_file(engine::user_ini(), large_shop::users_text(users, kBuyer));
+        test_support::write_file(engine::levels_ini(), engine::default_levels_ini());
 
-        std::string text;
-        for (int i = 0; i < users; ++i) {
-            const std::string balance = i == kBuyer ? "900000000000" : std::to_string(i) + ".25";
-            text += "[" + user_name(i) + "]\r\n昵称=昵称" + std::to_string(i) +
-                    "\r\n微信号=" + user_name(i) + "\r\n代理=1\r\n余额=" + balance +
-                    "\r\n消费=0\r\n备注=无\r\n";
-        }
-        platform::write_file_atomic(engine::user_ini(), text);
-        platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());
-
-        text = "[词库]\r\n/无卡=卡密不足\r\n";
+        std::string text = "[词库]\r\n/无卡=卡密不足\r\n";
         for (int i = 0; i < kExactEntries; ++i) {
             text += "命令" + std::to_string(i) + "=回复" + std::to_string(i) +
                     "/换行/您的余额：[$余额]/换行/时间：[$时间]\r\n";
         }
-        platform::write_file_atomic(engine::lexicon_ini(), text);
+        test_support::write_file(engine::lexicon_ini(), text);
 
-        std::string keys = "[列表]\r\n";
-        for (int i = 1; i <= kProducts; ++i) {
-            const std::string file = product_file(i);
-            keys += file + "=1\r\n";
-            platform::write_file_atomic(engine::card_folder() + file + ".ini",
-                                        product_text(file, i, codes));
-        }
-        platform::write_file_atomic(engine::key_ini(), keys);
+        large_shop::write_products(kProducts, codes, "购买须知[\\n]第二行", 10000000);
 
         ini::clear_cache();
-        engine::install_host(std::make_shared<ShopHost>(users));
-        engine::load_settings();
-        engine::refresh_remark_table();
-        engine::load_fuzzy_entries();
-        engine::load_sensitive_words();
-        engine::reload_products();
+        large_shop::install_host(users);
+        large_shop::load_shop();
         warm();
     }
     ~Shop() {
         engine::install_host(nullptr);
         ini::clear_cache();
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::native_path(run_), ignored);
     }
     Shop(const Shop&) = delete;
     Shop& operator=(const Shop&) = delete;
@@ -183,7 +110,7 @@ class Shop {
         }
         state.PauseTiming();
         platform::write_file_atomic(engine::card_folder() + file + ".ini",
-                                    product_text(file, index, codes_));
+                                    product_text(index, codes_));
         engine::read_codes(file, 1, 1);
         state.ResumeTiming();
     }
@@ -199,7 +126,7 @@ class Shop {
   private:
     int users_;
     int codes_;
-    std::string run_;
+    test_support::RunDirectory run_{"bench_growth"};
     std::string tag_;
     int next_fresh_ = 0;
     int next_level_user_ = 1;

@@ -6,25 +6,22 @@
 // The shop lives in a fresh run directory under the temporary folder (TMPDIR), removed at the end.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <memory>
-#include <random>
 #include <string>
 
 #include "common/ini_file.h"
 #include "common/regex_matcher.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/chat/chat_dispatch.h"
 #include "plugin/engine/chat/purchase_command.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/host_port.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "tests/support/large_shop.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -32,9 +29,8 @@ constexpr int kUsers = 100;
 constexpr int kCodes = 1000;
 constexpr int kEntries = 100;
 
-std::string chat_id(int index) {
-    return "wxid_" + std::to_string(1000000 + index);
-}
+using test_support::large_shop::chat_id;
+using test_support::large_shop::user_name;
 
 // The messages: "购买" x 32,000 (64,000 bytes on one line); 1 MB on one line that names no
 // product; 1 MB of lines after a real purchase command; the short command itself.
@@ -73,53 +69,21 @@ const char* message_name(int which) {
     return names[which];
 }
 
-class QuietHost final : public engine::HostPort {
-  public:
-    QuietHost() {
-        for (int i = 0; i < kUsers; ++i) {
-            members_ += "昵称" + std::to_string(i) + "\r\n好友\r\n" + chat_id(i) + "\r\nuser" +
-                        std::to_string(i) + "\r\n\r\n";
-        }
-    }
-    std::string get_all_members() override { return members_; }
-    std::string get_self_nickname() override { return "robot"; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string&, const std::string& text) override {
-        benchmark::DoNotOptimize(text.data());
-    }
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-
-  private:
-    std::string members_;
-};
-
 std::string product_text(const std::string& file, const std::string& name) {
-    std::string text = "[" + file + "]\r\n名称=" + name +
-                       "\r\n价值=10\r\n数量=" + std::to_string(kCodes) +
-                       "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
-    for (int code = 1; code <= kCodes; ++code) {
-        text += std::to_string(code) + "=CARD-" + file + "-" + std::to_string(code) + "\r\n";
-    }
-    return text;
+    return test_support::product_text({.file = file, .name = name}, kCodes,
+                                      [&file](std::string& text, int code) {
+                                          text += "CARD-" + file + "-" + std::to_string(code);
+                                      });
 }
 
 class Shop {
   public:
     Shop() {
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\bench_long_message_" + std::to_string(random());
-        platform::set_env("MORVEX_RUN_DIR", run_);
-        for (const std::string& folder : engine::data_folders()) {
-            platform::make_directories(folder);
-        }
-        engine::set_card_folder("");
         restock();
         std::string users;
         for (int i = 0; i < kUsers; ++i) {
-            users += "[user" + std::to_string(i) + "]\r\n昵称=昵称" + std::to_string(i) +
-                     "\r\n微信号=user" + std::to_string(i) +
-                     "\r\n代理=1\r\n余额=900000000\r\n消费=0\r\n备注=无\r\n";
+            users += test_support::user_record(user_name(i), "昵称" + std::to_string(i), "1",
+                                               "900000000", "0");
         }
         platform::write_file_atomic(engine::user_ini(), users);
         platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());
@@ -131,18 +95,12 @@ class Shop {
         platform::write_file_atomic(engine::key_ini(), "[列表]\r\np1=1\r\np2=1\r\n");
         platform::write_file_atomic(engine::config_ini(),
                                     "[设置]\r\n提示无法购买=真\r\n首次使用=1\r\n");
-        engine::install_host(std::make_shared<QuietHost>());
-        engine::load_settings();
-        engine::refresh_remark_table();
-        engine::load_fuzzy_entries();
-        engine::load_sensitive_words();
-        engine::reload_products();
+        test_support::large_shop::install_host(kUsers);
+        test_support::large_shop::load_shop();
     }
     ~Shop() {
         engine::install_host(nullptr);
         ini::clear_cache();
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::native_path(run_), ignored);
     }
     // Both products back to full stock (outside the timing).
     static void restock() {
@@ -152,7 +110,7 @@ class Shop {
     }
 
   private:
-    std::string run_;
+    test_support::RunDirectory run_{"bench_long_message"};
 };
 
 // The linear split alone.

@@ -11,25 +11,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <memory>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/chat/purchase.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/host_port.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "tests/support/large_shop.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -38,56 +36,8 @@ constexpr int kProducts = 3;
 constexpr int kCodesPerProduct = 1000000;
 constexpr int kBuyer = 432;
 
-std::string product_file(int index) {
-    return "2024010100" + std::to_string(1000 + index);
-}
-std::string user_name(int index) {
-    return "user" + std::to_string(index);
-}
-std::string chat_id(int index) {
-    return "wxid_" + std::to_string(1000000 + index);
-}
-
-class ShopHost final : public engine::HostPort {
-  public:
-    ShopHost() {
-        for (int i = 0; i < kUsers; ++i) {
-            members_ += "昵称" + std::to_string(i) + "\r\n好友\r\n" + chat_id(i) + "\r\n" +
-                        user_name(i) + "\r\n\r\n";
-        }
-    }
-    std::string get_all_members() override { return members_; }
-    std::string get_self_nickname() override { return "robot"; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string&, const std::string&) override {}
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-
-  private:
-    std::string members_;
-};
-
-// The product file as bench_chat.cpp writes it (codes under [key] numbered from 1, [vip] prices).
-std::string product_text(const std::string& file, int index, int codes) {
-    std::string text = "[" + file + "]\r\n名称=商品" + std::to_string(index) +
-                       "\r\n价值=" + std::to_string(10 + index) +
-                       "\r\n数量=" + std::to_string(codes) +
-                       "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
-    text.reserve(text.size() + static_cast<std::size_t>(codes) * 32);
-    for (int code = 1; code <= codes; ++code) {
-        text += std::to_string(code);
-        text += "=CARD-";
-        text += std::to_string(index);
-        text += "-";
-        text += std::to_string(1000000 + code);
-        text += "-ABCDEFGH\r\n";
-    }
-    text += "[vip]\r\n";
-    for (int level = 1; level <= 6; ++level) {
-        text += std::to_string(level) + "=" + std::to_string(10 + index - level) + ".5\r\n";
-    }
-    return text;
-}
+using test_support::large_shop::product_file;
+using test_support::large_shop::user_name;
 
 // A field of /proc/self/status in KiB (VmRSS, VmHWM), -1 when it cannot be read.
 long status_kib(const std::string& field) {
@@ -126,33 +76,14 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::atoi(argv[2]) > 0) {
         ini::set_cache_budget(static_cast<std::size_t>(std::atoi(argv[2])) << 20);
     }
-    std::random_device random;
-    const std::string run =
-        platform::temp_directory() + "\\bench_memory_" + std::to_string(random());
-    platform::set_env("MORVEX_RUN_DIR", run);
-    for (const std::string& folder : engine::data_folders()) {
-        platform::make_directories(folder);
-    }
-    engine::set_card_folder("");
+    std::optional<test_support::RunDirectory> run_dir;
+    run_dir.emplace("bench_memory");
     {
-        std::string users;
-        for (int i = 0; i < kUsers; ++i) {
-            const std::string balance = i == kBuyer ? "900000000000" : std::to_string(i) + ".25";
-            users += "[" + user_name(i) + "]\r\n昵称=昵称" + std::to_string(i) +
-                     "\r\n微信号=" + user_name(i) + "\r\n代理=1\r\n余额=" + balance +
-                     "\r\n消费=0\r\n备注=无\r\n";
-        }
-        platform::write_file_atomic(engine::user_ini(), users);
-        platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());
-        platform::write_file_atomic(engine::lexicon_ini(), "[词库]\r\n/无卡=卡密不足\r\n");
-        std::string keys = "[列表]\r\n";
-        for (int i = 1; i <= kProducts; ++i) {
-            const std::string file = product_file(i);
-            keys += file + "=1\r\n";
-            platform::write_file_atomic(engine::card_folder() + file + ".ini",
-                                        product_text(file, i, kCodesPerProduct));
-        }
-        platform::write_file_atomic(engine::key_ini(), keys);
+        namespace large_shop = test_support::large_shop;
+        test_support::write_file(engine::user_ini(), large_shop::users_text(kUsers, kBuyer));
+        test_support::write_file(engine::levels_ini(), engine::default_levels_ini());
+        test_support::write_file(engine::lexicon_ini(), "[词库]\r\n/无卡=卡密不足\r\n");
+        large_shop::write_products(kProducts, kCodesPerProduct);
     }
     std::printf("3 products of %d codes, %d users; INI cache budget %.1f MiB\n", kCodesPerProduct,
                 kUsers, static_cast<double>(ini::cache_budget()) / (1024.0 * 1024.0));
@@ -161,12 +92,8 @@ int main(int argc, char** argv) {
 
     using clock = std::chrono::steady_clock;
     const auto started = clock::now();
-    engine::install_host(std::make_shared<ShopHost>());
-    engine::load_settings();
-    engine::refresh_remark_table();
-    engine::load_fuzzy_entries();
-    engine::load_sensitive_words();
-    engine::reload_products();
+    test_support::large_shop::install_host(kUsers);
+    test_support::large_shop::load_shop();
     const double load_ms =
         std::chrono::duration<double, std::milli>(clock::now() - started).count();
     std::printf("shop loaded in %.1f ms\n", load_ms);
@@ -202,7 +129,6 @@ int main(int argc, char** argv) {
 
     engine::install_host(nullptr);
     ini::clear_cache();
-    std::error_code ignored;
-    std::filesystem::remove_all(platform::native_path(run), ignored);
+    run_dir.reset();
     return refused > 0 ? 1 : 0;
 }

@@ -5,23 +5,20 @@
 // a product under 1 s.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/ini_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/host_port.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "tests/support/large_shop.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -31,119 +28,52 @@ constexpr int kCodesPerProduct = 100000;
 constexpr int kExactEntries = 2000;
 constexpr int kFuzzyEntries = 500;
 
-std::string product_file(int index) {
-    return "2024010100" + std::to_string(1000 + index);
-}
-
-std::string user_name(int index) {
-    return "user" + std::to_string(index);
-}
-
-std::string chat_id(int index) {
-    return "wxid_" + std::to_string(1000000 + index);
-}
-
-// The host's contact list: every user bound under its remark.
-class ShopHost final : public engine::HostPort {
-  public:
-    ShopHost() {
-        for (int i = 0; i < kUsers; ++i) {
-            members_ += "昵称" + std::to_string(i) + "\r\n好友\r\n" + chat_id(i) + "\r\n" +
-                        user_name(i) + "\r\n\r\n";
-        }
-    }
-    std::string get_all_members() override { return members_; }
-    std::string get_self_nickname() override { return "robot"; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string&, const std::string&) override {}
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-
-  private:
-    std::string members_;
-};
-
-std::string product_text(const std::string& file, int index, int codes) {
-    std::string text = "[" + file + "]\r\n名称=商品" + std::to_string(index) +
-                       "\r\n价值=" + std::to_string(10 + index) +
-                       "\r\n数量=" + std::to_string(codes) + "\r\n已售=" + std::to_string(index) +
-                       "\r\n头=空\r\n尾=空\r\n[key]\r\n";
-    text.reserve(text.size() + static_cast<std::size_t>(codes) * 32);
-    for (int code = 1; code <= codes; ++code) {
-        text += std::to_string(code);
-        text += "=CARD-";
-        text += std::to_string(index);
-        text += "-";
-        text += std::to_string(1000000 + code);
-        text += "-ABCDEFGH\r\n";
-    }
-    text += "[vip]\r\n";
-    for (int level = 1; level <= 6; ++level) {
-        text += std::to_string(level) + "=" + std::to_string(10 + index - level) + ".5\r\n";
-    }
-    return text;
-}
+using test_support::large_shop::chat_id;
+using test_support::large_shop::product_file;
+using test_support::large_shop::user_name;
 
 // The run directory with every file of the shop.
 class Shop {
   public:
     Shop() {
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\bench_stores_" + std::to_string(random());
-        platform::set_env("MORVEX_RUN_DIR", run_);
-        for (const std::string& folder : engine::data_folders()) {
-            platform::make_directories(folder);
-        }
-        engine::set_card_folder("");
-
-        std::string users;
-        for (int i = 0; i < kUsers; ++i) {
-            users += "[" + user_name(i) + "]\r\n昵称=昵称" + std::to_string(i) +
-                     "\r\n微信号=" + user_name(i) + "\r\n代理=1\r\n余额=" + std::to_string(i) +
-                     ".25\r\n消费=0\r\n备注=无\r\n";
-        }
-        platform::write_file_atomic(engine::user_ini(), users);
-        platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());
+        namespace large_shop = test_support::large_shop;
+        test_support::write_file(engine::user_ini(), large_shop::users_text(kUsers));
+        test_support::write_file(engine::levels_ini(), engine::default_levels_ini());
 
         std::string exact = "[词库]\r\n";
         for (int i = 0; i < kExactEntries; ++i) {
             exact += "命令" + std::to_string(i) + "=回复" + std::to_string(i) + "/换行/第二行\r\n";
         }
-        platform::write_file_atomic(engine::lexicon_ini(), exact);
+        test_support::write_file(engine::lexicon_ini(), exact);
         std::string fuzzy = "[词库]\r\n";
         for (int i = 0; i < kFuzzyEntries; ++i) {
             fuzzy += "关键词" + std::to_string(i) + "号=模糊回复" + std::to_string(i) + "\r\n";
         }
-        platform::write_file_atomic(engine::fuzzy_ini(), fuzzy);
+        test_support::write_file(engine::fuzzy_ini(), fuzzy);
 
-        std::string keys = "[列表]\r\n";
+        std::vector<std::string> files;
         for (int i = 1; i <= kProducts; ++i) {
-            const std::string file = product_file(i);
-            keys += file + "=1\r\n";
-            platform::write_file_atomic(engine::card_folder() + file + ".ini",
-                                        product_text(file, i, kCodesPerProduct));
+            files.push_back(product_file(i));
+            test_support::write_file(engine::card_folder() + files.back() + ".ini",
+                                     large_shop::product_text(i, kCodesPerProduct, "空", i));
         }
-        platform::write_file_atomic(engine::key_ini(), keys);
-        // The product that codes are added to: its own file, rewritten before every addition.
-        add_target_text_ = product_text("add_target", 0, kCodesPerProduct);
+        test_support::write_file(engine::key_ini(), test_support::key_list_text(files));
+        // The product that codes are added to (product 0, not listed): its own file, rewritten
+        // before every addition.
+        add_target_text_ = large_shop::product_text(0, kCodesPerProduct);
 
-        engine::install_host(std::make_shared<ShopHost>());
-        engine::load_settings();
-        engine::refresh_remark_table();
-        engine::load_fuzzy_entries();
-        engine::reload_products();
+        large_shop::install_host(kUsers);
+        large_shop::load_shop();
     }
     ~Shop() {
         engine::install_host(nullptr);
         ini::clear_cache();
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::native_path(run_), ignored);
     }
 
     const std::string& add_target_text() const { return add_target_text_; }
 
   private:
-    std::string run_;
+    test_support::RunDirectory run_{"bench_stores"};
     std::string add_target_text_;
 };
 
@@ -229,13 +159,13 @@ void BM_AddCodes(benchmark::State& state) {
         }
         codes += "NEW-" + std::to_string(5000000 + code) + "-ABCDEFGH";
     }
-    const std::string path = engine::card_folder() + "add_target.ini";
+    const std::string path = engine::card_folder() + product_file(0) + ".ini";
     for (auto _ : state) {
         state.PauseTiming();
         platform::write_file_atomic(path, shop->add_target_text());
         ini::clear_cache();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(engine::add_card_codes("add_target", codes));
+        benchmark::DoNotOptimize(engine::add_card_codes(product_file(0), codes));
     }
 }
 BENCHMARK(BM_AddCodes)->Unit(benchmark::kMillisecond);

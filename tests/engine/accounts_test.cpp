@@ -17,11 +17,11 @@
 #include "common/ini_file.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
-using shop_test::member;
+using test_support::member;
 using Code = engine::AccountError::Code;
 
 // A binding's outcome as the chat answers it: "" when bound, otherwise the refusal reply.
@@ -37,7 +37,7 @@ std::optional<Code> error_of(const engine::AccountResult<T>& result) {
 }
 
 // A fresh run directory and a host whose contact list the test sets.
-class AccountsTest : public shop_test::ShopTest {
+class AccountsTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());

@@ -20,7 +20,7 @@
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr const char* kEditMenu =
 
 // A fresh run directory with the default levels and three products p1 (A), p2 (B), p3 (C) of two
 // codes each; the administrator chat is open and the menu is at rest.
-class AdminMenuTest : public shop_test::ShopTest {
+class AdminMenuTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
@@ -49,7 +49,7 @@ class AdminMenuTest : public shop_test::ShopTest {
 
     static void product(const std::string& file, const std::string& name) {
         put_product(
-            {.file = file, .name = name, .codes = shop_test::numbered_codes(file + "-", 2)});
+            {.file = file, .name = name, .codes = test_support::numbered_codes(file + "-", 2)});
     }
     static void list_products(const std::vector<std::string>& files) {
         put_key_list(files);
@@ -68,7 +68,7 @@ class AdminMenuTest : public shop_test::ShopTest {
         std::string text;
         for (int i = 1; i <= n; ++i) {
             const std::string name = (i < 10 ? "u0" : "u") + std::to_string(i);
-            text += shop_test::user_record(name, "n" + name, "1", std::to_string(i), "0");
+            text += test_support::user_record(name, "n" + name, "1", std::to_string(i), "0");
         }
         put(engine::user_ini(), text);
     }

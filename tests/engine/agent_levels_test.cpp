@@ -11,12 +11,12 @@
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/stores/accounts.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
 // A fresh run directory with the default 代理.ini.
-class AgentLevelsTest : public shop_test::ShopTest {
+class AgentLevelsTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());

@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -35,49 +36,12 @@ std::string add_report(std::string_view file, std::string_view codes_text) {
 }
 using engine::ProductFieldChanges;
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
-
-// A fresh run directory with the local key folder; the card folder is the local one.
-class CardStockTest : public testing::Test {
+// A fresh run directory with the data folders; the card folder is the local one.
+class CardStockTest : public test_support::ShopTest {
   protected:
-    void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\card_stock_test_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        ASSERT_TRUE(platform::make_directories(engine::local_card_folder()));
-        engine::set_card_folder("");
-        ini::clear_cache();
-    }
-    void TearDown() override {
-        engine::set_card_folder("");
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
-    }
-
-    // Writes a file behind the engine's back.
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
-    static std::string bytes_of(const std::string& path) {
-        std::string bytes;
-        platform::read_file(path, bytes);
-        return bytes;
-    }
     static std::string product_file(const std::string& file) {
         return engine::card_folder() + file + ".ini";
     }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
 };
 
 const std::string kProduct =

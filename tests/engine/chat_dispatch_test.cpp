@@ -31,7 +31,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ using Texts = std::vector<std::string>;
 // A fresh run directory with a lexicon, a fuzzy entry, four products (p4 without codes), the
 // default levels and settings that add nothing to the replies (no binding hint, no sensitive
 // words, no advertisement, first use done). Two bound contacts: c_zhang (张三) and c_li (李四).
-class ChatDispatchTest : public shop_test::ShopTest {
+class ChatDispatchTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
@@ -78,7 +78,7 @@ class ChatDispatchTest : public shop_test::ShopTest {
         static const char* const kNames[] = {"月卡", "年卡", "周卡", "空卡"};
         put_product({.file = file,
                      .name = kNames[file[1] - '1'],
-                     .codes = shop_test::numbered_codes(file + "-", quantity)});
+                     .codes = test_support::numbered_codes(file + "-", quantity)});
     }
     static void user(const std::string& account, const std::string& balance) {
         ASSERT_TRUE(engine::create_user("nick", account, "1", balance, "0", "无"));
@@ -548,7 +548,7 @@ TEST_F(ChatDispatchTest, FriendRequestsAreAcceptedOnlyWhenSwitchedOn) {
     EXPECT_TRUE(host_->sent().empty());
 
     setting(engine::setting_key::kAutoAcceptFriends, "真");
-    set_clock(shop_test::at(2024, 3, 2, 9, 5, 59));
+    set_clock(test_support::at(2024, 3, 2, 9, 5, 59));
     // Three friends in one second get three names, all fourteen digits.
     const struct {
         const char* chat;

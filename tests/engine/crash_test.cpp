@@ -40,13 +40,14 @@
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
+#include "tests/support/purchase_answers.h"
+#include "tests/support/shop_fixture.h"
+#include "tests/support/stocked_shop.h"
 
 namespace {
 
 using engine::Cents;
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
-constexpr const char* kStressDirVariable = "CARDBOT_STRESS_DIR";
 constexpr int kRuns = 200;
 constexpr int kPowerCuts = 60;
 constexpr int kAccounts = 20;
@@ -54,14 +55,9 @@ constexpr int kMaxQuantity = 3;  // the child buys 1 to 3 codes at a time
 constexpr const char* kNoStockText = "卡密不足，请联系客服";
 const std::string kMark = "<已被使用>";
 
-struct Product {
-    std::string number;
-    std::string file;
-    std::string name;
-    std::string price;  // 价值 (level 1)
-    std::string vip2;   // level 2's price
-    int codes = 0;
-};
+using test_support::stocked_shop::account_name;
+using test_support::stocked_shop::code_text;
+using test_support::stocked_shop::Product;
 
 const std::vector<Product> kProducts = {
     {"1", "p1", "周卡", "1.11", "0.99", 6000},
@@ -69,9 +65,6 @@ const std::vector<Product> kProducts = {
     {"3", "p3", "年卡", "0.3", "0.27", 6000},
 };
 
-std::string account_name(int i) {
-    return "u" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-}
 int account_index(const std::string& account) {
     for (int i = 0; i < kAccounts; ++i) {
         if (account_name(i) == account) {
@@ -85,9 +78,6 @@ std::string level_of(int i) {
 }
 Cents opening_balance(int i) {
     return 1'000'000 + Cents{i} * 101;
-}
-std::string code_text(const Product& p, int n) {
-    return p.file + "-" + std::to_string(n) + "-" + std::to_string((n * 7919) % 10007);
 }
 Cents price_for(const Product& p, int account) {
     return engine::parse_money(level_of(account) == "2" ? p.vip2 : p.price);
@@ -122,21 +112,6 @@ bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-std::string base_folder() {
-    // As the stress test: a memory-backed folder when there is one (a kill leaves the same files
-    // on any file system; the disk's sync time would only slow the 200 runs down).
-    if (const auto given = platform::get_env(kStressDirVariable);
-        given && !given->empty() && platform::is_directory(*given)) {
-        return *given;
-    }
-#ifndef _WIN32
-    if (platform::is_directory("/dev/shm")) {
-        return "/dev/shm";
-    }
-#endif
-    return platform::temp_directory();
-}
-
 std::string child_program() {
 #ifdef _WIN32
     return platform::executable_directory() + "\\engine_crash_child.exe";
@@ -164,21 +139,6 @@ std::vector<std::string> keys_of(const std::vector<Entry>& entries) {
         keys.push_back(entry.key);
     }
     return keys;
-}
-
-// A time-stamp key of the records: yyyyMMddHHmmss, then "-n" when the second was taken.
-bool is_stamp_key(const std::string& key) {
-    const std::vector<std::string> parts = gbk::split(key, "-");
-    if (parts.empty() || parts.size() > 2 || parts[0].size() != 14) {
-        return false;
-    }
-    for (const std::string& part : parts) {
-        if (part.empty() ||
-            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // What the files say, summed over the shop.
@@ -209,86 +169,25 @@ struct Announced {
     int refusals = 0;
 };
 
-// The host of the in-process runs of the power-cut mode, answering as the child program does: the
-// answer that reaches the buyer's chat becomes the line the child would print ("SALE account
-// number codes..." or "REFUSED account number"). Once the power is gone nothing is announced.
-class PowerCutHost final : public engine::HostPort {
-  public:
-    PowerCutHost(const platform::FaultyFiles& files, std::string& out) : files_(files), out_(out) {}
-
-    void buying(const std::string& account, const std::string& number) {
-        account_ = account;
-        number_ = number;
-        answered_ = false;
-    }
-    bool answered() const { return answered_; }
-
-    std::string get_all_members() override {
-        std::string members;
-        for (const std::string& account : ini::section_names(engine::user_ini())) {
-            members += "nick\r\nalias\r\nwx_" + account + "\r\n" + account + "\r\nextra\r\n";
-        }
-        return members;
-    }
-    std::string get_self_nickname() override { return "robot"; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string& chat_id, const std::string& text) override {
-        if (chat_id != "wx_" + account_ || answered_) {
-            return;  // a notice to another chat
-        }
-        answered_ = true;
-        if (files_.fired()) {
-            return;  // the machine is off: nobody sees this answer
-        }
-        std::string command(engine::kNoStockCommand);
-        if (text == engine::kSellNoBalanceReply || text == engine::lookup_lexicon(command)) {
-            out_ += "REFUSED " + account_ + " " + number_ + "\n";
-        } else if (text != engine::kPurchaseFailedReply) {
-            out_ += "SALE " + account_ + " " + number_ + " " +
-                    gbk::join(gbk::split(text, "\r\n"), " ") + "\n";
-        }
-    }
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-
-  private:
-    const platform::FaultyFiles& files_;
-    std::string& out_;
-    std::string account_;
-    std::string number_;
-    bool answered_ = false;
-};
-
 class EngineCrash : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = base_folder() + "\\engine_crash_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         // The test reads the child's files through the same paths.
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
+        run_dir_.emplace("engine_crash", test_support::DataFolders::create,
+                         test_support::stocked_shop::base_folder());
+        run_ = run_dir_->path();
+        ASSERT_TRUE(run_dir_->ready()) << run_;
         ini::clear_cache();
         write_shop();
     }
 
     void TearDown() override {
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
+        run_dir_.reset();
         ini::clear_cache();
     }
 
     static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
+        ASSERT_TRUE(test_support::write_file(path, bytes));
     }
 
     static std::string config_text() {
@@ -301,34 +200,23 @@ class EngineCrash : public ::testing::Test {
                "\r\n/首次=请先绑定\r\n";
     }
     static std::string key_ini_text() {
-        std::string text = "[列表]\r\n";
+        std::vector<std::string> files;
         for (const Product& p : kProducts) {
-            text += p.file + "=1\r\n";
+            files.push_back(p.file);
         }
-        return text;
+        return test_support::key_list_text(files);
     }
 
     static void write_shop() {
         put(engine::config_ini(), config_text());
         put(engine::levels_ini(), std::string(engine::default_levels_ini()));
         put(engine::lexicon_ini(), lexicon_text());
-        for (const Product& p : kProducts) {
-            std::string text = "[" + p.file + "]\r\n名称=" + p.name + "\r\n价值=" + p.price +
-                               "\r\n数量=" + std::to_string(p.codes) +
-                               "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
-            for (int n = 1; n <= p.codes; ++n) {
-                text += std::to_string(n) + "=" + code_text(p, n) + "\r\n";
-            }
-            text += "[vip]\r\n2=" + p.vip2 + "\r\n";
-            put(engine::card_folder() + p.file + ".ini", text);
-        }
-        put(engine::key_ini(), key_ini_text());
+        ASSERT_TRUE(test_support::stocked_shop::write_products(kProducts));
         std::string users;
         for (int i = 0; i < kAccounts; ++i) {
-            users += "[" + account_name(i) + "]\r\n昵称=客" + std::to_string(i) +
-                     "\r\n微信号=" + account_name(i) + "\r\n代理=" + level_of(i) +
-                     "\r\n余额=" + engine::format_money(opening_balance(i)) +
-                     "\r\n消费=0\r\n备注=无\r\n";
+            users +=
+                test_support::user_record(account_name(i), "客" + std::to_string(i), level_of(i),
+                                          engine::format_money(opening_balance(i)), "0");
         }
         put(engine::user_ini(), users);
     }
@@ -518,7 +406,7 @@ class EngineCrash : public ::testing::Test {
         ASSERT_GE(index, 0) << "a file out of place: " << path;
         ASSERT_EQ(ini::section_names(path), std::vector<std::string>{account});
         for (const Entry& entry : entries_of(path, account)) {
-            EXPECT_TRUE(is_stamp_key(entry.key)) << path << ": " << entry.key;
+            EXPECT_TRUE(test_support::is_stamp_key(entry.key)) << path << ": " << entry.key;
             const std::vector<std::string> words = gbk::split(entry.value, " ");
             ASSERT_EQ(words.size(), 5u) << entry.value;
             EXPECT_EQ(words[0], account);
@@ -561,7 +449,7 @@ class EngineCrash : public ::testing::Test {
                     money = engine::parse_money(entry.value);
                     continue;
                 }
-                EXPECT_TRUE(is_stamp_key(entry.key)) << path << ": " << entry.key;
+                EXPECT_TRUE(test_support::is_stamp_key(entry.key)) << path << ": " << entry.key;
                 const std::vector<std::string> fields = gbk::split(entry.value, "|");
                 ASSERT_EQ(fields.size(), 4u) << entry.value;
                 const int account = account_index(fields[0]);
@@ -723,7 +611,7 @@ class EngineCrash : public ::testing::Test {
         }
     }
 
-    std::optional<std::string> saved_run_dir_;
+    std::optional<test_support::RunDirectory> run_dir_;
     std::string run_;
     Announced announced_;
     std::int64_t last_unannounced_codes_ = 0;
@@ -798,7 +686,7 @@ namespace {
 
 // A start of the engine (as a load of the plug-in does it, from what the disk holds) and
 // `purchases` purchases by random buyers, in this process.
-void start_and_buy(PowerCutHost& host, std::mt19937& random, int purchases) {
+void start_and_buy(test_support::PurchaseAnswers& answers, std::mt19937& random, int purchases) {
     ini::clear_cache();
     engine::reload_transfer_index();
     engine::set_card_folder("");
@@ -809,11 +697,11 @@ void start_and_buy(PowerCutHost& host, std::mt19937& random, int purchases) {
         const std::string account = account_name(static_cast<int>(random() % kAccounts));
         const std::string number = std::to_string(1 + random() % products);
         const int quantity = 1 + static_cast<int>(random() % kMaxQuantity);
-        host.buying(account, number);
+        answers.buying(account, number);
         engine::handle_private_message_body(
-            "1", "wx_" + account,
+            "1", test_support::PurchaseAnswers::chat_of(account),
             "购买" + number + (quantity > 1 ? "数量" + std::to_string(quantity) : ""), "nick");
-        ASSERT_TRUE(host.answered()) << "a purchase went unanswered";
+        ASSERT_TRUE(answers.answered()) << "a purchase went unanswered";
     }
 }
 
@@ -835,13 +723,30 @@ TEST_F(EngineCrash, PowerCutsAtRandomWritesLoseNoAnnouncedSaleAndIssueNoCodeTwic
 
     platform::FaultyFiles files;
     platform::FileSystem* const previous_files = platform::install_file_system(&files);
+    // The host answers as the child program does: the answer that reaches the buyer's chat
+    // becomes the line the child would print (a failed sale is not announced). Once the power is
+    // gone nothing is announced.
     std::string out;
-    const auto host = std::make_shared<PowerCutHost>(files, out);
+    test_support::PurchaseAnswers answers;
+    std::vector<std::string> accounts;
+    for (int i = 0; i < kAccounts; ++i) {
+        accounts.push_back(account_name(i));
+    }
+    const auto host = std::make_shared<test_support::FakeHost>();
+    host->set_keep_sends(false);
+    host->set_self_nickname("robot");
+    host->set_members(test_support::PurchaseAnswers::members(accounts));
+    host->set_on_send([&](const test_support::Sent& sent, std::size_t) {
+        const auto line = answers.answer(sent);
+        if (line && !files.fired() && !gbk::starts_with(*line, "FAILED ")) {
+            out += *line + "\n";
+        }
+    });
     const std::shared_ptr<engine::HostPort> previous_host = engine::install_host(host);
 
     // A run without a cut counts the writes of a start and ten purchases.
     files.arm(platform::FaultyFiles::Fault::none);
-    start_and_buy(*host, random, 10);
+    start_and_buy(answers, random, 10);
     const int writes = files.counts().writes;
     take_announcements(out);
     check_after_run(check_files());
@@ -852,7 +757,7 @@ TEST_F(EngineCrash, PowerCutsAtRandomWritesLoseNoAnnouncedSaleAndIssueNoCodeTwic
         SCOPED_TRACE("run " + std::to_string(run) + ", power cut at write " + std::to_string(at));
         out.clear();
         files.arm(platform::FaultyFiles::Fault::power_cut, at);
-        start_and_buy(*host, random, 10);
+        start_and_buy(answers, random, 10);
         cuts += files.fired() ? 1 : 0;
         EXPECT_TRUE(files.restore_after_power_cut());
         take_announcements(out);

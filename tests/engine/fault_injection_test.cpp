@@ -32,7 +32,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ struct Outcome {
     std::vector<std::string> admin;     // texts to the administrator chat
 };
 
-class FaultInjectionTest : public shop_test::ShopTest {
+class FaultInjectionTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
@@ -117,19 +117,19 @@ class FaultInjectionTest : public shop_test::ShopTest {
         put_product({.file = "p1",
                      .name = "周卡",
                      .price = "10",
-                     .codes = shop_test::numbered_codes("p1-", kCodes)});
+                     .codes = test_support::numbered_codes("p1-", kCodes)});
         put_key_list({"p1"});
-        put(engine::user_ini(), shop_test::user_record(kAccount, "客", "1", "150", "0"));
+        put(engine::user_ini(), test_support::user_record(kAccount, "客", "1", "150", "0"));
         restart();
         host_->take();
     }
 
     // What a new load of the plug-in does with the files: every table read again.
     void restart() {
-        ASSERT_TRUE(shop_test::reset_engine_state());
+        ASSERT_TRUE(test_support::reset_engine_state());
         engine::load_settings();
         engine::reload_products();
-        host_->set_members(shop_test::member(kChat, kAccount));
+        host_->set_members(test_support::member(kChat, kAccount));
         engine::refresh_remark_table();
         engine::set_admin_chat_id(kAdminChat);
     }

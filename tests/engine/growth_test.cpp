@@ -20,7 +20,7 @@
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ std::string bind_reply(const std::string& chat_id, const std::string& name) {
     const engine::AccountResult<void> bound = engine::bind_account(chat_id, name);
     return bound ? std::string() : engine::bind_refusal_reply(bound.error());
 }
-using shop_test::at;
-using shop_test::member;
+using test_support::at;
+using test_support::member;
 
-class GrowthTest : public shop_test::ShopTest {
+class GrowthTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
@@ -252,8 +252,8 @@ std::vector<std::string> pages_one_user_at_a_time(const std::string& path) {
 TEST_F(GrowthTest, TheUserListFromOnePassIsTheListOfSingleReads) {
     std::string many;
     for (int i = 0; i < 35; ++i) {
-        many += shop_test::user_record("u" + std::to_string(i), "n" + std::to_string(i), "1",
-                                       std::to_string(i), "0");
+        many += test_support::user_record("u" + std::to_string(i), "n" + std::to_string(i), "1",
+                                          std::to_string(i), "0");
     }
     const std::string long_value(12000, 'v');
     const std::vector<std::string> files = {

@@ -15,7 +15,7 @@
 #include "common/ini_file.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using engine::WordPair;
 using engine::WordTable;
 
 // A fresh run directory with the data folders; the in-memory tables are empty.
-class LexiconsTest : public shop_test::ShopTest {
+class LexiconsTest : public test_support::ShopTest {
   protected:
     static void put_lexicon() {
         put(engine::lexicon_ini(),

@@ -12,13 +12,13 @@
 #include "common/ini_file.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using shop_test::member;
-using shop_test::Sent;
+using test_support::member;
+using test_support::Sent;
 
 // A bound for waits on the worker; a passing test never waits for it.
 constexpr auto kPatience = 20s;
@@ -27,7 +27,7 @@ constexpr auto kForever = std::chrono::milliseconds(std::chrono::hours(1));
 
 // Three contacts (id1 甲, id2 乙, id3 丙) and a chat interval of 1 ms; the fixture's tear-down
 // checks that the worker stops.
-class MassMessagesTest : public shop_test::ShopTest {
+class MassMessagesTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
@@ -134,7 +134,7 @@ TEST_F(MassMessagesTest, NoSendAfterAStopReturned) {
 TEST_F(MassMessagesTest, AStopReportedFromInsideASendEndsTheRunThere) {
     // The host reports the robot's own send back into the plug-in on the worker's thread; a stop
     // command in that report must neither deadlock nor let another send through.
-    host_->set_on_send([](std::size_t) { engine::control_mass_message("", false); });
+    host_->set_on_send([](const Sent&, std::size_t) { engine::control_mass_message("", false); });
     ASSERT_TRUE(engine::control_mass_message("停止群发", true));
     ASSERT_TRUE(engine::wait_for_mass_worker(kPatience));
     EXPECT_EQ(chats_sent(), std::vector<std::string>({"id1"}));

@@ -17,7 +17,7 @@
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/settings_store.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::string kMark = "\xAC\xF3";  // the level-price line's emoji placehold
 
 // A fresh run directory with the six folders and the default levels; the card folder is the
 // local one; both list switches on.
-class ProductsTest : public shop_test::ShopTest {
+class ProductsTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
@@ -46,7 +46,7 @@ class ProductsTest : public shop_test::ShopTest {
         put_product({.file = file,
                      .name = name,
                      .price = price,
-                     .codes = shop_test::numbered_codes("code", quantity),
+                     .codes = test_support::numbered_codes("code", quantity),
                      .sold = sold,
                      .head = head,
                      .tail = tail,

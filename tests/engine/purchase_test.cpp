@@ -33,42 +33,17 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
 using engine::PurchaseStatus;
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
 constexpr const char* kAdminChat = "admin_chat";
 constexpr const char* kNoStockText = "卡密不足，请联系客服";
 const std::string kMark = "<已被使用>";
 
-struct Sent {
-    std::string chat_id;
-    std::string text;
-};
-
-class FakeHost final : public engine::HostPort {
-  public:
-    std::string get_all_members() override { return {}; }
-    std::string get_self_nickname() override { return {}; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string& chat_id, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sent_.push_back({chat_id, text});
-    }
-    void send_picture(const std::string&, const std::string&) override {}
-    void add_friend(const std::string&, const std::string&) override {}
-
-    std::vector<Sent> sent() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return sent_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<Sent> sent_;
-};
+using test_support::Sent;
 
 struct ProductSpec {
     std::string file = "p1";
@@ -83,19 +58,10 @@ struct ProductSpec {
 
 // A fresh run directory with the data folders, the default levels, a "/无卡" lexicon entry and an
 // administrator chat; the card folder is the local one; 卡密不足 10, 显示库存 and 分条发卡 off.
-class PurchaseTest : public testing::Test {
+class PurchaseTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = platform::temp_directory() + "\\purchase_test_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
-        ini::clear_cache();
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
         put(engine::levels_ini(), std::string(engine::default_levels_ini()));
         put(engine::lexicon_ini(), std::string("[词库]\r\n/无卡=") + kNoStockText + "\r\n");
         put(engine::config_ini(),
@@ -104,74 +70,46 @@ class PurchaseTest : public testing::Test {
         engine::load_settings();
         engine::product_table().publish({});
         engine::set_admin_chat_id(kAdminChat);
-        host_ = std::make_shared<FakeHost>();
-        saved_host_ = engine::install_host(host_);
-    }
-    void TearDown() override {
-        engine::install_host(saved_host_);
-        engine::set_admin_chat_id("");
-        engine::product_table().publish({});
-        engine::set_card_folder("");
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
-        ini::clear_cache();
-        engine::load_settings();
-    }
-
-    static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
-        ini::clear_cache();
-    }
-    static std::string bytes_of(const std::string& path) {
-        std::string bytes;
-        platform::read_file(path, bytes);
-        return bytes;
-    }
-    static void setting(const char* key, const char* value) {
-        ASSERT_TRUE(engine::write_setting(key, value));
-        engine::load_settings();
     }
 
     // Writes the product files (codes "<file>-1", "<file>-2", ... unless `codes` says otherwise)
     // and key.ini in the given order, then fills the product table.
     static void products(const std::vector<ProductSpec>& specs,
                          const std::map<int, std::string>& codes = {}) {
-        std::string list = "[列表]\r\n";
+        std::vector<std::string> files;
         for (const ProductSpec& p : specs) {
-            std::string text = "[" + p.file + "]\r\n名称=" + p.name + "\r\n价值=" + p.price +
-                               "\r\n数量=" + std::to_string(p.quantity) +
-                               "\r\n已售=" + std::to_string(p.sold) + "\r\n头=" + p.head +
-                               "\r\n尾=" + p.tail + "\r\n[key]\r\n";
-            for (int n = 1; n <= p.quantity; ++n) {
-                auto given = codes.find(n);
-                std::string code = p.file + "-" + std::to_string(n);
-                if (given != codes.end()) {
-                    code = given->second;
-                } else if (n <= p.sold) {
-                    code += kMark;
-                }
-                if (code != "<missing>") {
-                    text += std::to_string(n) + "=" + code + "\r\n";
-                }
+            test_support::ProductFile product{
+                .file = p.file,
+                .name = p.name,
+                .price = p.price,
+                .codes = test_support::numbered_codes(p.file + "-", p.quantity),
+                .sold = p.sold,
+                .head = p.head,
+                .tail = p.tail,
+                .vip = p.vip,
+                .mark_sold = true};
+            std::string text = test_support::product_text(product);
+            // A code given here stands unmarked; "<missing>" leaves its line out.
+            for (const auto& [n, code] : codes) {
+                ASSERT_TRUE(n >= 1 && n <= p.quantity) << n;
+                const std::string line = std::to_string(n) + "=" + product.codes[n - 1] +
+                                         (n <= p.sold ? kMark : "") + "\r\n";
+                const std::size_t at = text.find("\r\n" + line);
+                ASSERT_NE(at, std::string::npos) << line;
+                text.replace(at + 2, line.size(),
+                             code == "<missing>" ? "" : std::to_string(n) + "=" + code + "\r\n");
             }
-            text += "[vip]\r\n" + p.vip;
             put(engine::card_folder() + p.file + ".ini", text);
-            list += p.file + "=1\r\n";
+            files.push_back(p.file);
         }
-        put(engine::key_ini(), list);
+        put_key_list(files);
         engine::reload_products();
     }
     static void user(const std::string& account, const std::string& balance,
                      const std::string& spent = "0", const std::string& level = "1") {
-        std::string text = bytes_of(engine::user_ini());
-        text += "[" + account + "]\r\n昵称=" + account + "的昵称\r\n微信号=" + account +
-                "\r\n代理=" + level + "\r\n余额=" + balance + "\r\n消费=" + spent + "\r\n备注=\r\n";
-        put(engine::user_ini(), text);
+        put(engine::user_ini(),
+            bytes_of(engine::user_ini()) +
+                test_support::user_record(account, account + "的昵称", level, balance, spent, ""));
     }
     static std::string user_value(const std::string& account, const std::string& key) {
         return engine::read_user_value(account, key, "<none>");
@@ -206,11 +144,6 @@ class PurchaseTest : public testing::Test {
         return out;
     }
     std::vector<Sent> sent() const { return host_->sent(); }
-
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
-    std::shared_ptr<FakeHost> host_;
-    std::shared_ptr<engine::HostPort> saved_host_;
 };
 
 // The part of a reply that holds `text`, or nullptr.

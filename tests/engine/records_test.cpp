@@ -19,14 +19,14 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
-using shop_test::at;
+using test_support::at;
 
 // A fresh run directory with the data folders, a clock the test sets, an empty transfer index.
-class RecordsTest : public shop_test::ShopTest {
+class RecordsTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());

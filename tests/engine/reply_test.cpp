@@ -24,12 +24,12 @@
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
 using engine::Reply;
-using shop_test::Sent;
+using test_support::Sent;
 
 constexpr const char* kChat = "wxid_chat";
 constexpr const char* kNoStockText = "卡密不足，请联系客服";
@@ -42,11 +42,11 @@ Sent text(const std::string& value) {
 // products (1: A1..A3, 2: B1, 3: C1..C3), the user 张三 (level 2, balance 10, spent 3), a fixed
 // clock (7 March 2024, 14:05:09) and a fake host. Hint suppressed, split and sensitive words off,
 // no advertisement.
-class ReplyTest : public shop_test::ShopTest {
+class ReplyTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
-        set_clock(shop_test::at(2024, 3, 7, 14, 5, 9));
+        set_clock(test_support::at(2024, 3, 7, 14, 5, 9));
 
         put(engine::levels_ini(), engine::default_levels_ini());
         put(engine::lexicon_ini(), std::string("[词库]\r\n/无卡=") + kNoStockText + "\r\n");

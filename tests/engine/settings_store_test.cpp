@@ -11,12 +11,12 @@
 #include "common/ini_file.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
 // A fresh run directory with the data folders and no Config.ini; no settings page filler.
-class SettingsStoreTest : public shop_test::ShopTest {
+class SettingsStoreTest : public test_support::ShopTest {
   protected:
     static void write(const char* key, const char* value) {
         ASSERT_TRUE(engine::write_setting(key, value));

@@ -23,7 +23,7 @@
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ constexpr const char* kLevelsMd5 = "a593b97758124012dd9cc3bc3400f6c4";
 constexpr const char* kLexiconMd5 = "e892f8829e821f93eb78f271ae02485e";
 
 // A fresh, empty run directory (nothing of the data folder yet) and a host with two contacts.
-class StartupTest : public shop_test::ShopTest {
+class StartupTest : public test_support::ShopTest {
   protected:
-    StartupTest() : ShopTest(shop_test::DataFolders::none) {}
+    StartupTest() : ShopTest(test_support::DataFolders::none) {}
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
@@ -46,25 +46,6 @@ class StartupTest : public shop_test::ShopTest {
             "张三\r\n好友\r\nwxid_a\r\nzhangsan\r\n\r\n"
             "李四\r\n好友\r\nwxid_b\r\n（空）\r\n\r\n");
         host_->set_self_nickname("robot");
-    }
-
-    // Every file and folder under `folder` (GBK names relative to it, folders ending in "\")
-    // with the bytes of each file.
-    static std::map<std::string, std::string> tree(const std::string& folder,
-                                                   const std::string& prefix = {}) {
-        std::map<std::string, std::string> out;
-        std::vector<platform::DirEntry> entries;
-        platform::list_directory(folder, entries);
-        for (const platform::DirEntry& entry : entries) {
-            const std::string path = folder + "\\" + entry.name;
-            if (entry.is_directory) {
-                out[prefix + entry.name + "\\"] = {};
-                out.merge(tree(path, prefix + entry.name + "\\"));
-            } else {
-                out[prefix + entry.name] = bytes_of(path);
-            }
-        }
-        return out;
     }
 };
 
@@ -104,7 +85,7 @@ TEST_F(StartupTest, FreshRunDirectoryGetsTheDefaults) {
         {"Morvex-dk\\key\\", ""},
         {"Morvex-dk\\user\\", ""},
     };
-    EXPECT_EQ(tree(run_), expected);
+    EXPECT_EQ(test_support::folder_tree(run_), expected);
 
     EXPECT_TRUE(gbk::starts_with(engine::card_folder(), run_));
     EXPECT_EQ(engine::card_folder(), engine::local_card_folder());
@@ -125,10 +106,10 @@ TEST_F(StartupTest, SecondStartChangesNothing) {
     // The operator's own changes must survive too.
     ASSERT_TRUE(ini::write(engine::levels_ini(), "2", "等级", "黄金"));
     ASSERT_TRUE(ini::write(engine::lexicon_ini(), "词库", "菜单", "自己的菜单"));
-    const auto before = tree(run_);
+    const auto before = test_support::folder_tree(run_);
 
     engine::initialise_data();
-    EXPECT_EQ(tree(run_), before);
+    EXPECT_EQ(test_support::folder_tree(run_), before);
 }
 
 TEST_F(StartupTest, EmptyLevelsFileIsReplacedEmptyLexiconIsKept) {

@@ -44,14 +44,14 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "tests/support/shop_fixture.h"
+#include "tests/support/stocked_shop.h"
 
 namespace {
 
 using engine::Cents;
 
-constexpr const char* kRunDirVariable = "MORVEX_RUN_DIR";
 // A folder for the shop other than the default below (e.g. a memory-backed one under Wine).
-constexpr const char* kStressDirVariable = "CARDBOT_STRESS_DIR";
 
 constexpr int kThreads = 8;
 constexpr int kEvents = 20000;
@@ -72,14 +72,9 @@ const std::string kMark = "<已被使用>";
 // ---------------------------------------------------------------------------------------------
 // The shop
 
-struct Product {
-    std::string number;
-    std::string file;
-    std::string name;
-    std::string price;  // 价值 (level 1)
-    std::string vip2;   // level 2's price
-    int codes = 0;
-};
+using test_support::stocked_shop::account_name;
+using test_support::stocked_shop::code_text;
+using test_support::stocked_shop::Product;
 
 // Product 3 is dear and short, so that its stock runs out under the load and the refusals run
 // side by side with the sales.
@@ -89,9 +84,6 @@ const std::vector<Product> kProducts = {
     {"3", "p3", "年卡", "99.99", "88.88", 700},
 };
 
-std::string account_name(int i) {
-    return "u" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-}
 std::string chat_of(int i) {
     return "wx_" + account_name(i);
 }
@@ -100,9 +92,6 @@ std::string level_of(int i) {
 }
 Cents opening_balance(int i) {
     return 20000 + Cents{i} * 137;  // 200.00, 201.37, ...
-}
-std::string code_text(const Product& p, int n) {
-    return p.file + "-" + std::to_string(n) + "-" + std::to_string((n * 7919) % 10007);
 }
 Cents price_for(const Product& p, const std::string& level) {
     return engine::parse_money(level == "2" ? p.vip2 : p.price);
@@ -125,8 +114,9 @@ const Product& product_numbered(const std::string& number) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The host: every send recorded with its place in the global order of sends, and handed to the
-// event that caused it (each body runs whole on the calling thread).
+// The host's sends (the shop fixture's host reports each one to the handler below): every send
+// with its place in the global order of sends, handed to the event that caused it (each body runs
+// whole on the calling thread).
 
 struct Sent {
     std::string chat_id;
@@ -134,28 +124,19 @@ struct Sent {
     std::uint64_t order = 0;
 };
 
-class RecordingHost final : public engine::HostPort {
+thread_local std::vector<Sent>* event_sends = nullptr;
+
+class SendSorter {
   public:
-    std::string members;
-    inline static thread_local std::vector<Sent>* event_sends = nullptr;
-
-    std::string get_all_members() override { return members; }
-    std::string get_self_nickname() override { return "robot"; }
-    void change_name(const std::string&, const std::string&) override {}
-    void send_text(const std::string& chat_id, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Sent sent{chat_id, text, next_order_++};
+    void take(const test_support::Sent& sent, std::size_t order) {
+        Sent taken{sent.chat_id, sent.picture ? "<picture>" + sent.text : sent.text, order};
         if (event_sends != nullptr) {
-            event_sends->push_back(sent);
-        } else {
-            stray_.push_back(std::move(sent));
+            event_sends->push_back(std::move(taken));
+            return;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        stray_.push_back(std::move(taken));
     }
-    void send_picture(const std::string& chat_id, const std::string& path) override {
-        send_text(chat_id, "<picture>" + path);
-    }
-    void add_friend(const std::string&, const std::string&) override {}
-
     std::vector<Sent> stray() {
         std::lock_guard<std::mutex> lock(mutex_);
         return stray_;
@@ -163,7 +144,6 @@ class RecordingHost final : public engine::HostPort {
 
   private:
     std::mutex mutex_;
-    std::uint64_t next_order_ = 0;
     std::vector<Sent> stray_;  // sends outside any event (there must be none)
 };
 
@@ -214,39 +194,26 @@ std::string text_after(const std::string& text, std::string_view marker) {
 // engine. CARDBOT_STRESS_DIR names another base folder. Under Wine the full count runs in about
 // two and a half minutes from the Windows temporary folder (every file operation passes through
 // the Wine server), so it is not scaled down there.
-std::string base_folder() {
-    if (const auto given = platform::get_env(kStressDirVariable);
-        given && !given->empty() && platform::is_directory(*given)) {
-        return *given;
-    }
-#ifndef _WIN32
-    if (platform::is_directory("/dev/shm")) {
-        return "/dev/shm";
-    }
-#endif
-    return platform::temp_directory();
-}
 
 class EngineStress : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_run_dir_ = platform::get_env(kRunDirVariable);
-        std::random_device random;
-        run_ = base_folder() + "\\engine_stress_" + std::to_string(random()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        platform::set_env(kRunDirVariable, run_);
-        for (const std::string& folder : engine::data_folders()) {
-            ASSERT_TRUE(platform::make_directories(folder));
-        }
-        engine::set_card_folder("");
+        run_dir_.emplace("engine_stress", test_support::DataFolders::create,
+                         test_support::stocked_shop::base_folder());
+        ASSERT_TRUE(run_dir_->ready()) << run_dir_->path();
         ini::clear_cache();
         write_shop();
-        host_ = std::make_shared<RecordingHost>();
+        host_->set_keep_sends(false);
+        host_->set_self_nickname("robot");
+        host_->set_on_send([sorter = sorter_](const test_support::Sent& sent, std::size_t order) {
+            sorter->take(sent, order);
+        });
+        std::string members;
         for (int i = 0; i < kAccounts; ++i) {
-            host_->members +=
-                "nick\r\nalias\r\n" + chat_of(i) + "\r\n" + account_name(i) + "\r\nextra\r\n";
+            members += test_support::member(chat_of(i), account_name(i));
         }
-        host_->members += std::string("nick\r\nalias\r\n") + kStrangerChat + "\r\n（空）\r\nx\r\n";
+        members += std::string("nick\r\nalias\r\n") + kStrangerChat + "\r\n（空）\r\nx\r\n";
+        host_->set_members(std::move(members));
         saved_host_ = engine::install_host(host_);
         engine::load_settings();
         engine::refresh_remark_table();
@@ -264,13 +231,7 @@ class EngineStress : public ::testing::Test {
         engine::set_admin_chat_id("");
         engine::product_table().publish({});
         engine::set_card_folder("");
-        if (saved_run_dir_) {
-            platform::set_env(kRunDirVariable, *saved_run_dir_);
-        } else {
-            platform::unset_env(kRunDirVariable);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(platform::native_path(run_), ec);
+        run_dir_.reset();
         ini::clear_cache();
         engine::reload_transfer_index();
         engine::forget_own_echoes();
@@ -281,7 +242,7 @@ class EngineStress : public ::testing::Test {
     }
 
     static void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::write_file_atomic(path, bytes));
+        ASSERT_TRUE(test_support::write_file(path, bytes));
     }
 
     static void write_shop() {
@@ -294,25 +255,12 @@ class EngineStress : public ::testing::Test {
                                        kNoStockText + "\r\n/首次=请先绑定\r\n/转账-" + kRuleAmount +
                                        "=" + kRulePrefix + "[$key=1]\r\n" + kChargedCommand +
                                        "=[$rmb=2.50]" + kChargedPrefix + "[$key=2]\r\n");
-        std::string list = "[列表]\r\n";
-        for (const Product& p : kProducts) {
-            std::string text = "[" + p.file + "]\r\n名称=" + p.name + "\r\n价值=" + p.price +
-                               "\r\n数量=" + std::to_string(p.codes) +
-                               "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
-            for (int n = 1; n <= p.codes; ++n) {
-                text += std::to_string(n) + "=" + code_text(p, n) + "\r\n";
-            }
-            text += "[vip]\r\n2=" + p.vip2 + "\r\n";
-            put(engine::card_folder() + p.file + ".ini", text);
-            list += p.file + "=1\r\n";
-        }
-        put(engine::key_ini(), list);
+        ASSERT_TRUE(test_support::stocked_shop::write_products(kProducts));
         std::string users;
         for (int i = 0; i < kAccounts; ++i) {
-            users += "[" + account_name(i) + "]\r\n昵称=客" + std::to_string(i) +
-                     "\r\n微信号=" + account_name(i) + "\r\n代理=" + level_of(i) +
-                     "\r\n余额=" + engine::format_money(opening_balance(i)) +
-                     "\r\n消费=0\r\n备注=无\r\n";
+            users +=
+                test_support::user_record(account_name(i), "客" + std::to_string(i), level_of(i),
+                                          engine::format_money(opening_balance(i)), "0");
         }
         put(engine::user_ini(), users);
     }
@@ -361,7 +309,7 @@ class EngineStress : public ::testing::Test {
         events.reserve(static_cast<std::size_t>(count));
         for (int e = 0; e < count; ++e) {
             Event event;
-            RecordingHost::event_sends = &event.sends;
+            event_sends = &event.sends;
             const unsigned roll = random() % 100;
             if (roll < 35) {
                 event.kind = Kind::purchase;
@@ -399,14 +347,14 @@ class EngineStress : public ::testing::Test {
                                          engine::format_money(event.amount);
                 engine::handle_private_message_body("0", chat_of(event.account), text, "robot");
             }
-            RecordingHost::event_sends = nullptr;
+            event_sends = nullptr;
             events.push_back(std::move(event));
         }
     }
 
-    std::optional<std::string> saved_run_dir_;
-    std::string run_;
-    std::shared_ptr<RecordingHost> host_;
+    std::optional<test_support::RunDirectory> run_dir_;
+    std::shared_ptr<test_support::FakeHost> host_ = std::make_shared<test_support::FakeHost>();
+    std::shared_ptr<SendSorter> sorter_ = std::make_shared<SendSorter>();
     std::shared_ptr<engine::HostPort> saved_host_;
     std::vector<TransferSpec> transfers_;
 };
@@ -633,7 +581,7 @@ TEST_F(EngineStress, MixedEventsFromEightThreadsKeepMoneyAndStockExact) {
             thread.join();
         }
     }
-    EXPECT_TRUE(host_->stray().empty());
+    EXPECT_TRUE(sorter_->stray().empty());
     ini::clear_cache();
 
     Ledger ledger;

@@ -24,12 +24,12 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
-#include "tests/engine/shop_fixture.h"
+#include "tests/support/shop_fixture.h"
 
 namespace {
 
-using shop_test::member;
-using shop_test::Sent;
+using test_support::member;
+using test_support::Sent;
 
 constexpr const char* kBound = "wx_bound";  // bound to the account 张三
 constexpr const char* kAccount = "张三";
@@ -42,7 +42,7 @@ const std::string kUpgraded = "\r\n\xAA\xD6\xAA\xD6恭喜您升级了！\xAA\xD6
 // A fresh run directory: default levels (level 2 at 9折), the "/无效" and "/无卡" replies, three
 // products (number 3: 价值 10, five codes), one bound and one unbound contact, settings with the
 // automatic upgrade on, no binding hint, no filter, no notices, no administrator chat.
-class TransferTest : public shop_test::ShopTest {
+class TransferTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
@@ -73,7 +73,7 @@ class TransferTest : public shop_test::ShopTest {
     // A product file with codes "<file>-1".."<file>-<quantity>" (the first `sold` marked used).
     static void product(const std::string& file, const std::string& name, const std::string& price,
                         int quantity, int sold, const std::string& first_code = "") {
-        std::vector<std::string> codes = shop_test::numbered_codes(file + "-", quantity);
+        std::vector<std::string> codes = test_support::numbered_codes(file + "-", quantity);
         for (int n = 1; n <= quantity; ++n) {
             std::string& code = codes[static_cast<std::size_t>(n - 1)];
             if (n == sold + 1 && !first_code.empty()) {
@@ -96,7 +96,7 @@ class TransferTest : public shop_test::ShopTest {
     }
     static void user(const std::string& balance, const std::string& spent = "0",
                      const std::string& level = "1") {
-        put(engine::user_ini(), shop_test::user_record(kAccount, "三", level, balance, spent));
+        put(engine::user_ini(), test_support::user_record(kAccount, "三", level, balance, spent));
     }
     static std::string user_value(const std::string& key) {
         return engine::read_user_value(kAccount, key, "<none>");

@@ -18,8 +18,8 @@
 #include "platform/modules.h"
 #include "platform/threads.h"
 #include "plugin/frame/plugin_frame.h"
-#include "tests/frame/fake_host.h"
-#include "tests/frame/temp_folder.h"
+#include "tests/support/host_abi_fake.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -70,19 +70,19 @@ class ScopedRunDirectory {
     ScopedRunDirectory& operator=(const ScopedRunDirectory&) = delete;
 
   private:
-    TempFolder folder_{"frame_run"};
+    test_support::TempFolder folder_{"cardbot_frame_run"};
 };
 
 class ExportsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         cardbot::create_globals();
-        fake_host::reset();
+        host_abi_fake::reset();
     }
     void TearDown() override {
         helpers::stop_all_threads();
         helpers::join_all_threads(std::chrono::seconds(10));
-        fake_host::reset();
+        host_abi_fake::reset();
     }
 };
 
@@ -96,7 +96,7 @@ TEST_F(ExportsTest, InfoAndMenuTextsAreExactAndStayUntilTheNextCall) {
     const std::string menu_copy = menu;
     EXPECT_EQ(menu_copy, kMenuText);
     EXPECT_EQ(std::string(_menuinfo()), menu_copy);
-    EXPECT_TRUE(fake_host::take_calls().empty());  // neither calls the host
+    EXPECT_TRUE(host_abi_fake::take_calls().empty());  // neither calls the host
 }
 
 TEST_F(ExportsTest, ShimHandsTheBodyOwnCopiesAndNullAsEmpty) {
@@ -129,17 +129,18 @@ TEST_F(ExportsTest, EveryExportTakesNullTextsAndReturnsZero) {
     EXPECT_EQ(_exitapp(), 0);
     EXPECT_EQ(_exitprogram(), 0);
     EXPECT_EQ(_starprogram(), 0);
-    EXPECT_TRUE(fake_host::take_calls().empty());
+    EXPECT_TRUE(host_abi_fake::take_calls().empty());
 
     EXPECT_EQ(_Accept(nullptr, nullptr, 0), 0);
-    EXPECT_EQ(fake_host::take_calls(), (std::vector<fake_host::Call>{{"start", {"", "0"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(),
+              (std::vector<host_abi_fake::Call>{{"start", {"", "0"}}}));
 }
 
 TEST_F(ExportsTest, MenuEntriesReturnAtOnce) {
     for (auto menu : {&_menu1, &_menu2, &_menu3, &_menu4, &_menu5}) {
         EXPECT_EQ(menu(), 0);
     }
-    EXPECT_TRUE(fake_host::take_calls().empty());
+    EXPECT_TRUE(host_abi_fake::take_calls().empty());
 }
 
 TEST_F(ExportsTest, StartReturnsAtOnceAndItsWorkersFinish) {
@@ -172,7 +173,7 @@ TEST(PluginLibrary, ExportsEveryCallbackByName) {
 
 // Every export removes exactly the arguments it was given.
 TEST(PluginLibrary, EveryExportIsStdcall) {
-    fake_host::reset();
+    host_abi_fake::reset();
     const ScopedRunDirectory run_directory;
     const std::vector<std::uint32_t> threads_before = platform::process_thread_ids();
     platform::Library library = platform::Library::open(plugin_path());
@@ -216,7 +217,7 @@ TEST(PluginLibrary, EveryExportIsStdcall) {
         }
     }
     EXPECT_TRUE(platform::wait_for_threads_to_end(started, std::chrono::seconds(10)));
-    fake_host::reset();
+    host_abi_fake::reset();
 }
 
 // The export directory of cardbot.dll, read from the file's bytes.

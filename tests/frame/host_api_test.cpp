@@ -11,26 +11,26 @@
 #include "common/md5.h"
 #include "platform/files.h"
 #include "plugin/frame/plugin_frame.h"
-#include "tests/frame/fake_host.h"
-#include "tests/frame/temp_folder.h"
+#include "tests/support/host_abi_fake.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-using fake_host::Call;
+using host_abi_fake::Call;
 
 class HostApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fake_host::reset();
+        host_abi_fake::reset();
         platform::make_directories(folder() + "\\system");
         platform::make_directories(folder() + "\\date");
         api_.start(folder(), 7, cardbot::PluginInfo{}, 0);
-        fake_host::take_calls();
+        host_abi_fake::take_calls();
     }
-    void TearDown() override { fake_host::reset(); }
+    void TearDown() override { host_abi_fake::reset(); }
     const std::string& folder() const { return host_folder_.path(); }
 
-    TempFolder host_folder_{"host_api"};
+    test_support::TempFolder host_folder_{"cardbot_host_api"};
     cardbot::HostApi api_;
 };
 
@@ -42,7 +42,7 @@ TEST_F(HostApiTest, StartKeepsTheFolderAndCallsTheHostWithFolderAndCode) {
     EXPECT_EQ(api.start("C:\\主机", -3, info, 1), 1);
     EXPECT_EQ(api.get_host_directory(), "C:\\主机");
     EXPECT_EQ(cardbot::error_prefix(), "名称");
-    EXPECT_EQ(fake_host::take_calls(), (std::vector<Call>{{"start", {"C:\\主机", "-3"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<Call>{{"start", {"C:\\主机", "-3"}}}));
 }
 
 TEST_F(HostApiTest, CopyKeepsTheFolderAndDestroyForgetsIt) {
@@ -55,20 +55,21 @@ TEST_F(HostApiTest, CopyKeepsTheFolderAndDestroyForgetsIt) {
 }
 
 TEST_F(HostApiTest, MentionEndsWithABlankUnlessTheFlagIsSet) {
-    fake_host::set_text_result("get_nickename", "小明");
+    host_abi_fake::set_text_result("get_nickename", "小明");
     EXPECT_EQ(api_.make_mention("群1", "wxid_a", false), "@小明 ");
     EXPECT_EQ(api_.make_mention("群1", "wxid_a", true), "@小明");
-    EXPECT_EQ(fake_host::take_calls(), (std::vector<Call>{{"get_nickename", {"群1", "wxid_a"}},
-                                                          {"get_nickename", {"群1", "wxid_a"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(),
+              (std::vector<Call>{{"get_nickename", {"群1", "wxid_a"}},
+                                 {"get_nickename", {"群1", "wxid_a"}}}));
 }
 
 TEST_F(HostApiTest, AcceptFriendCallsTheHostOnlyWhenAskedWithOne) {
     for (int flag : {0, 2, -1}) {
         EXPECT_EQ(api_.accept_friend("v1_abc", flag), 0) << flag;
     }
-    EXPECT_TRUE(fake_host::take_calls().empty());
+    EXPECT_TRUE(host_abi_fake::take_calls().empty());
     EXPECT_EQ(api_.accept_friend("v1_abc", 1), 1);
-    EXPECT_EQ(fake_host::take_calls(), (std::vector<Call>{{"accept_friend", {"v1_abc"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<Call>{{"accept_friend", {"v1_abc"}}}));
 }
 
 TEST_F(HostApiTest, GroupMemberOperationsSwapTheirTwoTexts) {
@@ -77,11 +78,11 @@ TEST_F(HostApiTest, GroupMemberOperationsSwapTheirTwoTexts) {
     api_.Add_group_friend_2("a", "b");
     api_.Change_name_group("a", "b");
     api_.Add_friend("wxid_a", "你好", 5);
-    EXPECT_EQ(fake_host::take_calls(), (std::vector<Call>{{"Add_group_friend_1", {"b", "a"}},
-                                                          {"Del_group_friend", {"b", "a"}},
-                                                          {"Add_group_friend_2", {"b", "a"}},
-                                                          {"Change_name_group", {"a", "b"}},
-                                                          {"Add_friend", {"wxid_a", "你好"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<Call>{{"Add_group_friend_1", {"b", "a"}},
+                                                              {"Del_group_friend", {"b", "a"}},
+                                                              {"Add_group_friend_2", {"b", "a"}},
+                                                              {"Change_name_group", {"a", "b"}},
+                                                              {"Add_friend", {"wxid_a", "你好"}}}));
 }
 
 TEST_F(HostApiTest, TextsAndIntsReachTheHostUnchanged) {
@@ -91,7 +92,7 @@ TEST_F(HostApiTest, TextsAndIntsReachTheHostUnchanged) {
     api_.set_msg_file("a", "b", "c", -5);
     api_.Change_name("wxid_a", "张三");
     api_.Error("错误");
-    EXPECT_EQ(fake_host::take_calls(),
+    EXPECT_EQ(host_abi_fake::take_calls(),
               (std::vector<Call>{{"set_msg_text", {"wxid_a", "第一行\r\n第二行"}},
                                  {"set_msg_text", {"wxid_a", ""}},
                                  {"set_msg_pic", {"wxid_a", "C:\\图片\\a.jpg"}},
@@ -101,11 +102,11 @@ TEST_F(HostApiTest, TextsAndIntsReachTheHostUnchanged) {
 }
 
 TEST_F(HostApiTest, HostTextsAreCopiedAndANullResultIsEmpty) {
-    fake_host::set_text_result("get_allMembers", std::nullopt);
+    host_abi_fake::set_text_result("get_allMembers", std::nullopt);
     EXPECT_EQ(api_.get_allMembers(), "");
-    fake_host::set_text_result("get_slef_nikename", "小店");
+    host_abi_fake::set_text_result("get_slef_nikename", "小店");
     const std::string first = api_.get_slef_nikename();
-    fake_host::set_text_result("get_slef_nikename", "另一个");
+    host_abi_fake::set_text_result("get_slef_nikename", "另一个");
     const std::string second = api_.get_slef_nikename();
     EXPECT_EQ(first, "小店");  // a copy: the host's buffer was overwritten since
     EXPECT_EQ(second, "另一个");
@@ -123,7 +124,7 @@ TEST_F(HostApiTest, HostOnlineStateComesFromSysIni) {
         ASSERT_TRUE(ini::write(sys_ini, "系统", "在线", c.value));
         EXPECT_EQ(api_.is_host_online(), c.online) << c.value;
     }
-    EXPECT_TRUE(fake_host::take_calls().empty());
+    EXPECT_TRUE(host_abi_fake::take_calls().empty());
 }
 
 TEST_F(HostApiTest, GroupChatSwitchWritesTheSwitchAndUpdatesTheGroupOnlyWhenOpened) {
@@ -134,7 +135,7 @@ TEST_F(HostApiTest, GroupChatSwitchWritesTheSwitchAndUpdatesTheGroupOnlyWhenOpen
     EXPECT_EQ(ini::read(file, "群B", "是否开启"), "开启");
     EXPECT_EQ(api_.set_group_chat_switch(0, "群A", "123@chatroom"), 1);
     EXPECT_EQ(ini::read(file, "群A", "是否开启"), "关闭");
-    EXPECT_EQ(fake_host::take_calls(),
+    EXPECT_EQ(host_abi_fake::take_calls(),
               (std::vector<Call>{{"update_group_date", {"123@chatroom"}}}));
     // A group name that cannot be a section is refused, nothing is written.
     EXPECT_EQ(api_.set_group_chat_switch(1, "a]\r\nb", ""), 0);
@@ -148,7 +149,7 @@ TEST_F(HostApiTest, PictureBytesGoToATempFileNamedByTheirDigest) {
     std::string written;
     EXPECT_TRUE(platform::read_file(path, written));
     EXPECT_EQ(written, bytes);
-    EXPECT_EQ(fake_host::take_calls(),
+    EXPECT_EQ(host_abi_fake::take_calls(),
               (std::vector<Call>{{"set_msg_pic_zjj", {"wxid_a", "b", digest}}}));
     platform::remove_file(path);
 }
@@ -179,7 +180,7 @@ TEST_F(HostApiTest, EveryHostFunctionIsBound) {
     api_.get_DisplayName("a", "b");
     api_.get_RemarkName("r");
     std::vector<std::string> names;
-    for (const Call& call : fake_host::take_calls()) {
+    for (const Call& call : host_abi_fake::take_calls()) {
         names.push_back(call.name);
     }
     EXPECT_EQ(

@@ -10,11 +10,11 @@
 #include "platform/modules.h"
 #include "plugin/engine/core/host_port.h"
 #include "plugin/frame/host_api.h"
-#include "tests/frame/fake_host.h"
+#include "tests/support/host_abi_fake.h"
 
 namespace {
 
-using fake_host::Call;
+using host_abi_fake::Call;
 
 // "Tarvi发卡" CRLF "4.1.0" CRLF "Tarvi" CRLF "勾选本插件 → 右击 → ☆设置☆" CRLF "1" CRLF "50" CRLF,
 // spelled out in GBK bytes.
@@ -27,9 +27,9 @@ class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
         cardbot::create_globals();
-        fake_host::reset();
+        host_abi_fake::reset();
     }
-    void TearDown() override { fake_host::reset(); }
+    void TearDown() override { host_abi_fake::reset(); }
 
     // _Accept's body with owned copies, as the shim calls it.
     static int accept(std::string folder, std::string number, int code) {
@@ -69,23 +69,23 @@ TEST_F(FrameTest, AcceptKeepsItsValuesAndCallsTheHostsStart) {
     EXPECT_EQ(cardbot::start_code(), 9);
     EXPECT_EQ(cardbot::host_api().get_host_directory(), "C:\\主机");
     EXPECT_EQ(cardbot::error_prefix(), "Tarvi发卡");
-    EXPECT_EQ(fake_host::take_calls(), (std::vector<Call>{{"start", {"C:\\主机", "9"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<Call>{{"start", {"C:\\主机", "9"}}}));
 
     // A second _Accept replaces the values and calls start again.
     EXPECT_EQ(accept("D:\\另一个", "8", -1), 0);
     EXPECT_EQ(cardbot::host_directory(), "D:\\另一个");
     EXPECT_EQ(cardbot::plugin_number(), "8");
     EXPECT_EQ(cardbot::start_code(), -1);
-    EXPECT_EQ(fake_host::take_calls(), (std::vector<Call>{{"start", {"D:\\另一个", "-1"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<Call>{{"start", {"D:\\另一个", "-1"}}}));
 }
 
 TEST_F(FrameTest, FaultReportNamesPluginMessageAndCode) {
     cardbot::handle_info();
     accept("C:\\主机", "1", 0);
-    fake_host::take_calls();
+    host_abi_fake::take_calls();
     EXPECT_EQ(cardbot::report_fatal_error(6, "调用DLL命令后发现堆栈错误"), 1);
     EXPECT_EQ(cardbot::fatal_error_hook(0, "消息"), 1);
-    EXPECT_EQ(fake_host::take_calls(),
+    EXPECT_EQ(host_abi_fake::take_calls(),
               (std::vector<Call>{{"Error", {"Tarvi发卡|调用DLL命令后发现堆栈错误(ERROR6)"}},
                                  {"Error", {"Tarvi发卡|消息(ERROR0)"}}}));
 }
@@ -93,9 +93,9 @@ TEST_F(FrameTest, FaultReportNamesPluginMessageAndCode) {
 TEST_F(FrameTest, FaultReportStartsWithTheBarWhenAcceptCameBeforeInfo) {
     accept("C:\\主机", "1", 0);
     cardbot::handle_info();  // too late: the prefix was taken at _Accept
-    fake_host::take_calls();
+    host_abi_fake::take_calls();
     EXPECT_EQ(cardbot::report_fatal_error(0, "无法找到"), 1);
-    EXPECT_EQ(fake_host::take_calls(), (std::vector<Call>{{"Error", {"|无法找到(ERROR0)"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(), (std::vector<Call>{{"Error", {"|无法找到(ERROR0)"}}}));
 }
 
 TEST_F(FrameTest, ReleaseEmptiesTheGlobals) {
@@ -112,8 +112,8 @@ TEST_F(FrameTest, ReleaseEmptiesTheGlobals) {
 }
 
 TEST_F(FrameTest, TheEnginesHostPortUsesTheHostBindingUntilTheUnload) {
-    fake_host::set_text_result("get_allMembers", "members");
-    fake_host::set_text_result("get_slef_nikename", "小店");
+    host_abi_fake::set_text_result("get_allMembers", "members");
+    host_abi_fake::set_text_result("get_slef_nikename", "小店");
     const auto port = engine::host();
     EXPECT_EQ(port->get_all_members(), "members");
     EXPECT_EQ(port->get_self_nickname(), "小店");
@@ -121,15 +121,16 @@ TEST_F(FrameTest, TheEnginesHostPortUsesTheHostBindingUntilTheUnload) {
     port->send_picture("wxid_a", "C:\\a.jpg");
     port->change_name("wxid_a", "a1");
     port->add_friend("wxid_b", "v1");
-    EXPECT_EQ(fake_host::take_calls(), (std::vector<Call>{{"get_allMembers", {}},
-                                                          {"get_slef_nikename", {}},
-                                                          {"set_msg_text", {"wxid_a", "你好"}},
-                                                          {"set_msg_pic", {"wxid_a", "C:\\a.jpg"}},
-                                                          {"Change_name", {"wxid_a", "a1"}},
-                                                          {"Add_friend", {"wxid_b", "v1"}}}));
+    EXPECT_EQ(host_abi_fake::take_calls(),
+              (std::vector<Call>{{"get_allMembers", {}},
+                                 {"get_slef_nikename", {}},
+                                 {"set_msg_text", {"wxid_a", "你好"}},
+                                 {"set_msg_pic", {"wxid_a", "C:\\a.jpg"}},
+                                 {"Change_name", {"wxid_a", "a1"}},
+                                 {"Add_friend", {"wxid_b", "v1"}}}));
     cardbot::release_globals();
     engine::host()->send_text("wxid_a", "after");
-    EXPECT_TRUE(fake_host::take_calls().empty());
+    EXPECT_TRUE(host_abi_fake::take_calls().empty());
 }
 
 TEST_F(FrameTest, LoadMovesToTheRunDirectory) {
@@ -164,7 +165,7 @@ TEST(FrameDeathTest, AFaultAfterAcceptIsReportedToTheHostAndEndsTheProcess) {
         "ERROR-REPORT:" + hex_of("Tarvi发卡|调用DLL命令后发现堆栈错误(ERROR6)");
     EXPECT_EXIT(
         {
-            fake_host::echo_error_reports_to_stderr();
+            host_abi_fake::echo_error_reports_to_stderr();
             cardbot::create_globals();
             cardbot::handle_info();
             std::string folder = "C:\\主机";

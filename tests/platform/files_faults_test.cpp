@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class FaultyFilesTest : public testing::Test {
     void SetUp() override { previous_ = platform::install_file_system(&files_); }
     void TearDown() override { platform::install_file_system(previous_); }
 
-    platform_test::TempFolder folder_;
+    test_support::TempFolder folder_;
     platform::FaultyFiles files_;
     platform::FileSystem* previous_ = nullptr;
 };

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-using platform_test::TempFolder;
+using test_support::TempFolder;
 
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<platform::DirEntry> entries;
@@ -71,7 +71,7 @@ TEST_F(Files, AtomicWriteIntoReadOnlyFolderFailsAndKeepsOldFile) {
     const std::string sub = folder / "ro";
     ASSERT_TRUE(platform::make_directories(sub));
     ASSERT_TRUE(platform::write_file_atomic(sub + "\\f.txt", "old"));
-    const auto native = platform_test::fs_path(sub);
+    const auto native = test_support::fs_path(sub);
     std::filesystem::permissions(
         native, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const bool writable = platform::create_file_exclusive(sub + "\\probe", "");

@@ -6,8 +6,9 @@
 #include <chrono>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/threads.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #ifdef _WIN32
 #define TEST_EXPORT extern "C" __declspec(dllexport)
@@ -102,7 +103,7 @@ TEST(Modules, RunDirectoryComesFromTheEnvironmentWhenSet) {
 }
 
 TEST(Modules, CurrentDirectoryCanBeChanged) {
-    const platform_test::TempFolder folder;
+    const test_support::TempFolder folder;
     const std::string before = platform::current_directory();
     ASSERT_TRUE(platform::set_current_directory(folder.path()));
     EXPECT_TRUE(platform::write_file_atomic("here.txt", "x"));

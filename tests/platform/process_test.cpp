@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "tests/platform/child_program.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ TEST(ProcessKill, ChildThatEndsInTimeIsReportedAsUsual) {
     EXPECT_FALSE(ignoring.killed);
     EXPECT_EQ(ignoring.exit_code, 5);
 
-    const platform_test::TempFolder folder;
+    const test_support::TempFolder folder;
     EXPECT_FALSE(platform::run_process({folder / "no_such_program"}, {}, {}, {},
                                        std::chrono::milliseconds(100))
                      .started);
@@ -178,7 +178,7 @@ TEST(Process, ArgumentsArriveUnchanged) {
 }
 
 TEST(Process, WorkingDirectoryAndEnvironment) {
-    const platform_test::TempFolder folder;
+    const test_support::TempFolder folder;
     const auto in_folder = platform::run_process({child_program(), "cwd"}, {}, folder.path());
     ASSERT_TRUE(in_folder.started);
     EXPECT_TRUE(platform::path_exists(in_folder.out));
@@ -203,7 +203,7 @@ TEST(Process, WorkingDirectoryAndEnvironment) {
 }
 
 TEST(Process, MissingProgramDoesNotStart) {
-    const platform_test::TempFolder folder;
+    const test_support::TempFolder folder;
     EXPECT_FALSE(platform::run_process({folder / "no_such_program"}).started);
     EXPECT_FALSE(platform::run_process({"platform_no_such_program_anywhere"}).started);
     EXPECT_FALSE(platform::run_process({}).started);

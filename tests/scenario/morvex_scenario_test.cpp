@@ -11,7 +11,8 @@
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/process.h"
-#include "tests/frame/temp_folder.h"
+#include "tests/scenario/morvex_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ const std::string kMenuText = u8(u8"★ 设置 ★\r\n-\r\n★ 更新 ★\r\n★
 std::string bin_file(const std::string& name) {
     const std::string folder = platform::executable_directory();
     return folder + (folder[0] == '/' ? "/" : "\\") + name;
-}
-
-std::string morvex_path() {
-#if defined(_WIN32)
-    return bin_file("Morvex.exe");
-#else
-    return bin_file("morvex");
-#endif
 }
 
 struct MorvexRun {
@@ -62,7 +55,7 @@ class MorvexScenario : public ::testing::Test {
         }
         const std::string events_file = folder_.file("events.txt");
         EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {morvex_path(), "--run-dir", run_dir(), "--events",
+        std::vector<std::string> argv = {shop::morvex_path(), "--run-dir", run_dir(), "--events",
                                          events_file};
         if (json) {
             argv.push_back("--json");
@@ -113,7 +106,7 @@ class MorvexScenario : public ::testing::Test {
         };
     }
 
-    TempFolder folder_{"scenario"};
+    test_support::TempFolder folder_{"cardbot_scenario"};
 };
 
 TEST_F(MorvexScenario, StartSequenceShowsTheTextsTheBindingAndTheStartUp) {
@@ -259,14 +252,14 @@ TEST_F(MorvexScenario, SetUpErrorsExitWithTwo) {
     EXPECT_EQ(run({}, {"--bogus"}).exit_code, 2);
     EXPECT_EQ(run({}, {"--plugin", folder_.file("missing.so")}).exit_code, 2);
     const platform::ProcessResult missing_events = platform::run_process(
-        {morvex_path(), "--run-dir", run_dir(), "--events", folder_.file("none.txt")});
+        {shop::morvex_path(), "--run-dir", run_dir(), "--events", folder_.file("none.txt")});
     EXPECT_EQ(missing_events.exit_code, 2);
 }
 
 TEST_F(MorvexScenario, EventsComeFromStandardInputWithADash) {
     const platform::ProcessResult result =
-        platform::run_process({morvex_path(), "--run-dir", run_dir(), "--events", "-", "--json",
-                               "--no-start", "--trace-exports"},
+        platform::run_process({shop::morvex_path(), "--run-dir", run_dir(), "--events", "-",
+                               "--json", "--no-start", "--trace-exports"},
                               "{\"menu\":3}\r\n");
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("{\"export\":\"_menu3\",\"args\":[],\"result\":0}\n"),

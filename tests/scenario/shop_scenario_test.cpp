@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "tests/frame/temp_folder.h"
-#include "tests/scenario/shop_fixture.h"
+#include "tests/scenario/morvex_run.h"
+#include "tests/support/shop_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using shop::HostCall;
-using shop::IniText;
 using shop::text;
+using test_support::IniText;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
 constexpr const char* kDay = "20240520";
@@ -101,23 +102,27 @@ class ShopScenario : public ::testing::Test {
         });
         files_.fuzzy({{"发货", "购买后自动发货/换行/卡密立即送达"}});
         files_.products({
-            {"yueka",
-             "月卡",
-             "10",
-             {"YK-001", "YK-002", "YK-003", "YK-004", "YK-005"},
-             0,
-             "月卡已发货[\\n]请在30天内激活",
-             "空",
-             {{"2", "9"}}},
-            {"zhouka",
-             "周卡",
-             "3",
-             {"ZK-01", "ZK-02", "ZK-03", "ZK-04"},
-             0,
-             "空",
-             "有问题请回复：菜单",
-             {}},
-            {"jika", "季卡", "25", {"JK-1"}, 1, "空", "空", {}},
+            {.file = "yueka",
+             .name = "月卡",
+             .price = "10",
+             .codes = {"YK-001", "YK-002", "YK-003", "YK-004", "YK-005"},
+             .head = "月卡已发货[\\n]请在30天内激活",
+             .vip = "2=9\r\n",
+             .mark_sold = true},
+            {.file = "zhouka",
+             .name = "周卡",
+             .price = "3",
+             .codes = {"ZK-01", "ZK-02", "ZK-03", "ZK-04"},
+             .tail = "有问题请回复：菜单",
+             .vip = "",
+             .mark_sold = true},
+            {.file = "jika",
+             .name = "季卡",
+             .price = "25",
+             .codes = {"JK-1"},
+             .sold = 1,
+             .vip = "",
+             .mark_sold = true},
         });
         files_.users({
             {"lisi", "李四", "1", "100", "0"},
@@ -146,8 +151,8 @@ class ShopScenario : public ::testing::Test {
     IniText transfers() const { return file(std::string("financial\\") + kDay + ".txt"); }
     IniText sales() const { return file(std::string("financial\\") + kDay + ".db"); }
 
-    TempFolder folder_{"shop_scenario"};
-    shop::ShopFiles files_{folder_.file("run")};
+    test_support::TempFolder folder_{"cardbot_shop_scenario"};
+    test_support::ShopFiles files_{folder_.file("run")};
 };
 
 // The values of the time-stamped records of one section, in file order; every other key must be
@@ -156,7 +161,7 @@ std::vector<std::string> stamped(const IniText& ini, const std::string& section,
                                  const std::vector<std::string>& other_keys = {}) {
     std::vector<std::string> values;
     for (const auto& [key, value] : ini.entries(section)) {
-        if (shop::is_stamp_key(key, kDay)) {
+        if (test_support::is_stamp_key(key, kDay)) {
             values.push_back(value);
         } else {
             EXPECT_NE(std::find(other_keys.begin(), other_keys.end(), key), other_keys.end())
@@ -382,8 +387,9 @@ TEST_F(ShopScenario, PurchaseFromTheBalanceAndItsRefusals) {
 TEST_F(ShopScenario, MemoPurchaseBuysTheNamedProductOrRefusesWithoutARecord) {
     const shop::MorvexRun run = play({
         shop::transfer(kLi, "李四", "3", "M1", "2"),
-        shop::transfer(kLi, "李四", "2.5", "M2", "2"),   // below 价值 3
-        shop::transfer(kLi, "李四", "6.66", "M3", "9"),  // no product 9 (a rule for 6.66 exists)
+        shop::transfer(kLi, "李四", "2.5", "M2", "2"),  // below 价值 3
+        shop::transfer(kLi, "李四", "6.66", "M3",
+                       "9"),  // no product 9 (a rule for 6.66 exists)
         shop::transfer(kLi, "李四", "12", "M4", "年卡"),
         shop::transfer(kLi, "李四", "25", "M5", "3"),       // 季卡 is sold out: credited instead
         shop::transfer(kZhang, "张三", "3.00", "M6", "2"),  // no account: booked as "other"
@@ -432,7 +438,8 @@ TEST_F(ShopScenario, TransferCreditsTheBalanceRaisesTheLevelAndIsServedOnce) {
         shop::transfer(kWang, "王五", "6.66", "R1", ""),  // the rule for 6.66
         shop::transfer(kLi, "李四", "1", "", ""),         // no id: ignored
         shop::chat(kZhang, "绑定zs001", "张三"),
-        shop::transfer(kZhang, "张三", "50", "C1", ""),  // the same transfer, resent after binding
+        shop::transfer(kZhang, "张三", "50", "C1",
+                       ""),  // the same transfer, resent after binding
     });
     EXPECT_EQ(
         run.calls,
@@ -624,8 +631,8 @@ TEST_F(ShopScenario, FriendRequestIsAcceptedBoundAndGreetedAndRedPacketIsAnswere
     // Each new friend is named by a time stamp of its own.
     const std::string first = run.calls[1].args.size() == 2 ? run.calls[1].args[1] : "";
     const std::string second = run.calls[4].args.size() == 2 ? run.calls[4].args[1] : "";
-    EXPECT_TRUE(shop::is_stamp_key(first, kDay) && first.size() == 14) << first;
-    EXPECT_TRUE(shop::is_stamp_key(second, kDay) && second.size() == 14) << second;
+    EXPECT_TRUE(test_support::is_stamp_key(first, kDay) && first.size() == 14) << first;
+    EXPECT_TRUE(test_support::is_stamp_key(second, kDay) && second.size() == 14) << second;
     EXPECT_NE(first, second);
     EXPECT_EQ(run.calls, (std::vector<HostCall>{
                              {"Add_friend", {"wxid_new1", "ticket-1"}},
@@ -704,8 +711,19 @@ TEST_F(ShopScenario, PurchaseLogOfAnAccountNamedLikeADeviceKeepsItsLines) {
 TEST_F(ShopScenario, NothingIsChargedOrCountedWhenTheCodesCannotBeDelivered) {
     // 周卡 is sold out; 月卡's first code was handed out by hand without raising 已售.
     files_.products({
-        {"yueka", "月卡", "10", {"YK-001<已被使用>", "YK-002"}, 0, "空", "空", {}},
-        {"zhouka", "周卡", "3", {"ZK-01", "ZK-02"}, 2, "空", "空", {}},
+        {.file = "yueka",
+         .name = "月卡",
+         .price = "10",
+         .codes = {"YK-001<已被使用>", "YK-002"},
+         .vip = "",
+         .mark_sold = true},
+        {.file = "zhouka",
+         .name = "周卡",
+         .price = "3",
+         .codes = {"ZK-01", "ZK-02"},
+         .sold = 2,
+         .vip = "",
+         .mark_sold = true},
     });
     const shop::MorvexRun run = play({
         shop::chat(kBoss, "581739", "店长"),
@@ -748,8 +766,20 @@ TEST_F(ShopScenario, CustomerTextsAndCodesReachTheChatAsTyped) {
     // the transfer notices of the administrator chat are on.
     files_.settings({{"卡密不足", "2"}, {"转账通知", "真"}});
     files_.products({
-        {"yueka", "月卡", "10", {"YK-001"}, 0, "空", "空", {}},
-        {"zhouka", "周卡", "3", {"ZK-01", "ZK-02"}, 2, "空", "加微信客服", {}},
+        {.file = "yueka",
+         .name = "月卡",
+         .price = "10",
+         .codes = {"YK-001"},
+         .vip = "",
+         .mark_sold = true},
+        {.file = "zhouka",
+         .name = "周卡",
+         .price = "3",
+         .codes = {"ZK-01", "ZK-02"},
+         .sold = 2,
+         .tail = "加微信客服",
+         .vip = "",
+         .mark_sold = true},
     });
     ASSERT_TRUE(
         platform::write_file_atomic(files_.path("data\\敏感词.ini"), "[敏感词]\r\n微信=VX\r\n"));

@@ -12,7 +12,9 @@
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/process.h"
-#include "tests/frame/temp_folder.h"
+#include "tests/scenario/morvex_run.h"
+#include "tests/support/shop_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -21,39 +23,6 @@ using nlohmann::json;
 // Digests of the default 代理.ini (211 bytes) and 词库.ini (1,654 bytes).
 constexpr const char* kLevelsMd5 = "a593b97758124012dd9cc3bc3400f6c4";
 constexpr const char* kLexiconMd5 = "e892f8829e821f93eb78f271ae02485e";
-
-std::string morvex_path() {
-    const std::string folder = platform::executable_directory();
-#if defined(_WIN32)
-    return folder + "\\Morvex.exe";
-#else
-    return folder + "/morvex";
-#endif
-}
-
-std::string bytes_of(const std::string& path) {
-    std::string bytes;
-    platform::read_file(path, bytes);
-    return bytes;
-}
-
-// Every file and folder under `folder`: GBK names relative to it ("\" between the parts, folders
-// ending with "\"), mapped to the bytes of each file.
-std::map<std::string, std::string> tree(const std::string& folder, const std::string& prefix = {}) {
-    std::map<std::string, std::string> out;
-    std::vector<platform::DirEntry> entries;
-    platform::list_directory(folder, entries);
-    for (const platform::DirEntry& entry : entries) {
-        const std::string path = folder + "\\" + entry.name;
-        if (entry.is_directory) {
-            out[prefix + entry.name + "\\"] = {};
-            out.merge(tree(path, prefix + entry.name + "\\"));
-        } else {
-            out[prefix + entry.name] = bytes_of(path);
-        }
-    }
-    return out;
-}
 
 class StartupScenario : public ::testing::Test {
   protected:
@@ -68,8 +37,8 @@ class StartupScenario : public ::testing::Test {
         }
         const std::string events_file = folder_.file("events.txt");
         EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {morvex_path(), "--run-dir", run_dir(),
-                                         "--events",    events_file, "--json"};
+        std::vector<std::string> argv = {shop::morvex_path(), "--run-dir", run_dir(),
+                                         "--events",          events_file, "--json"};
         argv.insert(argv.end(), options.begin(), options.end());
         const platform::ProcessResult result = platform::run_process(argv);
         EXPECT_TRUE(result.started);
@@ -98,14 +67,14 @@ class StartupScenario : public ::testing::Test {
         return false;
     }
 
-    TempFolder folder_{"startup_scenario"};
+    test_support::TempFolder folder_{"cardbot_startup_scenario"};
 };
 
 TEST_F(StartupScenario, FreshRunDirectoryGetsExactlyTheDefaultFiles) {
     const std::vector<json> lines = run({});
     EXPECT_TRUE(has_line(lines, json{{"startup", "done"}}));
 
-    const std::map<std::string, std::string> found = tree(run_dir());
+    const std::map<std::string, std::string> found = test_support::folder_tree(run_dir());
     const std::string levels_name = "Morvex-dk\\data\\代理.ini";
     const std::string lexicon_name = "Morvex-dk\\data\\词库.ini";
     ASSERT_TRUE(found.count(levels_name));
@@ -142,11 +111,11 @@ TEST_F(StartupScenario, SecondStartChangesNothingThatExists) {
         "[key]\r\n1=a\r\n2=b\r\n"));
     ASSERT_TRUE(platform::write_file_atomic(data + "data\\广告.txt", "广告"));
     run({});
-    const std::map<std::string, std::string> before = tree(run_dir());
+    const std::map<std::string, std::string> before = test_support::folder_tree(run_dir());
     EXPECT_NE(before.at("Morvex-dk\\data\\代理.ini").find("月卡"), std::string::npos);
 
     run({});
-    EXPECT_EQ(tree(run_dir()), before);
+    EXPECT_EQ(test_support::folder_tree(run_dir()), before);
 }
 
 TEST_F(StartupScenario, ContactsGivenFirstAreReadByTheStartUp) {

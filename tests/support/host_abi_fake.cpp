@@ -1,4 +1,4 @@
-#include "tests/frame/fake_host.h"
+#include "tests/support/host_abi_fake.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "host/host_table.h"
 
-namespace fake_host {
+namespace host_abi_fake {
 namespace {
 
 struct State {
@@ -93,7 +93,7 @@ void echo_error_reports_to_stderr() {
     s.echo_errors = true;
 }
 
-}  // namespace fake_host
+}  // namespace host_abi_fake
 
 #if defined(_WIN32)
 #define FAKE_HOST_EXPORT __declspec(dllexport)
@@ -103,5 +103,5 @@ void echo_error_reports_to_stderr() {
 
 extern "C" {
 FAKE_HOST_EXPORT extern const MorvexHostTable morvex_host_table;
-const MorvexHostTable morvex_host_table = {sizeof(MorvexHostTable), &fake_host::call_host};
+const MorvexHostTable morvex_host_table = {sizeof(MorvexHostTable), &host_abi_fake::call_host};
 }

@@ -1,5 +1,7 @@
-// A host for the frame's tests: the test program exports morvex_host_table itself, so the
-// stand-in API library (bin/MQ_wechat_api) that the frame binds forwards every host call here.
+// A fake of the host's exported C functions (the host ABI, not the engine's HostPort) for the
+// frame's tests: the test program exports morvex_host_table itself, so the stand-in API library
+// (bin/MQ_wechat_api) that the frame binds forwards every host call here. Link it as the object
+// library test_host_abi_fake, so that the table is always in the program.
 // Calls are recorded (ints as decimal texts, null text pointers as "<null>"); text results can be
 // set per function (std::nullopt: a null pointer).
 #pragma once
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace fake_host {
+namespace host_abi_fake {
 
 struct Call {
     std::string name;
@@ -25,4 +27,4 @@ void reset();
 // (for tests whose process the report ends).
 void echo_error_reports_to_stderr();
 
-}  // namespace fake_host
+}  // namespace host_abi_fake

@@ -1,0 +1,58 @@
+// Whole runs of the stand-in host for the scenario tests: run_morvex plays an event script and
+// gives back the host calls the plug-in made after its start-up; the event lines are built from
+// GBK texts and written as the UTF-8 JSON lines morvex reads. The shop's files are written and
+// read back with tests/support/shop_files.h.
+#pragma once
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace shop {
+
+// The morvex program beside the test program.
+std::string morvex_path();
+
+// One host function the plug-in called: its name and its arguments as texts (GBK; numbers in
+// decimal, a null pointer as "<null>").
+struct HostCall {
+    std::string api;
+    std::vector<std::string> args;
+    bool operator==(const HostCall&) const = default;
+};
+void PrintTo(const HostCall& call, std::ostream* out);  // UTF-8, for the test's messages
+
+// set_msg_text (target, text).
+HostCall text(const std::string& target, const std::string& message);
+
+struct MorvexRun {
+    int exit_code = -1;
+    std::vector<HostCall> calls;  // every host call after the start-up finished, in order
+    std::string err;              // standard error (UTF-8)
+    std::string out;              // standard output (UTF-8 JSON lines)
+};
+
+// Plays the events (UTF-8 JSON lines) through morvex with the run directory and the clock
+// ("yyyy-MM-dd HH:mm:ss"); `scratch` is a folder for the event file.
+MorvexRun run_morvex(const std::string& run_dir, const std::string& scratch,
+                     const std::vector<std::string>& events, const std::string& clock);
+
+// Event lines, from GBK texts.
+struct Contact {
+    std::string id;
+    std::string nick;
+    std::string remark;  // empty: none
+};
+std::string contacts_event(const std::vector<Contact>& contacts);
+std::string chat(const std::string& from, const std::string& message, const std::string& nick);
+std::string own(const std::string& chat_id, const std::string& message, const std::string& nick);
+std::string transfer(const std::string& from, const std::string& nick, const std::string& amount,
+                     const std::string& id, const std::string& memo);
+std::string friend_request(const std::vector<std::string>& texts);
+std::string red_packet(const std::vector<std::string>& texts);
+std::string sleep_ms(int milliseconds);
+// Any export with text arguments; std::nullopt passes a null pointer.
+std::string call(const std::string& export_name,
+                 const std::vector<std::optional<std::string>>& args);
+
+}  // namespace shop
