@@ -384,6 +384,46 @@ TEST(Win32Png, RefusesSizesThatDoNotFit) {
     EXPECT_NE(win32::encode_png(2, 1, two), "");
 }
 
+// Answers the next modal window of `window_class` with `title` from another thread: sets the
+// text of its control `edit_id` (0: none) and presses the button `button_id`.
+std::thread answer_modal(const char* window_class, std::string title, int edit_id, std::string text,
+                         int button_id) {
+    return std::thread([=] {
+        for (int i = 0; i < 500; ++i) {
+            HWND box = FindWindowA(window_class, title.c_str());
+            if (box != nullptr && IsWindowVisible(box)) {
+                if (edit_id != 0) {
+                    SendMessageA(GetDlgItem(box, edit_id), WM_SETTEXT, 0,
+                                 reinterpret_cast<LPARAM>(text.c_str()));
+                }
+                PostMessageA(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED), 0);
+                return;
+            }
+            Sleep(10);
+        }
+    });
+}
+
+TEST(Win32Services, ModalBoxesReturnWhatWasAnsweredAndTheClipboardKeepsGbk) {
+    std::unique_ptr<Services> services = win32::make_services();
+    std::thread answer = answer_modal("CardbotInputBox", "输入标题", 100, "新的\xAC\xF3", IDOK);
+    const std::optional<std::string> typed = services->input_box({"请输入：", "输入标题", "旧"});
+    answer.join();
+    EXPECT_EQ(typed, std::optional<std::string>("新的\xAC\xF3"));
+    answer = answer_modal("CardbotInputBox", "输入标题", 0, "", IDCANCEL);
+    EXPECT_EQ(services->input_box({"请输入：", "输入标题", "旧"}), std::nullopt);
+    answer.join();
+    answer = answer_modal("#32770", "询问", 0, "", IDYES);
+    EXPECT_EQ(services->message_box({"确定删除？", MessageButtons::YesNo, "询问"}),
+              MessageAnswer::Yes);
+    answer.join();
+
+    const std::string text = "卡密 \xAC\xF3 \x81\x5C";
+    services->set_clipboard(text);
+    EXPECT_EQ(services->clipboard(), text);
+    services->balloon_tip("已保存");  // returns at once
+}
+
 TEST(Win32Platform, WindowThreadOpensRealWindowsAndAWakeEndsTheWait) {
     PlatformUi platform = make_platform_ui(false);
     ASSERT_TRUE(platform.backend);

@@ -13,6 +13,20 @@ namespace {
 
 constexpr UINT kWakeMessage = WM_APP + 0x3A1;
 
+// Tab, the arrow keys and mnemonics move between the controls of our windows as in a dialog.
+bool keyboard_navigation(MSG& msg) {
+    if (msg.hwnd == nullptr || msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) {
+        return false;
+    }
+    HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    char name[32] = {};
+    if (root == nullptr || GetClassNameA(root, name, sizeof name) == 0 ||
+        lstrcmpA(name, "CardbotWindow") != 0) {
+        return false;
+    }
+    return IsDialogMessageA(root, &msg) != FALSE;
+}
+
 class Win32Pump : public MessagePump {
   public:
     void thread_started() override {
@@ -55,6 +69,9 @@ class Win32Pump : public MessagePump {
             }
             if (msg.message == WM_QUIT) {
                 continue;  // the window thread ends through WindowThread::stop
+            }
+            if (keyboard_navigation(msg)) {
+                continue;
             }
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
