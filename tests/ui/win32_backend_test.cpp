@@ -255,7 +255,6 @@ TEST_F(Win32Window, InputOnTheRealControlsReachesTheModel) {
     HWND list = h("列表");
     set_list_state(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     EXPECT_EQ(f.current_row("列表"), 2);
-    notify("列表", NM_CLICK, 2);                            // the click that made it: reported once
     set_list_state(list, 4, LVIS_SELECTED, LVIS_SELECTED);  // Ctrl+click adds a row
     EXPECT_EQ(f.control("列表").selected, (std::vector<int>{2, 4}));
     notify("列表", NM_RCLICK, 4);  // on a selected row: the selection stays
@@ -291,6 +290,33 @@ TEST_F(Win32Window, InputOnTheRealControlsReachesTheModel) {
     EXPECT_FALSE(f.is_open());
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(take_log(), (Log{"window:close_requested", "window:destroyed"}));
+}
+
+TEST_F(Win32Window, MouseClicksOnTheListReachTheModelOnce) {
+    form_->set_rows("列表", testing::win32_test_rows());
+    take_log();
+    HWND list = h("列表");
+    const auto click = [&](int row, UINT down, UINT up, WPARAM keys = 0) {
+        RECT r{};
+        r.left = LVIR_LABEL;
+        SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        const LPARAM at = MAKELPARAM(r.left + 30, (r.top + r.bottom) / 2);
+        SendMessageA(list, down, keys | MK_LBUTTON, at);
+        SendMessageA(list, up, keys, at);
+    };
+    click(3, WM_LBUTTONDOWN, WM_LBUTTONUP);
+    EXPECT_EQ(form_->current_row("列表"), 3);
+    click(3, WM_LBUTTONDOWN, WM_LBUTTONUP);
+    click(1, WM_LBUTTONDOWN, WM_LBUTTONUP);
+    EXPECT_EQ(form_->control("列表").selected, (std::vector<int>{1}));
+    SendMessageA(list, WM_KEYDOWN, VK_DOWN, 0);  // the keyboard moves the selection
+    SendMessageA(list, WM_KEYUP, VK_DOWN, 0);
+    EXPECT_EQ(form_->current_row("列表"), 2);
+    click(2, WM_LBUTTONDOWN, WM_LBUTTONUP);  // then a click on that row still counts
+    EXPECT_EQ(take_log(),
+              (Log{"列表:current_row_changed:3", "列表:row_clicked:3", "列表:row_clicked:3",
+                   "列表:current_row_changed:1", "列表:row_clicked:1", "列表:current_row_changed:2",
+                   "列表:row_clicked:2", "列表:row_clicked:2"}));
 }
 
 TEST_F(Win32Window, GbkTextRoundTripsThroughEditAndListCell) {

@@ -123,6 +123,12 @@ LRESULT CALLBACK forward_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PT
     return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
+struct ControlWindow;
+
+// A list view tells whether a selection change comes from a mouse press (then NM_CLICK follows)
+// or from the keyboard.
+LRESULT CALLBACK list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data);
+
 class Win32View;
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -196,7 +202,10 @@ struct ControlWindow {
     HWND hwnd = nullptr;
     int id = 0;
     bool timer_running = false;
-    bool click_reported = false;  // list view: the selection change of this click was reported
+    // List view: the left button is going down on it, and the selection change that press made
+    // was reported already (its NM_CLICK then raises nothing more).
+    bool mouse_down = false;
+    bool click_reported = false;
     std::unique_ptr<Brush> back;
 };
 
@@ -271,6 +280,28 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return view->handle(msg, wp, lp);
     }
     return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+    auto* w = reinterpret_cast<ControlWindow*>(data);
+    switch (msg) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            w->click_reported = false;
+            w->mouse_down = true;
+            const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
+            if (IsWindow(hwnd)) {
+                w->mouse_down = false;  // the press may have closed the window, and this record
+            }
+            return result;
+        }
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(hwnd, list_proc, kSubclassId);
+            break;
+        default:
+            break;
+    }
+    return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 Win32View::Win32View(Form& form, bool scripted) : form_(form), scripted_(scripted) {
@@ -444,6 +475,9 @@ void Win32View::create_control(const ControlState& c) {
     SendMessageA(cw.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(c.font_size)), FALSE);
     if (forwards) {
         SetWindowSubclass(cw.hwnd, forward_proc, kSubclassId, 0);
+    }
+    if (c.kind == ControlKind::ListView) {
+        SetWindowSubclass(cw.hwnd, list_proc, kSubclassId, reinterpret_cast<DWORD_PTR>(&cw));
     }
     switch (c.kind) {
         case ControlKind::Edit:
@@ -1002,7 +1036,7 @@ void Win32View::on_list_state(ControlWindow& w, const NMLISTVIEW& change) {
             rows.push_back(i);
         }
     }
-    w.click_reported = true;
+    w.click_reported = w.mouse_down;
     form_.user_select_rows(w.name, rows, Echo::None);
 }
 
