@@ -73,11 +73,14 @@ std::string ListViewControl::read_text(int row, int column, LVITEMA& item, UINT 
 }
 
 ListViewRow ListViewControl::read_row(int row) const {
+    return read_row(row, column_count());
+}
+
+ListViewRow ListViewControl::read_row(int row, int columns) const {
     ListViewRow out;
     if (window_ == nullptr) {
         return out;
     }
-    const int columns = column_count();
     if (columns > 1) {
         out.sub_texts.assign(static_cast<std::size_t>(columns - 1), std::string());
         out.sub_images.assign(static_cast<std::size_t>(columns - 1), 0);
@@ -108,8 +111,9 @@ std::vector<ListViewRow> ListViewControl::read_all_rows() const {
     const int count = item_count();
     std::vector<ListViewRow> rows;
     rows.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    const int columns = column_count();
     for (int i = 0; i < count; ++i) {
-        rows.push_back(read_row(i));
+        rows.push_back(read_row(i, columns));
     }
     return rows;
 }
@@ -159,7 +163,9 @@ void ListViewControl::insert_rows(int position, std::vector<ListViewRow> rows, i
     }
     ui::sort_rows(rows, key);
     SendMessageA(window_, WM_SETREDRAW, FALSE, 0);
-    int start = position < 0 ? item_count() : position;
+    const int start = position < 0 ? item_count() : position;
+    const bool check_boxes =
+        (SendMessageA(window_, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES) != 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ListViewRow& row = rows[i];
         LVITEMA item{};
@@ -176,12 +182,14 @@ void ListViewControl::insert_rows(int position, std::vector<ListViewRow> rows, i
         if (at == -1) {
             continue;
         }
-        // A list with check boxes gives a new item the unchecked image whatever it was told.
-        LVITEMA state{};
-        state.state = item.state;
-        state.stateMask = LVIS_STATEIMAGEMASK;
-        SendMessageA(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(at),
-                     reinterpret_cast<LPARAM>(&state));
+        if (check_boxes) {
+            // A list with check boxes gives a new item the unchecked image whatever it was told.
+            LVITEMA state{};
+            state.state = item.state;
+            state.stateMask = LVIS_STATEIMAGEMASK;
+            SendMessageA(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(at),
+                         reinterpret_cast<LPARAM>(&state));
+        }
         const std::size_t subs = std::max(row.sub_texts.size(), row.sub_images.size());
         for (std::size_t k = 1; k <= subs; ++k) {
             LVITEMA sub{};

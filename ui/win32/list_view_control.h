@@ -39,6 +39,7 @@ class ListViewControl {
     void sort_by_column(int column, bool ascending) { sort_by_key(sort_key(column, ascending)); }
 
   private:
+    ListViewRow read_row(int row, int columns) const;
     std::string read_text(int row, int column, LVITEMA& item, UINT mask) const;
     HWND window_ = nullptr;
 };

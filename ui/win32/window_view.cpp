@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kWindowClass = "CardbotWindow";
 constexpr const char* kPanelClass = "CardbotPanel";
 constexpr int kFirstControlId = 1000;
-constexpr UINT_PTR kSubclassId = 1;
 constexpr int kComboDropHeight = 200;
 
 COLORREF to_colorref(Color c) {
@@ -79,55 +78,15 @@ HFONT font_for(int points) {
     return font;
 }
 
-// Containers (tab control, group box, picture box, panel) hand their children's notifications to
-// the top-level window, where the view handles them.
-LRESULT CALLBACK forward_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
-    switch (msg) {
-        case WM_COMMAND:
-        case WM_NOTIFY:
-        case WM_VSCROLL:
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLORLISTBOX:
-        case WM_DRAWITEM:
-            if (lp != 0 && reinterpret_cast<HWND>(lp) != hwnd) {
-                if (HWND root = GetAncestor(hwnd, GA_ROOT); root != nullptr && root != hwnd) {
-                    return SendMessageA(root, msg, wp, lp);
-                }
-            }
-            break;
-        case WM_ERASEBKGND: {
-            // A group box or picture box paints no background of its own: it takes the brush its
-            // colours give (the window's background unless a colour was set).
-            char name[16] = {};
-            GetClassNameA(hwnd, name, sizeof name);
-            if (lstrcmpiA(name, "Button") != 0 && lstrcmpiA(name, "Static") != 0) {
-                break;
-            }
-            HWND root = GetAncestor(hwnd, GA_ROOT);
-            auto brush = reinterpret_cast<HBRUSH>(
-                SendMessageA(root, WM_CTLCOLORSTATIC, wp, reinterpret_cast<LPARAM>(hwnd)));
-            RECT r;
-            GetClientRect(hwnd, &r);
-            FillRect(reinterpret_cast<HDC>(wp), &r,
-                     brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
-            return 1;
-        }
-        case WM_NCDESTROY:
-            RemoveWindowSubclass(hwnd, forward_proc, kSubclassId);
-            break;
-        default:
-            break;
-    }
-    return DefSubclassProc(hwnd, msg, wp, lp);
-}
-
 struct ControlWindow;
 
-// A list view tells whether a selection change comes from a mouse press (then NM_CLICK follows)
-// or from the keyboard.
-LRESULT CALLBACK list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data);
+// The window procedure put in front of a control's own (classic subclassing: the control's
+// GWLP_USERDATA holds its ControlWindow, which keeps the original procedure; comctl32's
+// SetWindowSubclass costs a property lookup per message, which makes a list view 30 times
+// slower under Wine). Containers (tab control, group box, picture box, panel) hand their
+// children's notifications to the top-level window; a list view tells a mouse press from the
+// keyboard.
+LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 class Win32View;
 
@@ -135,7 +94,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_ERASEBKGND) {
-        auto brush = reinterpret_cast<HBRUSH>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        auto brush = reinterpret_cast<HBRUSH>(GetWindowLongPtrA(hwnd, 0));
         RECT r;
         GetClientRect(hwnd, &r);
         FillRect(reinterpret_cast<HDC>(wp), &r,
@@ -159,6 +118,7 @@ void register_classes() {
         WNDCLASSEXA pc{};
         pc.cbSize = sizeof pc;
         pc.lpfnWndProc = panel_proc;
+        pc.cbWndExtra = sizeof(LONG_PTR);  // the background brush
         pc.hInstance = GetModuleHandleA(nullptr);
         pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
         pc.lpszClassName = kPanelClass;
@@ -206,6 +166,8 @@ struct ControlWindow {
     // was reported already (its NM_CLICK then raises nothing more).
     bool mouse_down = false;
     bool click_reported = false;
+    bool forwards = false;  // a container: its children's notifications go to the window
+    WNDPROC original = nullptr;
     std::unique_ptr<Brush> back;
 };
 
@@ -282,26 +244,61 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
-    auto* w = reinterpret_cast<ControlWindow*>(data);
+LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* w = reinterpret_cast<ControlWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (w == nullptr || w->original == nullptr) {
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+    const WNDPROC original = w->original;
     switch (msg) {
         case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK: {
-            w->click_reported = false;
-            w->mouse_down = true;
-            const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
-            if (IsWindow(hwnd)) {
-                w->mouse_down = false;  // the press may have closed the window, and this record
+        case WM_LBUTTONDBLCLK:
+            if (w->kind == ControlKind::ListView) {
+                w->click_reported = false;
+                w->mouse_down = true;
+                const LRESULT result = CallWindowProcA(original, hwnd, msg, wp, lp);
+                if (IsWindow(hwnd)) {  // the press may have closed the window, and this record
+                    w->mouse_down = false;
+                }
+                return result;
             }
-            return result;
-        }
+            break;
+        case WM_COMMAND:
+        case WM_NOTIFY:
+        case WM_VSCROLL:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORLISTBOX:
+        case WM_DRAWITEM:
+            if (w->forwards && lp != 0 && reinterpret_cast<HWND>(lp) != hwnd) {
+                if (HWND root = GetAncestor(hwnd, GA_ROOT); root != nullptr && root != hwnd) {
+                    return SendMessageA(root, msg, wp, lp);
+                }
+            }
+            break;
+        case WM_ERASEBKGND:
+            // A group box or picture box paints no background of its own: it takes the brush its
+            // colours give (the window's background unless a colour was set).
+            if (w->kind == ControlKind::GroupBox || w->kind == ControlKind::PictureBox) {
+                HWND root = GetAncestor(hwnd, GA_ROOT);
+                auto brush = reinterpret_cast<HBRUSH>(
+                    SendMessageA(root, WM_CTLCOLORSTATIC, wp, reinterpret_cast<LPARAM>(hwnd)));
+                RECT r;
+                GetClientRect(hwnd, &r);
+                FillRect(reinterpret_cast<HDC>(wp), &r,
+                         brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
+                return 1;
+            }
+            break;
         case WM_NCDESTROY:
-            RemoveWindowSubclass(hwnd, list_proc, kSubclassId);
+            SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+            SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
             break;
         default:
             break;
     }
-    return DefSubclassProc(hwnd, msg, wp, lp);
+    return CallWindowProcA(original, hwnd, msg, wp, lp);
 }
 
 Win32View::Win32View(Form& form, bool scripted) : form_(form), scripted_(scripted) {
@@ -473,11 +470,11 @@ void Win32View::create_control(const ControlState& c) {
     // Later rows of the table lie above earlier ones (a panel covers the page frame).
     SetWindowPos(cw.hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageA(cw.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(c.font_size)), FALSE);
-    if (forwards) {
-        SetWindowSubclass(cw.hwnd, forward_proc, kSubclassId, 0);
-    }
-    if (c.kind == ControlKind::ListView) {
-        SetWindowSubclass(cw.hwnd, list_proc, kSubclassId, reinterpret_cast<DWORD_PTR>(&cw));
+    if (forwards || c.kind == ControlKind::ListView) {
+        cw.forwards = forwards;
+        SetWindowLongPtrA(cw.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&cw));
+        cw.original = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(cw.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(control_proc)));
     }
     switch (c.kind) {
         case ControlKind::Edit:
@@ -772,7 +769,7 @@ void Win32View::apply_colors(const ControlState& c, ControlWindow& w) {
             break;
         }
         case ControlKind::Panel:
-            SetWindowLongPtrA(w.hwnd, GWLP_USERDATA,
+            SetWindowLongPtrA(w.hwnd, 0,
                               reinterpret_cast<LONG_PTR>(w.back ? w.back->handle : nullptr));
             break;
         case ControlKind::ProgressBar:
@@ -1197,6 +1194,9 @@ LRESULT Win32View::handle(UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lp);
+            if (header != nullptr && header->code == LVN_DELETEALLITEMS) {
+                return TRUE;  // no LVN_DELETEITEM for every row
+            }
             ControlWindow* w = header != nullptr ? by_hwnd(header->hwndFrom) : nullptr;
             if (w == nullptr || applying_ > 0) {
                 return 0;
