@@ -3,6 +3,8 @@
 // form's user_* calls.
 #include "ui/win32/win32_ui.h"
 
+#include <uxtheme.h>
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -1173,8 +1175,16 @@ HBRUSH Win32View::on_color(HDC dc, HWND hwnd) {
         SetBkColor(dc, GetSysColor(c->read_only ? COLOR_BTNFACE : COLOR_WINDOW));
         return GetSysColorBrush(c->read_only ? COLOR_BTNFACE : COLOR_WINDOW);
     }
-    // Labels and the like show their parent's background.
+    // Labels and the like show their parent's background; on a tab page that is the page body
+    // as the tab control paints it.
     HWND parent = GetParent(hwnd);
+    if (ControlWindow* p = by_hwnd(parent);
+        p != nullptr && p->kind == ControlKind::TabControl &&
+        (c->kind == ControlKind::Label || c->kind == ControlKind::CheckBox)) {
+        DrawThemeParentBackground(hwnd, dc, nullptr);
+        SetBkMode(dc, TRANSPARENT);
+        return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    }
     if (ControlWindow* p = by_hwnd(parent); p != nullptr && p->back) {
         SetBkColor(dc, p->back->color);
         return p->back->handle;
