@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -53,9 +54,12 @@ std::string chinese_face() {
     return face;
 }
 
-// One font per point size for the whole process (fonts are shared GDI objects).
+// One font per point size for the whole process (fonts are shared GDI objects; they live as long
+// as the process, a handful at most).
 HFONT font_for(int points) {
+    static std::mutex mutex;
     static std::map<int, HFONT> fonts;
+    std::lock_guard lock(mutex);
     if (points <= 0) {
         points = 9;
     }
@@ -314,6 +318,7 @@ Win32View::Win32View(Form& form, bool scripted) : form_(form), scripted_(scripte
         return;
     }
     SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(0)), FALSE);
+    // Reserved once: the controls' GWLP_USERDATA point into this vector.
     controls_.reserve(form.controls().size());
     for (const ControlState& c : form.controls()) {
         create_control(c);
