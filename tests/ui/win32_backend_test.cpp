@@ -388,7 +388,8 @@ TEST_F(Win32Window, ScreenshotHasTheWindowsSizeAndIsNotBlank) {
     const std::set<std::uint32_t> colours(picture.pixels.begin(), picture.pixels.end());
     EXPECT_GT(colours.size(), 10u);
 
-    const std::string path = "ui_win32_screenshot_test.png";
+    const std::string path =
+        "ui_win32_screenshot_test_" + std::to_string(GetCurrentProcessId()) + ".png";
     ASSERT_EQ(win32::write_screenshot(*form_, path), "");
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -410,14 +411,28 @@ TEST(Win32Png, RefusesSizesThatDoNotFit) {
     EXPECT_NE(win32::encode_png(2, 1, two), "");
 }
 
+// A shown window of this process with that class and title (test programs run side by side on
+// one display); null when none.
+HWND own_window(const char* window_class, const std::string& title) {
+    for (HWND w = FindWindowExA(nullptr, nullptr, window_class, title.c_str()); w != nullptr;
+         w = FindWindowExA(nullptr, w, window_class, title.c_str())) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(w)) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
 // Answers the next modal window of `window_class` with `title` from another thread: sets the
 // text of its control `edit_id` (0: none) and presses the button `button_id`.
 std::thread answer_modal(const char* window_class, std::string title, int edit_id, std::string text,
                          int button_id) {
     return std::thread([=] {
         for (int i = 0; i < 500; ++i) {
-            HWND box = FindWindowA(window_class, title.c_str());
-            if (box != nullptr && IsWindowVisible(box)) {
+            HWND box = own_window(window_class, title);
+            if (box != nullptr) {
                 if (edit_id != 0) {
                     SendMessageA(GetDlgItem(box, edit_id), WM_SETTEXT, 0,
                                  reinterpret_cast<LPARAM>(text.c_str()));

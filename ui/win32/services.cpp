@@ -292,7 +292,7 @@ class Win32Services : public Services {
     }
 
     void set_clipboard(const std::string& text) override {
-        if (!OpenClipboard(helper())) {
+        if (!open_clipboard()) {
             return;
         }
         EmptyClipboard();
@@ -313,7 +313,7 @@ class Win32Services : public Services {
 
     std::string clipboard() override {
         std::string text;
-        if (!OpenClipboard(helper())) {
+        if (!open_clipboard()) {
             return text;
         }
         if (HANDLE data = GetClipboardData(CF_TEXT); data != nullptr) {
@@ -362,6 +362,17 @@ class Win32Services : public Services {
     }
 
   private:
+    // Another program may hold the clipboard for a moment: a few tries before giving up.
+    bool open_clipboard() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (OpenClipboard(helper())) {
+                return true;
+            }
+            Sleep(10);
+        }
+        return false;
+    }
+
     // A hidden window of the window thread that owns the tip, the clipboard and stray menus.
     HWND helper() {
         if (helper_ == nullptr) {
