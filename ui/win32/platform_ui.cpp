@@ -149,6 +149,8 @@ Picture capture(const Form& form) {
     HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (memory != nullptr && bitmap != nullptr && bits != nullptr) {
         HGDIOBJ old = SelectObject(memory, bitmap);
+        // The window as it shows (PrintWindow under Wine paints neither the frame nor the
+        // child controls).
         BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY | CAPTUREBLT);
         GdiFlush();
         const auto* p = static_cast<const std::uint32_t*>(bits);
