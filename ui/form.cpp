@@ -568,7 +568,7 @@ void Form::sort_rows(std::string_view name, int key) {
     }
     c->current_row = -1;
     c->selected.clear();
-    notify(*c, Change::Rows);
+    notify(*c, Change::Sorted, key);
 }
 
 void Form::set_page(std::string_view name, int page) {

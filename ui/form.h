@@ -200,7 +200,8 @@ class Form : public std::enable_shared_from_this<Form> {
     void set_row_state(std::string_view name, int row, std::int32_t state);
     void set_current_row(std::string_view name, int row);  // selects just that row; -1 clears
     // Sorts by `key` (list_sort.h); selection and focus are cleared, states, images, data and
-    // indents stay with their rows. Nothing is raised.
+    // indents stay with their rows. Nothing is raised; the view is told Change::Sorted with the
+    // key, so that it can sort its own rows the same way.
     void sort_rows(std::string_view name, int key);
     // Tab control.
     void set_page(std::string_view name, int page);

@@ -38,7 +38,9 @@ enum class Change {
     CurrentItem,  // current item of a combo box or list box
     ItemChecked,  // index: the item of a check-list box whose check changed
     Columns,      // list view columns replaced
-    Rows,         // all rows replaced (filled, cleared, sorted); selection and current cleared
+    Rows,         // all rows replaced (filled, cleared); selection and current cleared
+    Sorted,       // index: the sort key (list_sort.h); the rows were sorted by it, selection and
+                  // current cleared. A view may sort its own rows by the same routine and key.
     RowInserted,  // index: the new row
     RowDeleted,   // index: the row removed
     RowChanged,   // index: a row's cells, image, state or data changed

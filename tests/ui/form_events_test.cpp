@@ -321,13 +321,13 @@ TEST(FormView, ModelChangesReachTheViewAndRelayedInputIsNotEchoed) {
         f->sort_rows("列表", sort_key(0, true));
         f->set_page("选择夹", 1);
         f->set_window_rect({0, 0, 10, 10});
-        EXPECT_EQ(
-            backend.log,
-            (std::vector<std::string>{
-                "created 测试窗口 15", change("标签", Change::Text), change("编辑框", Change::Text),
-                change("标签", Change::Text), change("时钟", Change::Interval),
-                change("列表", Change::RowInserted, 0), change("列表", Change::Rows),
-                change("选择夹", Change::Page), change("", Change::Geometry)}));
+        EXPECT_EQ(backend.log,
+                  (std::vector<std::string>{
+                      "created 测试窗口 15", change("标签", Change::Text),
+                      change("编辑框", Change::Text), change("标签", Change::Text),
+                      change("时钟", Change::Interval), change("列表", Change::RowInserted, 0),
+                      change("列表", Change::Sorted, sort_key(0, true)),
+                      change("选择夹", Change::Page), change("", Change::Geometry)}));
         backend.log.clear();
     }  // the registry closes the window and its view
     EXPECT_EQ(backend.log, (std::vector<std::string>{"destroyed 测试窗口"}));

@@ -1,0 +1,50 @@
+// The Windows build's window layer (platform_ui.h): the message pump of a window thread, the
+// backend that shows forms as real ANSI windows under code page 936, the desktop's services,
+// and screenshots. Parts of it are named here for the Windows-only tests, which read the real
+// controls back.
+//
+// The view builds the window from the form: a top-level window of outer size Form::rect(),
+// every control in table order inside its parent's client area (a control on a tab page lies in
+// the tab control and shows only while its page is current), all with one Chinese-capable font.
+// Model changes are applied as view.h says; real input reaches the model through Form::user_*
+// with Echo::None, and what the control sends while a change is applied is ignored.
+#pragma once
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ui/form.h"
+#include "ui/services.h"
+#include "ui/view.h"
+#include "ui/window_thread.h"
+
+namespace ui::win32 {
+
+// Dispatches the thread's messages while it waits; wake() posts a thread message.
+std::unique_ptr<MessagePump> make_pump();
+// `scripted`: no timer runs on the real windows (a script ticks them).
+std::unique_ptr<Backend> make_backend(bool scripted);
+std::unique_ptr<Services> make_services();
+
+// The real window of an open form and of one of its controls; null when the form has no
+// Win32 view or no such control (timers and balloon tips have no window).
+HWND window_handle(const Form& form);
+HWND control_handle(const Form& form, std::string_view name);
+
+// Pictures of a form's window: the 0x00RRGGBB pixels of the whole window (frame included),
+// top row first, as the screen shows it after a full repaint.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+// Empty picture when the form has no real window.
+Picture capture(const Form& form);
+// capture(), written to `path` (UTF-8) as PNG; "" on success, else the reason.
+std::string write_screenshot(const Form& form, const std::string& path);
+
+}  // namespace ui::win32
