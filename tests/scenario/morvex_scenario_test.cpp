@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,9 +241,17 @@ TEST_F(MorvexScenario, BadEventLinesAreReportedAndSkipped) {
         EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\n" << outcome.err;
     }
     EXPECT_EQ(outcome.err.find("line 5:"), std::string::npos);
-    ASSERT_FALSE(outcome.lines.empty());
+    // The menu opens the settings window (on the window thread, so its line may come before the
+    // export's), which the unload at the end of the script closes.
+    ASSERT_GE(outcome.lines.size(), 3u);
+    const std::vector<ordered_json> last(outcome.lines.end() - 3, outcome.lines.end() - 1);
+    for (const ordered_json& line :
+         {ordered_json{{"export", "_menu1"}, {"args", ordered_json::array()}, {"result", 0}},
+          ordered_json{{"ui", "window"}, {"title", "razariri"}, {"event", "opened"}}}) {
+        EXPECT_NE(std::find(last.begin(), last.end(), line), last.end()) << line.dump();
+    }
     EXPECT_EQ(outcome.lines.back(),
-              (ordered_json{{"export", "_menu1"}, {"args", ordered_json::array()}, {"result", 0}}));
+              (ordered_json{{"ui", "window"}, {"title", "razariri"}, {"event", "closed"}}));
 }
 
 TEST_F(MorvexScenario, ClockIsTakenFromTheCommandLineAndTheScript) {

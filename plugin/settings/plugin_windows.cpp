@@ -1,0 +1,225 @@
+#include "plugin/settings/plugin_windows.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "abi/window_driver.h"
+#include "plugin/frame/host_api.h"
+#include "plugin/settings/settings_window.h"
+#include "ui/driver.h"
+#include "ui/platform_ui.h"
+#include "ui/window_thread.h"
+
+namespace settings {
+namespace {
+
+// How long the unload waits for the window thread, and `idle` for workers and queued calls.
+constexpr std::chrono::milliseconds kStopLimit{5000};
+constexpr std::chrono::milliseconds kIdleLimit{10000};
+
+// One run of the window thread. Destroyed only after its thread was joined; the registry and the
+// driver are made and destroyed on the window thread.
+struct Layer {
+    ui::PlatformUi platform;
+    std::unique_ptr<ui::WindowThread> thread;
+    std::unique_ptr<ui::WindowRegistry> registry;
+    std::unique_ptr<ui::WindowDriver> driver;
+};
+
+struct State {
+    std::mutex mutex;
+    std::shared_ptr<Layer> layer;
+    MorvexWindowDriverFunction bridge = nullptr;
+    MorvexUiSink sink = nullptr;
+    bool looked_up = false;  // the host's library was asked for the bridge
+    // Layers whose thread did not end within the limit: kept, as their thread may still use them.
+    std::vector<std::shared_ptr<Layer>> stuck;
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+// On the window thread: the registry, and the driver when the host offers one.
+void make_registry(Layer& layer, MorvexUiSink sink) {
+    layer.registry = std::make_unique<ui::WindowRegistry>(*layer.platform.services,
+                                                          layer.platform.backend.get());
+    ui::WindowThread* thread = layer.thread.get();
+    layer.registry->set_modal_loop(
+        [thread](ui::Form& form) { thread->pump_until([&form] { return !form.is_open(); }); });
+    if (sink == nullptr) {
+        return;
+    }
+    ui::DriverHooks hooks;
+    hooks.idle = [thread] { return thread->idle(kIdleLimit); };
+    hooks.screenshot = layer.platform.screenshot;
+    layer.driver = std::make_unique<ui::WindowDriver>(
+        *layer.registry, [sink](const std::string& line) { sink(line.c_str()); }, std::move(hooks));
+}
+
+// The running layer, started when `start` and none runs; null when none (or it cannot start).
+std::shared_ptr<Layer> current_layer(bool start) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.layer || !start) {
+        return s.layer;
+    }
+    auto layer = std::make_shared<Layer>();
+    layer->platform = ui::make_platform_ui(s.sink != nullptr);
+    layer->thread = std::make_unique<ui::WindowThread>(std::move(layer->platform.pump));
+    Layer* raw = layer.get();
+    layer->thread->set_shutdown([raw] {
+        if (raw->registry) {
+            raw->registry->close_all();
+        }
+        raw->driver.reset();
+        raw->registry.reset();
+    });
+    if (!layer->thread->start()) {
+        return nullptr;
+    }
+    const MorvexUiSink sink = s.sink;
+    if (!layer->thread->call([raw, sink] { make_registry(*raw, sink); })) {
+        layer->thread->stop(kStopLimit);
+        return nullptr;
+    }
+    s.layer = layer;
+    return layer;
+}
+
+}  // namespace
+
+void open_settings_window_async() {
+    bool looked_up;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        looked_up = s.looked_up;
+    }
+    if (!looked_up) {
+        attach_window_driver();  // a menu click before the host bound the plug-in
+    }
+    const std::shared_ptr<Layer> layer = current_layer(true);
+    if (!layer) {
+        return;
+    }
+    Layer* raw = layer.get();
+    layer->thread->post([raw] {
+        if (raw->registry) {
+            open_settings_window(*raw->registry);
+        }
+    });
+}
+
+bool call_on_window_thread(const std::function<void(ui::WindowRegistry&)>& fn) {
+    const std::shared_ptr<Layer> layer = current_layer(false);
+    if (!layer) {
+        return false;
+    }
+    Layer* raw = layer.get();
+    bool ran = false;
+    layer->thread->call([raw, &fn, &ran] {
+        if (raw->registry) {
+            fn(*raw->registry);
+            ran = true;
+        }
+    });
+    return ran;
+}
+
+bool post_to_window_thread(std::function<void(ui::WindowRegistry&)> fn) {
+    const std::shared_ptr<Layer> layer = current_layer(false);
+    if (!layer) {
+        return false;
+    }
+    Layer* raw = layer.get();
+    return layer->thread->post([raw, routine = std::move(fn)] {
+        if (raw->registry) {
+            routine(*raw->registry);
+        }
+    });
+}
+
+void attach_window_driver() {
+    auto bridge = reinterpret_cast<MorvexWindowDriverFunction>(
+        cardbot::find_optional_host_function(plugin_abi::kWindowDriverFunction));
+    const MorvexUiSink sink = bridge != nullptr ? bridge(&feed_window_driver_line) : nullptr;
+    std::shared_ptr<Layer> layer;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.bridge = sink != nullptr ? bridge : nullptr;
+        s.sink = sink;
+        s.looked_up = true;
+        layer = s.layer;
+    }
+    if (layer && sink != nullptr) {
+        // Windows opened before the host bound the plug-in: the driver joins them.
+        Layer* raw = layer.get();
+        layer->thread->call([raw, sink] {
+            if (raw->registry && !raw->driver) {
+                raw->driver = std::make_unique<ui::WindowDriver>(
+                    *raw->registry, [sink](const std::string& line) { sink(line.c_str()); });
+            }
+        });
+    }
+}
+
+void close_plugin_windows() {
+    std::shared_ptr<Layer> layer;
+    MorvexWindowDriverFunction bridge;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        layer = std::move(s.layer);
+        s.layer.reset();
+        bridge = s.bridge;
+    }
+    if (layer && !layer->thread->stop(kStopLimit)) {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.stuck.push_back(layer);
+    }
+    if (bridge != nullptr) {
+        bridge(nullptr);  // the host calls the feed no more
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.bridge = nullptr;
+        s.sink = nullptr;
+        s.looked_up = false;
+    }
+}
+
+int feed_window_driver_line(const char* utf8_line) {
+    if (utf8_line == nullptr) {
+        if (const std::shared_ptr<Layer> layer = current_layer(false)) {
+            Layer* raw = layer.get();
+            layer->thread->call([raw] {
+                if (raw->driver) {
+                    raw->driver->finish();
+                }
+            });
+            // What the script started settles before the host goes on (to unload the plug-in).
+            layer->thread->idle(kIdleLimit);
+        }
+        return 1;
+    }
+    const std::shared_ptr<Layer> layer = current_layer(true);
+    if (!layer) {
+        return 0;
+    }
+    Layer* raw = layer.get();
+    auto handled = std::make_shared<int>(1);
+    // step: a line that opens a modal loop returns once the loop waits for the next line.
+    layer->thread->step([raw, handled, line = std::string(utf8_line)] {
+        *handled = raw->driver && raw->driver->handle_line(line) ? 1 : 0;
+    });
+    return *handled;
+}
+
+}  // namespace settings
