@@ -1,6 +1,8 @@
 #include "plugin/settings/plugin_windows.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "abi/window_driver.h"
+#include "platform/threads.h"
 #include "plugin/frame/host_api.h"
 #include "plugin/settings/settings_window.h"
 #include "ui/driver.h"
@@ -28,6 +31,10 @@ struct Layer {
     std::unique_ptr<ui::WindowThread> thread;
     std::unique_ptr<ui::WindowRegistry> registry;
     std::unique_ptr<ui::WindowDriver> driver;
+    // The OS threads that appeared while the window thread started (the window thread among
+    // them): the unload waits until they have really ended, so that no thread still runs the
+    // plug-in's code when the library goes.
+    std::vector<std::uint32_t> thread_ids;
 };
 
 struct State {
@@ -80,8 +87,14 @@ std::shared_ptr<Layer> current_layer(bool start) {
         raw->driver.reset();
         raw->registry.reset();
     });
+    const std::vector<std::uint32_t> before = platform::process_thread_ids();
     if (!layer->thread->start()) {
         return nullptr;
+    }
+    for (std::uint32_t id : platform::process_thread_ids()) {
+        if (std::find(before.begin(), before.end(), id) == before.end()) {
+            layer->thread_ids.push_back(id);
+        }
     }
     const MorvexUiSink sink = s.sink;
     if (!layer->thread->call([raw, sink] { make_registry(*raw, sink); })) {
@@ -180,10 +193,14 @@ void close_plugin_windows() {
         s.layer.reset();
         bridge = s.bridge;
     }
-    if (layer && !layer->thread->stop(kStopLimit)) {
-        State& s = state();
-        std::lock_guard lock(s.mutex);
-        s.stuck.push_back(layer);
+    if (layer) {
+        if (layer->thread->stop(kStopLimit)) {
+            platform::wait_for_threads_to_end(layer->thread_ids, kStopLimit);
+        } else {
+            State& s = state();
+            std::lock_guard lock(s.mutex);
+            s.stuck.push_back(layer);
+        }
     }
     if (bridge != nullptr) {
         bridge(nullptr);  // the host calls the feed no more
