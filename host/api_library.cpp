@@ -23,8 +23,7 @@ const MorvexHostTable* host_table() {
     static const MorvexHostTable* const table = [] {
         const auto* found = static_cast<const MorvexHostTable*>(
             platform::executable_symbol(morvex::kHostTableSymbol));
-        return found != nullptr && found->size == sizeof(MorvexHostTable) &&
-                       found->call != nullptr
+        return found != nullptr && found->size == sizeof(MorvexHostTable) && found->call != nullptr
                    ? found
                    : nullptr;
     }();

@@ -76,8 +76,8 @@ void choose_card_folder(ui::Form& window) {
         engine::set_card_folder("");  // the local key folder
         return;
     }
-    engine::set_card_folder(engine::read_setting(engine::setting_key::kSharedCardFolder,
-                                                 engine::local_card_folder()));
+    engine::set_card_folder(
+        engine::read_setting(engine::setting_key::kSharedCardFolder, engine::local_card_folder()));
     window.set_text("超级按钮_首页_18", "取消共享卡密");
 }
 

@@ -17,7 +17,8 @@ constexpr const char* kTabs = "选择夹_主题框架";
 
 void add_frame(ui::WindowDefinition& w) {
     auto& c = w.controls;
-    c.emplace_back("超级按钮_卡密_保存1", ControlKind::PictureButton, "首页", ui::Rect{8, 4, 100, 110});
+    c.emplace_back("超级按钮_卡密_保存1", ControlKind::PictureButton, "首页",
+                   ui::Rect{8, 4, 100, 110});
     c.emplace_back("超级按钮_卡密_保存2", ControlKind::PictureButton, "卡密",
                    ui::Rect{116, 4, 100, 110});
     c.emplace_back("超级按钮_卡密_保存4", ControlKind::PictureButton, "代理",
@@ -28,7 +29,8 @@ void add_frame(ui::WindowDefinition& w) {
                    ui::Rect{440, 5, 100, 110});
     c.emplace_back("超级按钮_卡密_保存6", ControlKind::PictureButton, "财务",
                    ui::Rect{552, 5, 100, 110});
-    c.emplace_back("按钮_卡密_刷新1", ControlKind::PictureButton, "设置", ui::Rect{656, 18, 72, 31});
+    c.emplace_back("按钮_卡密_刷新1", ControlKind::PictureButton, "设置",
+                   ui::Rect{656, 18, 72, 31});
     c.emplace_back("按钮_卡密_刷新", ControlKind::PictureButton, "刷新", ui::Rect{657, 64, 72, 23});
     c.emplace_back("图片框2", ControlKind::PictureBox, "", ui::Rect{8, 112, 728, 3});
     c.push_back(ControlDefinition(kTabs, ControlKind::TabControl, "", ui::Rect{11, 85, 724, 494})
@@ -61,7 +63,8 @@ void add_frame(ui::WindowDefinition& w) {
 // home page's own module).
 void add_home_page(ui::WindowDefinition& w) {
     auto& c = w.controls;
-    c.emplace_back("标签9", ControlKind::Label, "欢迎您", ui::Rect{16, 16, 360, 48}, kTabs, kHomePage);
+    c.emplace_back("标签9", ControlKind::Label, "欢迎您", ui::Rect{16, 16, 360, 48}, kTabs,
+                   kHomePage);
     c.emplace_back("标签10", ControlKind::Label, "载入中", ui::Rect{16, 72, 120, 24}, kTabs,
                    kHomePage);
     c.emplace_back("超级按钮_首页_1", ControlKind::Button, "自动收款", ui::Rect{577, 430, 130, 25},
@@ -81,12 +84,11 @@ void add_settings_page_frame(ui::WindowDefinition& w) {
     c.emplace_back("菜单_框架", ControlKind::Panel, "", ui::Rect{3, 42, 715, 421}, kTabs,
                    kSettingsPage);
     c.emplace_back("菜单_内容", ControlKind::Panel, "", ui::Rect{0, 0, 604, 1341}, "菜单_框架");
-    c.push_back(
-        ControlDefinition("纵向滚动条1", ControlKind::VScrollBar, "", ui::Rect{695, 0, 20, 421},
-                          "菜单_框架")
-            .with_range(1, 100, 1));
-    c.emplace_back("分组框_设置_基础", ControlKind::GroupBox, "发卡设置", ui::Rect{24, 29, 557, 138},
-                   "菜单_内容");
+    c.push_back(ControlDefinition("纵向滚动条1", ControlKind::VScrollBar, "",
+                                  ui::Rect{695, 0, 20, 421}, "菜单_框架")
+                    .with_range(1, 100, 1));
+    c.emplace_back("分组框_设置_基础", ControlKind::GroupBox, "发卡设置",
+                   ui::Rect{24, 29, 557, 138}, "菜单_内容");
     c.emplace_back("超级按钮_首页_18", ControlKind::Button, "开启共享卡密",
                    ui::Rect{375, 23, 133, 35}, "分组框_设置_基础");
     c.emplace_back("分组框_设置_广告", ControlKind::GroupBox, "消息尾巴设置",

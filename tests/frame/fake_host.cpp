@@ -103,6 +103,5 @@ void echo_error_reports_to_stderr() {
 
 extern "C" {
 FAKE_HOST_EXPORT extern const MorvexHostTable morvex_host_table;
-const MorvexHostTable morvex_host_table = {sizeof(MorvexHostTable), &fake_host::call_host,
-                                           nullptr};
+const MorvexHostTable morvex_host_table = {sizeof(MorvexHostTable), &fake_host::call_host, nullptr};
 }

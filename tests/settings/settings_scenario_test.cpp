@@ -76,7 +76,7 @@ class SettingsScenario : public ::testing::Test {
         }
         const std::string events_file = folder_.file("events.txt");
         EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {morvex_path(), "--run-dir", run_dir(),  "--events",
+        std::vector<std::string> argv = {morvex_path(), "--run-dir", run_dir(), "--events",
                                          events_file,   "--json",    "--clock", kClock};
         argv.insert(argv.end(), options.begin(), options.end());
         const platform::ProcessResult result = platform::run_process(argv);
@@ -211,19 +211,19 @@ TEST_F(SettingsScenario, WelcomeLabelLoadingLabelAndWindowLines) {
             windows.push_back(line);
         }
     }
-    EXPECT_EQ(windows, (std::vector<ordered_json>{window_line("opened"), window_line("closed"),
-                                                  window_line("opened")
+    EXPECT_EQ(windows, (std::vector<ordered_json> {
+                  window_line("opened"), window_line("closed"), window_line("opened")
 #if !defined(_WIN32)
-                                                      ,
-                                                  window_line("closed")  // the unload
+                                                                    ,
+                      window_line("closed")  // the unload
 #endif
-                       }));
+              }));
 }
 
 TEST_F(SettingsScenario, LoadingLabelWaitsForTheStartUp) {
     const ScriptRun run = play({R"({"menu":1})", tick("时钟2"), kDump, R"({"call":"_starapp"})",
-                          R"({"wait_ready":true})", tick("时钟2"), kDump},
-                         {"--no-start"});
+                                R"({"wait_ready":true})", tick("时钟2"), kDump},
+                               {"--no-start"});
     ASSERT_EQ(run.dumps.size(), 2u);
     EXPECT_EQ(control(run.dumps[0], "标签10")["text"], u8("载入中"));
     EXPECT_EQ(control(run.dumps[0], "标签10")["color"], "#FF5080");
@@ -270,10 +270,11 @@ TEST_F(SettingsScenario, ErrorLinesAndTheScriptGoesOn) {
         kDump,
     });
     ASSERT_GE(run.ui.size(), 5u);
-    EXPECT_EQ(run.ui[0], (ordered_json{{"ui", "dump"}, {"window", u8("群发助手")}, {"open", false}}));
-    EXPECT_EQ(run.ui[1], (ordered_json{{"ui", "error"},
-                                       {"event", "click"},
-                                       {"reason", "window not open: razariri"}}));
+    EXPECT_EQ(run.ui[0],
+              (ordered_json{{"ui", "dump"}, {"window", u8("群发助手")}, {"open", false}}));
+    EXPECT_EQ(run.ui[1],
+              (ordered_json{
+                  {"ui", "error"}, {"event", "click"}, {"reason", "window not open: razariri"}}));
     EXPECT_EQ(run.ui[2], window_line("opened"));
     EXPECT_EQ(run.ui[3]["event"], "click");
     EXPECT_EQ(run.ui[4]["event"], "tab");
@@ -283,9 +284,8 @@ TEST_F(SettingsScenario, ErrorLinesAndTheScriptGoesOn) {
 
 TEST_F(SettingsScenario, WithoutTheHostBindingThereIsNoWindowLayer) {
     const ScriptRun run = play({kDump}, {"--no-start"});
-    EXPECT_EQ(run.ui, (std::vector<ordered_json>{{{"ui", "error"},
-                                                  {"event", "dump"},
-                                                  {"reason", "no window layer"}}}));
+    EXPECT_EQ(run.ui, (std::vector<ordered_json>{
+                          {{"ui", "error"}, {"event", "dump"}, {"reason", "no window layer"}}}));
 }
 
 TEST_F(SettingsScenario, TheChatEngineSellsWhileTheWindowIsOpenAndUnloadClosesIt) {
@@ -299,8 +299,8 @@ TEST_F(SettingsScenario, TheChatEngineSellsWhileTheWindowIsOpenAndUnloadClosesIt
         shop::chat(kLi, "购买1", "李四"),
         kDump,
     });
-    EXPECT_EQ(run.sends, (std::vector<shop::HostCall>{shop::text(kLi, "YK-1"),
-                                                      shop::text(kLi, "YK-2")}));
+    EXPECT_EQ(run.sends,
+              (std::vector<shop::HostCall>{shop::text(kLi, "YK-1"), shop::text(kLi, "YK-2")}));
     ASSERT_EQ(run.dumps.size(), 1u);
     EXPECT_EQ(control(run.dumps[0], "选择夹_主题框架")["page"], 6);
 #if !defined(_WIN32)

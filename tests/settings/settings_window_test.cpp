@@ -25,9 +25,8 @@ class SettingsWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::set_env("MORVEX_RUN_DIR", folder_.path());
-        settings::set_page_routine_trace([this](std::string_view routine) {
-            routines_.emplace_back(routine);
-        });
+        settings::set_page_routine_trace(
+            [this](std::string_view routine) { routines_.emplace_back(routine); });
         window_ = settings::open_settings_window(registry_);
         ASSERT_TRUE(window_ && window_->is_open());
         routines_.clear();
@@ -117,9 +116,9 @@ TEST_F(SettingsWindowTest, NavigationClosesTheOpenPanelsItsPageDoesNotOwn) {
         bool closes_command;
     };
     const Case cases[] = {
-        {"超级按钮_卡密_保存1", 0, true, true},   {"超级按钮_卡密_保存2", 1, true, false},
-        {"超级按钮_卡密_保存3", 2, false, true},  {"超级按钮_卡密_保存4", 3, true, true},
-        {"超级按钮_卡密_保存6", 4, true, true},   {"超级按钮_卡密_保存5", 5, true, true},
+        {"超级按钮_卡密_保存1", 0, true, true},  {"超级按钮_卡密_保存2", 1, true, false},
+        {"超级按钮_卡密_保存3", 2, false, true}, {"超级按钮_卡密_保存4", 3, true, true},
+        {"超级按钮_卡密_保存6", 4, true, true},  {"超级按钮_卡密_保存5", 5, true, true},
         {"按钮_卡密_刷新1", 6, true, true},
     };
     for (const Case& c : cases) {
@@ -176,10 +175,10 @@ TEST_F(SettingsWindowTest, CreationAndFirstActivationCallTheListFillersInOrder) 
     registry_.close_all();
     routines_.clear();
     window_ = settings::open_settings_window(registry_);
-    EXPECT_EQ(routines_, (std::vector<std::string>{
-                             "reload_command_list", "fill_variable_list", "reload_level_list",
-                             "reload_sensitive_list", "fill_change_level_combo",
-                             "load_today_transfers"}));
+    EXPECT_EQ(routines_,
+              (std::vector<std::string>{"reload_command_list", "fill_variable_list",
+                                        "reload_level_list", "reload_sensitive_list",
+                                        "fill_change_level_combo", "load_today_transfers"}));
 }
 
 TEST_F(SettingsWindowTest, ScrollMapsEveryPositionByWholeNumbers) {
