@@ -47,9 +47,11 @@ struct State {
     std::vector<std::shared_ptr<Layer>> stuck;
 };
 
+// Never destroyed: at the end of the process the system may already have ended the window thread
+// without a word, and a destructor would wait for it for good.
 State& state() {
-    static State instance;
-    return instance;
+    static State* const instance = std::make_unique<State>().release();
+    return *instance;
 }
 
 // On the window thread: the registry, and the driver when the host offers one.

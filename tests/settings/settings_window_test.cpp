@@ -9,6 +9,7 @@
 
 #include "platform/environment.h"
 #include "plugin/settings/page_routines.h"
+#include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
 #include "tests/frame/temp_folder.h"
@@ -246,6 +247,35 @@ TEST_F(SettingsWindowTest, TheDefinitionIsSound) {
     const ui::WindowDefinition& definition = settings::settings_window_definition();
     EXPECT_EQ(definition.id, 1375841418u);
     EXPECT_EQ(definition.rect, (ui::Rect{50, 50, 749, 596}));
+}
+
+// The plug-in's window thread: the menu's open returns at once and the window opens on the thread;
+// a second open brings it forward; the unload closes it and ends the thread; a menu click after
+// the unload starts a new thread.
+TEST(PluginWindows, OpenOnTheWindowThreadCloseAtUnloadAndOpenAgain) {
+    TempFolder folder("plugin_windows");
+    platform::set_env("MORVEX_RUN_DIR", folder.path());
+    auto count_windows = [] {
+        int count = -1;
+        settings::call_on_window_thread([&count](ui::WindowRegistry& registry) {
+            count = static_cast<int>(registry.windows().size());
+        });
+        return count;
+    };
+    EXPECT_FALSE(settings::post_to_window_thread([](ui::WindowRegistry&) {}));  // not started
+    for (int round = 0; round < 2; ++round) {
+        settings::open_settings_window_async();
+        settings::open_settings_window_async();
+        EXPECT_EQ(count_windows(), 1) << round;
+        bool open = false;
+        ASSERT_TRUE(settings::call_on_window_thread(
+            [&open](ui::WindowRegistry& registry) { open = registry.is_open("razariri"); }));
+        EXPECT_TRUE(open);
+        settings::close_plugin_windows();
+        EXPECT_EQ(count_windows(), -1) << round;  // the thread is gone
+        EXPECT_FALSE(settings::post_to_window_thread([](ui::WindowRegistry&) {}));
+    }
+    settings::close_plugin_windows();  // a second unload does nothing
 }
 
 }  // namespace
