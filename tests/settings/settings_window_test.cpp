@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/environment.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
 #include "tests/frame/temp_folder.h"
+#include "ui/driver.h"
 #include "ui/form.h"
 
 namespace {
@@ -235,6 +237,16 @@ TEST_F(SettingsWindowTest, ReopeningKeepsTheLastSlideDirection) {
     window_->timer_tick("时钟1");
     EXPECT_EQ(slide_interval(), 0);
     EXPECT_EQ(left(kStockPanel), 745);
+}
+
+TEST_F(SettingsWindowTest, TipsGoToTheBalloonAtTheMouse) {
+    std::vector<std::string> lines;
+    ui::WindowDriver driver(registry_,
+                            [&lines](const std::string& line) { lines.push_back(line); });
+    settings::show_tip_at_mouse(*window_, "设置已改变！");
+    EXPECT_EQ(lines, (std::vector<std::string>{R"({"ui":"tip","text":")" +
+                                               platform::gbk_to_utf8("设置已改变！") + "\"}"}));
+    EXPECT_EQ(window_->text("气球提示框1"), "设置已改变！");
 }
 
 TEST_F(SettingsWindowTest, TheDefinitionIsSound) {
