@@ -43,6 +43,9 @@ struct State {
     MorvexWindowDriverFunction bridge = nullptr;
     MorvexUiSink sink = nullptr;
     bool looked_up = false;  // the host's library was asked for the bridge
+    // Layers whose thread ended by itself (live windows, the last one closed): destroyed by the
+    // next start or the unload, never on their own thread.
+    std::vector<std::shared_ptr<Layer>> retired;
     // Layers whose thread did not end within the limit: kept, as their thread may still use them.
     std::vector<std::shared_ptr<Layer>> stuck;
 };
@@ -54,6 +57,15 @@ State& state() {
     return *instance;
 }
 
+// On the window thread, once its last window has closed: ends the loop (the thread keeps the
+// plug-in's library loaded while it runs, so a live window thread ends when it has nothing to
+// show, and the host can unload the plug-in).
+void end_when_no_window(Layer& layer) {
+    if (layer.registry && layer.registry->windows().empty()) {
+        layer.thread->stop(std::chrono::milliseconds(0));  // on its own thread: does not wait
+    }
+}
+
 // On the window thread: the registry, and the driver when the host offers one.
 void make_registry(Layer& layer, MorvexUiSink sink) {
     layer.registry = std::make_unique<ui::WindowRegistry>(*layer.platform.services,
@@ -62,6 +74,14 @@ void make_registry(Layer& layer, MorvexUiSink sink) {
     layer.registry->set_modal_loop(
         [thread](ui::Form& form) { thread->pump_until([&form] { return !form.is_open(); }); });
     if (sink == nullptr) {
+        // Live windows: the thread ends with its last window. A script keeps it (and the driver
+        // with its queued answers) until the unload.
+        Layer* raw = &layer;
+        layer.registry->set_window_listener([raw](const std::string&, bool opened) {
+            if (!opened) {
+                raw->thread->post([raw] { end_when_no_window(*raw); });
+            }
+        });
         return;
     }
     ui::DriverHooks hooks;
@@ -71,13 +91,8 @@ void make_registry(Layer& layer, MorvexUiSink sink) {
         *layer.registry, [sink](const std::string& line) { sink(line.c_str()); }, std::move(hooks));
 }
 
-// The running layer, started when `start` and none runs; null when none (or it cannot start).
-std::shared_ptr<Layer> current_layer(bool start) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.layer || !start) {
-        return s.layer;
-    }
+// Starts a layer (s.mutex held): its thread, then the registry on it.
+std::shared_ptr<Layer> start_layer(State& s) {
     auto layer = std::make_shared<Layer>();
     layer->platform = ui::make_platform_ui(s.sink != nullptr);
     layer->thread = std::make_unique<ui::WindowThread>(std::move(layer->platform.pump));
@@ -107,6 +122,43 @@ std::shared_ptr<Layer> current_layer(bool start) {
     return layer;
 }
 
+// Destroys retired layers (joining their ended threads), except one whose thread is the caller.
+void destroy_retired(std::vector<std::shared_ptr<Layer>>& layers) {
+    for (std::shared_ptr<Layer>& layer : layers) {
+        if (layer && !layer->thread->on_window_thread()) {
+            layer->thread->stop(kStopLimit);
+            platform::wait_for_threads_to_end(layer->thread_ids, kStopLimit);
+            layer.reset();
+        }
+    }
+    std::erase(layers, nullptr);
+}
+
+// The running layer, started when `start` and none runs; null when none (or it cannot start).
+std::shared_ptr<Layer> current_layer(bool start) {
+    State& s = state();
+    std::vector<std::shared_ptr<Layer>> retired;
+    std::shared_ptr<Layer> result;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.layer && !s.layer->thread->running()) {
+            s.retired.push_back(std::move(s.layer));  // it ended with its last window
+            s.layer.reset();
+        }
+        if (s.layer || !start) {
+            return s.layer;
+        }
+        retired.swap(s.retired);
+        result = start_layer(s);
+    }
+    destroy_retired(retired);
+    if (!retired.empty()) {
+        std::lock_guard lock(s.mutex);
+        s.retired.insert(s.retired.end(), retired.begin(), retired.end());
+    }
+    return result;
+}
+
 }  // namespace
 
 void open_settings_window_async() {
@@ -119,16 +171,24 @@ void open_settings_window_async() {
     if (!looked_up) {
         attach_window_driver();  // a menu click before the host bound the plug-in
     }
-    const std::shared_ptr<Layer> layer = current_layer(true);
-    if (!layer) {
-        return;
-    }
-    Layer* raw = layer.get();
-    layer->thread->post([raw] {
-        if (raw->registry) {
-            open_settings_window(*raw->registry);
+    // A thread that is just ending with its last window refuses the post, or takes it and runs
+    // it without a registry: the open then goes to a new thread.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::shared_ptr<Layer> layer = current_layer(true);
+        if (!layer) {
+            return;
         }
-    });
+        Layer* raw = layer.get();
+        if (layer->thread->post([raw] {
+                if (raw->registry) {
+                    open_settings_window(*raw->registry);
+                } else {
+                    open_settings_window_async();
+                }
+            })) {
+            return;
+        }
+    }
 }
 
 bool call_on_window_thread(const std::function<void(ui::WindowRegistry&)>& fn) {
@@ -204,6 +264,13 @@ void close_plugin_windows() {
             s.stuck.push_back(layer);
         }
     }
+    std::vector<std::shared_ptr<Layer>> retired;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        retired.swap(s.retired);
+    }
+    destroy_retired(retired);
     if (bridge != nullptr) {
         bridge(nullptr);  // the host calls the feed no more
         State& s = state();

@@ -1,5 +1,8 @@
 // The plug-in's window thread: one ui::WindowThread with the platform's pump, backend and
 // services (ui/platform_ui.h) and one ui::WindowRegistry living on it, started on first use.
+// Live (no script driving), the thread ends once its last window has closed, and the next use
+// starts a new one: a running thread keeps the plug-in's library loaded, so a host can unload
+// the plug-in once its windows are closed.
 // - open_settings_window_async (the plug-in menu): posts "open the settings window" (a second
 //   open brings the open one forward) and returns at once.
 // - call_on_window_thread / post_to_window_thread: how a worker reaches the windows; both refuse

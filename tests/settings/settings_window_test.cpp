@@ -3,8 +3,10 @@
 // navigation, page change and refresh call, and the scroll mapping at every position.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -288,6 +290,31 @@ TEST(PluginWindows, OpenOnTheWindowThreadCloseAtUnloadAndOpenAgain) {
         EXPECT_FALSE(settings::post_to_window_thread([](ui::WindowRegistry&) {}));
     }
     settings::close_plugin_windows();  // a second unload does nothing
+}
+
+// Live windows: the thread ends with the last window (so that the host can unload the plug-in),
+// and the next menu click starts a new one.
+TEST(PluginWindows, ALiveWindowThreadEndsWithItsLastWindow) {
+    TempFolder folder("plugin_windows_live");
+    platform::set_env("MORVEX_RUN_DIR", folder.path());
+    for (int round = 0; round < 3; ++round) {
+        settings::open_settings_window_async();
+        bool closed = false;
+        ASSERT_TRUE(settings::call_on_window_thread([&closed](ui::WindowRegistry& registry) {
+            ui::Form* window = registry.find("razariri");
+            closed = window != nullptr && window->user_close();
+        })) << round;
+        EXPECT_TRUE(closed);
+        bool ended = false;
+        for (int wait = 0; wait < 500 && !ended; ++wait) {
+            ended = !settings::post_to_window_thread([](ui::WindowRegistry&) {});
+            if (!ended) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_TRUE(ended) << round;
+    }
+    settings::close_plugin_windows();
 }
 
 }  // namespace
