@@ -48,13 +48,26 @@ struct State {
     std::vector<std::shared_ptr<Layer>> retired;
     // Layers whose thread did not end within the limit: kept, as their thread may still use them.
     std::vector<std::shared_ptr<Layer>> stuck;
+
+    // Layers still here when the process ends without an unload (on Windows the system has then
+    // ended the window thread without a word) are let go without waiting for their threads,
+    // which would never answer. After an unload there are none but stuck ones.
+    ~State() {
+        std::vector<std::shared_ptr<Layer>> left = std::move(stuck);
+        left.insert(left.end(), retired.begin(), retired.end());
+        if (layer) {
+            left.push_back(std::move(layer));
+        }
+        if (!left.empty()) {
+            static_cast<void>(
+                std::make_unique<std::vector<std::shared_ptr<Layer>>>(std::move(left)).release());
+        }
+    }
 };
 
-// Never destroyed: at the end of the process the system may already have ended the window thread
-// without a word, and a destructor would wait for it for good.
 State& state() {
-    static State* const instance = std::make_unique<State>().release();
-    return *instance;
+    static State instance;
+    return instance;
 }
 
 // On the window thread, once its last window has closed: ends the loop (the thread keeps the
