@@ -206,8 +206,7 @@ void switch_main_page(ui::Form& window, int page) {
             reload_user_list(window);
             break;
         case kSettingsPage: {
-            std::string text;
-            ini::read_text(engine::ad_txt(), text);
+            std::string text = engine::read_ad_text();
             if (!text.empty()) {
                 window.set_text("编辑框_设置_自定义广告", std::move(text));
             }
