@@ -6,11 +6,12 @@
 #     The entries of the X-macro list <macro> defined in <header>, in list order, each as
 #     "name:count" (count: the number of arguments). Editing the header configures again.
 # abi_write_export_files(<list-var> LIBRARY <module> DEF <file> MAP <file> [ORDINALS]
-#                        [COMMENT <text>] [OMIT <name>...])
+#                        [COMMENT <text>] [OMIT <name>...] [EXTRA <name>...])
 #     Writes the module-definition file for dlltool / the MinGW linker (undecorated names bound to
 #     the stdcall symbols name@bytes; with ORDINALS, the i-th entry gets ordinal i, and the list
 #     must then stand in the byte order of the names) and a version script that exports exactly
-#     the entries. A file is rewritten only when its text changes.
+#     the entries. EXTRA names plain C (cdecl) functions exported after the list's entries,
+#     without ordinals. A file is rewritten only when its text changes.
 
 function(abi_read_list header macro out)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
@@ -58,7 +59,7 @@ function(abi_read_list header macro out)
 endfunction()
 
 function(abi_write_export_files list_var)
-    cmake_parse_arguments(A "ORDINALS" "LIBRARY;DEF;MAP;COMMENT" "OMIT" ${ARGN})
+    cmake_parse_arguments(A "ORDINALS" "LIBRARY;DEF;MAP;COMMENT" "OMIT;EXTRA" ${ARGN})
     set(def "")
     if(A_COMMENT)
         set(def "; ${A_COMMENT}\n")
@@ -92,6 +93,10 @@ function(abi_write_export_files list_var)
                                 "their names, which numbers them: ${sorted}")
         endif()
     endif()
+    foreach(name IN LISTS A_EXTRA)
+        string(APPEND def "    ${name}\n")
+        string(APPEND map "    ${name};\n")
+    endforeach()
     abi_write_if_changed(${A_DEF} "${def}")
     abi_write_if_changed(${A_MAP} "{\n  global:\n${map}  local: *;\n};\n")
 endfunction()

@@ -1,9 +1,11 @@
 // The stand-in API library MQ_wechat_api: every host function of abi/host_functions.h, stdcall on
-// Windows, forwarded to the host executable's table (host/host_table.h).
+// Windows, forwarded to the host executable's table (host/host_table.h); and the window-driver
+// bridge morvex_window_driver (abi/window_driver.h), which a real host's library lacks.
 #include <cstdint>
 #include <initializer_list>
 
 #include "abi/host_functions.h"
+#include "abi/window_driver.h"
 #include "host/host_table.h"
 #include "platform/modules.h"
 
@@ -67,3 +69,11 @@ using Arg = std::uintptr_t;
 #define MQ_FUNCTION(name, result, ...) MQ_FUNCTION_WITH_COUNT(ABI_ARGUMENT_COUNT(__VA_ARGS__), name)
 
 CARDBOT_HOST_FUNCTIONS(MQ_FUNCTION)
+
+// The window-driver bridge: the plug-in's feed goes to the host, the host's sink comes back
+// (null when the library runs outside morvex).
+extern "C" MQ_EXPORT MorvexUiSink morvex_window_driver(MorvexUiFeed feed) {
+    const MorvexHostTable* table = host_table();
+    return table == nullptr || table->window_driver == nullptr ? nullptr
+                                                               : table->window_driver(feed);
+}

@@ -192,6 +192,12 @@ bool parse_call(const json& object, Event& event, std::string& error) {
 
 }  // namespace
 
+std::string no_window_layer_line(const std::string& event_utf8) {
+    const nlohmann::ordered_json line = {
+        {"ui", "error"}, {"event", event_utf8}, {"reason", "no window layer"}};
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 bool parse_event(std::string_view line, Event& event, std::string& error) {
     event = Event{};
     error.clear();
@@ -203,6 +209,11 @@ bool parse_event(std::string_view line, Event& event, std::string& error) {
     if (object.is_discarded() || !object.is_object()) {
         error = "not a JSON object";
         return false;
+    }
+    if (const auto it = object.find("ui"); it != object.end()) {
+        event.kind = Event::Kind::ui;
+        event.text = it->is_string() ? it->get<std::string>() : std::string();
+        return true;
     }
     if (const auto it = object.find("contacts"); it != object.end()) {
         return parse_contacts(*it, event, error);

@@ -11,6 +11,8 @@
 //   {"menu":N}                                  _menuN (1..5)
 //   {"call":EXPORT,"args":[texts, ints or null]} any export; null passes a null pointer
 //   {"sleep_ms":N}  {"clock":"yyyy-MM-dd HH:mm:ss"}  {"wait_ready":true}
+//   {"ui":E,...}                                a window-driver event (ui/driver.h), handed to the
+//                                               plug-in's window layer as the line stands
 // Texts become GBK for the plug-in.
 #pragma once
 #include <string>
@@ -23,10 +25,10 @@
 namespace morvex {
 
 struct Event {
-    enum class Kind { skip, contacts, self, plugin_call, sleep, clock, wait_ready };
+    enum class Kind { skip, contacts, self, plugin_call, sleep, clock, wait_ready, ui };
     Kind kind = Kind::skip;
     std::vector<Contact> contacts;
-    std::string text;            // self: the nickname (GBK); clock: the time text
+    std::string text;            // self: the nickname (GBK); clock: the time text; ui: E (UTF-8)
     std::string export_name;     // plugin_call
     std::vector<Value> args;     // plugin_call
     std::string transcript;      // plugin_call: the event as the transcript shows it (UTF-8)
@@ -36,5 +38,9 @@ struct Event {
 // Parses one line of the script. False with `error` set when it is not a valid event; a blank
 // or comment line gives Kind::skip.
 bool parse_event(std::string_view line, Event& event, std::string& error);
+
+// The line printed for a window-driver event when the plug-in has no window layer or the host no
+// driver: {"ui":"error","event":E,"reason":"no window layer"}.
+std::string no_window_layer_line(const std::string& event_utf8);
 
 }  // namespace morvex

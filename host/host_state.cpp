@@ -131,4 +131,38 @@ std::uintptr_t HostState::call(const char* name, const std::uintptr_t* args, int
     return 0;
 }
 
+void HostState::attach_window_driver(MorvexUiFeed feed) {
+    std::lock_guard lock(mutex_);
+    window_feed_ = feed;
+}
+
+bool HostState::has_window_driver() const {
+    std::lock_guard lock(mutex_);
+    return window_feed_ != nullptr;
+}
+
+bool HostState::feed_window_line(const char* utf8_line) {
+    MorvexUiFeed feed;
+    {
+        std::lock_guard lock(mutex_);
+        feed = window_feed_;
+    }
+    if (feed == nullptr) {
+        return false;
+    }
+    feed(utf8_line);
+    return true;
+}
+
+void HostState::window_line(const std::string& utf8_line) {
+    Output* output;
+    {
+        std::lock_guard lock(mutex_);
+        output = output_;
+    }
+    if (output != nullptr) {
+        output->window_line(utf8_line);
+    }
+}
+
 }  // namespace morvex

@@ -8,12 +8,16 @@
 // - Change_name(chat id, name): sets that contact's remark (0 when there is no such contact).
 // Every other function returns "" or 0. A returned text stays valid until the next call of the
 // same function on the same thread. Texts are GBK. Thread-safe.
+// The window driver: the plug-in hands over its feed (abi/window_driver.h) through the API
+// library; feed_window_line passes a script line to it (false when no plug-in window layer is
+// attached) and window_line writes what the plug-in's windows report.
 #pragma once
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "abi/window_driver.h"
 #include "host/output.h"
 
 namespace morvex {
@@ -38,6 +42,15 @@ class HostState {
     // A host function called through the API library.
     std::uintptr_t call(const char* name, const std::uintptr_t* args, int count);
 
+    // The plug-in's feed (null: detached).
+    void attach_window_driver(MorvexUiFeed feed);
+    bool has_window_driver() const;
+    // Passes one line (UTF-8; null: the end of the script) to the feed; false without a feed.
+    // The feed runs outside the state's lock.
+    bool feed_window_line(const char* utf8_line);
+    // An output line of the plug-in's windows (UTF-8).
+    void window_line(const std::string& utf8_line);
+
   private:
     HostState() = default;
 
@@ -45,6 +58,7 @@ class HostState {
     Output* output_ = nullptr;
     std::vector<Contact> contacts_;
     std::string self_name_;
+    MorvexUiFeed window_feed_ = nullptr;
 };
 
 }  // namespace morvex

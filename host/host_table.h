@@ -8,16 +8,20 @@
 // kHostFunctions is the table of abi/host_functions.h: every host function with its arguments
 // ('t' text, 'i' int) and whether it returns a text. The library defines its functions from the
 // same list, and its .def / version script are generated from it.
+// `window_driver` is the other end of the library's morvex_window_driver (abi/window_driver.h):
+// it keeps the plug-in's feed and returns the host's sink.
 #pragma once
 #include <cstdint>
 #include <string_view>
 
 #include "abi/host_functions.h"
+#include "abi/window_driver.h"
 
 extern "C" {
 struct MorvexHostTable {
     std::uint32_t size;  // sizeof(MorvexHostTable), checked by the library
     std::uintptr_t (*call)(const char* function, const std::uintptr_t* args, int count);
+    MorvexUiSink (*window_driver)(MorvexUiFeed feed);
 };
 }
 

@@ -10,6 +10,8 @@
 // text of _Accept. The start sequence runs just before the first event that calls the plug-in
 // (or at the end of the input) unless --no-start. At the end of the input the plug-in is
 // unloaded and morvex exits with 0; a fatal fault in the plug-in ends the process with -1.
+// Window-driver lines ({"ui":...}, see ui/driver.h) go to the plug-in's window layer through the
+// API library's bridge (abi/window_driver.h); the start sequence runs before the first of them.
 // Usage and set-up errors exit with 2. Events are described in host/events.h.
 #include <chrono>
 #include <cstdio>
@@ -43,12 +45,24 @@ std::uintptr_t call_host(const char* function, const std::uintptr_t* args, int c
     return morvex::HostState::instance().call(function, args, count);
 }
 
+void window_sink(const char* utf8_line) {
+    if (utf8_line != nullptr) {
+        morvex::HostState::instance().window_line(utf8_line);
+    }
+}
+
+MorvexUiSink attach_window_driver(MorvexUiFeed feed) {
+    morvex::HostState::instance().attach_window_driver(feed);
+    return &window_sink;
+}
+
 }  // namespace
 
 extern "C" {
 // Found by the API library through platform::executable_symbol.
 MORVEX_EXPORT extern const MorvexHostTable morvex_host_table;
-const MorvexHostTable morvex_host_table = {sizeof(MorvexHostTable), &call_host};
+const MorvexHostTable morvex_host_table = {sizeof(MorvexHostTable), &call_host,
+                                           &attach_window_driver};
 }
 
 namespace {
@@ -290,10 +304,20 @@ int run(const Options& options) {
             case morvex::Event::Kind::wait_ready:
                 host.wait_ready();
                 break;
+            case morvex::Event::Kind::ui:
+                // The plug-in's windows take the line on their own thread; the line is done when
+                // the feed returns.
+                start_if_due();
+                if (!morvex::HostState::instance().feed_window_line(line.c_str())) {
+                    output.window_line(morvex::no_window_layer_line(event.text));
+                }
+                break;
         }
     }
     start_if_due();
+    morvex::HostState::instance().feed_window_line(nullptr);  // the end of the script
     host.unload();
+    morvex::HostState::instance().attach_window_driver(nullptr);
     morvex::HostState::instance().set_output(nullptr);
     return 0;
 }

@@ -1,6 +1,7 @@
 // What morvex shows: with --json one JSON object a line (UTF-8) for every host function the
 // plug-in calls ({"api":name,"args":[...]}), for every export called when exports are traced
-// ({"export":name,"args":[...],"result":R}) and after a wait for the start-up worker
+// ({"export":name,"args":[...],"result":R}), for every window-driver line (the {"ui":...} lines of
+// the plug-in's windows, in both modes) and after a wait for the start-up worker
 // ({"startup":"done"|"timeout"}); without --json a readable chat transcript ("→ wxid_a 张三: text"
 // for events in, "← wxid_a: text" for sends, continuation lines of a text indented). Texts are
 // handed over in GBK and written in UTF-8. Every line is written whole and flushed at once (a
@@ -43,6 +44,8 @@ class Output {
     void incoming(const std::string& utf8_line);
     // The interactive prompt (transcript and JSON alike, without a line break).
     void prompt();
+    // A line of the window driver (UTF-8 JSON), as it is, in the transcript and in JSON alike.
+    void window_line(const std::string& utf8_line) { write_line(utf8_line); }
 
   private:
     void write_line(const std::string& utf8_line);

@@ -41,6 +41,10 @@ int on_settings_menu() {
     return 0;
 }
 
+void on_host_bound() {
+    host_bound();
+}
+
 void shut_down(std::chrono::milliseconds wait) {
     close_windows();
     stop_mass_messages_and_wait();

@@ -6,6 +6,7 @@
 // - _privatemsg, _RequestFriend, _redmsg, _transfer: the chat bodies (chat_dispatch.h,
 //   transfer_handling.h); each returns 0.
 // - _menu1/3/4/5: open_settings_window posts the opening to the window layer and returns 0.
+// - _Accept: on_host_bound tells the window layer that the host binding is in place.
 // - Unload: shut_down closes the windows, stops every worker cooperatively, waits for them at most
 //   `wait`, and takes the host port back.
 #pragma once
@@ -31,6 +32,7 @@ int on_transfer(const std::string& sender, const std::string& nickname, const st
                 const std::string& transfer_id, const std::string& memo);
 
 int on_settings_menu();
+void on_host_bound();
 
 // LOCKS: the mass-message locks; the engine lock through the workers it waits for. EXCLUDES every
 // lock of the engine (the workers must be able to finish).

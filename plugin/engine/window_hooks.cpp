@@ -49,4 +49,8 @@ void fetch_remote_notice() {
     run(&WindowHooks::fetch_remote_notice);
 }
 
+void host_bound() {
+    run(&WindowHooks::host_bound);
+}
+
 }  // namespace engine

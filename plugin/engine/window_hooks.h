@@ -16,6 +16,9 @@ struct WindowHooks {
     std::function<void()> close_windows;
     // Start-up worker: fetches the home page's remote notice once (short time-out).
     std::function<void()> fetch_remote_notice;
+    // _Accept, once the host binding is in place: the window layer looks up what the host's API
+    // library offers it beyond the host functions (the stand-in host's window driver).
+    std::function<void()> host_bound;
 };
 
 // Replaces the installed routines (an empty member leaves that call doing nothing).
@@ -24,5 +27,6 @@ void install_window_hooks(WindowHooks hooks);
 void open_settings_window();
 void close_windows();
 void fetch_remote_notice();
+void host_bound();
 
 }  // namespace engine

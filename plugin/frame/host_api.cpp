@@ -346,4 +346,8 @@ HostApi& host_api() {
     return instance;
 }
 
+void* find_optional_host_function(const char* name) {
+    return name == nullptr ? nullptr : look_up(name);
+}
+
 }  // namespace cardbot

@@ -9,6 +9,7 @@
 // Texts passed to the host are GBK and are the plug-in's own; returned host texts are copied (a
 // null result reads as the empty text). HostApi holds one field, the host folder handed over by
 // _Accept; `host_api()` is the plug-in's single instance. No method throws.
+// find_optional_host_function looks up, the same way, a function that a real host's library lacks.
 #pragma once
 #include <mutex>
 #include <string>
@@ -96,5 +97,10 @@ class HostApi {
 
 // The plug-in's single binding object.
 HostApi& host_api();
+
+// A function that only some hosts' API libraries offer (e.g. the stand-in host's window driver),
+// looked up along the same search order as the host functions; nullptr when the library or the
+// function is missing. Never a fatal fault. The library stays loaded once the function is found.
+void* find_optional_host_function(const char* name);
 
 }  // namespace cardbot

@@ -122,6 +122,7 @@ int handle_accept(std::string& host_folder, std::string& number, int code) {
     }
     host_api().start(folder, code, info, 0);
     platform::set_fatal_handler(&fatal_error_hook);
+    engine::on_host_bound();
     return 0;
 }
 

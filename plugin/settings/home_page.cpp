@@ -4,4 +4,8 @@ namespace cardbot {
 
 void fetch_remote_notice() {}
 
+std::string home_caption(int) {
+    return {};
+}
+
 }  // namespace cardbot

@@ -2,16 +2,17 @@
 // constructor of the plug-in library, which runs before the library's load notification).
 #include "plugin/engine/window_hooks.h"
 #include "plugin/settings/home_page.h"
-#include "plugin/settings/settings_window.h"
+#include "plugin/settings/plugin_windows.h"
 
 namespace {
 
 struct InstallWindowHooks {
     InstallWindowHooks() {
         engine::install_window_hooks(engine::WindowHooks{
-            .open_settings_window = [] { cardbot::open_settings_window(); },
-            .close_windows = {},
+            .open_settings_window = [] { settings::open_settings_window_async(); },
+            .close_windows = [] { settings::close_plugin_windows(); },
             .fetch_remote_notice = [] { cardbot::fetch_remote_notice(); },
+            .host_bound = [] { settings::attach_window_driver(); },
         });
     }
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/thread_helpers.h"
@@ -175,12 +176,19 @@ TEST(PluginLibrary, ExportsEveryCallbackByName) {
 TEST(PluginLibrary, EveryExportIsStdcall) {
     host_abi_fake::reset();
     const ScopedRunDirectory run_directory;
-    const std::vector<std::uint32_t> threads_before = platform::process_thread_ids();
     platform::Library library = platform::Library::open(plugin_path());
     ASSERT_TRUE(library.loaded());
     const char* text = "";
     const auto pointer = reinterpret_cast<std::uintptr_t>(text);
+    // The threads _starapp starts (the menu entries start the window thread, which lives as long
+    // as the plug-in).
+    std::vector<std::uint32_t> threads_before;
+    std::vector<std::uint32_t> started;
     for (const ExportEntry& entry : kExports) {
+        const bool starts_workers = std::string_view(entry.name) == "_starapp";
+        if (starts_workers) {
+            threads_before = platform::process_thread_ids();
+        }
         const std::uintptr_t a = pointer;
         platform::HostCallResult result;
         void* function = library.symbol(entry.name);
@@ -208,14 +216,16 @@ TEST(PluginLibrary, EveryExportIsStdcall) {
                 FAIL() << entry.name;
         }
         EXPECT_TRUE(result.stack_balanced) << entry.name;
-    }
-    // Let the start-up worker of _starapp finish before its run directory goes.
-    std::vector<std::uint32_t> started;
-    for (std::uint32_t id : platform::process_thread_ids()) {
-        if (std::find(threads_before.begin(), threads_before.end(), id) == threads_before.end()) {
-            started.push_back(id);
+        if (starts_workers) {
+            for (std::uint32_t id : platform::process_thread_ids()) {
+                if (std::find(threads_before.begin(), threads_before.end(), id) ==
+                    threads_before.end()) {
+                    started.push_back(id);
+                }
+            }
         }
     }
+    // Let the start-up worker of _starapp finish before its run directory goes.
     EXPECT_TRUE(platform::wait_for_threads_to_end(started, std::chrono::seconds(10)));
     host_abi_fake::reset();
 }

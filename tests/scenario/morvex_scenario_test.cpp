@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -233,9 +234,24 @@ TEST_F(MorvexScenario, BadEventLinesAreReportedAndSkipped) {
         EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\n" << outcome.err;
     }
     EXPECT_EQ(outcome.err.find("line 5:"), std::string::npos);
-    ASSERT_FALSE(outcome.lines.empty());
+    // The menu opens the settings window (on the window thread, so its line may come before the
+    // export's). The unload at the end of the script closes it; on Windows the window thread
+    // keeps the library loaded, so the window is still open when the process ends.
+#if defined(_WIN32)
+    const std::size_t closing_lines = 0;
+#else
+    const std::size_t closing_lines = 1;
     EXPECT_EQ(outcome.lines.back(),
-              (ordered_json{{"export", "_menu1"}, {"args", ordered_json::array()}, {"result", 0}}));
+              (ordered_json{{"ui", "window"}, {"title", "razariri"}, {"event", "closed"}}));
+#endif
+    ASSERT_GE(outcome.lines.size(), 2 + closing_lines);
+    const std::vector<ordered_json> last(outcome.lines.end() - 2 - closing_lines,
+                                         outcome.lines.end() - closing_lines);
+    for (const ordered_json& line :
+         {ordered_json{{"export", "_menu1"}, {"args", ordered_json::array()}, {"result", 0}},
+          ordered_json{{"ui", "window"}, {"title", "razariri"}, {"event", "opened"}}}) {
+        EXPECT_NE(std::find(last.begin(), last.end(), line), last.end()) << line.dump();
+    }
 }
 
 TEST_F(MorvexScenario, ClockIsTakenFromTheCommandLineAndTheScript) {

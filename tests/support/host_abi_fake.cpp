@@ -103,5 +103,6 @@ void echo_error_reports_to_stderr() {
 
 extern "C" {
 FAKE_HOST_EXPORT extern const MorvexHostTable morvex_host_table;
-const MorvexHostTable morvex_host_table = {sizeof(MorvexHostTable), &host_abi_fake::call_host};
+const MorvexHostTable morvex_host_table = {sizeof(MorvexHostTable), &host_abi_fake::call_host,
+                                           nullptr};
 }

@@ -1,0 +1,19 @@
+// What the settings window's frame offers its pages (all on the window thread): the two slide-in
+// editor panels and the balloon tip at the mouse. The card folder the pages read and write is the
+// engine's (plugin/engine/core/data_paths.h: engine::card_folder()), which the window sets when it
+// is created.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "ui/form.h"
+
+namespace settings {
+inline constexpr int kPanelOpenLeft = 262;
+// Starts a slide of `panel` of the main window in (opening) or out; returns at once.
+void slide_panel(ui::Form& window, std::string_view panel, bool opening);
+// 1 when the last slide started moved a panel in (kept between openings of the window).
+bool slide_opening();
+void show_tip_at_mouse(ui::Form& window, const std::string& text);
+// The current card folder (set at creation from Config.ini 共享卡密).
+}  // namespace settings

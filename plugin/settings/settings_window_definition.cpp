@@ -1,0 +1,122 @@
+// The control table of the settings window "razariri": the frame (navigation, page frame, slide
+// panels, timers, balloon tip), the home page's welcome and loading labels and link buttons, the
+// settings page's scrolling frame with what the frame itself writes there, and the pages that
+// their own modules add.
+#include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/settings_window.h"
+
+namespace settings {
+namespace {
+
+using ui::Binding;
+using ui::ControlDefinition;
+using ui::ControlKind;
+using ui::EventKind;
+
+constexpr const char* kTabs = "选择夹_主题框架";
+
+void add_frame(ui::WindowDefinition& w) {
+    auto& c = w.controls;
+    c.emplace_back("超级按钮_卡密_保存1", ControlKind::PictureButton, "首页",
+                   ui::Rect{8, 4, 100, 110});
+    c.emplace_back("超级按钮_卡密_保存2", ControlKind::PictureButton, "卡密",
+                   ui::Rect{116, 4, 100, 110});
+    c.emplace_back("超级按钮_卡密_保存4", ControlKind::PictureButton, "代理",
+                   ui::Rect{224, 4, 100, 110});
+    c.emplace_back("超级按钮_卡密_保存3", ControlKind::PictureButton, "导购",
+                   ui::Rect{332, 4, 100, 110});
+    c.emplace_back("超级按钮_卡密_保存5", ControlKind::PictureButton, "用户",
+                   ui::Rect{440, 5, 100, 110});
+    c.emplace_back("超级按钮_卡密_保存6", ControlKind::PictureButton, "财务",
+                   ui::Rect{552, 5, 100, 110});
+    c.emplace_back("按钮_卡密_刷新1", ControlKind::PictureButton, "设置",
+                   ui::Rect{656, 18, 72, 31});
+    c.emplace_back("按钮_卡密_刷新", ControlKind::PictureButton, "刷新", ui::Rect{657, 64, 72, 23});
+    c.emplace_back("图片框2", ControlKind::PictureBox, "", ui::Rect{8, 112, 728, 3});
+    c.push_back(ControlDefinition(kTabs, ControlKind::TabControl, "", ui::Rect{11, 85, 724, 494})
+                    .with_pages({"首页", "卡密", "导购", "代理", "财务", "用户", "设置"}));
+    c.emplace_back("外形框_卡密", ControlKind::Panel, "", ui::Rect{745, 116, 474, 457});
+    c.emplace_back("外形框_词库", ControlKind::Panel, "", ui::Rect{744, 116, 474, 457});
+    c.push_back(ControlDefinition("时钟1", ControlKind::Timer).with_interval(0));
+    c.push_back(ControlDefinition("时钟2", ControlKind::Timer).with_interval(500));
+    c.emplace_back("气球提示框1", ControlKind::BalloonTip);
+
+    auto& b = w.bindings;
+    b.push_back(Binding{"", EventKind::Created, "prepare_settings_window"});
+    b.push_back(Binding{"", EventKind::FirstActivated, "welcome_settings_window"});
+    b.push_back(Binding{"", EventKind::CloseRequested, "close_open_wizard"});
+    b.push_back(Binding{kTabs, EventKind::PageChanged, "switch_main_page"});
+    b.push_back(Binding{"按钮_卡密_刷新", EventKind::Clicked, "refresh_current_page"});
+    b.push_back(Binding{"超级按钮_卡密_保存1", EventKind::Clicked, "show_home_page"});
+    b.push_back(Binding{"超级按钮_卡密_保存2", EventKind::Clicked, "show_card_page"});
+    b.push_back(Binding{"超级按钮_卡密_保存3", EventKind::Clicked, "show_command_page"});
+    b.push_back(Binding{"超级按钮_卡密_保存4", EventKind::Clicked, "show_agent_page"});
+    b.push_back(Binding{"超级按钮_卡密_保存6", EventKind::Clicked, "show_finance_page"});
+    b.push_back(Binding{"超级按钮_卡密_保存5", EventKind::Clicked, "show_user_page"});
+    b.push_back(Binding{"按钮_卡密_刷新1", EventKind::Clicked, "show_settings_page"});
+    b.push_back(Binding{"时钟1", EventKind::TimerTick, "step_panel_slide"});
+    b.push_back(Binding{"时钟2", EventKind::TimerTick, "update_loading_label"});
+    b.push_back(Binding{"纵向滚动条1", EventKind::ScrollChanged, "scroll_menu_panel"});
+}
+
+// Page 0: the welcome and loading labels and the four link buttons (their clicks come with the
+// home page's own module).
+void add_home_page(ui::WindowDefinition& w) {
+    auto& c = w.controls;
+    c.emplace_back("标签9", ControlKind::Label, "欢迎您", ui::Rect{16, 16, 360, 48}, kTabs,
+                   kHomePage);
+    c.emplace_back("标签10", ControlKind::Label, "载入中", ui::Rect{16, 72, 120, 24}, kTabs,
+                   kHomePage);
+    c.emplace_back("超级按钮_首页_1", ControlKind::Button, "自动收款", ui::Rect{577, 430, 130, 25},
+                   kTabs, kHomePage);
+    c.emplace_back("超级按钮_首页_2", ControlKind::Button, "使用教程", ui::Rect{315, 430, 130, 25},
+                   kTabs, kHomePage);
+    c.emplace_back("超级按钮_首页_3", ControlKind::Button, "软件官网", ui::Rect{184, 430, 130, 25},
+                   kTabs, kHomePage);
+    c.emplace_back("超级按钮_首页_4", ControlKind::Button, "加交流群", ui::Rect{446, 430, 130, 25},
+                   kTabs, kHomePage);
+}
+
+// Page 6: the scrolling frame, and inside its content the controls the frame writes (the version
+// label, the shared-stock button, the ad box); the rest of the page comes with its own module.
+void add_settings_page_frame(ui::WindowDefinition& w) {
+    auto& c = w.controls;
+    c.emplace_back("菜单_框架", ControlKind::Panel, "", ui::Rect{3, 42, 715, 421}, kTabs,
+                   kSettingsPage);
+    c.emplace_back("菜单_内容", ControlKind::Panel, "", ui::Rect{0, 0, 604, 1341}, "菜单_框架");
+    c.push_back(ControlDefinition("纵向滚动条1", ControlKind::VScrollBar, "",
+                                  ui::Rect{695, 0, 20, 421}, "菜单_框架")
+                    .with_range(1, 100, 1));
+    c.emplace_back("分组框_设置_基础", ControlKind::GroupBox, "发卡设置",
+                   ui::Rect{24, 29, 557, 138}, "菜单_内容");
+    c.emplace_back("超级按钮_首页_18", ControlKind::Button, "开启共享卡密",
+                   ui::Rect{375, 23, 133, 35}, "分组框_设置_基础");
+    c.emplace_back("分组框_设置_广告", ControlKind::GroupBox, "消息尾巴设置",
+                   ui::Rect{24, 796, 558, 132}, "菜单_内容");
+    c.push_back(ControlDefinition("编辑框_设置_自定义广告", ControlKind::Edit, "",
+                                  ui::Rect{5, 28, 545, 94}, "分组框_设置_广告")
+                    .with_style(ui::kMultiLine));
+    c.emplace_back("标签14", ControlKind::Label, "", ui::Rect{200, 1068, 240, 24}, "菜单_内容");
+}
+
+ui::WindowDefinition build_definition() {
+    ui::WindowDefinition w;
+    w.id = kSettingsWindowId;
+    w.title = kSettingsWindowTitle;
+    w.rect = ui::Rect{50, 50, 749, 596};
+    w.single_instance = true;
+    add_frame(w);
+    add_home_page(w);
+    add_card_stock_page(w);
+    add_settings_page_frame(w);
+    return w;
+}
+
+}  // namespace
+
+const ui::WindowDefinition& settings_window_definition() {
+    static const ui::WindowDefinition definition = build_definition();
+    return definition;
+}
+
+}  // namespace settings
