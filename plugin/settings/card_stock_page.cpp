@@ -1,0 +1,625 @@
+#include "plugin/settings/card_stock_page.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/date_time.h"
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "common/ini_helpers.h"
+#include "common/numbers.h"
+#include "platform/files.h"
+#include "plugin/engine/chat/transfer_handling.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/engine_lock.h"
+#include "plugin/engine/core/money.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/settings/settings_frame.h"
+
+namespace settings {
+namespace {
+
+// Controls.
+constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr int kStockPage = 1;
+constexpr std::string_view kPanel = "外形框_卡密";
+constexpr std::string_view kList = "超级列表框_卡密_列表";
+constexpr std::string_view kNewButton = "超级按钮_卡密_新建";
+constexpr std::string_view kDeleteButton = "超级按钮_卡密_删除";
+constexpr std::string_view kEditButton = "超级按钮_卡密_修改";
+constexpr std::string_view kBackButton = "按钮_命令_保存2";
+constexpr std::string_view kEditorTab = "高级选择夹_卡密_属性";
+constexpr std::string_view kIdLabel = "标签15";
+constexpr std::string_view kCountLabel = "标签_卡密_显示数量";
+constexpr std::string_view kSoldLabel = "标签_卡密_已售数量";
+constexpr std::string_view kGroup = "分组框6";
+constexpr std::string_view kNameBox = "编辑框_卡密_名";
+constexpr std::string_view kPriceBox = "编辑框_卡密_价值";
+constexpr std::string_view kHeadBox = "编辑框_卡密_头";
+constexpr std::string_view kTailBox = "编辑框_卡密_尾";
+constexpr std::string_view kDirectBox = "选择框2";
+constexpr std::string_view kSaveButton = "超级按钮_卡密_保存";
+constexpr std::string_view kImportButton = "超级按钮_卡密_导入";
+constexpr std::string_view kUrlButton = "超级按钮_首页_6";
+
+// Pages of the editor's tab control.
+constexpr int kLevelPricePage = 1;
+constexpr int kCodesPage = 2;
+
+// List columns.
+enum Column : int {
+    kIdColumn = 0,
+    kNameColumn,
+    kPriceColumn,
+    kCountColumn,
+    kSoldColumn,
+    kHeadColumn,
+    kTailColumn,
+    kLeftColumn,
+    kColumnCount,
+};
+
+// Files.
+constexpr std::string_view kListSection = "列表";
+constexpr std::string_view kLexiconSection = "词库";
+constexpr std::string_view kCodeSection = "key";
+constexpr std::string_view kStoredLineBreak = "[\\n]";
+constexpr std::string_view kTransferPrefix = "/转账-";
+
+// Texts.
+constexpr const char* kNotImported = "未导入";
+constexpr const char* kEmptyNote = "空";
+constexpr const char* kNoStockChosen = "您还未选择或者新建卡密，系统将自动为您新建一卡密库。";
+constexpr const char* kNameMissing = "请填写卡密名称。";
+constexpr const char* kPriceMissing = "请商品价值。";
+constexpr const char* kPriceNotMoney = "商品价格格式错误，请填写金额（如 10 或 9.50）。";
+constexpr const char* kCodesMissing = "请添加卡密后保存。";
+constexpr const char* kNothingToDelete = "请选择要删除的卡密。";
+constexpr const char* kPriceQuestion = "商品价格已改变，是否自动更改各代理价格？";
+constexpr const char* kSamePriceExists =
+    "已经存在同价位商品，无法直接转账购买\r\n（请将不同商品设置为不同价格）";
+
+// Defaults of a new stock: real texts, saved as they are when left unchanged.
+constexpr const char* kDefaultName = "卡密名称";
+constexpr const char* kDefaultPrice = "10";
+constexpr const char* kDefaultHead = "用于介绍卡密，显示在卡密前面（可空留）";
+constexpr const char* kDefaultTail = "用于介绍卡密，显示在卡密后面（可空留）";
+
+// The sort direction shared by every column: 0 at start, toggled by each header click.
+int stocks_sort_ascending = 0;
+
+// ---------------------------------------------------------------------------------------------
+// Parts of the stock editor that come with the level prices, the code management and the URL
+// shortener. They do nothing yet.
+
+void recompute_level_prices(ui::Form& window, const std::string& stock_id) {
+    (void)window;
+    (void)stock_id;
+}
+void reset_level_prices(ui::Form& window) {
+    (void)window;
+}
+void refresh_code_list(ui::Form& window) {
+    (void)window;
+}
+void import_card_codes(ui::Form& window) {
+    (void)window;
+}
+void open_url_shortener(ui::Form& window) {
+    (void)window;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+void show_message(ui::Form& window, const char* text) {
+    window.services().message_box(ui::MessageRequest(text));
+}
+
+bool ask(ui::Form& window, const char* text) {
+    return window.services().message_box(ui::MessageRequest(text, ui::MessageButtons::YesNo)) ==
+           ui::MessageAnswer::Yes;
+}
+
+// Every line break of a multi-line box (CRLF, a lone CR, a lone LF) as CRLF.
+std::string crlf_line_breaks(std::string_view text) {
+    std::string lf = gbk::replace_all(gbk::replace_all(text, "\r\n", "\n"), "\r", "\n");
+    return gbk::replace_all(lf, "\n", "\r\n");
+}
+
+// A base price the stock can be sold at: a whole number without leading zeros, optionally a
+// point and one or two decimals, within the money range. The transfer key made from it
+// ("/转账-" + two decimals) is then exactly the amount a transfer of that price reports.
+bool is_money_amount(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        ++pos;
+    }
+    const std::size_t whole = pos;
+    if (whole == 0 || (whole > 1 && text[0] == '0')) {
+        return false;
+    }
+    if (pos < text.size()) {
+        if (text[pos] != '.') {
+            return false;
+        }
+        ++pos;
+        const std::size_t first_decimal = pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            ++pos;
+        }
+        const std::size_t decimals = pos - first_decimal;
+        if (pos != text.size() || decimals == 0 || decimals > 2) {
+            return false;
+        }
+    }
+    return whole <= 16 && engine::money_in_range(engine::parse_money(text));
+}
+
+// "/转账-" + the price box with two decimals when it has fewer (10 -> 10.00, 10.5 -> 10.50).
+std::string transfer_key(const ui::Form& window) {
+    return std::string(kTransferPrefix) + engine::normalise_amount(window.text(kPriceBox));
+}
+
+std::vector<std::string> listed_stocks() {
+    std::vector<std::string> keys;
+    ini::read_section_keys(engine::key_ini(), kListSection, keys);
+    return keys;
+}
+
+// 名称, 价值, 数量, 已售, 头, 尾 of a stock file in one look at the file ("[\n]" of the notes as
+// CRLF); all empty for a missing file or a name that cannot be a file.
+std::vector<std::string> read_stock_fields(std::string_view stock_id) {
+    static const std::vector<std::string> kFields = {"名称", "价值", "数量", "已售", "头", "尾"};
+    const std::string path = engine::product_file_path(stock_id);
+    if (path.empty()) {
+        return std::vector<std::string>(kFields.size());
+    }
+    std::vector<std::string> values = ini::read_values(path, stock_id, kFields);
+    values[4] = gbk::replace_all(values[4], kStoredLineBreak, "\r\n");
+    values[5] = gbk::replace_all(values[5], kStoredLineBreak, "\r\n");
+    return values;
+}
+
+bool complete(const std::vector<std::string>& fields) {
+    return !fields[0].empty() && !fields[1].empty() && !fields[2].empty() && !fields[3].empty();
+}
+
+std::string left_in_stock(std::string_view quantity, std::string_view sold) {
+    return std::to_string(static_cast<std::int64_t>(numbers::to_int(quantity)) -
+                          numbers::to_int(sold));
+}
+
+// Whether a stock file still holds a code (a non-empty value in section "key").
+bool holds_codes(const std::string& path) {
+    for (const std::string& entry : ini::read_section(path, kCodeSection)) {
+        const std::size_t equals = gbk::find(entry, "=");
+        if (equals != gbk::npos && equals + 1 < entry.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A fresh stock id: the moment as 14 digits, or the next free 14-digit value after it when that
+// is already a key of key.ini or the name of a stock file (two stocks made within one second).
+std::string new_stock_id() {
+    const std::vector<std::string> keys = listed_stocks();
+    auto taken = [&keys](const std::string& id) {
+        for (const std::string& key : keys) {
+            if (key == id) {
+                return true;
+            }
+        }
+        const std::string path = engine::product_file_path(id);
+        return !path.empty() && platform::path_exists(path);
+    };
+    std::string id = helpers::make_timestamp();
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), value);
+    if (error != std::errc() || end != id.data() + id.size()) {
+        return id;
+    }
+    while (taken(id) && value < 99'999'999'999'999ULL) {
+        id = std::to_string(++value);
+    }
+    return id;
+}
+
+// The row of the stock in the editor: the current row when its column 0 is the id, else the
+// first row whose column 0 is the id; -1 when none.
+int row_of_stock(const ui::Form& window, const std::string& stock_id) {
+    const int current = window.current_row(kList);
+    if (current >= 0 && window.cell(kList, current, kIdColumn) == stock_id) {
+        return current;
+    }
+    const int rows = window.row_count(kList);
+    for (int row = 0; row < rows; ++row) {
+        if (window.cell(kList, row, kIdColumn) == stock_id) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// The 1-based place of the stock among the keys of key.ini; 0 when it is not listed.
+int product_number(const std::string& stock_id) {
+    const std::vector<std::string> keys = listed_stocks();
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        if (keys[j] == stock_id) {
+            return static_cast<int>(j + 1);
+        }
+    }
+    return 0;
+}
+
+// The first refusal of the editor's contents as a save sees it; nullptr when it may be saved.
+// (An empty 标签15 is the caller's case: it makes a new stock.)
+const char* refusal(const ui::Form& window) {
+    if (window.text(kNameBox).empty()) {
+        return kNameMissing;
+    }
+    const std::string& price = window.text(kPriceBox);
+    if (price.empty()) {
+        return kPriceMissing;
+    }
+    if (!is_money_amount(price)) {
+        return kPriceNotMoney;
+    }
+    const std::string& count = window.text(kCountLabel);
+    if (count == kNotImported || count == "0") {
+        return kCodesMissing;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routines
+
+void show_stock(ui::Form& window) {
+    const int row = window.current_row(kList);
+    const std::string id = window.cell(kList, row, kIdColumn);
+    window.set_text(kIdLabel, id);
+    window.set_text(kNameBox, window.cell(kList, row, kNameColumn));
+    window.set_text(kPriceBox, window.cell(kList, row, kPriceColumn));
+    window.set_text(kCountLabel, window.cell(kList, row, kCountColumn));
+    window.set_text(kSoldLabel, window.cell(kList, row, kSoldColumn));
+    window.set_text(kHeadBox, window.cell(kList, row, kHeadColumn));
+    window.set_text(kTailBox, window.cell(kList, row, kTailColumn));
+    recompute_level_prices(window, id);
+    window.set_checked(kDirectBox, !id.empty() && command_has_reply(transfer_key(window)));
+    if (window.page(kEditorTab) == kCodesPage) {
+        refresh_code_list(window);
+    }
+}
+
+// Opens the editor on a new stock: a new row, a fresh id, the default texts, and the id in
+// key.ini (the file follows at the first save).
+void start_new_stock(ui::Form& window) {
+    slide_panel(window, kPanel, true);
+    const int row = window.add_row(kList, ui::ListRow(std::vector<std::string>(kColumnCount)));
+    const std::string id = new_stock_id();
+    window.set_text(kIdLabel, id);
+    window.set_text(kNameBox, kDefaultName);
+    window.set_text(kPriceBox, kDefaultPrice);
+    window.set_text(kCountLabel, kNotImported);
+    window.set_text(kSoldLabel, "0");
+    window.set_text(kHeadBox, kDefaultHead);
+    window.set_text(kTailBox, kDefaultTail);
+    if (row >= 0) {
+        ui::ListRow values(std::vector<std::string>{id, kDefaultName, kDefaultPrice, kNotImported,
+                                                    "0", kDefaultHead, kDefaultTail, ""});
+        window.set_row(kList, row, std::move(values));
+        window.set_current_row(kList, row);
+    }
+    engine::CardFolderLock folder_lock;
+    ini::write(engine::key_ini(), kListSection, id, "1", platform::Durability::synced);
+}
+
+void new_card_stock(ui::Form& window) {
+    if (slide_opening()) {
+        slide_panel(window, kPanel, false);
+        return;
+    }
+    start_new_stock(window);
+}
+
+// Validates the editor and saves it; true when the stock was written.
+bool save_card_stock(ui::Form& window) {
+    const std::string id = window.text(kIdLabel);
+    if (id.empty()) {
+        show_message(window, kNoStockChosen);
+        start_new_stock(window);
+        return false;
+    }
+    if (const char* refused = refusal(window)) {
+        show_message(window, refused);
+        return false;
+    }
+    if (window.text(kHeadBox).empty()) {
+        window.set_text(kHeadBox, kEmptyNote);
+    }
+    if (window.text(kTailBox).empty()) {
+        window.set_text(kTailBox, kEmptyNote);
+    }
+    const std::string name = window.text(kNameBox);
+    const std::string price = window.text(kPriceBox);
+    const std::string count = window.text(kCountLabel);
+    const std::string head = crlf_line_breaks(window.text(kHeadBox));
+    const std::string tail = crlf_line_breaks(window.text(kTailBox));
+
+    std::string sold;
+    bool saved = false;
+    {
+        engine::EngineLock engine_lock;
+        {
+            // 已售 is read and kept under the folder's lock, so a sale made meanwhile is not
+            // undone by this save.
+            engine::CardFolderLock folder_lock;
+            sold = engine::read_product_field(id, "已售");
+            engine::ProductFieldChanges changes;
+            changes.name = name;
+            changes.price = price;
+            changes.quantity = count;
+            if (sold.empty()) {
+                changes.sold = "0";
+            }
+            changes.head = head;
+            changes.tail = tail;
+            saved = static_cast<bool>(engine::save_product_fields(id, changes));
+            if (saved) {
+                ini::write(engine::key_ini(), kListSection, id, "1", platform::Durability::synced);
+            }
+        }
+        engine::reload_products();
+    }
+    if (!saved) {
+        window.services().message_box(ui::MessageRequest(std::string(engine::kSaveFailedReport)));
+        return false;
+    }
+
+    int row = row_of_stock(window, id);
+    if (row < 0) {
+        row = window.add_row(kList, ui::ListRow(std::vector<std::string>(kColumnCount)));
+    }
+    const std::string written_sold = sold.empty() ? std::string("0") : sold;
+    window.set_row(kList, row,
+                   ui::ListRow(std::vector<std::string>{id, name, price, count, sold, head, tail,
+                                                        left_in_stock(count, written_sold)}));
+    recompute_level_prices(window, id);
+    return true;
+}
+
+void save_stock_clicked(ui::Form& window) {
+    if (save_card_stock(window)) {
+        slide_panel(window, kPanel, false);
+    }
+}
+
+void delete_card_stock(ui::Form& window) {
+    const std::string id = window.text(kIdLabel);
+    if (id.empty()) {
+        show_message(window, kNothingToDelete);
+        return;
+    }
+    {
+        engine::EngineLock engine_lock;
+        engine::CardFolderLock folder_lock;
+        const std::string path = engine::product_file_path(id);
+        if (!path.empty()) {
+            platform::remove_file(path);
+        }
+        ini::delete_ini_key(engine::key_ini(), kListSection, id, platform::Durability::synced);
+    }
+    const int row = row_of_stock(window, id);
+    if (row >= 0) {
+        window.delete_row(kList, row);
+    }
+    window.set_current_row(kList, window.row_count(kList) - 1);
+    show_stock(window);
+    engine::EngineLock engine_lock;
+    engine::reload_products();
+}
+
+void confirm_price_change(ui::Form& window) {
+    if (!ask(window, kPriceQuestion)) {
+        return;
+    }
+    // The level prices follow the new price only when it can be saved.
+    if (!window.text(kIdLabel).empty() && refusal(window) == nullptr) {
+        reset_level_prices(window);
+    }
+    save_card_stock(window);
+}
+
+void toggle_direct_transfer(ui::Form& window) {
+    const bool on = window.checked(kDirectBox);
+    const std::string id = window.text(kIdLabel);
+    const int number = id.empty() ? 0 : product_number(id);
+    if (number == 0) {
+        // No stock in the editor, or one not in key.ini: no product a command could name.
+        window.set_checked(kDirectBox, false);
+        return;
+    }
+    if (on && !is_money_amount(window.text(kPriceBox))) {
+        show_message(window, kPriceNotMoney);
+        window.set_checked(kDirectBox, false);
+        return;
+    }
+    std::string key = transfer_key(window);
+    const std::string tag = "[$key=" + std::to_string(number) + "]";
+    if (on) {
+        if (command_has_reply(key)) {
+            show_message(window, kSamePriceExists);
+            return;
+        }
+        const std::string reply = tag + "\r\n" + crlf_line_breaks(window.text(kHeadBox)) + "\r\n" +
+                                  crlf_line_breaks(window.text(kTailBox));
+        ini::write(engine::lexicon_ini(), kLexiconSection, key,
+                   ini::escape_ini_value(reply, 1, ini::kPluginLineBreakToken));
+        return;
+    }
+    const std::string current = engine::lookup_lexicon(key);
+    if (gbk::contains(current, tag)) {
+        ini::delete_ini_key(engine::lexicon_ini(), kLexiconSection, key);
+    }
+}
+
+void sort_stock_list(ui::Form& window, int column) {
+    stocks_sort_ascending = stocks_sort_ascending == 1 ? 0 : 1;
+    window.sort_rows(kList, ui::sort_key(column, stocks_sort_ascending == 1));
+}
+
+void switch_stock_tab(ui::Form& window, int page) {
+    if (page == kCodesPage) {
+        refresh_code_list(window);
+    } else if (page == kLevelPricePage && !window.text(kIdLabel).empty()) {
+        recompute_level_prices(window, window.text(kIdLabel));
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool is_stock_complete(std::string_view stock_id) {
+    return complete(read_stock_fields(stock_id));
+}
+
+bool command_has_reply(std::string_view command_key) {
+    return !ini::read(engine::lexicon_ini(), kLexiconSection, command_key).empty();
+}
+
+void reload_stock_list(ui::Form& window) {
+    std::vector<ui::ListRow> rows;
+    bool dropped = false;
+    for (const std::string& id : listed_stocks()) {
+        std::vector<std::string> fields = read_stock_fields(id);
+        if (complete(fields)) {
+            std::string left = left_in_stock(fields[2], fields[3]);
+            rows.emplace_back(std::vector<std::string>{
+                id, std::move(fields[0]), std::move(fields[1]), std::move(fields[2]),
+                std::move(fields[3]), std::move(fields[4]), std::move(fields[5]), std::move(left)});
+            continue;
+        }
+        // An incomplete stock leaves the list and key.ini; its file goes only when it holds no
+        // code (codes are never thrown away with a damaged header).
+        engine::EngineLock engine_lock;
+        engine::CardFolderLock folder_lock;
+        const std::string path = engine::product_file_path(id);
+        if (!path.empty() && !holds_codes(path)) {
+            platform::remove_file(path);
+        }
+        ini::delete_ini_key(engine::key_ini(), kListSection, id, platform::Durability::synced);
+        dropped = true;
+    }
+    window.set_rows(kList, std::move(rows));
+    if (dropped) {
+        // Product numbers are places in key.ini: the engine must count without the dropped keys.
+        engine::EngineLock engine_lock;
+        engine::reload_products();
+    }
+}
+
+void reload_level_price_list(ui::Form& window) {
+    (void)window;
+}
+
+void add_card_stock_page(ui::WindowDefinition& window) {
+    using C = ui::ControlDefinition;
+    using K = ui::ControlKind;
+    const std::string tab(kMainTab);
+    const std::string panel(kPanel);
+    const std::string editor(kEditorTab);
+    const std::string group(kGroup);
+    std::vector<C> controls = {
+        C(std::string(kList), K::ListView, "", {3, 42, 717, 340}, tab, kStockPage)
+            .with_columns({{"编号", 110},
+                           {"名称", 110},
+                           {"价格", 60},
+                           {"数量", 50},
+                           {"已售", 50},
+                           {"介绍1", 130},
+                           {"介绍2", 130},
+                           {"剩余", 50}}),
+        C(std::string(kNewButton), K::PictureButton, "添加卡密", {61, 390, 176, 84}, tab,
+          kStockPage),
+        C(std::string(kDeleteButton), K::PictureButton, "删除卡密", {276, 390, 176, 84}, tab,
+          kStockPage),
+        C(std::string(kEditButton), K::PictureButton, "修改卡密", {486, 390, 176, 84}, tab,
+          kStockPage),
+        C(std::string(kBackButton), K::PictureButton, "返回", {3, 8, 74, 102}, panel),
+        C(editor, K::TabControl, "", {80, 4, 384, 448}, panel)
+            .with_pages({"属性", "代理价格", "卡密管理"}),
+        C(std::string(kIdLabel), K::Label, "", {231, 5, 136, 22}, editor, 0),
+        C("标签_卡密_数量", K::Label, "数量", {213, 118, 40, 24}, editor, 0),
+        C(std::string(kCountLabel), K::Label, "", {250, 108, 94, 33}, editor, 0),
+        C("标签_卡密_已售", K::Label, "已售", {213, 152, 40, 24}, editor, 0),
+        C(std::string(kSoldLabel), K::Label, "", {250, 142, 94, 33}, editor, 0),
+        C(group, K::GroupBox, "", {11, 36, 366, 399}, editor, 0),
+        C(std::string(kNameBox), K::Edit, "", {53, 7, 280, 49}, group),
+        C("标签_卡密_价格", K::Label, "价格：", {49, 110, 40, 24}, group),
+        C(std::string(kPriceBox), K::Edit, "", {100, 88, 88, 45}, group),
+        C("标签_卡密_介绍1", K::Label, "介绍1：", {11, 192, 39, 24}, group),
+        C(std::string(kHeadBox), K::Edit, "", {52, 143, 280, 74}, group).with_style(ui::kMultiLine),
+        C("标签_卡密_介绍2", K::Label, "介绍2：", {10, 277, 39, 24}, group),
+        C(std::string(kTailBox), K::Edit, "", {52, 224, 280, 74}, group).with_style(ui::kMultiLine),
+        C(std::string(kDirectBox), K::CheckBox, "转账直接发", {53, 60, 136, 24}, group),
+        C(std::string(kSaveButton), K::PictureButton, "保存", {48, 324, 148, 52}, group),
+        C(std::string(kImportButton), K::PictureButton, "添加", {202, 323, 148, 52}, group),
+        C(std::string(kUrlButton), K::Button, "网址", {288, 272, 44, 25}, group),
+    };
+    for (C& control : controls) {
+        window.controls.push_back(std::move(control));
+    }
+    using E = ui::EventKind;
+    const std::vector<ui::Binding> bindings = {
+        {std::string(kList), E::CurrentRowChanged, "show_stock"},
+        {std::string(kList), E::HeaderClicked, "sort_stock_list"},
+        {std::string(kList), E::DoubleClicked, "edit_stock_on_double_click"},
+        {std::string(kNewButton), E::Clicked, "new_card_stock"},
+        {std::string(kDeleteButton), E::Clicked, "delete_card_stock"},
+        {std::string(kEditButton), E::Clicked, "open_stock_panel"},
+        {std::string(kBackButton), E::Clicked, "close_stock_panel"},
+        {editor, E::PageChanged, "switch_stock_tab"},
+        {std::string(kPriceBox), E::FocusLeft, "confirm_price_change"},
+        {std::string(kDirectBox), E::Clicked, "toggle_direct_transfer"},
+        {std::string(kSaveButton), E::Clicked, "save_stock_clicked"},
+        {std::string(kImportButton), E::Clicked, "import_card_codes"},
+        {std::string(kUrlButton), E::Clicked, "open_url_shortener"},
+    };
+    window.bindings.insert(window.bindings.end(), bindings.begin(), bindings.end());
+}
+
+void add_card_stock_handlers(ui::Handlers& handlers) {
+    auto routine = [&handlers](const char* name, void (*run)(ui::Form&)) {
+        handlers[name] = [run](ui::Form& window, ui::Event&) { run(window); };
+    };
+    routine("show_stock", show_stock);
+    routine("new_card_stock", new_card_stock);
+    routine("delete_card_stock", delete_card_stock);
+    routine("save_stock_clicked", save_stock_clicked);
+    routine("confirm_price_change", confirm_price_change);
+    routine("toggle_direct_transfer", toggle_direct_transfer);
+    routine("import_card_codes", import_card_codes);
+    routine("open_url_shortener", open_url_shortener);
+    auto slide_in = [](ui::Form& window) { slide_panel(window, kPanel, true); };
+    routine("open_stock_panel", slide_in);
+    routine("edit_stock_on_double_click", slide_in);
+    routine("close_stock_panel", [](ui::Form& window) { slide_panel(window, kPanel, false); });
+    handlers["sort_stock_list"] = [](ui::Form& window, ui::Event& event) {
+        sort_stock_list(window, event.index);
+    };
+    handlers["switch_stock_tab"] = [](ui::Form& window, ui::Event& event) {
+        switch_stock_tab(window, event.index);
+    };
+}
+
+}  // namespace settings

@@ -1,0 +1,32 @@
+// The card-stock page "卡密" of the settings window (page 1 of 选择夹_主题框架) and the stock
+// editor in the slide panel 外形框_卡密: the list of every stock of the card folder (key.ini
+// [列表] in file order, incomplete stocks dropped on reload), new / show / save / delete, the
+// question after a price change and the direct-transfer switch that writes "/转账-" + price into
+// 词库.ini. Every change saved to the card folder is followed by reload_products under the engine
+// lock, so the chat engine sells from the new state at once.
+// Base prices are money amounts (whole digits, at most two decimals); anything else is refused
+// with an OK box before anything is written. Whole-file rewrites go through the INI engine
+// (atomic); stock files and key.ini are synced.
+// The page keeps one state of its own, the sort direction shared by every column (process-wide,
+// kept between openings of the window). Every routine runs on the window thread.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "ui/form.h"
+
+namespace settings {
+// Appends the page's controls (page 1 of 选择夹_主题框架) and the stock editor panel's
+// controls (inside 外形框_卡密, which the frame defines) and their bindings.
+void add_card_stock_page(ui::WindowDefinition& window);
+// Adds the page's routines by the names its bindings use.
+void add_card_stock_handlers(ui::Handlers& handlers);
+void reload_stock_list(ui::Form& window);
+// The level-price list of the stock editor (filled later; does nothing for now).
+void reload_level_price_list(ui::Form& window);
+
+// True when the stock file's 名称, 价值, 数量 and 已售 are all non-empty.
+bool is_stock_complete(std::string_view stock_id);
+// True when 词库.ini (data folder) [词库] holds a non-empty value for the command key.
+bool command_has_reply(std::string_view command_key);
+}  // namespace settings
