@@ -17,6 +17,10 @@ constexpr const char* kTabs = "选择夹_主题框架";
 
 void add_frame(ui::WindowDefinition& w) {
     auto& c = w.controls;
+    // The page frame comes first, so that the navigation row and its rule, made after it, lie
+    // over the frame's own tab strip: the buttons choose the pages.
+    c.push_back(ControlDefinition(kTabs, ControlKind::TabControl, "", ui::Rect{11, 85, 724, 494})
+                    .with_pages({"首页", "卡密", "导购", "代理", "财务", "用户", "设置"}));
     c.emplace_back("超级按钮_卡密_保存1", ControlKind::PictureButton, "首页",
                    ui::Rect{8, 4, 100, 110});
     c.emplace_back("超级按钮_卡密_保存2", ControlKind::PictureButton, "卡密",
@@ -33,8 +37,6 @@ void add_frame(ui::WindowDefinition& w) {
                    ui::Rect{656, 18, 72, 31});
     c.emplace_back("按钮_卡密_刷新", ControlKind::PictureButton, "刷新", ui::Rect{657, 64, 72, 23});
     c.emplace_back("图片框2", ControlKind::PictureBox, "", ui::Rect{8, 112, 728, 3});
-    c.push_back(ControlDefinition(kTabs, ControlKind::TabControl, "", ui::Rect{11, 85, 724, 494})
-                    .with_pages({"首页", "卡密", "导购", "代理", "财务", "用户", "设置"}));
     c.emplace_back("外形框_卡密", ControlKind::Panel, "", ui::Rect{745, 116, 474, 457});
     c.emplace_back("外形框_词库", ControlKind::Panel, "", ui::Rect{744, 116, 474, 457});
     c.push_back(ControlDefinition("时钟1", ControlKind::Timer).with_interval(0));
@@ -63,9 +65,9 @@ void add_frame(ui::WindowDefinition& w) {
 // home page's own module).
 void add_home_page(ui::WindowDefinition& w) {
     auto& c = w.controls;
-    c.emplace_back("标签9", ControlKind::Label, "欢迎您", ui::Rect{16, 16, 360, 48}, kTabs,
+    c.emplace_back("标签9", ControlKind::Label, "欢迎您", ui::Rect{16, 40, 360, 48}, kTabs,
                    kHomePage);
-    c.emplace_back("标签10", ControlKind::Label, "载入中", ui::Rect{16, 72, 120, 24}, kTabs,
+    c.emplace_back("标签10", ControlKind::Label, "载入中", ui::Rect{16, 96, 120, 24}, kTabs,
                    kHomePage);
     c.emplace_back("超级按钮_首页_1", ControlKind::Button, "自动收款", ui::Rect{577, 430, 130, 25},
                    kTabs, kHomePage);
