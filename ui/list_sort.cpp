@@ -49,8 +49,8 @@ struct Comparer {
 };
 
 // The list-view object's partition, moves for moves; `order` is 1 ascending, -1 descending.
-// Recurses into the smaller part and loops on the larger one, and passes over a part that is
-// already in order (which the partition would leave unchanged).
+// Recurses into the smaller part and loops on the larger one; a part already in order or in the
+// opposite order gets, in linear time, exactly what the partitions would make of it.
 void quick_sort(std::span<ListViewRow> rows, std::ptrdiff_t first, std::ptrdiff_t last,
                 const Comparer& cmp, int order) {
     while (first < last) {
@@ -62,6 +62,21 @@ void quick_sort(std::span<ListViewRow> rows, std::ptrdiff_t first, std::ptrdiff_
             ++ordered;
         }
         if (ordered == last) {
+            return;
+        }
+        // A part in the opposite order: the partition moves its last row to the front and its
+        // first row to the end, then finds the inner part in the opposite order again, and so on
+        // until the two ends compare equal (the rows between are then all equal and stay). The
+        // same swaps, done at once, spare the quadratic time.
+        std::ptrdiff_t reversed = first;
+        while (reversed < last && order * cmp(rows[reversed], rows[reversed + 1]) >= 0) {
+            ++reversed;
+        }
+        if (reversed == last) {
+            for (std::ptrdiff_t i = first, j = last; i < j && cmp(rows[i], rows[j]) != 0;
+                 ++i, --j) {
+                std::swap(rows[i], rows[j]);
+            }
             return;
         }
         ListViewRow pivot = std::move(rows[first]);

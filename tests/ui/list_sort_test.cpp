@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -138,14 +139,21 @@ TEST(ListSort, EqualKeysEndInTheOrderOfTheListViewObject) {
     EXPECT_EQ(rows, expected);
     // Many small lists with repeated keys, both directions.
     unsigned seed = 12345;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 600; ++round) {
         std::vector<ListViewRow> list;
         const int n = round % 13;
         for (int i = 0; i < n; ++i) {
             seed = seed * 1103515245u + 12345u;
             list.push_back(row(std::string(1, static_cast<char>('a' + (seed >> 16) % 3)), {}, i));
         }
-        const bool ascending = round % 2 == 0;
+        // Every other list comes already in order or in the opposite order, with its ties.
+        if (round % 4 == 1 || round % 4 == 3) {
+            std::stable_sort(list.begin(), list.end(),
+                             [&](const ListViewRow& a, const ListViewRow& b) {
+                                 return round % 4 == 1 ? a.text < b.text : b.text < a.text;
+                             });
+        }
+        const bool ascending = round % 8 < 4;
         std::vector<ListViewRow> want = list;
         reference_sort(want, 1, n, ascending ? 1 : -1);
         sort_rows(list, sort_key(0, ascending));
