@@ -10,6 +10,7 @@
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/snapshot.h"
+#include "plugin/engine/startup.h"
 
 namespace engine {
 namespace {
@@ -30,19 +31,6 @@ bool on_unless_false(std::string_view key, std::string_view default_value) {
 
 bool on_only_if_true(std::string_view key, std::string_view default_value) {
     return read_setting(key, default_value) == kTrueText;
-}
-
-// The whole of 广告.txt as text: up to its first NUL byte; empty when the file is missing.
-std::string read_ad_file_text() {
-    std::string bytes;
-    if (!platform::read_file(ad_txt(), bytes)) {
-        return {};
-    }
-    const std::size_t nul = bytes.find('\0');
-    if (nul != std::string::npos) {
-        bytes.resize(nul);
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -94,7 +82,7 @@ void load_settings() {
         filler = filler_slot().filler;
     }
     if (filler && *filler) {
-        (*filler)(loaded, read_ad_file_text());
+        (*filler)(loaded, read_ad_text());
     }
 }
 
