@@ -239,6 +239,29 @@ TEST_F(CardStockScenario, RefusalsShowTheirMessageAndWriteNothing) {
     }
 }
 
+// Saving with no stock in the editor says so and opens a new stock with the defaults: its id (the
+// clock's moment) in key.ini, its file only at the first save that passes.
+TEST_F(CardStockScenario, SaveWithNoStockChosenStartsANewStock) {
+    const shop::WindowRun run =
+        play({answers({"ok"}), kOpenEditor[0], kOpenEditor[1], click("超级按钮_卡密_保存"), kDump});
+    EXPECT_EQ(lines_of(run, "message"),
+              (std::vector<ordered_json>{
+                  message("您还未选择或者新建卡密，系统将自动为您新建一卡密库。", "ok", "ok")}));
+    const std::string id = "20240520100000";
+    EXPECT_EQ(ini("key\\key.ini").entries("列表"),
+              (test_support::Entries{{"yueka", "1"}, {"zhouka", "1"}, {"jika", "1"}, {id, "1"}}));
+    EXPECT_FALSE(platform::path_exists(data("key\\" + id + ".ini")));
+    ASSERT_EQ(run.dumps.size(), 1u);
+    const char* const head = "用于介绍卡密，显示在卡密前面（可空留）";
+    const char* const tail = "用于介绍卡密，显示在卡密后面（可空留）";
+    EXPECT_EQ(
+        control(run.dumps[0], kList)["rows"],
+        rows_json({kYueka, kZhouka, kJika, {id, "卡密名称", "10", "未导入", "0", head, tail, ""}}));
+    EXPECT_EQ(control(run.dumps[0], kList)["current"], 3);
+    EXPECT_EQ(control(run.dumps[0], "标签15")["text"], id);
+    EXPECT_EQ(control(run.dumps[0], "编辑框_卡密_头")["text"], u8(head));
+}
+
 TEST_F(CardStockScenario, HeaderClicksSortAscendingThenDescending) {
     const std::string header = on("header_click", kList, {{"column", 1}});
     const shop::WindowRun run = play({header, kDump, header, kDump});
