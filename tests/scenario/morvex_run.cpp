@@ -125,6 +125,57 @@ MorvexRun run_morvex(const std::string& run_dir, const std::string& scratch,
     return run;
 }
 
+WindowRun run_window_script(const std::string& run_dir, const std::string& scratch,
+                            const std::vector<std::string>& events, const std::string& clock,
+                            const std::vector<std::string>& options) {
+    std::string script;
+    for (const std::string& line : events) {
+        script += line + "\n";
+    }
+    const std::string events_file = scratch + "\\events.txt";
+    EXPECT_TRUE(platform::write_file_atomic(events_file, script));
+    std::vector<std::string> argv = {morvex_path(), "--run-dir", run_dir,   "--events",
+                                     events_file,   "--json",    "--clock", clock};
+    argv.insert(argv.end(), options.begin(), options.end());
+    start_desktop_first();
+    const platform::ProcessResult result = platform::run_process(argv);
+    EXPECT_TRUE(result.started);
+    WindowRun run;
+    run.exit_code = result.exit_code;
+    run.err = result.err;
+    std::size_t pos = 0;
+    while (pos < result.out.size()) {
+        std::size_t end = result.out.find('\n', pos);
+        end = end == std::string::npos ? result.out.size() : end;
+        const ordered_json line =
+            ordered_json::parse(result.out.substr(pos, end - pos), nullptr, false);
+        pos = end + 1;
+        EXPECT_FALSE(line.is_discarded());
+        if (line.contains("ui")) {
+            run.ui.push_back(line);
+            if (line["ui"] == "dump") {
+                run.dumps.push_back(line);
+            }
+        } else if (line.value("api", "") == "set_msg_text") {
+            run.sends.push_back(
+                text(argument_text(line["args"][0]), argument_text(line["args"][1])));
+        }
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run;
+}
+
+std::string ui_event(const std::string& kind, ordered_json fields, const std::string& window) {
+    ordered_json event = {{"ui", kind}};
+    if (kind != "answers" && kind != "idle" && !fields.contains("window")) {
+        event["window"] = window;
+    }
+    for (auto& [key, value] : fields.items()) {
+        event[key] = value;
+    }
+    return event.dump();
+}
+
 std::string contacts_event(const std::vector<Contact>& contacts) {
     ordered_json list = ordered_json::array();
     for (const Contact& contact : contacts) {

@@ -1,8 +1,11 @@
 // Whole runs of the stand-in host for the scenario tests: run_morvex plays an event script and
 // gives back the host calls the plug-in made after its start-up; the event lines are built from
 // GBK texts and written as the UTF-8 JSON lines morvex reads. The shop's files are written and
-// read back with tests/support/shop_files.h.
+// read back with tests/support/shop_files.h. run_window_script plays a script of the window
+// driver and gives back its lines.
 #pragma once
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,6 +39,28 @@ struct MorvexRun {
 // ("yyyy-MM-dd HH:mm:ss"); `scratch` is a folder for the event file.
 MorvexRun run_morvex(const std::string& run_dir, const std::string& scratch,
                      const std::vector<std::string>& events, const std::string& clock);
+
+// A run of morvex driving windows: the window layer's lines ({"ui":...}) in the order they
+// happened, the dump lines among them, and every set_msg_text call (GBK).
+struct WindowRun {
+    int exit_code = -1;
+    std::string err;
+    std::vector<nlohmann::ordered_json> ui;
+    std::vector<nlohmann::ordered_json> dumps;
+    std::vector<HostCall> sends;
+};
+
+// Plays the events like run_morvex, with further command-line options (e.g. "--no-start"); a
+// failing exit fails the running test.
+WindowRun run_window_script(const std::string& run_dir, const std::string& scratch,
+                            const std::vector<std::string>& events, const std::string& clock,
+                            const std::vector<std::string>& options = {});
+
+// A window-driver event of `kind` with the fields given (UTF-8); "window" is `window` unless the
+// fields name one ("answers" and "idle" take none).
+std::string ui_event(const std::string& kind,
+                     nlohmann::ordered_json fields = nlohmann::ordered_json::object(),
+                     const std::string& window = "razariri");
 
 // Event lines, from GBK texts.
 struct Contact {

@@ -7,12 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "platform/modules.h"
-#include "platform/process.h"
 #include "tests/scenario/morvex_run.h"
 #include "tests/support/shop_files.h"
 #include "tests/support/temp_folder.h"
@@ -28,26 +27,9 @@ std::string u8(const std::string& gbk) {
     return platform::gbk_to_utf8(gbk);
 }
 
-std::string morvex_path() {
-    const std::string folder = platform::executable_directory();
-    const std::string separator = folder[0] == '/' ? "/" : "\\";
-#if defined(_WIN32)
-    return folder + separator + "Morvex.exe";
-#else
-    return folder + separator + "morvex";
-#endif
-}
-
 // A window-driver event on the settings window.
 std::string ui(const std::string& kind, ordered_json fields = ordered_json::object()) {
-    ordered_json event = {{"ui", kind}};
-    if (kind != "answers" && kind != "idle" && !fields.contains("window")) {
-        event["window"] = "razariri";
-    }
-    for (auto& [key, value] : fields.items()) {
-        event[key] = value;
-    }
-    return event.dump();
+    return shop::ui_event(kind, std::move(fields));
 }
 std::string click(const std::string& control) {
     return ui("click", {{"control", u8(control)}});
@@ -60,52 +42,12 @@ std::string scroll(int position) {
 }
 const std::string kDump = ui("dump");
 
-struct ScriptRun {
-    int exit_code = -1;
-    std::string err;
-    std::vector<ordered_json> ui;       // the window layer's lines, in order
-    std::vector<ordered_json> dumps;    // the dump lines among them
-    std::vector<shop::HostCall> sends;  // set_msg_text calls
-};
+using ScriptRun = shop::WindowRun;
 
 class SettingsScenario : public ::testing::Test {
   protected:
     ScriptRun play(const std::vector<std::string>& events, std::vector<std::string> options = {}) {
-        std::string script;
-        for (const std::string& line : events) {
-            script += line + "\n";
-        }
-        const std::string events_file = folder_.file("events.txt");
-        EXPECT_TRUE(platform::write_file_atomic(events_file, script));
-        std::vector<std::string> argv = {morvex_path(), "--run-dir", run_dir(), "--events",
-                                         events_file,   "--json",    "--clock", kClock};
-        argv.insert(argv.end(), options.begin(), options.end());
-        const platform::ProcessResult result = platform::run_process(argv);
-        EXPECT_TRUE(result.started);
-        ScriptRun run;
-        run.exit_code = result.exit_code;
-        run.err = result.err;
-        std::size_t pos = 0;
-        while (pos < result.out.size()) {
-            std::size_t end = result.out.find('\n', pos);
-            end = end == std::string::npos ? result.out.size() : end;
-            const ordered_json line =
-                ordered_json::parse(result.out.substr(pos, end - pos), nullptr, false);
-            pos = end + 1;
-            EXPECT_FALSE(line.is_discarded());
-            if (line.contains("ui")) {
-                run.ui.push_back(line);
-                if (line["ui"] == "dump") {
-                    run.dumps.push_back(line);
-                }
-            } else if (line.value("api", "") == "set_msg_text") {
-                run.sends.push_back({"set_msg_text",
-                                     {platform::utf8_to_gbk(line["args"][0].get<std::string>()),
-                                      platform::utf8_to_gbk(line["args"][1].get<std::string>())}});
-            }
-        }
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        return run;
+        return shop::run_window_script(run_dir(), folder_.path(), events, kClock, options);
     }
 
     std::string run_dir() const { return folder_.file("run"); }
