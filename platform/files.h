@@ -50,6 +50,11 @@ bool remove_file(const std::string& path);
 // False when the name exists or the file cannot be created (a partly written file is removed).
 // For lock files.
 bool create_file_exclusive(const std::string& path, std::string_view bytes);
+// Renames a file to a name that does not exist yet: one atomic step that never replaces an
+// existing file or folder (renameat2 RENAME_NOREPLACE, or link and unlink where the file system
+// lacks it; MoveFileEx without MOVEFILE_REPLACE_EXISTING). False when the new name exists, the
+// old one is missing, or the rename fails; then nothing changed.
+bool rename_file_exclusive(const std::string& old_path, const std::string& new_path);
 // Entries of a folder, "." and ".." left out, in the order the file system gives them.
 bool list_directory(const std::string& folder, std::vector<DirEntry>& out);
 // The file operations as one interface. Each method has the contract of the free function of
@@ -67,6 +72,8 @@ class FileSystem {
     virtual bool remove_file(const std::string& path) = 0;
     virtual bool create_file_exclusive(const std::string& path, std::string_view bytes) = 0;
     virtual bool list_directory(const std::string& folder, std::vector<DirEntry>& out) = 0;
+    // The OS's own unless an implementation says otherwise.
+    virtual bool rename_file_exclusive(const std::string& old_path, const std::string& new_path);
 };
 
 // The OS's own file operations (the default).

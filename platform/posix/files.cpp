@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -347,6 +348,33 @@ bool os_create_file_exclusive(const std::string& path, std::string_view bytes) {
     const bool ok = write_all(fd.get(), bytes);
     if (!fd.close() || !ok) {
         ::unlink(native.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool os_rename_file_exclusive(const std::string& old_path, const std::string& new_path) {
+    const std::string from = native_path(old_path);
+    const std::string to = native_path(new_path);
+    if (from.empty() || to.empty()) {
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return false;
+    }
+    // A file system without the flag: a hard link fails when the new name exists.
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        ::unlink(to.c_str());
         return false;
     }
     return true;

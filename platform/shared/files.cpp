@@ -94,4 +94,12 @@ bool list_directory(const std::string& folder, std::vector<DirEntry>& out) {
     return files().list_directory(folder, out);
 }
 
+bool FileSystem::rename_file_exclusive(const std::string& old_path, const std::string& new_path) {
+    return os_files::os_rename_file_exclusive(old_path, new_path);
+}
+
+bool rename_file_exclusive(const std::string& old_path, const std::string& new_path) {
+    return files().rename_file_exclusive(old_path, new_path);
+}
+
 }  // namespace platform

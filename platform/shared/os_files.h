@@ -16,6 +16,7 @@ FileStamp os_stat_file(const std::string& path);
 bool os_make_directories(const std::string& path);
 bool os_remove_file(const std::string& path);
 bool os_create_file_exclusive(const std::string& path, std::string_view bytes);
+bool os_rename_file_exclusive(const std::string& old_path, const std::string& new_path);
 bool os_list_directory(const std::string& folder, std::vector<DirEntry>& out);
 
 }  // namespace platform::os_files

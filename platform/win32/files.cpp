@@ -292,6 +292,13 @@ bool os_create_file_exclusive(const std::string& path, std::string_view bytes) {
     return true;
 }
 
+bool os_rename_file_exclusive(const std::string& old_path, const std::string& new_path) {
+    const std::wstring from = wide_path(old_path);
+    const std::wstring to = wide_path(new_path);
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the new name exists.
+    return !from.empty() && !to.empty() && MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
+}
+
 bool os_list_directory(const std::string& folder, std::vector<DirEntry>& out) {
     out.clear();
     std::wstring pattern = wide_path(folder);

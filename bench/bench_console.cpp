@@ -1,0 +1,56 @@
+// The console's product files: rebuilding the product list and 商品列表.ini from 1,000 product
+// files (goal: under 200 ms), and importing 100,000 codes into one product (goal: under 1 s).
+// Each iteration reads the files from the disk again (the INI cache is dropped first).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "console/console_files.h"
+#include "console/product_files.h"
+#include "platform/files.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+void BM_RefreshProductList1000(benchmark::State& state) {
+    test_support::TempFolder run("bench_console_list");
+    const console::DataFolders folders = console::prepare_data_folders(run.path());
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string number = std::to_string(n);
+        platform::write_file_atomic(console::product_path(folders, n),
+                                    "[属性]\r\n名称=商品" + number + "\r\n数量=100\r\n介绍=第" +
+                                        number + "号商品\\换行\\说明\r\n[折扣]\r\n1=9.9\r\n");
+    }
+    std::vector<console::ProductRow> rows;
+    for (auto _ : state) {
+        ini::clear_cache();
+        benchmark::DoNotOptimize(console::refresh_product_list(folders, rows));
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(BM_RefreshProductList1000)->Unit(benchmark::kMillisecond);
+
+void BM_ImportCodes100000(benchmark::State& state) {
+    test_support::TempFolder run("bench_console_import");
+    const console::DataFolders folders = console::prepare_data_folders(run.path());
+    const std::string path = console::product_path(folders, 1);
+    std::string codes;
+    for (int i = 0; i < 100000; ++i) {
+        codes += "CODE-" + std::to_string(1000000 + i) + "-ABCDEFGH\r\n";
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::write_file_atomic(path, "[属性]\r\n名称=月卡\r\n数量=0\r\n");
+        ini::clear_cache();
+        state.ResumeTiming();
+        long long count = 0;
+        benchmark::DoNotOptimize(console::import_codes(path, codes, count));
+    }
+}
+BENCHMARK(BM_ImportCodes100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

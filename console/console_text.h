@@ -1,0 +1,37 @@
+// Text helpers of the console's file routines.
+// - trim_blanks: the text without leading and trailing blanks (space, tab).
+// - normalize_line_breaks: every lone CR and lone LF becomes CRLF.
+// - encode_console_value / decode_console_value: the value escape codec with the console's
+//   token "\换行\" (mode 1 after normalize_line_breaks / decoding).
+// - console_break_to_token / console_token_to_break: only line breaks <-> "\换行\" (the product
+//   files' 属性 values; "[", "]" and "=" stay as they are).
+// - split_code_lines: pieces between CRLF, lone LF and lone CR, empty pieces left out.
+// - parse_decimal_micro: the leading decimal number (blanks, sign, digits, one point) in
+//   millionths, exact to six decimals (further digits are cut), saturating far beyond any
+//   amount; 0 when the text does not begin with a number.
+// - round_micro_to_cents: half away from zero; format_cents: shortest form ("15.5", "12", "-0.3").
+// - from_write: an INI engine result as a console result.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "console/console_files.h"
+
+namespace console {
+
+std::string_view trim_blanks(std::string_view text);
+std::string normalize_line_breaks(std::string_view text);
+std::string encode_console_value(std::string_view text);
+std::string decode_console_value(std::string_view stored);
+std::string console_break_to_token(std::string_view text);
+std::string console_token_to_break(std::string_view stored);
+std::vector<std::string_view> split_code_lines(std::string_view text);
+std::int64_t parse_decimal_micro(std::string_view text);
+std::int64_t round_micro_to_cents(std::int64_t micro);
+std::string format_cents(std::int64_t cents);
+ConsoleResult from_write(const ini::WriteResult& result);
+
+}  // namespace console

@@ -1,0 +1,94 @@
+// The product files N.key (N = 1..count, no gaps) in the product folder, their fields and price
+// tiers, the code import, and the product list 商品列表.ini that the served plug-in reads.
+// - 属性 values are stored with "\换行\" for each line break and read back with CRLF; "[", "]"
+//   and "=" are not escaped there. Every read goes to the file.
+// - The product count is the number of "*.key" files anywhere under the product folder; rows
+//   are nevertheless read from N.key for N = 1..count (a missing file shows the defaults).
+// - 商品列表.ini [卡密] maps each product name that is a valid key (check_operator_key) to its
+//   number, later numbers winning; [列表] holds the plain (列表1) and the boxed (列表2) product
+//   list texts, escape-encoded, every name included.
+// - Deleting a product renumbers the later ones by renames that never replace a file.
+// No routine throws.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console_files.h"
+
+namespace console {
+
+// Field numbers of read_key_file_value / write_key_file_value.
+enum ProductField : int {
+    kFieldName = 1,              // 属性 名称, default "未命名"
+    kFieldBasePrice = 2,         // 折扣 1, default "0" (written unchanged)
+    kFieldCount = 3,             // 属性 数量, default "0"
+    kFieldSold = 4,              // 属性 已售, default "0"
+    kFieldIntroduction = 5,      // 属性 介绍
+    kFieldCodeIntroduction = 6,  // 属性 卡密介绍
+    kFieldTierQuantities = 7,    // 属性 阶梯价格 ("1|5|10|")
+    kFieldTierList = 8,          // 属性 阶梯列表 ("1件=10元" lines)
+};
+
+// product folder + N + ".key".
+std::string product_path(const DataFolders& folders, int number);
+std::string product_list_path(const DataFolders& folders);
+
+// The field's value, each "\换行\" turned into CRLF; "" for an unknown field number.
+std::string read_key_file_value(const std::string& path, int field);
+// Writes the field (line breaks as "\换行\", except field 2). An unknown field writes nothing.
+ConsoleResult write_key_file_value(const std::string& path, int field, std::string_view text);
+// 折扣 <quantity>: "0" when absent. The quantity is a key typed by the operator.
+std::string read_tier_price(const std::string& path, std::string_view quantity);
+ConsoleResult write_tier_price(const std::string& path, std::string_view quantity,
+                               std::string_view price);
+
+// The file name of the path without its extension (the whole name when `whole_name`), and the
+// extension with its dot ("" when none).
+std::string file_stem(std::string_view path, bool whole_name = false);
+std::string file_extension(std::string_view path);
+
+// The "*.key" files under the folder and all its sub-folders (no deeper than 64 levels).
+std::vector<std::string> find_product_files(const DataFolders& folders);
+
+// One row of the product list.
+struct ProductRow {
+    std::string number;  // N
+    std::string name;    // field 1
+    std::string price;   // field 2
+    std::string count;   // field 3
+};
+// The rows 1..count as the product list shows them.
+std::vector<ProductRow> product_rows(const DataFolders& folders);
+
+// The plain and the boxed list texts of the rows (before encoding).
+std::string plain_product_list(const std::vector<ProductRow>& rows,
+                               const std::vector<std::string>& introductions);
+std::string boxed_product_list(const std::vector<ProductRow>& rows,
+                               const std::vector<std::string>& introductions);
+
+// Rebuilds the rows and 商品列表.ini: [卡密] deleted by its header line and written anew (only
+// names that are valid keys), then 列表1 and 列表2. `rows` gets the product list's rows; the
+// result reports a failed write.
+ConsoleResult refresh_product_list(const DataFolders& folders, std::vector<ProductRow>& rows);
+
+// Deletes product `selected` (1-based; 0 changes nothing) of a list of `count` rows, moves the
+// later files down by one (never over an existing file) and refreshes the list into `rows`.
+// Every step is tried; the first failure is reported.
+ConsoleResult delete_product(const DataFolders& folders, int selected, int count,
+                             std::vector<ProductRow>& rows);
+
+// The tier list: "1件" (value 1), then each 折扣 key other than "1" + "件" with the key's
+// leading integer as value.
+struct TierItem {
+    std::string text;
+    int quantity = 0;
+};
+std::vector<TierItem> tier_items(const std::string& path);
+
+// Appends the codes of a text (pieces between CRLF, LF or CR; empty pieces skipped) to
+// [卡密] after the last one and sets 数量, in one rewrite of the file. `count` gets the new
+// 数量.
+ConsoleResult import_codes(const std::string& path, std::string_view text, long long& count);
+
+}  // namespace console

@@ -1,0 +1,216 @@
+#include "console/product_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "platform/files.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+std::string file_bytes(const std::string& path) {
+    ini::clear_cache();
+    std::string bytes;
+    platform::read_file(path, bytes);
+    return bytes;
+}
+
+class ProductFolder : public ::testing::Test {
+  protected:
+    void add(int number, const std::string& name, const std::string& price,
+             const std::string& introduction = "") {
+        const std::string path = console::product_path(folders_, number);
+        ASSERT_TRUE(console::write_key_file_value(path, console::kFieldName, name));
+        ASSERT_TRUE(console::write_key_file_value(path, console::kFieldBasePrice, price));
+        ASSERT_TRUE(console::write_key_file_value(path, console::kFieldIntroduction, introduction));
+    }
+    std::string list_bytes() { return file_bytes(console::product_list_path(folders_)); }
+
+    test_support::TempFolder run_{"console_products"};
+    console::DataFolders folders_ = console::prepare_data_folders(run_.path());
+    std::vector<console::ProductRow> rows_;
+};
+
+TEST_F(ProductFolder, FieldsAreStoredWithTheLineBreakToken) {
+    const std::string path = console::product_path(folders_, 1);
+    ASSERT_TRUE(console::write_key_file_value(path, console::kFieldName, "月卡"));
+    ASSERT_TRUE(console::write_key_file_value(path, console::kFieldBasePrice, "10"));
+    ASSERT_TRUE(console::write_key_file_value(path, console::kFieldIntroduction, "a=[b]\r\nc\nd"));
+    ASSERT_TRUE(
+        console::write_key_file_value(path, console::kFieldTierList, "1件=10元\r\n5件=45元"));
+    ASSERT_TRUE(console::write_tier_price(path, "5", "45"));
+    EXPECT_EQ(file_bytes(path),
+              "[属性]\r\n名称=月卡\r\n介绍=a=[b]\\换行\\c\\换行\\d\r\n"
+              "阶梯列表=1件=10元\\换行\\5件=45元\r\n[折扣]\r\n1=10\r\n5=45\r\n");
+    EXPECT_EQ(console::read_key_file_value(path, console::kFieldIntroduction), "a=[b]\r\nc\r\nd");
+    EXPECT_EQ(console::read_key_file_value(path, console::kFieldCount), "0");
+    EXPECT_EQ(console::read_key_file_value(path, console::kFieldSold), "0");
+    EXPECT_EQ(console::read_key_file_value(console::product_path(folders_, 9), console::kFieldName),
+              "未命名");
+    EXPECT_EQ(console::read_tier_price(path, "7"), "0");
+    EXPECT_FALSE(console::write_tier_price(path, "a=b", "1"));
+    EXPECT_FALSE(console::write_tier_price(path, " ", "1"));
+}
+
+TEST_F(ProductFolder, FileStemAndExtension) {
+    EXPECT_EQ(console::file_stem("C:\\a.b\\12.key"), "12");
+    EXPECT_EQ(console::file_stem("C:\\a\\12.key", true), "12.key");
+    EXPECT_EQ(console::file_stem("dir/表.tar.gz"), "表.tar");
+    EXPECT_EQ(console::file_extension("C:\\a.b\\12.key"), ".key");
+    EXPECT_EQ(console::file_extension("C:\\a.b\\noext"), "");
+}
+
+TEST_F(ProductFolder, EmptyListIsTheBoxCornersOnly) {
+    ASSERT_TRUE(console::refresh_product_list(folders_, rows_));
+    EXPECT_TRUE(rows_.empty());
+    EXPECT_EQ(list_bytes(), "[列表]\r\n列表1=\r\n列表2=┏━━━━━━━\\换行\\┗━━━━━━━\r\n");
+}
+
+TEST_F(ProductFolder, ListTextsAndNameIndexByteForByte) {
+    add(1, "月卡", "10", "介绍一\r\n第二行");
+    add(2, "a=b", "5.5");
+    add(3, "月卡", "12");
+    ASSERT_TRUE(console::refresh_product_list(folders_, rows_));
+    ASSERT_EQ(rows_.size(), 3u);
+    EXPECT_EQ(rows_[1].name, "a=b");
+    EXPECT_EQ(rows_[1].price, "5.5");
+    EXPECT_EQ(rows_[1].count, "0");
+    const std::string plain =
+        "1:月卡\\换行\\价格：10\\换行\\介绍一\\换行\\第二行\\换行\\----------\\换行\\"
+        "2:a\\d\\b\\换行\\价格：5.5\\换行\\\\换行\\----------\\换行\\"
+        "3:月卡\\换行\\价格：12\\换行\\\\换行\\----------\\换行\\";
+    const std::string boxed =
+        "┏━━━━━━━\\换行\\"
+        "┣ 1:月卡\\换行\\┃ 价格：10\\换行\\┃ 介绍：介绍一\\换行\\第二行\\换行\\┃ \\换行\\"
+        "┣ 2:a\\d\\b\\换行\\┃ 价格：5.5\\换行\\┃ 介绍：\\换行\\┃ \\换行\\"
+        "┣ 3:月卡\\换行\\┃ 价格：12\\换行\\┃ 介绍：\\换行\\┃ \\换行\\"
+        "┗━━━━━━━";
+    // "a=b" is no valid key: left out of [卡密]; the later 月卡 wins.
+    EXPECT_EQ(list_bytes(),
+              "[卡密]\r\n月卡=3\r\n[列表]\r\n列表1=" + plain + "\r\n列表2=" + boxed + "\r\n");
+}
+
+TEST_F(ProductFolder, RefreshDeletesTheNameSectionByItsHeaderLine) {
+    ASSERT_TRUE(platform::write_file_atomic(
+        console::product_list_path(folders_),
+        "[其他]\r\nx=[卡密]\r\n[卡密]\r\n旧=1\r\n旧2=2\r\n[列表]\r\n列表1=\r\n列表2=\r\n"));
+    add(1, "新", "1");
+    ASSERT_TRUE(console::refresh_product_list(folders_, rows_));
+    EXPECT_EQ(list_bytes(),
+              "[其他]\r\nx=[卡密]\r\n[列表]\r\n列表1=1:新\\换行\\价格：1\\换行\\\\换行\\----------"
+              "\\换行\\"
+              "\r\n列表2=┏━━━━━━━\\换行\\┣ 1:新\\换行\\┃ 价格：1\\换行\\┃ 介绍：\\换行\\┃ "
+              "\\换行\\┗━━━━━━━"
+              "\r\n[卡密]\r\n新=1\r\n");
+}
+
+TEST_F(ProductFolder, StrayKeyFilesRaiseTheCount) {
+    add(1, "甲", "1");
+    ASSERT_TRUE(platform::write_file_atomic(folders_.product + "x.key", ""));
+    ASSERT_TRUE(platform::make_directories(folders_.product + "sub"));
+    ASSERT_TRUE(platform::write_file_atomic(folders_.product + "sub\\y.KEY", ""));
+    ASSERT_TRUE(platform::write_file_atomic(folders_.product + "note.txt", ""));
+    ASSERT_TRUE(console::refresh_product_list(folders_, rows_));
+    ASSERT_EQ(rows_.size(), 3u);
+    EXPECT_EQ(rows_[2].number, "3");
+    EXPECT_EQ(rows_[2].name, "未命名");
+    EXPECT_EQ(rows_[2].price, "0");
+    EXPECT_EQ(rows_[2].count, "0");
+}
+
+TEST_F(ProductFolder, DeleteRenumbersTheLaterProducts) {
+    const struct {
+        int selected;
+        std::vector<std::string> names;
+    } cases[] = {
+        {2, {"一", "三"}},
+        {3, {"一", "二"}},
+        {1, {"二", "三"}},
+        {0, {"一", "二", "三"}},
+    };
+    for (const auto& c : cases) {
+        for (int n = 1; n <= 4; ++n) {
+            platform::remove_file(console::product_path(folders_, n));
+        }
+        platform::remove_file(console::product_list_path(folders_));
+        add(1, "一", "1");
+        add(2, "二", "2");
+        add(3, "三", "3");
+        ASSERT_TRUE(console::delete_product(folders_, c.selected, 3, rows_));
+        std::vector<std::string> names;
+        for (const console::ProductRow& row : console::product_rows(folders_)) {
+            names.push_back(row.name);
+        }
+        EXPECT_EQ(names, c.names) << c.selected;
+        EXPECT_EQ(platform::path_exists(console::product_path(folders_, 3)), c.selected == 0);
+        if (c.selected == 0) {
+            // Nothing selected: no file changed, the list not even rebuilt.
+            EXPECT_FALSE(platform::path_exists(console::product_list_path(folders_)));
+            continue;
+        }
+        EXPECT_EQ(rows_.size(), c.names.size());
+        std::string index = "[卡密]\r\n";
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            index += c.names[i] + "=" + std::to_string(i + 1) + "\r\n";
+        }
+        EXPECT_EQ(list_bytes().substr(0, index.size()), index) << c.selected;
+    }
+}
+
+TEST_F(ProductFolder, DeleteNeverReplacesAFile) {
+    add(1, "一", "1");
+    add(2, "二", "2");
+    add(3, "三", "3");
+    // 1.key is a folder, so its removal fails: no later file may be moved over it.
+    ASSERT_TRUE(platform::remove_file(console::product_path(folders_, 1)));
+    ASSERT_TRUE(platform::make_directories(console::product_path(folders_, 1)));
+    const console::ConsoleResult result = console::delete_product(folders_, 1, 3, rows_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), console::ConsoleError::remove_failed);
+    EXPECT_EQ(console::read_key_file_value(console::product_path(folders_, 2), console::kFieldName),
+              "二");
+    EXPECT_EQ(console::read_key_file_value(console::product_path(folders_, 3), console::kFieldName),
+              "三");
+}
+
+TEST(ExclusiveRename, NeverReplacesAnExistingFile) {
+    test_support::TempFolder folder("console_rename");
+    ASSERT_TRUE(platform::write_file_atomic(folder / "a", "A"));
+    ASSERT_TRUE(platform::write_file_atomic(folder / "b", "B"));
+    EXPECT_FALSE(platform::rename_file_exclusive(folder / "a", folder / "b"));
+    EXPECT_FALSE(platform::rename_file_exclusive(folder / "a", folder / "B"));
+    EXPECT_FALSE(platform::rename_file_exclusive(folder / "missing", folder / "c"));
+    EXPECT_TRUE(platform::rename_file_exclusive(folder / "a", folder / "c"));
+    EXPECT_EQ(file_bytes(folder / "b"), "B");
+    EXPECT_EQ(file_bytes(folder / "c"), "A");
+    EXPECT_FALSE(platform::path_exists(folder / "a"));
+}
+
+TEST_F(ProductFolder, TierItems) {
+    const std::string path = console::product_path(folders_, 1);
+    ASSERT_TRUE(platform::write_file_atomic(path, "[折扣]\r\n5=45\r\n1=10\r\n01=9\r\nabc=1\r\n"));
+    const std::vector<console::TierItem> items = console::tier_items(path);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].text, "1件");
+    EXPECT_EQ(items[1].text, "5件");
+    EXPECT_EQ(items[1].quantity, 5);
+    EXPECT_EQ(items[2].text, "01件");
+    EXPECT_EQ(items[2].quantity, 1);
+    EXPECT_EQ(items[3].quantity, 0);
+}
+
+TEST_F(ProductFolder, ImportAppendsCodesAfterTheCount) {
+    const std::string path = console::product_path(folders_, 1);
+    ASSERT_TRUE(
+        platform::write_file_atomic(path, "[属性]\r\n数量=3\r\n[卡密]\r\n1=x\r\n2=y\r\n3=z\r\n"));
+    long long count = 0;
+    ASSERT_TRUE(console::import_codes(path, "A\r\n\r\nB\nC=1\rD", count));
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(file_bytes(path),
+              "[属性]\r\n数量=7\r\n[卡密]\r\n1=x\r\n2=y\r\n3=z\r\n4=A\r\n5=B\r\n6=C=1\r\n7=D\r\n");
+}
+
+}  // namespace
