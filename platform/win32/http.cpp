@@ -63,11 +63,10 @@ HttpResponse http_exchange(const HttpRequest& request) {
         object.insert(0, L"/");
     }
 
-    // An http address goes through the proxy for the http scheme only; an https one tunnels.
-    std::wstring proxy_name;
-    if (!request.proxy.empty()) {
-        proxy_name = detail::to_wide(secure ? request.proxy : "http=" + request.proxy);
-    }
+    // The proxy serves the request's own scheme (an https request tunnels through it). The
+    // bare "host:port" form does that for both schemes; a scheme-tagged list ("http=...") is
+    // not read by every WinHTTP (Wine's takes the tag for part of the host name).
+    const std::wstring proxy_name = detail::to_wide(request.proxy);
     Handle session(WinHttpOpen(
         nullptr,
         proxy_name.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
@@ -91,7 +90,10 @@ HttpResponse http_exchange(const HttpRequest& request) {
         return response;
     }
     const int timeout = request.timeout_ms > 0 ? request.timeout_ms : 30000;
-    if (!WinHttpSetTimeouts(handle.get(), timeout, timeout, timeout, timeout)) {
+    // The wait for the response's headers has a limit of its own (90 s by default).
+    if (!WinHttpSetTimeouts(handle.get(), timeout, timeout, timeout, timeout) ||
+        !set_option(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+                    static_cast<DWORD>(timeout))) {
         response.error = HttpError::timeouts;
         return response;
     }
@@ -169,6 +171,25 @@ HttpResponse http_exchange(const HttpRequest& request) {
             break;
         }
         response.body.resize(start + read);
+    }
+
+    // A connection closed before the announced length counts as a failed read, as it does
+    // where the stack reports it itself.
+    DWORD announced = 0;
+    DWORD announced_size = sizeof(announced);
+    if (response.error == HttpError::none && request.method != "HEAD" &&
+        WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &announced, &announced_size,
+                            WINHTTP_NO_HEADER_INDEX) &&
+        response.body.size() < announced) {
+        DWORD code = 0;
+        DWORD code_size = sizeof(code);
+        WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size,
+                            WINHTTP_NO_HEADER_INDEX);
+        if (code != 204 && code != 304) {
+            response.error = HttpError::read;
+        }
     }
 
     DWORD size = 0;
