@@ -212,8 +212,10 @@ std::string web_request(const WebRequest& request) {
     exchange.proxy = request.proxy;
     exchange.proxy_user = request.proxy_user;
     exchange.proxy_password = request.proxy_password;
-    exchange.timeout_ms =
-        request.timeout < 1 || request.timeout > 2000000 ? 30000 : request.timeout * 1000;
+    // Seconds to milliseconds, held below the int range (about 24 days).
+    exchange.timeout_ms = request.timeout < 1         ? 30000
+                          : request.timeout > 2000000 ? 2000000000
+                                                      : request.timeout * 1000;
     const std::string header_text = request_header_text(
         request.extra_headers, request.cookies != nullptr ? *request.cookies : std::string());
 

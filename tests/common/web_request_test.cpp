@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -439,6 +440,9 @@ TEST_F(WebRequestTest, BodyCharsetFromTheMetaTag) {
         {plain, plain},
         {late, late},
         {"<META CHARSET='UTF-8'>\xE4\xBD\xA0", "<META CHARSET='UTF-8'>你"},
+        {"<meta charset=big5>\xA7\x41\xA6\x6E", "<meta charset=big5>你好"},
+        // A name without a converter leaves the bytes as they came.
+        {"<meta charset=x-unknown>\xA7\x41", "<meta charset=x-unknown>\xA7\x41"},
     };
     for (const Case& c : cases) {
         LoopbackServer server([&](const Received&) { return Reply{ok(c.page)}; });
