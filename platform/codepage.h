@@ -12,5 +12,9 @@ std::u16string gbk_to_utf16(std::string_view gbk);
 std::string utf16_to_gbk(std::u16string_view text);
 std::string gbk_to_utf8(std::string_view gbk);
 std::string utf8_to_gbk(std::string_view utf8);
+// Bytes in one of a few code pages (65001 UTF-8, 54936 GB18030, 936 GBK, 950 Big5, 932
+// Shift_JIS, 949 Korean, 28591 Latin-1, 1252 Western) to UTF-16; invalid input becomes U+FFFD.
+// False, and `out` untouched, for any other code page.
+bool codepage_to_utf16(unsigned codepage, std::string_view bytes, std::u16string& out);
 
 }  // namespace platform

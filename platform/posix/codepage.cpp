@@ -128,3 +128,57 @@ std::string utf16_to_gbk(std::u16string_view text) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool codepage_to_utf16(unsigned codepage, std::string_view bytes, std::u16string& out) {
+    const char* name = nullptr;
+    switch (codepage) {
+        case 65001:
+            name = "UTF-8";
+            break;
+        case 54936:
+            name = "GB18030";
+            break;
+        case 936:
+            out = gbk_to_utf16(bytes);
+            return true;
+        case 950:
+            name = "windows-950-2000";
+            break;
+        case 932:
+            name = "ibm-943_P15A-2003";
+            break;
+        case 949:
+            name = "windows-949-2000";
+            break;
+        case 28591:
+            name = "ISO-8859-1";
+            break;
+        case 1252:
+            name = "windows-1252";
+            break;
+        default:
+            return false;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    ConverterPtr converter(ucnv_open(name, &status));
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+                        &status);
+    // A byte gives at most two UTF-16 units (a 4-byte GB18030 or UTF-8 sequence gives two).
+    std::u16string text(bytes.size() * 2 + 1, u'\0');
+    const int32_t length =
+        ucnv_toUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()), bytes.data(),
+                      static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(length));
+    out = std::move(text);
+    return true;
+}
+
+}  // namespace platform

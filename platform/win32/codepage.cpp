@@ -102,3 +102,40 @@ std::string utf16_to_gbk(std::u16string_view text) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool codepage_to_utf16(unsigned codepage, std::string_view bytes, std::u16string& out) {
+    switch (codepage) {
+        case 936:
+            out = gbk_to_utf16(bytes);
+            return true;
+        case 65001:
+        case 54936:
+        case 950:
+        case 932:
+        case 949:
+        case 28591:
+        case 1252:
+            break;
+        default:
+            return false;
+    }
+    std::u16string text;
+    if (!bytes.empty()) {
+        const int length = static_cast<int>(bytes.size());
+        const int needed = MultiByteToWideChar(codepage, 0, bytes.data(), length, nullptr, 0);
+        if (needed <= 0) {
+            return false;
+        }
+        text.resize(static_cast<std::size_t>(needed));
+        if (MultiByteToWideChar(codepage, 0, bytes.data(), length,
+                                reinterpret_cast<wchar_t*>(text.data()), needed) != needed) {
+            return false;
+        }
+    }
+    out = std::move(text);
+    return true;
+}
+
+}  // namespace platform

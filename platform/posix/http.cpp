@@ -1,0 +1,232 @@
+// HTTP over libcurl: HTTP/1.1, http and https only, no proxy or no-proxy list from the
+// environment, no cookie engine unless asked for, basic authentication only.
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+struct EasyCloser {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListCloser {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool global_ready() {
+    static const bool ready = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    return ready;
+}
+
+struct Exchange {
+    HttpResponse* response = nullptr;
+    bool headers_complete = false;  // the blank line after the current response's headers
+    long status_code = 0;
+    bool has_location = false;
+};
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i];
+        char b = prefix[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every response (an interim 100, each redirect, the final one) starts with its status line;
+// only the last response's block is kept.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        exchange->response->headers.clear();
+        exchange->headers_complete = false;
+        exchange->has_location = false;
+        exchange->status_code = 0;
+        if (line.size() >= 12) {
+            exchange->status_code =
+                std::strtol(std::string(line.substr(9, 3)).c_str(), nullptr, 10);
+        }
+    } else if (line == "\r\n" || line == "\n") {
+        exchange->headers_complete = true;
+    } else if (starts_with_nocase(line, "Location:")) {
+        exchange->has_location = true;
+    }
+    exchange->response->headers.append(line);
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    exchange->response->body.append(data, size * count);
+    return size * count;
+}
+
+bool is_redirect(long code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+}  // namespace
+
+HttpResponse http_exchange(const HttpRequest& request) {
+    HttpResponse response;
+    if (!global_ready()) {
+        response.error = HttpError::unsupported;
+        return response;
+    }
+    if (!starts_with_nocase(request.url, "http://") &&
+        !starts_with_nocase(request.url, "https://")) {
+        response.error = HttpError::bad_url;
+        return response;
+    }
+    std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
+    if (!easy) {
+        response.error = HttpError::session;
+        return response;
+    }
+    CURL* h = easy.get();
+    Exchange exchange;
+    exchange.response = &response;
+
+    bool ok = curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    if (!ok) {
+        response.error = HttpError::bad_url;
+        return response;
+    }
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    // Proxy: only the one named; "" switches off the environment's proxy and no-proxy list.
+    const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
+    if (curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "") != CURLE_OK) {
+        response.error = HttpError::session;
+        return response;
+    }
+
+    // Time-outs: resolving and connecting together, then each wait for data.
+    const long timeout_ms = request.timeout_ms > 0 ? request.timeout_ms : 30000;
+    if (curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, (timeout_ms + 999) / 1000) != CURLE_OK) {
+        response.error = HttpError::timeouts;
+        return response;
+    }
+
+    if (!request.user.empty() && !request.password.empty()) {
+        if (curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) != CURLE_OK ||
+            curl_easy_setopt(h, CURLOPT_USERNAME, request.user.c_str()) != CURLE_OK ||
+            curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str()) != CURLE_OK) {
+            response.error = HttpError::credentials;
+            return response;
+        }
+    }
+    if (!request.proxy_user.empty() && !request.proxy_password.empty()) {
+        if (curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)) != CURLE_OK ||
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, request.proxy_user.c_str()) != CURLE_OK ||
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, request.proxy_password.c_str()) !=
+                CURLE_OK) {
+            response.error = HttpError::credentials;
+            return response;
+        }
+    }
+    if (request.stack_cookies && curl_easy_setopt(h, CURLOPT_COOKIEFILE, "") != CURLE_OK) {
+        response.error = HttpError::cookie_option;
+        return response;
+    }
+    if (curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L) !=
+            CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) != CURLE_OK) {
+        response.error = HttpError::redirect_option;
+        return response;
+    }
+
+    // Header lines as given; "Expect:" keeps curl from waiting for a 100 before a large body.
+    std::unique_ptr<curl_slist, ListCloser> headers;
+    auto add_header = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) {
+            return false;
+        }
+        static_cast<void>(headers.release());
+        headers.reset(grown);
+        return true;
+    };
+    bool headers_ok = true;
+    std::string_view rest = request.headers;
+    while (!rest.empty() && headers_ok) {
+        const std::size_t end = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.find('\0') == std::string_view::npos) {
+            headers_ok = add_header(std::string(line));
+        }
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    }
+    headers_ok = headers_ok && add_header("Expect:");
+    if (!headers_ok || curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) {
+        response.error = HttpError::headers;
+        return response;
+    }
+
+    // Method and body: POST as a form post (a 301/302/303 redirect continues as GET, as
+    // WinHTTP does), HEAD without a body, PUT and a GET with a body by name.
+    if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "POST" || request.method == "PUT" || !request.body.empty()) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        if (request.method != "POST") {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+    }
+
+    const CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_OK) {
+        return response;
+    }
+    long request_size = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_size);
+    if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
+        response.error = HttpError::bad_url;
+    } else if (exchange.headers_complete &&
+               !(request.follow_redirects && is_redirect(exchange.status_code) &&
+                 exchange.has_location)) {
+        response.error = HttpError::read;
+    } else if (request_size > 0) {
+        response.error = HttpError::receive;
+    } else {
+        response.error = HttpError::send;
+    }
+    if (response.error != HttpError::read) {
+        response.headers.clear();
+        response.body.clear();
+    }
+    return response;
+}
+
+}  // namespace platform
