@@ -32,13 +32,7 @@ bool is_blank(char c) {
 }
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return trim_blanks(text);
 }
 
 // A name as a caller gives it: leading blanks and control characters and trailing blanks go.
@@ -1584,6 +1578,16 @@ void visit_sections(const std::string& path, std::span<const std::string> keys,
         }
         visit(context, section.name, true, values);
     }
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 }  // namespace ini

@@ -113,6 +113,10 @@ bool read_text(const std::string& path, std::string& bytes);
 WriteResult write_text(const std::string& path, std::string_view bytes,
                        platform::Durability durability = platform::Durability::normal);
 
+// The text without the blanks the engine drops around names, keys and values (space, tab, CR,
+// vertical tab, form feed), for routines that parse a file's text themselves.
+std::string_view trim_blanks(std::string_view text);
+
 // Where read() finds a section or a key in a file's bytes, for routines that edit the text
 // themselves: [begin, end) covers whole lines with their line endings.
 struct TextRange {

@@ -47,17 +47,11 @@ bool escape_sequence_at(std::string_view text, std::size_t pos) {
 }
 
 bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return ini::trim_blanks(std::string_view(&c, 1)).empty();
 }
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return ini::trim_blanks(text);
 }
 
 // CR, LF and NUL (which an INI line cannot hold) as blanks; every other byte kept.
