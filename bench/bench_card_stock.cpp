@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/settings_window.h"
 #include "ui/form.h"
 
 namespace {
@@ -48,17 +49,8 @@ class StockShop {
         }
         platform::write_file_atomic(engine::key_ini(), keys);
 
-        ui::WindowDefinition d;
-        d.id = 1375841418;
-        d.title = "razariri";
-        d.rect = {50, 50, 749, 596};
-        d.controls = {
-            ui::ControlDefinition("选择夹_主题框架", ui::ControlKind::TabControl, "",
-                                  {11, 85, 724, 494})
-                .with_pages({"首页", "卡密", "导购", "代理", "财务", "用户", "设置"}),
-            ui::ControlDefinition("外形框_卡密", ui::ControlKind::Panel, "", {745, 116, 474, 457}),
-        };
-        settings::add_card_stock_page(d);
+        // The settings window as defined, with only the page's routines bound.
+        const ui::WindowDefinition& d = settings::settings_window_definition();
         ui::Handlers handlers;
         settings::add_card_stock_handlers(handlers);
         form_ = registry_.open(d, handlers);

@@ -22,6 +22,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/settings_window.h"
 #include "tests/support/shop_fixture.h"
 #include "ui/form.h"
 
@@ -64,22 +65,6 @@ class RecordingServices : public ui::NullServices {
     std::deque<ui::MessageAnswer> answers;
 };
 
-// The frame's part of the window as the page needs it: the seven-page tab and the stock panel.
-ui::WindowDefinition stock_window() {
-    ui::WindowDefinition d;
-    d.id = 1375841418;
-    d.title = "razariri";
-    d.rect = {50, 50, 749, 596};
-    d.controls = {
-        ui::ControlDefinition("选择夹_主题框架", ui::ControlKind::TabControl, "",
-                              {11, 85, 724, 494})
-            .with_pages({"首页", "卡密", "导购", "代理", "财务", "用户", "设置"}),
-        ui::ControlDefinition(kPanel, ui::ControlKind::Panel, "", {745, 116, 474, 457}),
-    };
-    settings::add_card_stock_page(d);
-    return d;
-}
-
 class CardStockPageTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
@@ -90,7 +75,9 @@ class CardStockPageTest : public test_support::ShopTest {
             "[设置]\r\n卡密不足=0\r\n显示库存=假\r\n分条发卡=假\r\n启用敏感词=假\r\n"
             "商品显示代理=假\r\n提示无法购买=真\r\n转账通知=假\r\n");
         engine::load_settings();
-        const ui::WindowDefinition definition = stock_window();
+        // The settings window as it is defined, with only the page's routines bound: the frame's
+        // creation routines stay out, so the page's own effects are all that run.
+        const ui::WindowDefinition& definition = settings::settings_window_definition();
         ASSERT_EQ(ui::validate(definition), std::vector<std::string>{});
         ui::Handlers handlers;
         settings::add_card_stock_handlers(handlers);
