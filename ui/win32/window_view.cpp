@@ -373,8 +373,11 @@ void Win32View::create_control(const ControlState& c) {
             style |= BS_PUSHBUTTON | WS_TABSTOP | BS_MULTILINE;
             break;
         case ControlKind::Label:
+            // Labels break lines only where their text does, as the window definitions lay
+            // them out: a caption a little wider than its label is cut at the edge, never
+            // wrapped into a second line that the label has no room for.
             window_class = "STATIC";
-            style |= SS_LEFT | SS_NOTIFY;
+            style |= SS_LEFTNOWORDWRAP | SS_NOTIFY;
             break;
         case ControlKind::Edit:
             window_class = "EDIT";
