@@ -276,6 +276,14 @@ void Form::set_window_rect(Rect rect) {
 }
 
 void Form::set_text(std::string_view name, std::string text) {
+    put_text(name, std::move(text), true);
+}
+
+void Form::set_text_quietly(std::string_view name, std::string text) {
+    put_text(name, std::move(text), false);
+}
+
+void Form::put_text(std::string_view name, std::string text, bool raise_events) {
     ControlState* c = changeable(name);
     if (c == nullptr) {
         return;
@@ -291,7 +299,7 @@ void Form::set_text(std::string_view name, std::string text) {
     }
     c->text = std::move(text);
     notify(*c, Change::Text);
-    if (c->kind == ControlKind::Edit && c->code_sets_raise_events) {
+    if (raise_events && c->kind == ControlKind::Edit && c->code_sets_raise_events) {
         raise(EventKind::ContentChanged, name);
     }
 }
@@ -328,7 +336,14 @@ void Form::set_visible(std::string_view name, bool visible) {
 
 void Form::set_enabled(std::string_view name, bool enabled) {
     ControlState* c = changeable(name);
-    if (c == nullptr || c->enabled == enabled) {
+    if (c == nullptr) {
+        return;
+    }
+    if (auto busy = busy_buttons_.find(c->name); busy != busy_buttons_.end()) {
+        busy->second = enabled;  // applied when its routines have ended
+        return;
+    }
+    if (c->enabled == enabled) {
         return;
     }
     c->enabled = enabled;
@@ -685,7 +700,26 @@ InputResult Form::user_click_after_press(std::string_view name, Echo echo) {
         c->checked = !c->checked;
         notify(*c, Change::Checked, -1, echo);
     }
-    raise(EventKind::Clicked, name);
+    if (c->kind != ControlKind::Button && c->kind != ControlKind::PictureButton) {
+        raise(EventKind::Clicked, name);
+        return InputResult::Done;
+    }
+    // Disabled while its routines run; the form is kept, as they may close the window.
+    const std::shared_ptr<Form> keep = shared_from_this();
+    const std::string button = c->name;
+    c->enabled = false;
+    notify(*c, Change::Enabled);
+    busy_buttons_[button] = true;
+    raise(EventKind::Clicked, button);
+    const auto busy = busy_buttons_.find(button);
+    const bool enabled = busy == busy_buttons_.end() || busy->second;
+    if (busy != busy_buttons_.end()) {
+        busy_buttons_.erase(busy);
+    }
+    if (ControlState* after = find_mutable(button); after != nullptr && open_) {
+        after->enabled = enabled;
+        notify(*after, Change::Enabled);
+    }
     return InputResult::Done;
 }
 

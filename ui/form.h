@@ -14,7 +14,10 @@
 //                                  raises nothing
 // Events raised by USER input (user_* entry points; the window driver and a backend call them):
 //   user_click      button, picture button, check box, label, picture box, panel: pressed, then
-//                   clicked; a check box flips between the two. A backend that reports the mouse
+//                   clicked; a check box flips between the two. A button or picture button is
+//                   disabled while its clicked routines run (a routine that pumps messages cannot
+//                   be entered again by a second click); afterwards it takes the enabled state
+//                   the routines last gave it (enabled when they gave none). A backend that reports the mouse
 //                   going down itself calls user_press, then user_click_after_press on release.
 //   user_type       the edit's text is replaced; content-changed once
 //   user_focus      focus-left on the control that had the focus, then focus-entered
@@ -173,6 +176,9 @@ class Form : public std::enable_shared_from_this<Form> {
     void set_title(std::string title);
     void set_window_rect(Rect rect);  // Change::Geometry of control ""
     void set_text(std::string_view name, std::string text);
+    // As set_text, raising nothing: for filling controls from stored values, so that the routines
+    // that save a control's changes do not run.
+    void set_text_quietly(std::string_view name, std::string text);
     void set_rect(std::string_view name, Rect rect);
     void set_left(std::string_view name, int left);
     void set_top(std::string_view name, int top);
@@ -242,6 +248,7 @@ class Form : public std::enable_shared_from_this<Form> {
     friend class WindowRegistry;
     ControlState* find_mutable(std::string_view name);
     ControlState* changeable(std::string_view name);
+    void put_text(std::string_view name, std::string text, bool raise_events);
     void notify(const ControlState& c, Change what, int index = -1, Echo echo = Echo::ToView);
     InputResult check_input(std::string_view name, ControlState*& c);
     void select_only(ControlState& c, int row, Echo echo);
@@ -258,6 +265,8 @@ class Form : public std::enable_shared_from_this<Form> {
     std::unique_ptr<WindowView> view_;
     std::string focus_;
     bool open_ = true;
+    // Buttons whose clicked routines are running -> the enabled state they asked for meanwhile.
+    std::unordered_map<std::string, bool> busy_buttons_;
 };
 
 // The open windows of one window thread, by first title.

@@ -186,6 +186,40 @@ TEST_F(FormEvents, CodeSetsCanBeQuietForAWindowOrAControl) {
     EXPECT_EQ(log_, (Log{"列表:current_row_changed:0"}));
 }
 
+TEST_F(FormEvents, QuietTextSetsRaiseNothing) {
+    open();
+    form_->set_text_quietly("编辑框", "从文件");
+    EXPECT_EQ(form_->text("编辑框"), "从文件");
+    EXPECT_TRUE(log_.empty());
+}
+
+// A routine that pumps messages (a wait, a modal box) must not be entered again by a second click
+// of its button; the enabled state it gives the button itself holds afterwards.
+TEST_F(FormEvents, AButtonIsDisabledWhileItsRoutineRuns) {
+    WindowDefinition d = testing::test_window();
+    d.bindings = {{"按钮", EventKind::Clicked, "run"}};
+    int runs = 0;
+    InputResult second = InputResult::Done;
+    bool disable_itself = false;
+    Handlers handlers = {{"run", [&](Form& f, Event&) {
+                              ++runs;
+                              EXPECT_FALSE(f.control("按钮").enabled);
+                              second = f.user_click("按钮");  // as a message loop would
+                              if (disable_itself) {
+                                  f.set_enabled("按钮", false);
+                              }
+                          }}};
+    auto f = registry_.open(d, handlers);
+    EXPECT_EQ(f->user_click("按钮"), InputResult::Done);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(second, InputResult::Disabled);
+    EXPECT_TRUE(f->control("按钮").enabled);
+    disable_itself = true;
+    f->user_click("按钮");
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(f->control("按钮").enabled);
+}
+
 TEST_F(FormEvents, HandlersThatChangeControlsRaiseNestedEventsAndRecursionIsBounded) {
     WindowDefinition d = testing::test_window();
     d.bindings = {{"编辑框", EventKind::ContentChanged, "echo"},

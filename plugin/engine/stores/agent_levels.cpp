@@ -100,6 +100,10 @@ double level_price_factor(std::string_view level) {
     return discount_factor(level);
 }
 
+std::string computed_level_price(std::string_view base_price, std::string_view level) {
+    return format_money(apply_ratio(parse_money(base_price), discount_hundredths(level), 100));
+}
+
 std::string level_for_total(Cents total, std::string_view current_level) {
     const int count = count_levels();
     int reached = 0;

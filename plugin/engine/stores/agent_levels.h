@@ -43,6 +43,10 @@ std::int64_t discount_hundredths(std::string_view level);
 // The same factor as a number (0.85).
 double discount_factor(std::string_view level);
 double level_price_factor(std::string_view level);
+// The price of a product for a level computed from its base price (money text): base x the
+// level's factor, rounded half away from zero to cents, as the shortest money text ("9.5", "10",
+// "0" for an empty or non-numeric base). The one rule of every computed level price.
+std::string computed_level_price(std::string_view base_price, std::string_view level);
 
 // The level a recharge total reaches: the last level i (1..count) whose quota the total exceeds
 // by at least one cent; its decimal text when it is above the whole number of `current_level`,
