@@ -17,8 +17,9 @@
 //                   clicked; a check box flips between the two. A button or picture button is
 //                   disabled while its clicked routines run (a routine that pumps messages cannot
 //                   be entered again by a second click); afterwards it takes the enabled state
-//                   the routines last gave it (enabled when they gave none). A backend that reports the mouse
-//                   going down itself calls user_press, then user_click_after_press on release.
+//                   the routines last gave it (enabled when they gave none). A backend that reports
+//                   the mouse going down itself calls user_press, then user_click_after_press on
+//                   release.
 //   user_type       the edit's text is replaced; content-changed once
 //   user_focus      focus-left on the control that had the focus, then focus-entered
 //   user_leave      focus-left

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
 #include "ui/form.h"
 
@@ -46,24 +46,7 @@ constexpr const char* kPriceNotMoney = "商品价格格式错误，请填写金�
 constexpr const char* kSamePrice =
     "已经存在同价位商品，无法直接转账购买\r\n（请将不同商品设置为不同价格）";
 
-// Records every message box and answers Yes/No questions from a queue (No when it is empty).
-class RecordingServices : public ui::NullServices {
-  public:
-    ui::MessageAnswer message_box(const ui::MessageRequest& request) override {
-        messages.push_back(request.text);
-        if (request.buttons == ui::MessageButtons::Ok) {
-            return ui::MessageAnswer::Ok;
-        }
-        if (answers.empty()) {
-            return ui::MessageAnswer::No;
-        }
-        const ui::MessageAnswer answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::vector<std::string> messages;
-    std::deque<ui::MessageAnswer> answers;
-};
+using test_support::RecordingServices;
 
 class CardStockPageTest : public test_support::ShopTest {
   protected:
