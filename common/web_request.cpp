@@ -60,6 +60,7 @@ std::string status_text(platform::HttpError error) {
         case HttpError::receive:
             return "712 服务器未响应!";
         case HttpError::read:
+        case HttpError::cancelled:  // web_request streams nothing, so it never cancels
             return "713 读取数据失败!";
     }
     return {};

@@ -6,8 +6,17 @@
 // final response's header block (status line first, lines ended by CRLF, as received; when
 // redirects are followed, only the last response's block) and its body bytes. A failure while
 // the body is read (`HttpError::read`) keeps the header block and the bytes read until then.
+//
+// Streaming (downloads): with `body_sink` set, the final response's body goes to the sink piece
+// by piece as it arrives and HttpResponse::body stays empty; `progress` is told the status and
+// the bytes received after each piece (and from time to time while waiting, with libcurl). Both
+// run on the calling thread. Either returning false cancels the exchange (`HttpError::cancelled`,
+// the header block kept); a wait already begun ends at the latest after `timeout_ms`.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -26,6 +35,15 @@ enum class HttpError {
     send,     // the request could not be sent (no connection, refused, time-out)
     receive,  // no response came (time-out, connection closed before the status line)
     read,     // the body could not be read whole
+    cancelled,  // the body sink or the progress callback asked to stop
+};
+
+// Where a streamed body stands. `status` is the final response's status code (0 until its
+// status line came); `total` is its Content-Length, -1 when it gave none.
+struct HttpProgress {
+    int status = 0;
+    std::uint64_t received = 0;
+    std::int64_t total = -1;
 };
 
 struct HttpRequest {
@@ -43,6 +61,9 @@ struct HttpRequest {
     std::string proxy_user;
     std::string proxy_password;
     int timeout_ms = 30000;  // resolving, connecting, sending and each wait for data
+    // Streaming (see the top): false from either stops the exchange.
+    std::function<bool(std::string_view piece)> body_sink;
+    std::function<bool(const HttpProgress& progress)> progress;
 };
 
 struct HttpResponse {

@@ -1,7 +1,9 @@
-// Running another program and waiting for it (tests, the console's host control), optionally
-// killing it when it runs too long (crash tests end a child at a chosen moment).
+// Running another program and waiting for it (tests), optionally killing it when it runs too
+// long (crash tests end a child at a chosen moment); starting one without waiting and ending a
+// process (the console's host control and self-restart).
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,5 +37,24 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 
 // Puts standard input, output and error in binary mode (no CRLF translation on Windows).
 void use_binary_stdio();
+
+// Starts a program and returns at once: no wait, no handle kept, no pipes (the child gets the
+// caller's environment; on Linux it is nobody's child to reap). `path` is the program's path
+// (GBK); a ".bat" or ".cmd" file runs through the command interpreter on Windows. `args` are
+// passed one by one. `working_directory` "" keeps the caller's. `hidden`: the program's window
+// is not shown (Windows: SW_HIDE and no console window; nothing on Linux). True when the program
+// was started.
+bool start_program(const std::string& path, const std::vector<std::string>& args = {},
+                   const std::string& working_directory = {}, bool hidden = false);
+
+std::uint32_t current_process_id();
+// Ends process `pid` (0: this one) at once, without exit routines (TerminateProcess; on Linux
+// _exit for this process, SIGKILL for another, which the OS reports as a kill, not as
+// `exit_code`). False when it could not; ending this process does not return.
+bool terminate_process(std::uint32_t pid, int exit_code);
+
+// The short (8.3) form of an existing path (GetShortPathNameW); "" when the system gives none
+// (always on Linux).
+std::string short_path(const std::string& path);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,10 @@ bool global_ready() {
 }
 
 struct Exchange {
+    const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
+    bool cancelled = false;
+    std::uint64_t received = 0;  // body bytes of the final response given to the sink
     bool headers_complete = false;  // the blank line after the current response's headers
     long status_code = 0;
     bool has_location = false;
@@ -60,6 +64,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         exchange->headers_complete = false;
         exchange->has_location = false;
         exchange->status_code = 0;
+        exchange->received = 0;
         if (line.size() >= 12) {
             exchange->status_code =
                 std::strtol(std::string(line.substr(9, 3)).c_str(), nullptr, 10);
@@ -73,10 +78,57 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// The transfer's total as the final response announced it, -1 when it gave none.
+std::int64_t announced_total(CURL* handle) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+        return -1;
+    }
+    return length < 0 ? -1 : static_cast<std::int64_t>(length);
+}
+
+struct Streaming {
+    Exchange* exchange;
+    CURL* handle;
+};
+
+bool report_progress(Exchange& exchange, CURL* handle) {
+    const HttpRequest& request = *exchange.request;
+    if (!request.progress) {
+        return true;
+    }
+    HttpProgress progress;
+    progress.status = exchange.headers_complete ? static_cast<int>(exchange.status_code) : 0;
+    progress.received = exchange.received;
+    progress.total = exchange.headers_complete ? announced_total(handle) : -1;
+    return request.progress(progress);
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* exchange = static_cast<Exchange*>(user);
-    exchange->response->body.append(data, size * count);
-    return size * count;
+    auto* streaming = static_cast<Streaming*>(user);
+    Exchange& exchange = *streaming->exchange;
+    const std::size_t bytes = size * count;
+    if (!exchange.request->body_sink) {
+        exchange.response->body.append(data, bytes);
+        return bytes;
+    }
+    exchange.received += bytes;
+    if (!exchange.request->body_sink(std::string_view(data, bytes)) ||
+        !report_progress(exchange, streaming->handle)) {
+        exchange.cancelled = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
+}
+
+// Called by libcurl about once a second while it waits, so that a stop request is seen.
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* streaming = static_cast<Streaming*>(user);
+    if (!report_progress(*streaming->exchange, streaming->handle)) {
+        streaming->exchange->cancelled = true;
+        return 1;
+    }
+    return 0;
 }
 
 bool is_redirect(long code) {
@@ -103,7 +155,9 @@ HttpResponse http_exchange(const HttpRequest& request) {
     }
     CURL* h = easy.get();
     Exchange exchange;
+    exchange.request = &request;
     exchange.response = &response;
+    Streaming streaming{&exchange, h};
 
     bool ok = curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
@@ -117,7 +171,12 @@ HttpResponse http_exchange(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &streaming);
+    if (request.body_sink || request.progress) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &streaming);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     // Proxy: only the one named; "" switches off the environment's proxy and no-proxy list.
@@ -207,6 +266,10 @@ HttpResponse http_exchange(const HttpRequest& request) {
 
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_OK) {
+        return response;
+    }
+    if (exchange.cancelled) {
+        response.error = HttpError::cancelled;
         return response;
     }
     long request_size = 0;

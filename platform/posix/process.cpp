@@ -388,4 +388,89 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 
 void use_binary_stdio() {}
 
+// Two forks: the middle child ends at once (and is reaped here), so the program becomes nobody's
+// child and leaves no zombie. Between fork and exec only async-signal-safe calls run; an exec
+// that fails writes its errno into a close-on-exec pipe, which an exec that works closes.
+bool start_program(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& working_directory, bool) {
+    if (path.empty()) {
+        return false;
+    }
+    std::string program = native_path(path);
+    if (program[0] != '/') {
+        program = native_path(current_directory()) + "/" + program;
+    }
+    std::vector<std::string> strings;
+    strings.push_back(program);
+    for (const std::string& arg : args) {
+        strings.push_back(gbk_to_utf8(arg));
+    }
+    std::vector<char*> argv;
+    for (std::string& text : strings) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    const std::string directory =
+        working_directory.empty() ? std::string() : native_path(working_directory);
+    std::vector<std::string> environment = child_environment({});
+    std::vector<char*> env_pointers;
+    for (auto& entry : environment) {
+        env_pointers.push_back(entry.data());
+    }
+    env_pointers.push_back(nullptr);
+
+    Pipe report;
+    if (!report.open()) {
+        return false;
+    }
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        return false;
+    }
+    if (middle == 0) {
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int error = 0;
+            if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+                error = errno;
+            } else {
+                ::execve(argv[0], argv.data(), env_pointers.data());
+                error = errno;
+            }
+            [[maybe_unused]] const ssize_t n = ::write(report.write.get(), &error, sizeof error);
+            ::_exit(127);
+        }
+        ::_exit(child < 0 ? 1 : 0);
+    }
+    report.write.reset();
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return false;
+    }
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report.read.get(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    return got == 0;
+}
+
+std::uint32_t current_process_id() {
+    return static_cast<std::uint32_t>(::getpid());
+}
+
+bool terminate_process(std::uint32_t pid, int exit_code) {
+    if (pid == 0 || pid == current_process_id()) {
+        ::_exit(exit_code);
+    }
+    return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+std::string short_path(const std::string&) {
+    return {};
+}
+
 }  // namespace platform

@@ -1,10 +1,21 @@
-// Top-level windows on Linux: an in-process registry for tests. Windows are registered by code;
-// find_window searches them as FindWindowEx does (class and title compared regardless of ASCII
-// case) and posted messages are recorded.
+// Top-level windows on Linux: an in-process registry for tests, and the registry shared between
+// processes through the folder named by MORVEX_WINDOWS (file layout in platform/windows.h).
+// Windows are registered by code; find_window searches them as FindWindowEx does (class and
+// title compared regardless of ASCII case).
 #include "platform/windows.h"
 
-#include <mutex>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <optional>
+
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/shared/internal.h"
 
 namespace platform {
@@ -30,34 +41,147 @@ Registry& registry() {
     return instance;
 }
 
+// Shared handles carry this tag above the process id (bits 16..47) and the window's number
+// (bits 0..15), so they never meet the in-process handles.
+constexpr WindowHandle kSharedTag = WindowHandle{1} << 48;
+
+std::optional<std::string> shared_folder() {
+    std::optional<std::string> folder = get_env("MORVEX_WINDOWS");
+    if (!folder || folder->empty()) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+bool is_shared(WindowHandle window) {
+    return (window & kSharedTag) != 0;
+}
+
+std::string shared_stem(const std::string& folder, WindowHandle window) {
+    const auto pid = static_cast<unsigned long long>((window >> 16) & 0xFFFFFFFFu);
+    const auto number = static_cast<unsigned long long>(window & 0xFFFFu);
+    return folder + "/" + std::to_string(pid) + "-" + std::to_string(number);
+}
+
+// "<pid>-<n>.window" -> handle; 0 for any other name.
+WindowHandle handle_of(const std::string& name) {
+    constexpr std::string_view suffix = ".window";
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) {
+        return 0;
+    }
+    const std::string_view stem(name.data(), name.size() - suffix.size());
+    const std::size_t dash = stem.find('-');
+    if (dash == std::string_view::npos) {
+        return 0;
+    }
+    unsigned long long pid = 0;
+    unsigned long long number = 0;
+    const auto a = std::from_chars(stem.data(), stem.data() + dash, pid);
+    const auto b = std::from_chars(stem.data() + dash + 1, stem.data() + stem.size(), number);
+    if (a.ec != std::errc() || a.ptr != stem.data() + dash || b.ec != std::errc() ||
+        b.ptr != stem.data() + stem.size() || pid == 0 || pid > 0xFFFFFFFFu || number > 0xFFFFu) {
+        return 0;
+    }
+    return kSharedTag | static_cast<WindowHandle>(pid << 16) | static_cast<WindowHandle>(number);
+}
+
+bool process_alive(WindowHandle window) {
+    const auto pid = static_cast<pid_t>((window >> 16) & 0xFFFFFFFFu);
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+struct SharedWindow {
+    WindowHandle handle;
+    std::string class_name;
+    std::string title;
+};
+
+std::vector<SharedWindow> shared_windows(const std::string& folder) {
+    std::vector<SharedWindow> windows;
+    std::vector<DirEntry> entries;
+    if (!list_directory(folder, entries)) {
+        return windows;
+    }
+    for (const DirEntry& entry : entries) {
+        const WindowHandle handle = entry.is_directory ? 0 : handle_of(entry.name);
+        if (handle == 0 || !process_alive(handle)) {
+            continue;
+        }
+        std::string bytes;
+        if (!read_file(folder + "/" + entry.name, bytes)) {
+            continue;  // unregistered meanwhile
+        }
+        const std::size_t first = bytes.find('\n');
+        const std::size_t second =
+            first == std::string::npos ? std::string::npos : bytes.find('\n', first + 1);
+        if (second == std::string::npos) {
+            continue;  // still being written
+        }
+        windows.push_back(
+            {handle, bytes.substr(0, first), bytes.substr(first + 1, second - first - 1)});
+    }
+    std::sort(windows.begin(), windows.end(),
+              [](const SharedWindow& a, const SharedWindow& b) { return a.handle < b.handle; });
+    return windows;
+}
+
+bool matches(const std::string& class_name, const std::string& title, const char* wanted_class,
+             const char* wanted_title) {
+    return (wanted_class == nullptr || detail::equals_nocase(class_name, wanted_class)) &&
+           (wanted_title == nullptr || detail::equals_nocase(title, wanted_title));
+}
+
 }  // namespace
 
 WindowHandle find_window(WindowHandle parent, WindowHandle child_after, const char* class_name,
                          const char* title) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
     bool searching = child_after == 0;
-    for (const TestWindow& window : r.windows) {
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        for (const TestWindow& window : r.windows) {
+            if (!searching) {
+                searching = window.handle == child_after;
+                continue;
+            }
+            if (window.parent == parent && matches(window.class_name, window.title, class_name,
+                                                   title)) {
+                return window.handle;
+            }
+        }
+    }
+    const std::optional<std::string> folder = shared_folder();
+    if (parent != 0 || !folder) {
+        return 0;
+    }
+    for (const SharedWindow& window : shared_windows(*folder)) {
         if (!searching) {
             searching = window.handle == child_after;
             continue;
         }
-        if (window.parent != parent) {
-            continue;
+        if (matches(window.class_name, window.title, class_name, title)) {
+            return window.handle;
         }
-        if (class_name != nullptr && !detail::equals_nocase(window.class_name, class_name)) {
-            continue;
-        }
-        if (title != nullptr && !detail::equals_nocase(window.title, title)) {
-            continue;
-        }
-        return window.handle;
     }
     return 0;
 }
 
 void post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                   std::intptr_t lparam) {
+    if (is_shared(window)) {
+        const std::optional<std::string> folder = shared_folder();
+        if (!folder) {
+            return;
+        }
+        const std::string stem = shared_stem(*folder, window);
+        if (!path_exists(stem + ".window")) {
+            return;
+        }
+        // One short append: a whole line lands at once (O_APPEND), also with several posters.
+        append_file(stem + ".posted", std::to_string(message) + " " + std::to_string(wparam) +
+                                          " " + std::to_string(lparam) + "\n");
+        return;
+    }
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     r.posted.push_back({window, message, wparam, lparam});
@@ -87,6 +211,87 @@ std::vector<PostedMessage> take_posted_messages() {
     std::lock_guard lock(r.mutex);
     std::vector<PostedMessage> taken;
     taken.swap(r.posted);
+    return taken;
+}
+
+WindowHandle register_shared_window(const std::string& class_name, const std::string& title) {
+    const std::optional<std::string> folder = shared_folder();
+    if (!folder || class_name.find_first_of("\r\n") != std::string::npos ||
+        title.find_first_of("\r\n") != std::string::npos || !make_directories(*folder)) {
+        return 0;
+    }
+    static std::atomic<unsigned> next_number{1};
+    const auto pid = static_cast<WindowHandle>(::getpid()) & 0xFFFFFFFFu;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const auto number = static_cast<WindowHandle>(next_number++ & 0xFFFFu);
+        if (number == 0) {
+            continue;
+        }
+        const WindowHandle handle = kSharedTag | (pid << 16) | number;
+        const std::string stem = shared_stem(*folder, handle);
+        remove_file(stem + ".posted");  // left by an earlier process of the same id
+        // Written whole under the final name at once: readers skip a file without both lines.
+        if (create_file_exclusive(stem + ".window", class_name + "\n" + title + "\n")) {
+            return handle;
+        }
+    }
+    return 0;
+}
+
+void unregister_shared_window(WindowHandle window) {
+    const std::optional<std::string> folder = shared_folder();
+    if (!is_shared(window) || !folder) {
+        return;
+    }
+    const std::string stem = shared_stem(*folder, window);
+    remove_file(stem + ".window");
+    remove_file(stem + ".posted");
+}
+
+std::vector<PostedMessage> take_shared_messages(WindowHandle window) {
+    std::vector<PostedMessage> taken;
+    const std::optional<std::string> folder = shared_folder();
+    if (!is_shared(window) || !folder) {
+        return taken;
+    }
+    // Moved aside first, so that a message posted meanwhile goes to a new file, not lost.
+    const std::string stem = shared_stem(*folder, window);
+    const std::string taking = stem + ".taking";
+    remove_file(taking);
+    if (!rename_file_exclusive(stem + ".posted", taking)) {
+        return taken;
+    }
+    std::string bytes;
+    read_file(taking, bytes);
+    remove_file(taking);
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) {
+            end = bytes.size();
+        }
+        const std::string line = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        unsigned long long message = 0;
+        unsigned long long wparam = 0;
+        long long lparam = 0;
+        const char* p = line.data();
+        const char* last = line.data() + line.size();
+        auto r1 = std::from_chars(p, last, message);
+        if (r1.ec != std::errc() || r1.ptr == last || *r1.ptr != ' ') {
+            continue;
+        }
+        auto r2 = std::from_chars(r1.ptr + 1, last, wparam);
+        if (r2.ec != std::errc() || r2.ptr == last || *r2.ptr != ' ') {
+            continue;
+        }
+        auto r3 = std::from_chars(r2.ptr + 1, last, lparam);
+        if (r3.ec != std::errc() || r3.ptr != last) {
+            continue;
+        }
+        taken.push_back({window, static_cast<std::uint32_t>(message),
+                         static_cast<std::uintptr_t>(wparam), static_cast<std::intptr_t>(lparam)});
+    }
     return taken;
 }
 

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cstdint>
+#include <cwchar>
 #include <string_view>
 
 #include "platform/win32/wide.h"
@@ -152,8 +154,37 @@ HttpResponse http_exchange(const HttpRequest& request) {
         return response;
     }
 
+    // Streaming: the status and the announced length are known now.
+    const bool streaming = static_cast<bool>(request.body_sink);
+    HttpProgress progress;
+    if (streaming) {
+        DWORD code = 0;
+        DWORD code_size = sizeof(code);
+        if (WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size,
+                                WINHTTP_NO_HEADER_INDEX)) {
+            progress.status = static_cast<int>(code);
+        }
+        wchar_t length[32] = {};
+        DWORD length_size = sizeof(length);
+        if (request.method != "HEAD" &&
+            WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH,
+                                WINHTTP_HEADER_NAME_BY_INDEX, length, &length_size,
+                                WINHTTP_NO_HEADER_INDEX)) {
+            wchar_t* end = nullptr;
+            const long long value = std::wcstoll(length, &end, 10);
+            if (end != length && value >= 0) {
+                progress.total = value;
+            }
+        }
+        if (request.progress && !request.progress(progress)) {
+            response.error = HttpError::cancelled;
+        }
+    }
+    std::string piece;
+
     // A failed query or read means the body was cut short.
-    for (;;) {
+    while (response.error == HttpError::none) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(handle.get(), &available)) {
             response.error = HttpError::read;
@@ -162,16 +193,25 @@ HttpResponse http_exchange(const HttpRequest& request) {
         if (available == 0) {
             break;
         }
-        const std::size_t start = response.body.size();
-        response.body.resize(start + available);
+        std::string& sink = streaming ? piece : response.body;
+        const std::size_t start = streaming ? 0 : sink.size();
+        sink.resize(start + available);
         DWORD read = 0;
-        if (!WinHttpReadData(handle.get(), response.body.data() + start, available, &read)) {
-            response.body.resize(start);
+        if (!WinHttpReadData(handle.get(), sink.data() + start, available, &read)) {
+            sink.resize(start);
             response.error = HttpError::read;
             break;
         }
-        response.body.resize(start + read);
+        sink.resize(start + read);
+        if (streaming && read > 0) {
+            progress.received += read;
+            if (!request.body_sink(piece) || (request.progress && !request.progress(progress))) {
+                response.error = HttpError::cancelled;
+            }
+        }
     }
+    const std::uint64_t received_size =
+        streaming ? progress.received : static_cast<std::uint64_t>(response.body.size());
 
     // A connection closed before the announced length counts as a failed read, as it does
     // where the stack reports it itself.
@@ -181,7 +221,7 @@ HttpResponse http_exchange(const HttpRequest& request) {
         WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                             WINHTTP_HEADER_NAME_BY_INDEX, &announced, &announced_size,
                             WINHTTP_NO_HEADER_INDEX) &&
-        response.body.size() < announced) {
+        received_size < announced) {
         DWORD code = 0;
         DWORD code_size = sizeof(code);
         WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,

@@ -319,4 +319,94 @@ void use_binary_stdio() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+namespace {
+
+bool is_batch_file(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return ending == ".bat" || ending == ".cmd";
+}
+
+}  // namespace
+
+// A batch file runs as `cmd.exe /d /c ""file" args"` (cmd drops the outer pair of quotes).
+bool start_program(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& working_directory, bool hidden) {
+    if (path.empty()) {
+        return false;
+    }
+    const std::wstring program = wide_path(path);
+    std::wstring application;
+    std::wstring command_line;
+    if (is_batch_file(path)) {
+        wchar_t system[MAX_PATH] = {};
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        application = std::wstring(system, length) + L"\\cmd.exe";
+        command_line = L"cmd.exe /d /c \"\"" + program + L"\"";
+        for (const std::string& arg : args) {
+            command_line += L' ';
+            append_quoted(command_line, to_wide(arg));
+        }
+        command_line += L'"';
+    } else {
+        application = program;
+        append_quoted(command_line, program);
+        for (const std::string& arg : args) {
+            command_line += L' ';
+            append_quoted(command_line, to_wide(arg));
+        }
+    }
+    const std::wstring directory = working_directory.empty() ? L"" : wide_path(working_directory);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<WORD>(hidden ? SW_HIDE : SW_SHOWNORMAL);
+    PROCESS_INFORMATION info{};
+    const BOOL created = CreateProcessW(
+        application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+        hidden ? CREATE_NO_WINDOW : 0, nullptr, directory.empty() ? nullptr : directory.c_str(),
+        &startup, &info);
+    if (!created) {
+        return false;
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+std::uint32_t current_process_id() {
+    return static_cast<std::uint32_t>(GetCurrentProcessId());
+}
+
+bool terminate_process(std::uint32_t pid, int exit_code) {
+    const DWORD id = pid == 0 ? GetCurrentProcessId() : static_cast<DWORD>(pid);
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
+    if (process.get() == nullptr) {
+        return false;
+    }
+    return TerminateProcess(process.get(), static_cast<UINT>(exit_code)) != FALSE;
+}
+
+std::string short_path(const std::string& path) {
+    const std::wstring wide = wide_path(path);
+    const DWORD size = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring buffer(size, L'\0');
+    const DWORD written = GetShortPathNameW(wide.c_str(), buffer.data(), size);
+    if (written == 0 || written >= size) {
+        return {};
+    }
+    buffer.resize(written);
+    return detail::from_wide(buffer);
+}
+
 }  // namespace platform

@@ -41,4 +41,14 @@ std::vector<PostedMessage> take_posted_messages() {
     return {};
 }
 
+WindowHandle register_shared_window(const std::string&, const std::string&) {
+    return 0;
+}
+
+void unregister_shared_window(WindowHandle) {}
+
+std::vector<PostedMessage> take_shared_messages(WindowHandle) {
+    return {};
+}
+
 }  // namespace platform
