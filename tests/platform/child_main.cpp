@@ -3,6 +3,8 @@
 //                    to standard error, exits with `code` (default 0)
 //   args ...         writes every further argument as "[arg]\n" (GBK)
 //   cwd              writes the current directory
+//   mark FILE ...    writes the current directory and every further argument, a line each,
+//                    into FILE (relative to the current directory)
 //   env NAME         writes the variable's value, or "<unset>"
 //   exit code        exits at once without reading standard input
 //   signal           kills itself with SIGKILL (Linux)
@@ -19,6 +21,7 @@
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/process.h"
 #include "platform/threads.h"
@@ -103,6 +106,13 @@ int main(int argc, char** argv) {
     if (mode == "cwd") {
         write(platform::current_directory());
         return 0;
+    }
+    if (mode == "mark" && argc > 2) {
+        std::string text = platform::current_directory() + "\n";
+        for (int i = 3; i < argc; ++i) {
+            text += argument(argv[i]) + "\n";
+        }
+        return platform::write_file_atomic(argument(argv[2]), text) ? 0 : 1;
     }
     if (mode == "env" && argc > 2) {
         write(platform::get_env(argument(argv[2])).value_or("<unset>"));

@@ -210,4 +210,63 @@ TEST(Process, MissingProgramDoesNotStart) {
     EXPECT_FALSE(platform::run_process({child_program(), "cwd"}, {}, folder / "missing").started);
 }
 
+// Waits (bounded) until a file appears; its bytes then, "" when it never did.
+std::string wait_for_file(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        std::string bytes;
+        if (platform::read_file(path, bytes)) {
+            return bytes;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
+
+TEST(StartProgram, StartsWithoutWaitingInTheWorkingFolderWithItsArguments) {
+    const test_support::TempFolder folder("start_program");
+    const std::string gbk = "\xD6\xB5 1";  // 值 1
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        const std::string mark = hidden ? "hidden.txt" : "shown.txt";
+        ASSERT_TRUE(
+            platform::start_program(child_program(), {"mark", mark, "a b", gbk}, folder.path(), hidden));
+        const std::string text = wait_for_file(folder / mark);
+        ASSERT_FALSE(text.empty());
+        const std::size_t line = text.find('\n');
+        EXPECT_TRUE(platform::path_exists(text.substr(0, line) + "\\" + mark));
+        EXPECT_EQ(text.substr(line + 1), "a b\n" + gbk + "\n");
+    }
+    EXPECT_FALSE(platform::start_program(folder / "missing.exe"));
+    EXPECT_FALSE(platform::start_program(""));
+}
+
+#ifdef _WIN32
+TEST(StartProgram, RunsABatchFileThroughTheCommandInterpreter) {
+    const test_support::TempFolder folder("start_batch");
+    ASSERT_TRUE(platform::write_file_atomic(folder / "Run me.bat",
+                                            "@echo off \r\necho ran> ran.txt\r\ndel \"Run me.bat\""));
+    ASSERT_TRUE(platform::start_program(folder / "Run me.bat", {}, folder.path(), true));
+    EXPECT_EQ(wait_for_file(folder / "ran.txt"), "ran\r\n");
+    for (int i = 0; i < 250 && platform::path_exists(folder / "Run me.bat"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(platform::path_exists(folder / "Run me.bat"));
+}
+#endif
+
+TEST(ShortPath, GivesTheShortFormOnlyWhereTheSystemHasOne) {
+    const test_support::TempFolder folder("short_path");
+    const std::string file = folder / "a rather long file name.txt";
+    ASSERT_TRUE(platform::write_file_atomic(file, "x"));
+#ifdef _WIN32
+    const std::string short_form = platform::short_path(file);
+    EXPECT_FALSE(short_form.empty());
+    EXPECT_TRUE(platform::path_exists(short_form));
+    EXPECT_EQ(platform::short_path(folder / "missing.txt"), "");
+#else
+    EXPECT_EQ(platform::short_path(file), "");
+#endif
+    EXPECT_NE(platform::current_process_id(), 0u);
+}
+
 }  // namespace

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 #ifndef _WIN32
@@ -55,6 +62,55 @@ TEST_F(WindowRegistry, PostedMessagesAreRecordedAndTakenOnce) {
     EXPECT_EQ(posted[0].lparam, -12);
     EXPECT_EQ(posted[1].message, 0x0010u);
     EXPECT_TRUE(platform::take_posted_messages().empty());
+}
+
+// The registry shared through the MORVEX_WINDOWS folder: found by class and title after the
+// in-process windows, messages posted to it land in its file and are taken once, a window that
+// went or whose process ended is not found, and posts to it are dropped.
+TEST_F(WindowRegistry, SharedWindowsLiveInTheNamedFolder) {
+    const test_support::TempFolder folder("shared_windows");
+    EXPECT_EQ(platform::register_shared_window("MorvexMW", "m"), 0u);  // no folder named
+    platform::set_env("MORVEX_WINDOWS", folder.path());
+    const auto local = platform::register_test_window(0, "MorvexMW", "local");
+    const auto host = platform::register_shared_window("MorvexMW", "Morvex-WechatRobot---By:Halden");
+    const auto apps = platform::register_shared_window("WTWindow", "\xD3\xA6\xD3\xC3");  // 应用
+    ASSERT_NE(host, 0u);
+    ASSERT_NE(apps, 0u);
+    EXPECT_EQ(platform::register_shared_window("Bad", "two\nlines"), 0u);
+    // A window left behind by a process that has ended.
+    ASSERT_TRUE(platform::write_file_atomic(folder / "99999999-1.window", "MorvexMW\nstale\n"));
+
+    EXPECT_EQ(platform::find_window(0, 0, "morvexmw", "MORVEX-WECHATROBOT---BY:HALDEN"), host);
+    EXPECT_EQ(platform::find_window(0, 0, "MorvexMW", nullptr), local);
+    EXPECT_EQ(platform::find_window(0, local, "MorvexMW", nullptr), host);
+    EXPECT_EQ(platform::find_window(0, host, "MorvexMW", nullptr), 0u);
+    EXPECT_EQ(platform::find_window(0, 0, nullptr, "\xD3\xA6\xD3\xC3"), apps);
+    EXPECT_EQ(platform::find_window(0, 0, nullptr, "stale"), 0u);
+    EXPECT_EQ(platform::find_window(host, 0, nullptr, nullptr), 0u);  // top-level only
+
+    platform::post_message(host, 16, 0, 0);
+    platform::post_message(host, 0x201, 1, 10 + 10 * 65536);
+    platform::post_message(apps, 0x200, 2, -1);
+    const auto taken = platform::take_shared_messages(host);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].window, host);
+    EXPECT_EQ(taken[0].message, 16u);
+    EXPECT_EQ(taken[1].message, 0x201u);
+    EXPECT_EQ(taken[1].wparam, 1u);
+    EXPECT_EQ(taken[1].lparam, 10 + 10 * 65536);
+    EXPECT_TRUE(platform::take_shared_messages(host).empty());
+    EXPECT_TRUE(platform::take_posted_messages().empty());  // none went to the local registry
+    const auto apps_taken = platform::take_shared_messages(apps);
+    ASSERT_EQ(apps_taken.size(), 1u);
+    EXPECT_EQ(apps_taken[0].lparam, -1);
+
+    platform::unregister_shared_window(host);
+    EXPECT_EQ(platform::find_window(0, 0, "MorvexMW", "Morvex-WechatRobot---By:Halden"), 0u);
+    platform::post_message(host, 16, 0, 0);  // dropped
+    EXPECT_FALSE(platform::path_exists(folder / (std::to_string(platform::current_process_id()) +
+                                                 "-" + std::to_string(host & 0xFFFF) + ".posted")));
+    platform::unregister_shared_window(apps);
+    platform::unset_env("MORVEX_WINDOWS");
 }
 #else
 TEST(Windows, UnknownWindowIsNotFoundAndPumpingReturns) {
