@@ -124,8 +124,8 @@ void Downloader::Job::run(const platform::StopToken& token) {
         return;
     }
 
-    const std::size_t flush_at =
-        std::max<std::size_t>(kMinimumFlush, static_cast<std::size_t>(std::max(0, task.memory_buffer)));
+    const std::size_t flush_at = std::max<std::size_t>(
+        kMinimumFlush, static_cast<std::size_t>(std::max(0, task.memory_buffer)));
     std::string buffer;
     bool write_error = false;
     std::int64_t total = -1;
@@ -201,7 +201,7 @@ void Downloader::Job::run(const platform::StopToken& token) {
         return;
     }
     finish(platform::rename_file_exclusive(partial, target) ? DownloadOutcome::done
-                                                             : DownloadOutcome::replace_failed);
+                                                            : DownloadOutcome::replace_failed);
 }
 
 Downloader::Downloader(std::chrono::milliseconds progress_interval,

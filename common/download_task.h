@@ -35,13 +35,13 @@ class Worker;
 namespace helpers {
 
 enum class DownloadOutcome {
-    done,           // the target holds the new file
-    refused,        // empty address or target: nothing done
-    bad_status,     // the server answered, but not with 2xx
-    failed,         // no connection, no answer, or the body was cut short
-    write_failed,   // the temporary file could not be written
-    replace_failed, // the old target could not be deleted or the new file renamed
-    cancelled,      // stopped by cancel_all or the Downloader's destruction
+    done,            // the target holds the new file
+    refused,         // empty address or target: nothing done
+    bad_status,      // the server answered, but not with 2xx
+    failed,          // no connection, no answer, or the body was cut short
+    write_failed,    // the temporary file could not be written
+    replace_failed,  // the old target could not be deleted or the new file renamed
+    cancelled,       // stopped by cancel_all or the Downloader's destruction
 };
 std::string_view describe(DownloadOutcome outcome);
 
@@ -60,26 +60,26 @@ using DownloadEventRoutine = std::function<void(const DownloadEvent&)>;
 // The task parameters, numbered as the download component counts them. Members this component
 // does not read are carried as given (they describe FTP and multi-part downloads).
 struct DownloadTask {
-    int buffer_size = 1;              // 1: bytes per read from the connection (WinHTTP)
-    std::string url;                  // 2: address to download
-    std::string target;               // 3: full path of the file to write
-    std::string user = "anonymous";   // 4: FTP user (HTTP sends no credentials)
-    std::string password;             // 5: FTP password, an e-mail address
-    int parts = 1;                    // 6: parts downloaded at once (one is used)
-    int resume = 0;                   // 7: resume a partial file (never: fresh every time)
-    int connect_timeout_ms = 20000;   // 8: connecting
-    int send_timeout_ms = 20000;      // 9: sending the request
-    int receive_timeout_ms = 20000;   // 10: each wait for data
-    int retry_delay_ms = 1000;        // 11: pause between attempts (one attempt is made)
-    int memory_buffer = 20480;        // 12: bytes gathered before a write (at least 256 KiB)
-    int minimum_part = 1024;          // 13: smallest part of a multi-part download
-    int speed_limit = 0;              // 14: bytes per second, 0 none (not applied)
-    DownloadEventRoutine on_event;    // 15: the event routine
-    std::string referrer;             // 16: referring page (not sent)
-    int overwrite = 1;                // 17: replace an existing target (always, on success)
+    int buffer_size = 1;             // 1: bytes per read from the connection (WinHTTP)
+    std::string url;                 // 2: address to download
+    std::string target;              // 3: full path of the file to write
+    std::string user = "anonymous";  // 4: FTP user (HTTP sends no credentials)
+    std::string password;            // 5: FTP password, an e-mail address
+    int parts = 1;                   // 6: parts downloaded at once (one is used)
+    int resume = 0;                  // 7: resume a partial file (never: fresh every time)
+    int connect_timeout_ms = 20000;  // 8: connecting
+    int send_timeout_ms = 20000;     // 9: sending the request
+    int receive_timeout_ms = 20000;  // 10: each wait for data
+    int retry_delay_ms = 1000;       // 11: pause between attempts (one attempt is made)
+    int memory_buffer = 20480;       // 12: bytes gathered before a write (at least 256 KiB)
+    int minimum_part = 1024;         // 13: smallest part of a multi-part download
+    int speed_limit = 0;             // 14: bytes per second, 0 none (not applied)
+    DownloadEventRoutine on_event;   // 15: the event routine
+    std::string referrer;            // 16: referring page (not sent)
+    int overwrite = 1;               // 17: replace an existing target (always, on success)
     std::string type_list = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";  // 18: known file types
-    std::string spare19;              // 19: not set
-    std::string spare20;              // 20: not set
+    std::string spare19;                                          // 19: not set
+    std::string spare20;                                          // 20: not set
 };
 
 // The record as both programs hold it before their first download.

@@ -39,12 +39,13 @@ struct UpdateDownloads;
 inline constexpr const char* kHostWindowClass = "MorvexMW";
 inline constexpr const char* kHostWindowTitle = "Morvex-WechatRobot---By:Halden";
 inline constexpr std::uint32_t kWmClose = 16;
-inline constexpr const char* kHostProgramFile = "Morvex.exe";     // written by a first download
+inline constexpr const char* kHostProgramFile = "Morvex.exe";    // written by a first download
 inline constexpr const char* kBucketHostProgram = "morvex.exe";  // under the bucket root
 inline constexpr const char* kHostDownloadTitle = "微信框架";
 
 // The outside addresses: build constants, each replaced by its environment variable when that
-// is set and not empty (SHOPDESK_VERSION_URL, SHOPDESK_BUCKET_URL, SHOPDESK_BUCKET_DOMAIN).
+// is set and not empty (SHOPDESK_VERSION_URL, SHOPDESK_BUCKET_URL, SHOPDESK_BUCKET_DOMAIN). A
+// bucket root without a final "/" gets one.
 struct ConsoleAddresses {
     std::string version_url;    // the version page
     std::string bucket_url;     // the download bucket's root, ending in "/"
@@ -154,10 +155,10 @@ void list_files(std::vector<std::string>& box, std::string folder, std::string p
                 std::string_view filter);
 
 enum class UpdateStep {
-    none,          // local edition not older than the remote one (or no page)
-    refused,       // newer edition offered, but without a path or an acceptable file name
-    downloaded,    // the new edition is in place (the old one deleted when it was another file)
-    failed,        // the download failed: the old edition stays
+    none,        // local edition not older than the remote one (or no page)
+    refused,     // newer edition offered, but without a path or an acceptable file name
+    downloaded,  // the new edition is in place (the old one deleted when it was another file)
+    failed,      // the download failed: the old edition stays
 };
 
 struct StartupReport {
@@ -179,9 +180,9 @@ platform::WindowHandle find_host_window(HostSystem& system);
 void close_host_window(HostSystem& system, platform::WindowHandle window);
 
 enum class ReloginResult {
-    started,           // the old window (if any) went, the host was started
-    still_open,        // the old host window did not go within the wait: nothing started
-    no_host_program,   // no "*.exe" in the host folder
+    started,          // the old window (if any) went, the host was started
+    still_open,       // the old host window did not go within the wait: nothing started
+    no_host_program,  // no "*.exe" in the host folder
     start_failed,
 };
 // Closes the host window when found, waits until it is gone, lists the host programs afresh
@@ -189,10 +190,10 @@ enum class ReloginResult {
 ReloginResult relogin_host(const HostEnvironment& environment, HostLists& lists);
 
 enum class RestartResult {
-    started,         // the script runs; the console has been ended (not returned in real use)
-    no_program,      // the console's executable is not there: nothing done
-    write_failed,    // Restart.bat could not be written whole: nothing started
-    start_failed,    // the script could not be started: the console keeps running
+    started,       // the script runs; the console has been ended (not returned in real use)
+    no_program,    // the console's executable is not there: nothing done
+    write_failed,  // Restart.bat could not be written whole: nothing started
+    start_failed,  // the script could not be started: the console keeps running
     terminate_failed,
 };
 // delay_seconds: not above 0 means 2.

@@ -18,9 +18,9 @@ ui::WindowDefinition update_download_window_definition() {
     w.id = kUpdateDownloadWindowId;
     w.title = kUpdateDownloadWindow;
     w.rect = ui::Rect{0, 0, 245, 48};
-    w.controls.push_back(ControlDefinition(kProgressBar, ControlKind::ProgressBar, "",
-                                           {-1, -1, 240, 24})
-                             .with_range(0, 100, 0));
+    w.controls.push_back(
+        ControlDefinition(kProgressBar, ControlKind::ProgressBar, "", {-1, -1, 240, 24})
+            .with_range(0, 100, 0));
     w.controls.push_back(ControlDefinition(kTimer, ControlKind::Timer).with_interval(20));
     // Outside the visible area; never changed.
     w.controls.emplace_back("标签1", ControlKind::Label, "进度条：", ui::Rect{260, 0, 60, 24});
@@ -83,9 +83,8 @@ ui::Handlers update_download_handlers(UpdateDownloads& downloads) {
         }
     };
     handlers["show_update_download_progress"] = [&downloads](ui::Form& form, ui::Event&) {
-        form.set_position(kProgressBar,
-                          download_percent(downloads.download_object.done_length(),
-                                           downloads.download_total_size));
+        form.set_position(kProgressBar, download_percent(downloads.download_object.done_length(),
+                                                         downloads.download_total_size));
     };
     return handlers;
 }

@@ -41,7 +41,7 @@ struct UpdateDownloads {
     std::optional<helpers::DownloadOutcome> last_outcome;
     // Runs a function on the window thread (e.g. ui::WindowThread::post); required.
     std::function<void(std::function<void()>)> to_window_thread;
-    std::uint64_t task_serial = 0;  // the task of the open window
+    std::uint64_t task_serial = 0;        // the task of the open window
     helpers::Downloader download_object;  // last member: destroyed first
 };
 

@@ -31,10 +31,10 @@ enum class HttpError {
     credentials,    // server or proxy credentials could not be set
     cookie_option,  // the cookie setting could not be applied
     redirect_option,
-    headers,  // a request header was refused
-    send,     // the request could not be sent (no connection, refused, time-out)
-    receive,  // no response came (time-out, connection closed before the status line)
-    read,     // the body could not be read whole
+    headers,    // a request header was refused
+    send,       // the request could not be sent (no connection, refused, time-out)
+    receive,    // no response came (time-out, connection closed before the status line)
+    read,       // the body could not be read whole
     cancelled,  // the body sink or the progress callback asked to stop
 };
 

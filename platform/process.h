@@ -40,10 +40,12 @@ void use_binary_stdio();
 
 // Starts a program and returns at once: no wait, no handle kept, no pipes (the child gets the
 // caller's environment; on Linux it is nobody's child to reap). `path` is the program's path
-// (GBK); a ".bat" or ".cmd" file runs through the command interpreter on Windows. `args` are
-// passed one by one. `working_directory` "" keeps the caller's. `hidden`: the program's window
-// is not shown (Windows: SW_HIDE and no console window; nothing on Linux). True when the program
-// was started.
+// (GBK); a ".bat" or ".cmd" file runs through the command interpreter on Windows; on Linux one
+// made only of the restart script's commands ("echo off", "ping 127.0.0.1 -n N >nul",
+// "start "" "PROGRAM"", "del FILE") runs as the equivalent shell script, any other is refused.
+// `args` are passed one by one. `working_directory` "" keeps the caller's. `hidden`: the program's
+// window is not shown (Windows: SW_HIDE and no console window; nothing on Linux). True when the
+// program was started.
 bool start_program(const std::string& path, const std::vector<std::string>& args = {},
                    const std::string& working_directory = {}, bool hidden = false);
 

@@ -30,7 +30,7 @@ struct Exchange {
     const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
     bool cancelled = false;
-    std::uint64_t received = 0;  // body bytes of the final response given to the sink
+    std::uint64_t received = 0;     // body bytes of the final response given to the sink
     bool headers_complete = false;  // the blank line after the current response's headers
     long status_code = 0;
     bool has_location = false;

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -388,6 +390,117 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 
 void use_binary_stdio() {}
 
+namespace {
+
+bool is_batch_file(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return ending == ".bat" || ending == ".cmd";
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+// The quoted or blank-separated words of a batch line, "%%" read as "%".
+std::vector<std::string> batch_words(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        if (i >= line.size()) {
+            break;
+        }
+        std::string word;
+        const bool quoted = line[i] == '"';
+        if (quoted) {
+            ++i;
+        }
+        while (i < line.size() && (quoted ? line[i] != '"' : line[i] != ' ' && line[i] != '\t')) {
+            if (line[i] == '%' && i + 1 < line.size() && line[i + 1] == '%') {
+                ++i;
+            }
+            word += line[i++];
+        }
+        if (quoted && i < line.size()) {
+            ++i;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The restart script's commands as a shell script: "echo off", "ping 127.0.0.1 -n N >nul" (a
+// pause of N - 1 seconds, as the N echo requests take), "start "" "PROGRAM" [args]" and
+// "del FILE". False for any other line: a script we cannot run is not started.
+bool batch_to_shell(const std::string& batch, std::string& shell) {
+    shell.clear();
+    std::size_t pos = 0;
+    while (pos <= batch.size()) {
+        std::size_t end = batch.find_first_of("\r\n", pos);
+        if (end == std::string::npos) {
+            end = batch.size();
+        }
+        std::string_view line(batch.data() + pos, end - pos);
+        pos = end + 1;
+        while (!line.empty() &&
+               (line.front() == ' ' || line.front() == '\t' || line.front() == '@')) {
+            line.remove_prefix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+        std::vector<std::string> words = batch_words(line);
+        for (char& c : words[0]) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        if (words[0] == "echo" && words.size() == 2 && (words[1] == "off" || words[1] == "OFF")) {
+            continue;
+        }
+        if (words[0] == "ping") {
+            int count = 1;
+            for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+                if (words[i] == "-n") {
+                    count = std::atoi(words[i + 1].c_str());
+                }
+            }
+            shell += "sleep " + std::to_string(count > 1 ? count - 1 : 0) + "\n";
+            continue;
+        }
+        if (words[0] == "start" && words.size() >= 3) {
+            shell += shell_quoted(native_path(words[2]));
+            for (std::size_t i = 3; i < words.size(); ++i) {
+                shell += " " + shell_quoted(gbk_to_utf8(words[i]));
+            }
+            shell += " </dev/null >/dev/null 2>&1 &\n";
+            continue;
+        }
+        if (words[0] == "del" && words.size() == 2) {
+            shell += "rm -f -- " + shell_quoted(native_path(words[1])) + "\n";
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // Two forks: the middle child ends at once (and is reaped here), so the program becomes nobody's
 // child and leaves no zombie. Between fork and exec only async-signal-safe calls run; an exec
 // that fails writes its errno into a close-on-exec pipe, which an exec that works closes.
@@ -401,7 +514,17 @@ bool start_program(const std::string& path, const std::vector<std::string>& args
         program = native_path(current_directory()) + "/" + program;
     }
     std::vector<std::string> strings;
-    strings.push_back(program);
+    if (is_batch_file(path)) {
+        // A batch file runs as the shell script it stands for (its commands are read now).
+        std::string batch;
+        std::string shell;
+        if (!read_file(path, batch) || !batch_to_shell(batch, shell)) {
+            return false;
+        }
+        strings = {"/bin/sh", "-c", shell, "sh"};
+    } else {
+        strings.push_back(program);
+    }
     for (const std::string& arg : args) {
         strings.push_back(gbk_to_utf8(arg));
     }

@@ -144,8 +144,8 @@ WindowHandle find_window(WindowHandle parent, WindowHandle child_after, const ch
                 searching = window.handle == child_after;
                 continue;
             }
-            if (window.parent == parent && matches(window.class_name, window.title, class_name,
-                                                   title)) {
+            if (window.parent == parent &&
+                matches(window.class_name, window.title, class_name, title)) {
                 return window.handle;
             }
         }
@@ -178,8 +178,8 @@ void post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wpa
             return;
         }
         // One short append: a whole line lands at once (O_APPEND), also with several posters.
-        append_file(stem + ".posted", std::to_string(message) + " " + std::to_string(wparam) +
-                                          " " + std::to_string(lparam) + "\n");
+        append_file(stem + ".posted", std::to_string(message) + " " + std::to_string(wparam) + " " +
+                                          std::to_string(lparam) + "\n");
         return;
     }
     Registry& r = registry();

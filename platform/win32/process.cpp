@@ -369,10 +369,10 @@ bool start_program(const std::string& path, const std::vector<std::string>& args
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(hidden ? SW_HIDE : SW_SHOWNORMAL);
     PROCESS_INFORMATION info{};
-    const BOOL created = CreateProcessW(
-        application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-        hidden ? CREATE_NO_WINDOW : 0, nullptr, directory.empty() ? nullptr : directory.c_str(),
-        &startup, &info);
+    const BOOL created =
+        CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                       hidden ? CREATE_NO_WINDOW : 0, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &info);
     if (!created) {
         return false;
     }

@@ -17,9 +17,9 @@
 
 namespace {
 
+using helpers::Downloader;
 using helpers::DownloadEvent;
 using helpers::DownloadOutcome;
-using helpers::Downloader;
 using helpers::DownloadTask;
 using test_support::LoopbackServer;
 using test_support::ok;

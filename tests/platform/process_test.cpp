@@ -228,8 +228,8 @@ TEST(StartProgram, StartsWithoutWaitingInTheWorkingFolderWithItsArguments) {
     for (const bool hidden : {false, true}) {
         SCOPED_TRACE(hidden);
         const std::string mark = hidden ? "hidden.txt" : "shown.txt";
-        ASSERT_TRUE(
-            platform::start_program(child_program(), {"mark", mark, "a b", gbk}, folder.path(), hidden));
+        ASSERT_TRUE(platform::start_program(child_program(), {"mark", mark, "a b", gbk},
+                                            folder.path(), hidden));
         const std::string text = wait_for_file(folder / mark);
         ASSERT_FALSE(text.empty());
         const std::size_t line = text.find('\n');
@@ -240,19 +240,27 @@ TEST(StartProgram, StartsWithoutWaitingInTheWorkingFolderWithItsArguments) {
     EXPECT_FALSE(platform::start_program(""));
 }
 
-#ifdef _WIN32
-TEST(StartProgram, RunsABatchFileThroughTheCommandInterpreter) {
+// The console's restart script: a pause, the program started in the script's folder, the
+// script deleted (through cmd.exe on Windows, as a shell script on Linux).
+TEST(StartProgram, RunsTheRestartScript) {
     const test_support::TempFolder folder("start_batch");
-    ASSERT_TRUE(platform::write_file_atomic(folder / "Run me.bat",
-                                            "@echo off \r\necho ran> ran.txt\r\ndel \"Run me.bat\""));
-    ASSERT_TRUE(platform::start_program(folder / "Run me.bat", {}, folder.path(), true));
-    EXPECT_EQ(wait_for_file(folder / "ran.txt"), "ran\r\n");
-    for (int i = 0; i < 250 && platform::path_exists(folder / "Run me.bat"); ++i) {
+    const std::string script = folder / "Restart.bat";
+    ASSERT_TRUE(platform::write_file_atomic(
+        script, "@echo off \r\n@ping 127.0.0.1 -n 1 >nul\r\nstart \"\" \"" + child_program() +
+                    "\" mark started.txt 100%%\r\ndel Restart.bat"));
+    ASSERT_TRUE(platform::start_program(script, {}, folder.path(), true));
+    const std::string text = wait_for_file(folder / "started.txt");
+    EXPECT_NE(text.find("\n100%\n"), std::string::npos) << text;
+    for (int i = 0; i < 250 && platform::path_exists(script); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_FALSE(platform::path_exists(folder / "Run me.bat"));
-}
+    EXPECT_FALSE(platform::path_exists(script));
+#ifndef _WIN32
+    // Natively only the restart script's commands are understood.
+    ASSERT_TRUE(platform::write_file_atomic(folder / "other.bat", "echo hi> x.txt"));
+    EXPECT_FALSE(platform::start_program(folder / "other.bat", {}, folder.path(), true));
 #endif
+}
 
 TEST(ShortPath, GivesTheShortFormOnlyWhereTheSystemHasOne) {
     const test_support::TempFolder folder("short_path");

@@ -72,7 +72,8 @@ TEST_F(WindowRegistry, SharedWindowsLiveInTheNamedFolder) {
     EXPECT_EQ(platform::register_shared_window("MorvexMW", "m"), 0u);  // no folder named
     platform::set_env("MORVEX_WINDOWS", folder.path());
     const auto local = platform::register_test_window(0, "MorvexMW", "local");
-    const auto host = platform::register_shared_window("MorvexMW", "Morvex-WechatRobot---By:Halden");
+    const auto host =
+        platform::register_shared_window("MorvexMW", "Morvex-WechatRobot---By:Halden");
     const auto apps = platform::register_shared_window("WTWindow", "\xD3\xA6\xD3\xC3");  // 应用
     ASSERT_NE(host, 0u);
     ASSERT_NE(apps, 0u);

@@ -1,8 +1,8 @@
 #include "tests/support/loopback_server.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <algorithm>
 #include <cstdlib>
 
 #ifdef _WIN32
