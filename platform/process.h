@@ -52,7 +52,8 @@ bool start_program(const std::string& path, const std::vector<std::string>& args
 std::uint32_t current_process_id();
 // Ends process `pid` (0: this one) at once, without exit routines (TerminateProcess; on Linux
 // _exit for this process, SIGKILL for another, which the OS reports as a kill, not as
-// `exit_code`). False when it could not; ending this process does not return.
+// `exit_code`). Buffered standard output is not flushed. False when it could not; ending this
+// process does not return.
 bool terminate_process(std::uint32_t pid, int exit_code);
 
 // The short (8.3) form of an existing path (GetShortPathNameW); "" when the system gives none

@@ -7,6 +7,7 @@
 //                    into FILE (relative to the current directory)
 //   env NAME         writes the variable's value, or "<unset>"
 //   exit code        exits at once without reading standard input
+//   terminate code   ends itself through platform::terminate_process (no exit routines)
 //   signal           kills itself with SIGKILL (Linux)
 //   fatal-*          raises a fatal fault in various ways (see below)
 #include <atomic>
@@ -121,6 +122,16 @@ int main(int argc, char** argv) {
     if (mode == "exit" && argc > 2) {
         std::fflush(stdout);
         std::_Exit(std::atoi(argv[2]));
+    }
+    if (mode == "terminate" && argc > 2) {
+        // Ends itself the console's way: no exit routine may run.
+        announce_exit_routines = true;
+        note_exit_routines();
+        write("ending\n");
+        std::fflush(stdout);
+        platform::terminate_process(0, std::atoi(argv[2]));
+        write("still running\n");
+        return 99;
     }
 #ifndef _WIN32
     if (mode == "signal") {

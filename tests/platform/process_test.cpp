@@ -262,6 +262,16 @@ TEST(StartProgram, RunsTheRestartScript) {
 #endif
 }
 
+TEST(TerminateProcess, EndsThisProcessAtOnceWithTheCodeGiven) {
+    for (const int code : {0, 7}) {
+        const auto result =
+            platform::run_process({child_program(), "terminate", std::to_string(code)});
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(result.exit_code, code);
+        EXPECT_EQ(result.out, "ending\n");  // no exit routine, nothing after the call
+    }
+}
+
 TEST(ShortPath, GivesTheShortFormOnlyWhereTheSystemHasOne) {
     const test_support::TempFolder folder("short_path");
     const std::string file = folder / "a rather long file name.txt";
