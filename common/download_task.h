@@ -57,10 +57,11 @@ struct DownloadEvent {
 };
 using DownloadEventRoutine = std::function<void(const DownloadEvent&)>;
 
-// The task parameters, numbered as the download component counts them. Members this component
-// does not read are carried as given (they describe FTP and multi-part downloads).
+// The task parameters, numbered as the download component counts them. It reads members 2, 3,
+// 8 to 10 (the HTTP stack has one limit for every wait: the largest of the three), 12 and 15;
+// the others are carried as given (they describe FTP, multi-part and resumed downloads).
 struct DownloadTask {
-    int buffer_size = 1;             // 1: bytes per read from the connection (WinHTTP)
+    int buffer_size = 1;             // 1: read size hint (the stack reads what is there)
     std::string url;                 // 2: address to download
     std::string target;              // 3: full path of the file to write
     std::string user = "anonymous";  // 4: FTP user (HTTP sends no credentials)
