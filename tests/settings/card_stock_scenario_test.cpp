@@ -345,6 +345,7 @@ TEST_F(CardStockScenario, CodesAddedInTheEditorAreListedAndSoldByTheNextChat) {
         ui("idle"),
         on("tab", codes_tab, {{"page", 0}}),
         on("tab", codes_tab, {{"page", 2}}),
+        ui("idle"),
         on("select", codes, {{"rows", {1}}}),
         click("超级按钮_卡密_删除卡密"),
         ui("idle"),
