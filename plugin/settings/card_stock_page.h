@@ -22,6 +22,8 @@ void add_card_stock_page(ui::WindowDefinition& window);
 // Adds the page's routines by the names its bindings use.
 void add_card_stock_handlers(ui::Handlers& handlers);
 void reload_stock_list(ui::Form& window);
+// The level-price list of the stock editor (codes_page.h).
+void reload_level_price_list(ui::Form& window);
 // The editor's save (the "保存" button without the slide): validates the editor (OK boxes in
 // order; an empty 标签15 opens the editor on a new stock), writes the stock file's header and
 // key.ini, reloads the products and computes missing level prices. True when it was written.
