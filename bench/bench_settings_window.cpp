@@ -1,18 +1,29 @@
 // The settings window opened headless on a large shop (1,000 stocks, 10,000 users, 2,000
 // commands): the definition, the creation sequence with its file checks and list fillers, and the
-// first activation (the settings load), until the window stands. The run directory is a fresh
+// first activation (the settings load), until the window stands. The stock editor's code list:
+// a stock of 100,000 codes listed by the filler, from refresh_code_list to the last row in the
+// model (the worker's batches run by the benchmark's thread as the window thread would run them),
+// and 100,000 codes added from a TXT file. Goals: each under 1 s. Each run directory is a fresh
 // folder under the temporary folder, removed after the run.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "common/ini_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/codes_page.h"
 #include "plugin/settings/settings_window.h"
 #include "ui/form.h"
 
@@ -79,6 +90,137 @@ void BM_OpenSettingsWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenSettingsWindow)->Unit(benchmark::kMillisecond);
+
+constexpr int kCodes = 100000;
+constexpr const char* kStock = "20261212000001";
+
+// Answers the open-file dialog with one file.
+class FileServices : public ui::NullServices {
+  public:
+    std::string open_file(const ui::OpenFileRequest&) override { return file; }
+    std::string file;
+};
+
+// A run directory with one stock of kCodes codes and a TXT file of kCodes more, and the settings
+// window with the stock pages' routines bound, the stock in the editor.
+class CodeShop {
+  public:
+    CodeShop() {
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\bench_codes_" + std::to_string(random());
+        platform::set_env("MORVEX_RUN_DIR", run_);
+        for (const std::string& folder : engine::data_folders()) {
+            platform::make_directories(folder);
+        }
+        engine::set_card_folder("");
+        platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());
+        platform::write_file_atomic(engine::key_ini(),
+                                    std::string("[列表]\r\n") + kStock + "=1\r\n");
+        std::string codes;
+        for (int i = 1; i <= kCodes; ++i) {
+            codes += "CODE-" + std::to_string(1000000 + i) + "-ABCDEFGH\r\n";
+        }
+        services_.file = run_ + "\\codes.txt";
+        platform::write_file_atomic(services_.file, codes);
+        reset_stock(kCodes);
+        ui::Handlers handlers;
+        settings::add_card_stock_handlers(handlers);
+        settings::add_codes_handlers(handlers);
+        form_ = registry_.open(settings::settings_window_definition(), handlers);
+        settings::reload_stock_list(*form_);
+        form_->set_current_row("超级列表框_卡密_列表", 0);
+    }
+    ~CodeShop() {
+        settings::set_code_list_delivery({});
+        registry_.close_all();
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(platform::native_path(run_)), ignored);
+    }
+    // The stock with `count` codes (none: 数量 0).
+    void reset_stock(int count) {
+        std::string text = std::string("[") + kStock +
+                           "]\r\n名称=月卡\r\n价值=10\r\n数量=" + std::to_string(count) +
+                           "\r\n已售=0\r\n头=空\r\n尾=空\r\n[key]\r\n";
+        for (int i = 1; i <= count; ++i) {
+            text += std::to_string(i) + "=CODE-" + std::to_string(i) + "-ABCDEFGH\r\n";
+        }
+        platform::write_file_atomic(engine::product_file_path(kStock), text);
+        ini::clear_cache();
+    }
+    ui::Form& form() { return *form_; }
+
+  private:
+    std::string run_;
+    FileServices services_;
+    ui::WindowRegistry registry_{services_};
+    std::shared_ptr<ui::Form> form_;
+};
+
+// The window thread's queue: the filler's worker posts, the benchmark's thread runs.
+class WindowQueue {
+  public:
+    bool post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        ready_.notify_one();
+        return true;
+    }
+    void run_until(const std::function<bool()>& done) {
+        while (!done()) {
+            std::deque<std::function<void()>> tasks;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !tasks_.empty(); });
+                tasks.swap(tasks_);
+            }
+            for (auto& task : tasks) {
+                task();
+            }
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+CodeShop& code_shop() {
+    static CodeShop shop;
+    return shop;
+}
+
+void BM_FillCodeList(benchmark::State& state) {
+    CodeShop& shop = code_shop();
+    WindowQueue queue;
+    settings::set_code_list_delivery(
+        [&queue](std::function<void()> task) { return queue.post(std::move(task)); });
+    ui::Form& form = shop.form();
+    for (auto _ : state) {
+        settings::refresh_code_list(form);
+        queue.run_until([&form] { return form.row_count("超级列表框5") == kCodes; });
+    }
+    settings::stop_code_list_filler();
+    settings::set_code_list_delivery({});
+    state.counters["rows"] = form.row_count("超级列表框5");
+}
+BENCHMARK(BM_FillCodeList)->Unit(benchmark::kMillisecond);
+
+void BM_ImportCodesFromFile(benchmark::State& state) {
+    CodeShop& shop = code_shop();
+    ui::Form& form = shop.form();
+    for (auto _ : state) {
+        state.PauseTiming();
+        shop.reset_stock(0);
+        form.set_text("标签_卡密_显示数量", "0");
+        state.ResumeTiming();
+        form.user_click("超级按钮_卡密_导入");
+    }
+    state.counters["codes"] = engine::read_quantity(kStock);
+}
+BENCHMARK(BM_ImportCodesFromFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

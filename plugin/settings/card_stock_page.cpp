@@ -21,6 +21,7 @@
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
+#include "plugin/settings/codes_page.h"
 #include "plugin/settings/settings_frame.h"
 
 namespace settings {
@@ -79,7 +80,6 @@ constexpr const char* kEmptyNote = "空";
 constexpr const char* kNoStockChosen = "您还未选择或者新建卡密，系统将自动为您新建一卡密库。";
 constexpr const char* kNameMissing = "请填写卡密名称。";
 constexpr const char* kPriceMissing = "请商品价值。";
-constexpr const char* kPriceNotMoney = "商品价格格式错误，请填写金额（如 10 或 9.50）。";
 constexpr const char* kCodesMissing = "请添加卡密后保存。";
 constexpr const char* kNothingToDelete = "请选择要删除的卡密。";
 constexpr const char* kPriceQuestion = "商品价格已改变，是否自动更改各代理价格？";
@@ -96,22 +96,8 @@ constexpr const char* kDefaultTail = "用于介绍卡密，显示在卡密后面
 int stocks_sort_ascending = 0;
 
 // ---------------------------------------------------------------------------------------------
-// Parts of the stock editor that come with the level prices, the code management and the URL
-// shortener. They do nothing yet.
+// The URL shortener comes with its own page; it does nothing yet.
 
-void recompute_level_prices(ui::Form& window, const std::string& stock_id) {
-    (void)window;
-    (void)stock_id;
-}
-void reset_level_prices(ui::Form& window) {
-    (void)window;
-}
-void refresh_code_list(ui::Form& window) {
-    (void)window;
-}
-void import_card_codes(ui::Form& window) {
-    (void)window;
-}
 void open_url_shortener(ui::Form& window) {
     (void)window;
 }
@@ -132,35 +118,6 @@ bool ask(ui::Form& window, const char* text) {
 std::string crlf_line_breaks(std::string_view text) {
     std::string lf = gbk::replace_all(gbk::replace_all(text, "\r\n", "\n"), "\r", "\n");
     return gbk::replace_all(lf, "\n", "\r\n");
-}
-
-// A base price the stock can be sold at: a whole number without leading zeros, optionally a
-// point and one or two decimals, within the money range. The transfer key made from it
-// ("/转账-" + two decimals) is then exactly the amount a transfer of that price reports.
-bool is_money_amount(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        ++pos;
-    }
-    const std::size_t whole = pos;
-    if (whole == 0 || (whole > 1 && text[0] == '0')) {
-        return false;
-    }
-    if (pos < text.size()) {
-        if (text[pos] != '.') {
-            return false;
-        }
-        ++pos;
-        const std::size_t first_decimal = pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-            ++pos;
-        }
-        const std::size_t decimals = pos - first_decimal;
-        if (pos != text.size() || decimals == 0 || decimals > 2) {
-            return false;
-        }
-    }
-    return whole <= 16 && engine::money_in_range(engine::parse_money(text));
 }
 
 // "/转账-" + the price box with two decimals when it has fewer (10 -> 10.00, 10.5 -> 10.50).
@@ -331,6 +288,8 @@ void new_card_stock(ui::Form& window) {
     start_new_stock(window);
 }
 
+}  // namespace
+
 // Validates the editor and saves it; true when the stock was written.
 bool save_card_stock(ui::Form& window) {
     const std::string id = window.text(kIdLabel);
@@ -396,6 +355,8 @@ bool save_card_stock(ui::Form& window) {
     recompute_level_prices(window, id);
     return true;
 }
+
+namespace {
 
 void save_stock_clicked(ui::Form& window) {
     if (save_card_stock(window)) {
@@ -489,6 +450,34 @@ void switch_stock_tab(ui::Form& window, int page) {
 
 // ---------------------------------------------------------------------------------------------
 
+// The transfer key made from a money amount ("/转账-" + two decimals) is exactly the amount a
+// transfer of that price reports.
+bool is_money_amount(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        ++pos;
+    }
+    const std::size_t whole = pos;
+    if (whole == 0 || (whole > 1 && text[0] == '0')) {
+        return false;
+    }
+    if (pos < text.size()) {
+        if (text[pos] != '.') {
+            return false;
+        }
+        ++pos;
+        const std::size_t first_decimal = pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            ++pos;
+        }
+        const std::size_t decimals = pos - first_decimal;
+        if (pos != text.size() || decimals == 0 || decimals > 2) {
+            return false;
+        }
+    }
+    return whole <= 16 && engine::money_in_range(engine::parse_money(text));
+}
+
 bool is_stock_complete(std::string_view stock_id) {
     return complete(read_stock_fields(stock_id));
 }
@@ -526,10 +515,6 @@ void reload_stock_list(ui::Form& window) {
         engine::EngineLock engine_lock;
         engine::reload_products();
     }
-}
-
-void reload_level_price_list(ui::Form& window) {
-    (void)window;
 }
 
 void add_card_stock_page(ui::WindowDefinition& window) {

@@ -22,8 +22,18 @@ void add_card_stock_page(ui::WindowDefinition& window);
 // Adds the page's routines by the names its bindings use.
 void add_card_stock_handlers(ui::Handlers& handlers);
 void reload_stock_list(ui::Form& window);
-// The level-price list of the stock editor (filled later; does nothing for now).
+// The level-price list of the stock editor (codes_page.h).
 void reload_level_price_list(ui::Form& window);
+// The editor's save (the "保存" button without the slide): validates the editor (OK boxes in
+// order; an empty 标签15 opens the editor on a new stock), writes the stock file's header and
+// key.ini, reloads the products and computes missing level prices. True when it was written.
+bool save_card_stock(ui::Form& window);
+
+// The refusal of a price that is no money amount (base price, level prices).
+inline constexpr const char* kPriceNotMoney = "商品价格格式错误，请填写金额（如 10 或 9.50）。";
+// A price a stock can be sold at: whole digits without leading zeros, optionally a point and one
+// or two decimals, within the money range.
+bool is_money_amount(std::string_view text);
 
 // True when the stock file's 名称, 价值, 数量 and 已售 are all non-empty.
 bool is_stock_complete(std::string_view stock_id);

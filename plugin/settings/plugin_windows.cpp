@@ -233,6 +233,19 @@ bool post_to_window_thread(std::function<void(ui::WindowRegistry&)> fn) {
     });
 }
 
+std::shared_ptr<void> begin_window_work() {
+    struct Work {
+        std::shared_ptr<Layer> layer;  // outlives the token, which points at its thread
+        ui::WindowThread::WorkToken token;
+    };
+    std::shared_ptr<Layer> layer = current_layer(false);
+    if (!layer || !layer->thread->on_window_thread()) {
+        return nullptr;
+    }
+    ui::WindowThread::WorkToken token = layer->thread->begin_work();
+    return std::make_shared<Work>(Work{std::move(layer), std::move(token)});
+}
+
 void attach_window_driver() {
     auto bridge = reinterpret_cast<MorvexWindowDriverFunction>(
         cardbot::find_optional_host_function(plugin_abi::kWindowDriverFunction));

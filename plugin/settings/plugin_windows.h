@@ -18,6 +18,7 @@
 // Any thread may call these.
 #pragma once
 #include <functional>
+#include <memory>
 
 #include "ui/form.h"
 
@@ -27,6 +28,9 @@ void open_settings_window_async();
 
 bool call_on_window_thread(const std::function<void(ui::WindowRegistry&)>& fn);
 bool post_to_window_thread(std::function<void(ui::WindowRegistry&)> fn);
+// Called on the window thread by a routine that starts a worker whose results reach the windows:
+// a token the driver's `idle` waits for while the worker holds it. Null off the window thread.
+std::shared_ptr<void> begin_window_work();
 
 void attach_window_driver();
 void close_plugin_windows();

@@ -12,6 +12,7 @@
 #include "plugin/frame/host_api.h"
 #include "plugin/frame/plugin_frame.h"
 #include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/codes_page.h"
 #include "plugin/settings/home_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
@@ -131,6 +132,7 @@ ui::Handlers settings_window_handlers() {
     handlers["update_loading_label"] = routine(&update_loading_label);
     handlers["scroll_menu_panel"] = routine(&scroll_menu_panel);
     add_card_stock_handlers(handlers);
+    add_codes_handlers(handlers);
     return handlers;
 }
 

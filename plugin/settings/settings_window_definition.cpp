@@ -3,6 +3,7 @@
 // settings page's scrolling frame with what the frame itself writes there, and the pages that
 // their own modules add.
 #include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/codes_page.h"
 #include "plugin/settings/settings_window.h"
 
 namespace settings {
@@ -110,6 +111,7 @@ ui::WindowDefinition build_definition() {
     add_frame(w);
     add_home_page(w);
     add_card_stock_page(w);
+    add_codes_page(w);
     add_settings_page_frame(w);
     return w;
 }

@@ -98,22 +98,32 @@ class CardStockScenario : public ::testing::Test {
   protected:
     void SetUp() override { fresh_shop(); }
 
-    // The run directory afresh with three stocks and one user.
+    // The run directory afresh with three stocks and one user. Each stock stores its price for
+    // the six default levels, so that showing it in the editor stores nothing.
     void fresh_shop() {
         folder_.remove();
+        auto levels = [](const std::string& price) {
+            std::string lines;
+            for (int level = 1; level <= 6; ++level) {
+                lines += std::to_string(level) + "=" + price + "\r\n";
+            }
+            return lines;
+        };
         files_.products({
             {.file = "yueka",
              .name = "月卡",
              .price = "10",
              .codes = {"YK-1", "YK-2", "YK-3"},
              .sold = 1,
+             .vip = levels("10"),
              .mark_sold = true},
             {.file = "zhouka",
              .name = "周卡",
              .price = "8",
              .codes = {"ZK-1", "ZK-2"},
-             .head = "每周一张"},
-            {.file = "jika", .name = "季卡", .price = "25"},
+             .head = "每周一张",
+             .vip = levels("8")},
+            {.file = "jika", .name = "季卡", .price = "25", .vip = levels("25")},
         });
         files_.users({{"lisi", "李四", "1", "100", "0"}});
     }
@@ -317,6 +327,48 @@ TEST_F(CardStockScenario, DeletingAStockRemovesItsKeyItsFileAndItsRow) {
                                         "2： 季卡  25元   0张\r\n"),
                              shop::text(kLi, "YK-2"),
                          }));
+}
+
+// The code management of the stock editor: codes typed into the add box of an empty stock are
+// listed by the filler (after "idle"), a second page visit refills the same list, deleting a
+// code renumbers it, and the next chat buys the first code added.
+TEST_F(CardStockScenario, CodesAddedInTheEditorAreListedAndSoldByTheNextChat) {
+    const std::string codes_tab = "高级选择夹_卡密_属性";
+    const std::string codes = "超级列表框5";
+    std::vector<std::string> events = {select_row(2)};
+    events.insert(events.end(), std::begin(kOpenEditor), std::end(kOpenEditor));
+    const std::vector<std::string> rest = {
+        on("tab", codes_tab, {{"page", 2}}),
+        click("超级按钮_卡密_更改添加"),
+        type("编辑框_卡密_更改1", "JK-1\r\nJK-X\r\n\r\nJK-2\nJK-3"),
+        click("按钮_卡密_更改1"),
+        ui("idle"),
+        on("tab", codes_tab, {{"page", 0}}),
+        on("tab", codes_tab, {{"page", 2}}),
+        ui("idle"),
+        on("select", codes, {{"rows", {1}}}),
+        click("超级按钮_卡密_删除卡密"),
+        ui("idle"),
+        kDump,
+        shop::chat(kLi, "购买季卡", "李四"),
+    };
+    events.insert(events.end(), rest.begin(), rest.end());
+    const shop::WindowRun run = play(events);
+
+    EXPECT_EQ(lines_of(run, "message"), std::vector<ordered_json>{});
+    ASSERT_EQ(run.dumps.size(), 1u);
+    EXPECT_EQ(control(run.dumps[0], codes)["rows"],
+              rows_json({{"1", "JK-1"}, {"2", "JK-2"}, {"3", "JK-3"}}));
+    EXPECT_EQ(control(run.dumps[0], "分组框_卡密_编辑1")["visible"], false);
+    EXPECT_EQ(control(run.dumps[0], kList)["rows"][2],
+              rows_json({{"jika", "季卡", "25", "3", "0", "空", "空", "3"}})[0]);
+    EXPECT_EQ(run.sends, (std::vector<shop::HostCall>{shop::text(kLi, "JK-1")}));
+    const test_support::IniText stock = ini("key\\jika.ini");
+    EXPECT_EQ(stock.value("jika", "数量"), "3");
+    EXPECT_EQ(stock.value("jika", "已售"), "1");
+    EXPECT_EQ(stock.value("key", "1"), "JK-1<已被使用>");
+    EXPECT_EQ(stock.value("key", "3"), "JK-3");
+    EXPECT_EQ(ini("user\\user.ini").value("lisi", "余额"), "75");
 }
 
 }  // namespace

@@ -1,0 +1,422 @@
+// The stock editor's level prices and card codes on the headless form model, over a fresh run
+// directory: the code list, adding from the box and a file (every kind of line break), deleting
+// (below 已售 refused, twice in a row, renumbered), editing with its refusals, copying, the line
+// counter, level prices kept / reset / typed / defaulted, and the filler: a fill replaced by a
+// second one, and a window closed while batches are on their way.
+#include "plugin/settings/codes_page.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/settings_store.h"
+#include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/settings_frame.h"
+#include "plugin/settings/settings_window.h"
+#include "tests/support/recording_services.h"
+#include "tests/support/shop_fixture.h"
+#include "ui/form.h"
+
+namespace {
+
+constexpr const char* kStockList = "超级列表框_卡密_列表";
+constexpr const char* kEditorTab = "高级选择夹_卡密_属性";
+constexpr const char* kCountLabel = "标签_卡密_显示数量";
+constexpr const char* kPriceBox = "编辑框_卡密_价值";
+constexpr const char* kCodes = "超级列表框5";
+constexpr const char* kLevels = "超级列表框_卡密_代理价格";
+constexpr const char* kLevelBox = "编辑框_卡密_代理价格";
+constexpr const char* kAddGroup = "分组框_卡密_编辑1";
+constexpr const char* kAddBox = "编辑框_卡密_更改1";
+constexpr const char* kEditGroup = "分组框_卡密_编辑";
+constexpr const char* kEditBox = "编辑框_卡密_更改";
+
+using test_support::RecordingServices;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Rows "1".."n" of the given codes.
+Rows numbered(const std::vector<std::string>& codes) {
+    Rows rows;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        rows.push_back({std::to_string(i + 1), codes[i]});
+    }
+    return rows;
+}
+
+class CodesPageTest : public test_support::ShopTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        put(engine::levels_ini(),
+            test_support::levels_text(
+                {{"铜牌", "10", "0"}, {"银牌", "9.5", "100"}, {"金牌", "8.5", "500"}}));
+        put(engine::config_ini(), "[设置]\r\n商品显示代理=真\r\n");
+        engine::load_settings();
+        ui::Handlers handlers;
+        settings::add_card_stock_handlers(handlers);
+        settings::add_codes_handlers(handlers);
+        form_ = registry_.open(settings::settings_window_definition(), handlers);
+        form_->set_page("选择夹_主题框架", 1);
+        if (settings::slide_opening()) {
+            settings::slide_panel(*form_, "外形框_卡密", false);
+        }
+    }
+    void TearDown() override {
+        settings::set_code_list_delivery({});
+        registry_.close_all();
+        settings::stop_code_list_filler();
+        ShopTest::TearDown();
+    }
+
+    // The stock "s" listed alone and shown in the editor.
+    void stock(int count, int sold = 0, std::optional<std::string> vip = std::nullopt) {
+        put_product({.file = "s",
+                     .name = "月卡",
+                     .price = "10",
+                     .codes = test_support::numbered_codes("c", count),
+                     .sold = sold,
+                     .vip = vip});
+        put_key_list({"s"});
+        engine::reload_products();
+        settings::reload_level_price_list(*form_);
+        settings::reload_stock_list(*form_);
+        ASSERT_EQ(form_->user_select_rows(kStockList, {0}), ui::InputResult::Done);
+    }
+    void codes_page() { form_->set_page(kEditorTab, 2); }
+    void click(const char* control) {
+        ASSERT_EQ(form_->user_click(control), ui::InputResult::Done) << control;
+    }
+    void type(const char* control, const std::string& text) {
+        ASSERT_EQ(form_->user_type(control, text), ui::InputResult::Done) << control;
+    }
+    void select(const std::vector<int>& rows) {
+        ASSERT_EQ(form_->user_select_rows(kCodes, rows), ui::InputResult::Done);
+    }
+    // Right click on `row` and the menu item `item` (0 复制, 1 编辑, 2 删除).
+    void menu(int row, int item) {
+        services_.menu_choices = {item};
+        ASSERT_EQ(form_->user_right_click(kCodes, row), ui::InputResult::Done);
+    }
+    Rows rows(const char* list) const {
+        Rows out;
+        for (int r = 0; r < form_->row_count(list); ++r) {
+            out.push_back({form_->cell(list, r, 0), form_->cell(list, r, 1)});
+        }
+        return out;
+    }
+    std::vector<std::string> take_messages() {
+        std::vector<std::string> taken;
+        taken.swap(services_.messages);
+        return taken;
+    }
+    static std::vector<std::string> stored_codes() {
+        return engine::read_codes("s", 1, engine::read_quantity("s"));
+    }
+    // Whether the chat engine's product table shows the level's price.
+    static bool engine_lists(const std::string& level, const std::string& price) {
+        const std::string& lines = engine::product_table().get()->front().level_prices;
+        return lines.find(engine::level_price_line(level, price)) != std::string::npos;
+    }
+    static std::string vip(int level) {
+        return ini::read(engine::card_folder() + "s.ini", "vip", std::to_string(level));
+    }
+
+    RecordingServices services_;
+    ui::WindowRegistry registry_{services_};
+    std::shared_ptr<ui::Form> form_;
+};
+
+TEST_F(CodesPageTest, CodeListShowsEveryCodeNumbered) {
+    stock(5);
+    codes_page();
+    EXPECT_EQ(rows(kCodes), numbered({"c1", "c2", "c3", "c4", "c5"}));
+    // Another stock of nothing imported shows no rows.
+    form_->set_text(kCountLabel, "未导入");
+    settings::refresh_code_list(*form_);
+    EXPECT_EQ(form_->row_count(kCodes), 0);
+}
+
+TEST_F(CodesPageTest, AddedLinesSkipEmptyOnesAtEveryLineBreak) {
+    for (const char* text : {"c6\r\n\r\nc7", "c6\n\nc7\n", "c6\r\rc7"}) {
+        SCOPED_TRACE(text);
+        stock(5);
+        codes_page();
+        click("超级按钮_卡密_更改添加");
+        EXPECT_TRUE(form_->control(kAddGroup).visible);
+        type(kAddBox, text);
+        EXPECT_EQ(form_->text("标签_卡密_更改2"), "3");
+        click("按钮_卡密_更改1");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{});
+        EXPECT_EQ(stored_codes(),
+                  (std::vector<std::string>{"c1", "c2", "c3", "c4", "c5", "c6", "c7"}));
+        EXPECT_EQ(form_->text(kCountLabel), "7");
+        EXPECT_EQ(form_->cell(kStockList, 0, 3), "7");
+        EXPECT_EQ(rows(kCodes).back(), (std::vector<std::string>{"7", "c7"}));
+        EXPECT_EQ(form_->text(kAddBox), "");
+        EXPECT_FALSE(form_->control(kAddGroup).visible);
+        // The chat engine counts the new codes at once.
+        EXPECT_EQ(engine::product_table().get()->front().quantity, 7);
+    }
+    // No stock in the editor.
+    form_->set_text("标签15", "");
+    click("超级按钮_卡密_更改添加");
+    click("按钮_卡密_更改1");
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"请先新建卡密库，或选择要添加卡密的卡密库。"});
+}
+
+TEST_F(CodesPageTest, ImportAppendsTheLinesOfAFile) {
+    stock(2);
+    const std::string file = run_ + "\\codes.txt";
+    put(file, "x1\rx2\n\r\nx3");
+    services_.files = {"", file};
+    click("超级按钮_卡密_导入");  // cancelled
+    EXPECT_EQ(engine::read_quantity("s"), 2);
+    click("超级按钮_卡密_导入");
+    EXPECT_EQ(services_.file_dialogs,
+              (std::vector<std::string>{"txt 格式 一行一卡密", "txt 格式 一行一卡密"}));
+    EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c1", "c2", "x1", "x2", "x3"}));
+    EXPECT_EQ(form_->text(kCountLabel), "5");
+    codes_page();
+    EXPECT_EQ(form_->row_count(kCodes), 5);
+}
+
+TEST_F(CodesPageTest, DeletingRenumbersAndASecondDeletionHitsWhatIsSelected) {
+    stock(7);
+    codes_page();
+    select({1, 3});  // codes 2 and 4
+    click("超级按钮_卡密_删除卡密");
+    EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c1", "c3", "c5", "c6", "c7"}));
+    EXPECT_EQ(rows(kCodes), numbered({"c1", "c3", "c5", "c6", "c7"}));
+    EXPECT_EQ(form_->text(kCountLabel), "5");
+    EXPECT_EQ(form_->cell(kStockList, 0, 3), "5");
+
+    select({0});  // c1
+    menu(0, 2);
+    select({3});  // c7, row 4 since the list was renumbered
+    click("超级按钮_卡密_删除卡密");
+    EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c3", "c5", "c6"}));
+    EXPECT_EQ(rows(kCodes), numbered({"c3", "c5", "c6"}));
+    EXPECT_EQ(engine::product_table().get()->front().quantity, 3);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+
+    click("超级按钮_卡密_删除卡密");  // nothing selected after the refill
+    EXPECT_EQ(take_messages(), std::vector<std::string>{"请选择要删除的卡密"});
+}
+
+TEST_F(CodesPageTest, DeletingBelowTheSoldCountIsRefused) {
+    stock(5, 3);
+    codes_page();
+    select({2, 3, 4});
+    click("超级按钮_卡密_删除卡密");
+    EXPECT_EQ(take_messages(), std::vector<std::string>{"删除后请使 剩余卡密 大于 已售卡密"});
+    EXPECT_EQ(engine::read_quantity("s"), 5);
+    select({3, 4});  // equal counts are allowed
+    click("超级按钮_卡密_删除卡密");
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+    EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c1", "c2", "c3"}));
+}
+
+TEST_F(CodesPageTest, EditingReplacesTheSelectedCodesInPlace) {
+    stock(4);
+    codes_page();
+    click("超级按钮_卡密_更改卡密");
+    EXPECT_EQ(take_messages(), std::vector<std::string>{"请选择要更改的卡密"});
+
+    select({0, 1, 3});
+    menu(3, 1);  // 编辑: the selection stays
+    EXPECT_TRUE(form_->control(kEditGroup).visible);
+    EXPECT_EQ(form_->text(kEditBox), "c1\r\nc2\r\nc4");
+    EXPECT_EQ(form_->text("标签_卡密_更改"), "3");
+    struct Refusal {
+        const char* text;
+        const char* message;
+    };
+    for (const Refusal& r : {Refusal{"x\r\ny", "您更改后的卡密与之前数量不同"},
+                             Refusal{"x\r\ny\r\nz\r\nw", "您更改后的卡密与之前数量不同"},
+                             Refusal{"x\r\n\r\nz", "您输入的卡密存在空行"},
+                             Refusal{"x\n\nz", "您输入的卡密存在空行"}}) {
+        type(kEditBox, r.text);
+        click("按钮_卡密_更改");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{r.message}) << r.text;
+        EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c1", "c2", "c3", "c4"}));
+    }
+    type(kEditBox, "x\ry\r\nz\r\n");
+    click("按钮_卡密_更改");
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+    EXPECT_EQ(stored_codes(), (std::vector<std::string>{"x", "y", "c3", "z"}));
+    EXPECT_EQ(rows(kCodes), numbered({"x", "y", "c3", "z"}));
+    EXPECT_FALSE(form_->control(kEditGroup).visible);
+    EXPECT_EQ(engine::read_quantity("s"), 4);
+}
+
+TEST_F(CodesPageTest, CopyPutsNumberAndCodeOfEachSelectedRow) {
+    stock(3);
+    codes_page();
+    select({0, 2});
+    menu(2, 0);
+    EXPECT_EQ(services_.menus, (std::vector<std::vector<std::string>>{{"复制", "编辑", "删除"}}));
+    EXPECT_EQ(services_.clipboard(), "1：c1\r\n3：c3");
+    EXPECT_EQ(take_messages(), std::vector<std::string>{"复制成功"});
+}
+
+TEST(CountTextLines, CountsLinesAtEveryLineBreak) {
+    struct Case {
+        const char* text;
+        int lines;
+    };
+    for (const Case& c : {Case{"", 0}, Case{"a", 1}, Case{"a\r\nb", 2}, Case{"a\r\nb\r\n", 2},
+                          Case{"a\nb\rc", 3}, Case{"\r\n", 1}, Case{"a\r\n\r\nb", 3}}) {
+        EXPECT_EQ(settings::count_text_lines(c.text), c.lines) << c.text;
+    }
+}
+
+TEST_F(CodesPageTest, LevelPricesAreKeptUntilReset) {
+    stock(2, 0, "2=7.77");
+    form_->set_page(kEditorTab, 1);
+    EXPECT_EQ(rows(kLevels), (Rows{{"铜牌", "10"}, {"银牌", "7.77"}, {"金牌", "8.5"}}));
+    EXPECT_EQ(vip(1), "10");
+    EXPECT_EQ(vip(3), "8.5");
+    EXPECT_TRUE(engine_lists("银牌", "7.77"));
+    EXPECT_TRUE(engine_lists("金牌", "8.5"));
+
+    // The price question answered No keeps everything; Yes computes every level anew.
+    form_->set_page(kEditorTab, 0);
+    ASSERT_EQ(form_->user_focus(kPriceBox), ui::InputResult::Done);
+    type(kPriceBox, "20");
+    services_.answers = {ui::MessageAnswer::No, ui::MessageAnswer::Yes};
+    ASSERT_EQ(form_->user_leave(kPriceBox), ui::InputResult::Done);
+    EXPECT_EQ(vip(2), "7.77");
+    ASSERT_EQ(form_->user_focus(kPriceBox), ui::InputResult::Done);
+    ASSERT_EQ(form_->user_leave(kPriceBox), ui::InputResult::Done);
+    EXPECT_EQ(rows(kLevels), (Rows{{"铜牌", "20"}, {"银牌", "19"}, {"金牌", "17"}}));
+    EXPECT_EQ(vip(2), "19");
+    EXPECT_TRUE(engine_lists("银牌", "19"));
+    EXPECT_TRUE(engine_lists("金牌", "17"));
+}
+
+TEST_F(CodesPageTest, LevelPriceEditsNeedARowAndAMoneyAmount) {
+    stock(2);
+    form_->set_page(kEditorTab, 1);
+    click("按钮_卡密_代理更改");  // no current row: nothing
+    click("按钮_卡密_代理默认");
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+
+    ASSERT_EQ(form_->user_select_rows(kLevels, {1}), ui::InputResult::Done);
+    EXPECT_EQ(form_->text(kLevelBox), "9.5");
+    for (const char* bad : {"abc", "6.555", "-1", ""}) {
+        type(kLevelBox, bad);
+        click("按钮_卡密_代理更改");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{settings::kPriceNotMoney}) << bad;
+        EXPECT_EQ(vip(2), "9.5");
+    }
+    type(kLevelBox, "6.5");
+    click("按钮_卡密_代理更改");
+    EXPECT_EQ(vip(2), "6.5");
+    EXPECT_EQ(form_->cell(kLevels, 1, 1), "6.5");
+    EXPECT_TRUE(engine_lists("银牌", "6.5"));
+
+    click("按钮_卡密_代理默认");
+    EXPECT_EQ(vip(2), "9.5");
+    EXPECT_EQ(form_->text(kLevelBox), "9.5");
+    form_->set_text(kPriceBox, "");
+    click("按钮_卡密_代理默认");
+    click("按钮_卡密_代理全部默认");
+    EXPECT_EQ(take_messages(),
+              (std::vector<std::string>{"您当前选择的卡密没有输入价格", settings::kPriceNotMoney}));
+    EXPECT_EQ(vip(1), "10");  // nothing dropped without a base price
+}
+
+// Batches queued by the delivery and run on the test thread, as the window thread would.
+class QueuedDelivery {
+  public:
+    settings::CodeListDelivery post() {
+        return [this](std::function<void()> task) {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            return true;
+        };
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return tasks_.size();
+    }
+    // Runs what is queued now; the number run.
+    std::size_t run() {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+        return tasks.size();
+    }
+    // Waits (running nothing) until `count` batches are queued; false after 10 s.
+    bool wait_for(std::size_t count) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (size() < count) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Waits until `done`, running the batches; false after 10 s.
+    bool run_until(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            if (run() == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+TEST_F(CodesPageTest, AFillReplacedByASecondOneLeavesOneCompleteList) {
+    constexpr int kCount = 5000;  // three batches
+    stock(kCount);
+    QueuedDelivery delivery;
+    settings::set_code_list_delivery(delivery.post());
+    codes_page();  // the first fill posts all its batches ...
+    ASSERT_TRUE(delivery.wait_for(3));
+    ASSERT_EQ(form_->row_count(kCodes), 0);
+    settings::refresh_code_list(*form_);  // ... and is replaced before they ran
+    ASSERT_TRUE(delivery.run_until([&] { return form_->row_count(kCodes) == kCount; }));
+    settings::stop_code_list_filler();  // the worker has ended: nothing more can come
+    delivery.run();
+    ASSERT_EQ(form_->row_count(kCodes), kCount);
+    for (int row = 0; row < kCount; ++row) {
+        ASSERT_EQ(form_->cell(kCodes, row, 0), std::to_string(row + 1));
+        ASSERT_EQ(form_->cell(kCodes, row, 1), "c" + std::to_string(row + 1));
+    }
+
+    // Batches that arrive for a window that closed meanwhile are dropped.
+    settings::refresh_code_list(*form_);
+    ASSERT_TRUE(delivery.wait_for(3));
+    registry_.close_all();
+    EXPECT_EQ(delivery.run(), 3u);
+}
+
+}  // namespace
