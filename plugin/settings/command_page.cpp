@@ -1,8 +1,9 @@
 #include "plugin/settings/command_page.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,7 @@ constexpr const char* kKeywordBadStart = "关键词不能以“[”或“;”开
 constexpr const char* kSaveFailed = "保存失败：词库文件无法写入。";
 
 constexpr const char* kSystemCommands[] = {"/红包", "/好友", "/失败", "/无卡",
-                                           "/无效", "/首次", "商品", "菜单"};
+                                           "/无效", "/首次", "商品",  "菜单"};
 
 constexpr ui::Color kWhite = ui::rgb(255, 255, 255);
 constexpr ui::Color kSystemBack = ui::rgb(255, 168, 255);
@@ -77,15 +78,18 @@ constexpr std::string_view kSystemOnlyLexicon =
     "/首次=" EMOJI_SMILE EMOJI_SMILE
     "您是第一次给萌萌的机器人宝宝发消息呢，如果您想了解更多内容请回复：菜单\r\n"
     "/好友=" EMOJI_SMILE EMOJI_SMILE "您好，我就是萌萌哒的/换行/" EMOJI_ROBOT
-    "发卡机器人" EMOJI_ROBOT "/换行/欢迎您的光临/换行/您可以发送：菜单  查看功能\r\n"
-    "/红包=" EMOJI_HEART "您好，小机器人还不会看红包里有多少钱/换行/如果您要充值，请回复“充值”\r\n"
+    "发卡机器人" EMOJI_ROBOT
+    "/换行/欢迎您的光临/换行/您可以发送：菜单  查看功能\r\n"
+    "/红包=" EMOJI_HEART
+    "您好，小机器人还不会看红包里有多少钱/换行/如果您要充值，请回复“充值”\r\n"
     "/无卡=" EMOJI_SORRY EMOJI_SORRY
     "当前所购买的卡密不足，请联系管理员添加卡密（并未扣款）。\r\n"
     "/无效=不知道您在说些什么。/换行/（删除 词库→/无效 的内容将不再回复）\r\n"
     "菜单=" EMOJI_POINT "功能/换行/（查看功能）/换行/" EMOJI_POINT
     "余额/换行/（查询余额）/换行/" EMOJI_POINT "充值/换行/（充值金额）/换行/" EMOJI_POINT
     "商品/换行/（查看正在销售商品）/换行/" EMOJI_POINT
-    "低价购买/换行/（低价购买例子）/换行/" EMOJI_POINT "免费领卡/换行/（免费领卡例子）\r\n"
+    "低价购买/换行/（低价购买例子）/换行/" EMOJI_POINT
+    "免费领卡/换行/（免费领卡例子）\r\n"
     "商品=当前正在销售的卡有：/换行/[$卡密列表]/换行/回复：/换行/" EMOJI_POINT
     "商品的名称/换行/(查看商品介绍)/换行/" EMOJI_POINT
     "购买+商品名 或 序号/换行/(购买该商品)/换行/" EMOJI_POINT
@@ -107,7 +111,8 @@ constexpr KeywordTip kKeywordTips[] = {
     {TipTest::contains, "/转账",
      "用户转账后自动回复的内容，您可以搭配 [卡密] [限制] [扣款] "
      "等变量实现自动发卡\r\n若您输入 /转账=?  请输入小数点后两位\r\n如：/转账=1.00"},
-    {TipTest::equals, "/无效", "机器人收到无法识别的命令时机器人回复该内容\r\n空留则代表什么也不回复"},
+    {TipTest::equals, "/无效",
+     "机器人收到无法识别的命令时机器人回复该内容\r\n空留则代表什么也不回复"},
     {TipTest::equals, "/红包", "机器人收到红包后回复的内容"},
     {TipTest::equals, "/好友", "机器人同意新好友后自动回复的内容"},
     {TipTest::equals, "/无号",
@@ -157,29 +162,78 @@ struct Command {
     std::string value;
 };
 
+unsigned char folded(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+
+// Key order with ASCII letters folded, as INI keys match.
+bool key_less(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = folded(a[i]);
+        const unsigned char y = folded(b[i]);
+        if (x != y) {
+            return x < y;
+        }
+    }
+    return a.size() < b.size();
+}
+
 // Every key of 词库.ini [词库] in file order, each once, read from the whole section however
 // large the file.
 std::vector<Command> stored_commands() {
     std::vector<Command> commands;
-    std::unordered_map<std::string, std::size_t> seen;
-    for (const std::string& entry : ini::read_section(engine::lexicon_ini(), kSection)) {
+    std::vector<std::string> entries = ini::read_section(engine::lexicon_ini(), kSection);
+    commands.reserve(entries.size());
+    for (std::string& entry : entries) {
         const std::size_t equals = gbk::find(entry, "=");
-        if (equals == gbk::npos) {
+        if (equals == gbk::npos || equals == 0) {
             continue;  // a line without "=" names no key
         }
-        std::string key = entry.substr(0, equals);
-        if (key.empty()) {
-            continue;
+        Command command{entry.substr(0, equals), {}};
+        entry.erase(0, equals + 1);
+        if (entry.size() > ini::kMaxValueBytes) {
+            entry.resize(gbk::cut_at_char_boundary(entry, ini::kMaxValueBytes).size());
         }
-        if (!seen.emplace(gbk::to_lower_ascii(key), commands.size()).second) {
-            continue;
+        command.value = std::move(entry);
+        commands.push_back(std::move(command));
+    }
+    // A key given twice (ASCII letters in either case) is the first one, as a read finds it.
+    std::vector<std::uint32_t> order(commands.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&commands](std::uint32_t a, std::uint32_t b) {
+        return key_less(commands[a].key, commands[b].key);
+    });
+    std::vector<bool> repeated(commands.size(), false);
+    bool any_repeated = false;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (!key_less(commands[order[i - 1]].key, commands[order[i]].key)) {
+            repeated[order[i]] = true;  // stable: the earlier line came first
+            any_repeated = true;
         }
-        const std::string_view value =
-            gbk::cut_at_char_boundary(std::string_view(entry).substr(equals + 1),
-                                      ini::kMaxValueBytes);
-        commands.push_back(Command{std::move(key), std::string(value)});
+    }
+    if (any_repeated) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (!repeated[i]) {
+                commands[kept++] = std::move(commands[i]);
+            }
+        }
+        commands.resize(kept);
     }
     return commands;
+}
+
+// The reply as the list shows it: the codec decoded (nothing to decode in most replies).
+std::string shown_reply(std::string&& value) {
+    if (value.find('\\') == std::string::npos &&
+        value.find(ini::kPluginLineBreakToken) == std::string::npos) {
+        return std::move(value);
+    }
+    return ini::escape_ini_value(value, 0, ini::kPluginLineBreakToken);
 }
 
 // "/转账=" amounts with two decimals, as save_command stores them.
@@ -361,11 +415,19 @@ void reload_command_list(ui::Form& window) {
             ini::write_text(path, engine::default_lexicon_ini());
         }
     }
+    std::vector<Command> commands = stored_commands();
     std::vector<ui::ListRow> rows;
-    for (Command& command : stored_commands()) {
-        rows.emplace_back(std::vector<std::string>{
-            gbk::replace_all(command.key, kTransferStored, kTransferTyped),
-            ini::escape_ini_value(command.value, 0, ini::kPluginLineBreakToken)});
+    rows.reserve(commands.size());
+    for (Command& command : commands) {
+        std::vector<std::string> cells;
+        cells.reserve(2);
+        if (gbk::find(command.key, kTransferStored) != gbk::npos) {
+            cells.push_back(gbk::replace_all(command.key, kTransferStored, kTransferTyped));
+        } else {
+            cells.push_back(std::move(command.key));
+        }
+        cells.push_back(shown_reply(std::move(command.value)));
+        rows.emplace_back(std::move(cells));
     }
     window.set_rows(kList, std::move(rows));
     window.sort_rows(kList, ui::sort_key(0, true));
@@ -444,8 +506,7 @@ void add_command_page(ui::WindowDefinition& window) {
     std::vector<C> controls = {
         C(std::string(kList), K::ListView, "", {3, 42, 717, 340}, tab, kCommandPage)
             .with_columns({{"关键词", 200}, {"回复", 500}}),
-        C(std::string(kNewButton), K::PictureButton, "添加", {61, 390, 176, 84}, tab,
-          kCommandPage),
+        C(std::string(kNewButton), K::PictureButton, "添加", {61, 390, 176, 84}, tab, kCommandPage),
         C(std::string(kDeleteButton), K::PictureButton, "删除", {276, 390, 176, 84}, tab,
           kCommandPage),
         C(std::string(kEditButton), K::PictureButton, "修改", {486, 390, 176, 84}, tab,
@@ -463,13 +524,13 @@ void add_command_page(ui::WindowDefinition& window) {
     }
     if (!has_group) {
         // The settings page's "导购设置" group, when the settings page has not made it.
-        controls.push_back(
-            C(std::string(kSettingsGroup), K::GroupBox, "导购设置", {24, 255, 557, 88}, "菜单_内容"));
+        controls.push_back(C(std::string(kSettingsGroup), K::GroupBox, "导购设置",
+                             {24, 255, 557, 88}, "菜单_内容"));
     }
     controls.push_back(C(std::string(kClearButton), K::Button, "清空导购", {376, 18, 134, 29},
                          std::string(kSettingsGroup)));
-    controls.push_back(C(std::string(kRestoreButton), K::Button, "还原默认导购",
-                         {376, 52, 134, 29}, std::string(kSettingsGroup)));
+    controls.push_back(C(std::string(kRestoreButton), K::Button, "还原默认导购", {376, 52, 134, 29},
+                         std::string(kSettingsGroup)));
     for (C& control : controls) {
         window.controls.push_back(std::move(control));
     }

@@ -46,7 +46,8 @@ constexpr const char* kPictureWarning =
     "请不要添加其他内容，因为添加了也只会发送图片，不会显示文字和表情。";
 
 constexpr const char* kStartLexicon =
-    "[词库]\r\n/无效=无效命令\r\n商品=[$卡密列表]\r\n你好=您好/换行/欢迎\r\n/转账-5.00=[$key=1]\r\n";
+    "[词库]\r\n/无效=无效命令\r\n商品=[$卡密列表]\r\n你好=您好/换行/欢迎\r\n/"
+    "转账-5.00=[$key=1]\r\n";
 
 using test_support::RecordingServices;
 
@@ -139,12 +140,13 @@ TEST_F(CommandPageTest, EmptyLexiconIsRefilledWithTheDefault) {
     EXPECT_EQ(bytes_of(engine::lexicon_ini()), engine::default_lexicon_ini());
     const std::vector<std::string> rows = keywords();
     EXPECT_FALSE(rows.empty());
-    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const std::string& a,
-                                                            const std::string& b) {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
-    }));
+    EXPECT_TRUE(
+        std::is_sorted(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+                });
+        }));
 }
 
 TEST_F(CommandPageTest, NewTransferCommandIsNormalisedWithoutQuestionAndSelected) {
@@ -196,8 +198,8 @@ TEST_F(CommandPageTest, WithAnEditorWindowOpenAChangedKeywordIsSavedAsNewWithout
 
 TEST_F(CommandPageTest, RefusedKeywordsWriteNothing) {
     const std::string before = bytes_of(engine::lexicon_ini());
-    for (const std::string keyword : {"", "   ", "a=b", "/转账=5=1", "[词库", ";注释", "  [x",
-                                      "一\r\n二", "行\n"}) {
+    for (const std::string keyword :
+         {"", "   ", "a=b", "/转账=5=1", "[词库", ";注释", "  [x", "一\r\n二", "行\n"}) {
         click(kNewButton);
         type(kKeywordBox, keyword);
         click(kSaveButton);
@@ -271,7 +273,8 @@ TEST_F(CommandPageTest, ClearLeavesExactlyTheSystemOnlyLexicon) {
         point + "功能/换行/（查看功能）/换行/" + point + "余额/换行/（查询余额）/换行/" + point +
         "充值/换行/（充值金额）/换行/" + point + "商品/换行/（查看正在销售商品）/换行/" + point +
         "低价购买/换行/（低价购买例子）/换行/" + point +
-        "免费领卡/换行/（免费领卡例子）\r\n商品=当前正在销售的卡有：/换行/[$卡密列表]/换行/回复：/换行/" +
+        "免费领卡/换行/（免费领卡例子）\r\n商品=当前正在销售的卡有：/换行/[$卡密列表]/换行/回复：/"
+        "换行/" +
         point + "商品的名称/换行/(查看商品介绍)/换行/" + point +
         "购买+商品名 或 序号/换行/(购买该商品)/换行/" + point +
         "购买+商品名 或 序号+数量+购买数量/换行/（批量购买该商品）";
@@ -282,8 +285,9 @@ TEST_F(CommandPageTest, ClearLeavesExactlyTheSystemOnlyLexicon) {
     EXPECT_EQ(bytes_of(engine::lexicon_ini()), kStartLexicon);
     services_.answers.push_back(ui::MessageAnswer::Yes);
     click("超级按钮_命令_还原1");
-    EXPECT_EQ(take_messages(), (std::vector<std::string>{"您要清空的命令吗？\r\n[仅保留系统命令]",
-                                                          "您要清空的命令吗？\r\n[仅保留系统命令]"}));
+    EXPECT_EQ(take_messages(),
+              (std::vector<std::string>{"您要清空的命令吗？\r\n[仅保留系统命令]",
+                                        "您要清空的命令吗？\r\n[仅保留系统命令]"}));
     EXPECT_EQ(bytes_of(engine::lexicon_ini()), expected);
     EXPECT_EQ(form_->row_count(kList), 7);
 
@@ -340,7 +344,7 @@ TEST_F(CommandPageTest, LimitAndChargeTagsAreChangedEverywhereOrAppended) {
     for (const Case& c : cases) {
         form_->set_text(kReplyBox, c.reply);
         click(std::string(c.button) == "按钮10" ? "超级按钮_命令_插入限制"
-                                                 : "超级按钮_命令_插入扣款");
+                                                : "超级按钮_命令_插入扣款");
         type(c.box, c.value);
         click(c.button);
         EXPECT_EQ(form_->text(kReplyBox), c.expected) << c.reply;

@@ -68,8 +68,8 @@ TEST(CommandScenario, ACommandAddedInTheEditorIsAnsweredAtTheNextChat) {
     ASSERT_GE(current, 0);
     EXPECT_EQ(list["rows"][current][0], u8("营业时间"));
     EXPECT_EQ(run.dumps[0]["controls"][u8("外形框_词库")]["left"], 759);  // slid out
-    EXPECT_EQ(run.sends, (std::vector<shop::HostCall>{
-                             shop::text(kLi, "每天九点到五点\r\n欢迎光临")}));
+    EXPECT_EQ(run.sends,
+              (std::vector<shop::HostCall>{shop::text(kLi, "每天九点到五点\r\n欢迎光临")}));
 }
 
 }  // namespace
