@@ -180,6 +180,43 @@ bool key_less(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
+// FNV-1a over the key with ASCII letters folded.
+std::uint64_t folded_hash(std::string_view key) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : key) {
+        hash = (hash ^ folded(c)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+// Keeps the first of every key (ASCII letters in either case), in file order.
+void drop_repeated_keys(std::vector<Command>& commands) {
+    std::vector<std::uint32_t> order(commands.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&commands](std::uint32_t a, std::uint32_t b) {
+        return key_less(commands[a].key, commands[b].key);
+    });
+    std::vector<bool> repeated(commands.size(), false);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (!key_less(commands[order[i - 1]].key, commands[order[i]].key)) {
+            repeated[order[i]] = true;  // stable: the earlier line came first
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (repeated[i]) {
+            continue;
+        }
+        if (kept != i) {
+            commands[kept] = std::move(commands[i]);
+        }
+        ++kept;
+    }
+    commands.resize(kept);
+}
+
 // Every key of 词库.ini [词库] in file order, each once, read from the whole section however
 // large the file.
 std::vector<Command> stored_commands() {
@@ -200,29 +237,16 @@ std::vector<Command> stored_commands() {
         commands.push_back(std::move(command));
     }
     // A key given twice (ASCII letters in either case) is the first one, as a read finds it.
-    std::vector<std::uint32_t> order(commands.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
+    // Keys whose folded hashes all differ are all different: the exact check runs only when two
+    // hashes meet.
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(commands.size());
+    for (const Command& command : commands) {
+        hashes.push_back(folded_hash(command.key));
     }
-    std::stable_sort(order.begin(), order.end(), [&commands](std::uint32_t a, std::uint32_t b) {
-        return key_less(commands[a].key, commands[b].key);
-    });
-    std::vector<bool> repeated(commands.size(), false);
-    bool any_repeated = false;
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        if (!key_less(commands[order[i - 1]].key, commands[order[i]].key)) {
-            repeated[order[i]] = true;  // stable: the earlier line came first
-            any_repeated = true;
-        }
-    }
-    if (any_repeated) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            if (!repeated[i]) {
-                commands[kept++] = std::move(commands[i]);
-            }
-        }
-        commands.resize(kept);
+    std::sort(hashes.begin(), hashes.end());
+    if (std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end()) {
+        drop_repeated_keys(commands);
     }
     return commands;
 }

@@ -302,11 +302,13 @@ TEST_F(CommandPageTest, ALexiconFarLargerThanAReaderBufferIsListedWhole) {
     for (int i = 0; i < kCommands; ++i) {
         text += "命令" + std::to_string(i) + "=回复内容回复内容" + std::to_string(i) + "\r\n";
     }
-    text += "Last=最后\r\n/转账-7.00=七\r\n";
+    text += "Last=最后\r\n/转账-7.00=七\r\nLAST=重复的键\r\n";
     ASSERT_GT(text.size(), 40'000u);
     put(engine::lexicon_ini(), text);
     settings::reload_command_list(*form_);
-    EXPECT_EQ(form_->row_count(kList), kCommands + 2);
+    ASSERT_EQ(form_->row_count(kList), kCommands + 2);  // a repeated key listed once, the first
+    select("Last");
+    EXPECT_EQ(form_->text(kReplyBox), "最后");
     EXPECT_FALSE(settings::keyword_is_free("last"));  // ASCII letters without case
     EXPECT_FALSE(settings::keyword_is_free("/转账=7"));
     EXPECT_FALSE(settings::keyword_is_free("命令2999"));
