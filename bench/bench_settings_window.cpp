@@ -24,6 +24,7 @@
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/codes_page.h"
+#include "plugin/settings/command_page.h"
 #include "plugin/settings/settings_window.h"
 #include "ui/form.h"
 
@@ -221,6 +222,52 @@ void BM_ImportCodesFromFile(benchmark::State& state) {
     state.counters["codes"] = engine::read_quantity(kStock);
 }
 BENCHMARK(BM_ImportCodesFromFile)->Unit(benchmark::kMillisecond);
+
+// Saving one command of the editor in a lexicon of 20,000 entries: the write (one atomic rewrite
+// of the file), the list refilled from the whole section and sorted, the saved row selected.
+class LargeLexicon {
+  public:
+    LargeLexicon() {
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\bench_commands_" + std::to_string(random());
+        platform::set_env("MORVEX_RUN_DIR", run_);
+        for (const std::string& folder : engine::data_folders()) {
+            platform::make_directories(folder);
+        }
+        std::string lexicon = "[词库]\r\n";
+        for (int i = 0; i < kLexiconEntries; ++i) {
+            lexicon += "命令" + std::to_string(i) + "=回复" + std::to_string(i) +
+                       "/换行/第二行，一段普通长度的回复文字\r\n";
+        }
+        platform::write_file_atomic(engine::lexicon_ini(), lexicon);
+    }
+    ~LargeLexicon() {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(platform::native_path(run_)), ignored);
+    }
+    static constexpr int kLexiconEntries = 20000;
+
+  private:
+    std::string run_;
+};
+
+void BM_SaveCommandInLargeLexicon(benchmark::State& state) {
+    static LargeLexicon lexicon;
+    ui::NullServices services;
+    ui::WindowRegistry registry(services);
+    std::shared_ptr<ui::Form> window = settings::open_settings_window(registry);
+    window->set_page("选择夹_主题框架", settings::kCommandPage);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        settings::select_command(*window, "命令10000");
+        window->set_text("编辑框_命令_内容", "新的回复 " + std::to_string(++round));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(settings::save_command(*window));
+    }
+    window->destroy();
+}
+BENCHMARK(BM_SaveCommandInLargeLexicon)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

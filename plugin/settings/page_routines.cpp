@@ -22,13 +22,11 @@ void set_page_routine_trace(std::function<void(std::string_view routine)> routin
     trace() = std::move(routine_trace);
 }
 
+void trace_page_routine(std::string_view routine) {
+    traced(routine);
+}
+
 // Pages not built yet: their routines only leave a trace.
-void reload_command_list(ui::Form&) {
-    traced("reload_command_list");
-}
-void fill_variable_list(ui::Form&) {
-    traced("fill_variable_list");
-}
 void reload_level_list(ui::Form&) {
     traced("reload_level_list");
 }

@@ -12,8 +12,6 @@
 
 namespace settings {
 
-void reload_command_list(ui::Form& window);
-void fill_variable_list(ui::Form& window);
 void reload_level_list(ui::Form& window);
 void fill_change_level_combo(ui::Form& window);
 void reload_sensitive_list(ui::Form& window);
@@ -21,6 +19,9 @@ void reload_user_list(ui::Form& window);
 void load_sales_view(ui::Form& window);
 void load_today_transfers(ui::Form& window);
 void load_transfer_file(ui::Form& window);
+
+// Tells the trace that a page routine ran (the built pages call it from their own routines).
+void trace_page_routine(std::string_view routine);
 
 // Replaces the trace (an empty function removes it).
 void set_page_routine_trace(std::function<void(std::string_view routine)> trace);

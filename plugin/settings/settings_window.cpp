@@ -13,9 +13,11 @@
 #include "plugin/frame/plugin_frame.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/codes_page.h"
+#include "plugin/settings/command_page.h"
 #include "plugin/settings/home_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/template_tools.h"
 
 namespace settings {
 namespace {
@@ -133,6 +135,8 @@ ui::Handlers settings_window_handlers() {
     handlers["scroll_menu_panel"] = routine(&scroll_menu_panel);
     add_card_stock_handlers(handlers);
     add_codes_handlers(handlers);
+    add_command_handlers(handlers);
+    add_template_tool_handlers(handlers);
     return handlers;
 }
 

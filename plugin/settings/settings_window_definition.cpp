@@ -4,7 +4,9 @@
 // their own modules add.
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/codes_page.h"
+#include "plugin/settings/command_page.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/template_tools.h"
 
 namespace settings {
 namespace {
@@ -113,6 +115,8 @@ ui::WindowDefinition build_definition() {
     add_card_stock_page(w);
     add_codes_page(w);
     add_settings_page_frame(w);
+    add_command_page(w);
+    add_template_tools(w);
     return w;
 }
 

@@ -93,13 +93,15 @@ TEST_F(SettingsScenario, CreationWithoutADataFolderMakesTheFoldersAndDefaultFile
     }
 }
 
-TEST_F(SettingsScenario, CreationFillsAnEmptyLevelFileAndKeepsAnEmptyLexicon) {
+// The frame leaves an existing empty lexicon alone; the command list, filled next, writes the
+// default lexicon into it.
+TEST_F(SettingsScenario, CreationFillsAnEmptyLevelFileAndTheCommandListAnEmptyLexicon) {
     platform::make_directories(data("data"));
     ASSERT_TRUE(platform::write_file_atomic(data("data\\代理.ini"), ""));
     ASSERT_TRUE(platform::write_file_atomic(data("data\\词库.ini"), ""));
     play({R"({"menu":1})", R"({"ui":"idle"})"}, {"--no-start"});
     EXPECT_NE(read(data("data\\代理.ini")).find("vip1"), std::string::npos);
-    EXPECT_EQ(read(data("data\\词库.ini")), "");
+    EXPECT_EQ(read(data("data\\词库.ini")).rfind("[词库]\r\n", 0), 0u);
 }
 
 TEST_F(SettingsScenario, ASharedCardFolderIsWhatTheWindowShowsAndTheChatEngineSells) {
