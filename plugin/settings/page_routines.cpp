@@ -29,15 +29,6 @@ void reload_command_list(ui::Form&) {
 void fill_variable_list(ui::Form&) {
     traced("fill_variable_list");
 }
-void reload_level_list(ui::Form&) {
-    traced("reload_level_list");
-}
-void fill_change_level_combo(ui::Form&) {
-    traced("fill_change_level_combo");
-}
-void reload_sensitive_list(ui::Form&) {
-    traced("reload_sensitive_list");
-}
 void reload_user_list(ui::Form&) {
     traced("reload_user_list");
 }

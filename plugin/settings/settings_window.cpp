@@ -11,10 +11,12 @@
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/frame/host_api.h"
 #include "plugin/frame/plugin_frame.h"
+#include "plugin/settings/agent_level_page.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/home_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/settings_page.h"
 
 namespace settings {
 namespace {
@@ -131,6 +133,8 @@ ui::Handlers settings_window_handlers() {
     handlers["update_loading_label"] = routine(&update_loading_label);
     handlers["scroll_menu_panel"] = routine(&scroll_menu_panel);
     add_card_stock_handlers(handlers);
+    add_settings_page_handlers(handlers);
+    add_agent_level_handlers(handlers);
     return handlers;
 }
 
