@@ -357,8 +357,12 @@ void confirm_level_edit(ui::Form& window) {
     }
     // No lock is held while the question waits for the operator.
     if (result == SectionWrite::written && ask(window, kPriceQuestion)) {
-        engine::EngineLock engine_lock;
-        if (!write_level_prices(level)) {
+        bool prices_written;
+        {
+            engine::EngineLock engine_lock;
+            prices_written = write_level_prices(level);
+        }
+        if (!prices_written) {
             show_message(window, kPricesNotWritten);
         }
     }
@@ -376,6 +380,8 @@ void delete_level(ui::Form& window) {
         return;
     }
     const std::string deleted = window.cell(kList, row, kNumberColumn);
+    // Messages wait until the engine lock is released: chats go on while a box is open.
+    const char* failure = nullptr;
     {
         engine::EngineLock engine_lock;
         const int count = engine::count_levels();
@@ -384,20 +390,27 @@ void delete_level(ui::Form& window) {
         const std::optional<int> moved =
             number && *number >= 1 && *number <= count ? number : std::nullopt;
         if (!renumber_users(deleted, moved)) {
-            show_message(window, kUsersNotWritten);
-            return;
-        }
-        bool written = true;
-        if (moved) {
-            written = shift_levels_down(*moved, count);
-            written = shift_level_prices(*moved, count) && written;
+            failure = kUsersNotWritten;  // nothing else is changed
         } else {
-            written = static_cast<bool>(ini::delete_ini_section(engine::levels_ini(), deleted));
+            bool written = true;
+            if (moved) {
+                written = shift_levels_down(*moved, count);
+                written = shift_level_prices(*moved, count) && written;
+            } else {
+                written = static_cast<bool>(ini::delete_ini_section(engine::levels_ini(), deleted));
+            }
+            engine::reload_products();
+            if (!written) {
+                failure = kLevelsNotWritten;
+            }
         }
-        engine::reload_products();
-        if (!written) {
-            show_message(window, kLevelsNotWritten);
-        }
+    }
+    if (failure == kUsersNotWritten) {
+        show_message(window, failure);
+        return;
+    }
+    if (failure != nullptr) {
+        show_message(window, failure);
     }
     refresh_levels(window, false);
     show_tip_at_mouse(window, kDeleted);
@@ -407,14 +420,18 @@ void restore_default_levels(ui::Form& window) {
     if (!ask(window, kRestoreQuestion)) {
         return;
     }
+    bool written;
     {
         engine::EngineLock engine_lock;
         const std::string path = engine::levels_ini();
-        ini::IniLock lock(path);
-        if (!ini::write_text(path, engine::default_levels_ini())) {
-            show_message(window, kLevelsNotWritten);
+        {
+            ini::IniLock lock(path);
+            written = static_cast<bool>(ini::write_text(path, engine::default_levels_ini()));
         }
         engine::reload_products();
+    }
+    if (!written) {
+        show_message(window, kLevelsNotWritten);
     }
     refresh_levels(window, true);
 }

@@ -321,9 +321,18 @@ void save_sensitive_word(ui::Form& window) {
     {
         const std::string path = engine::sensitive_ini();
         ini::IniLock lock(path);
-        written = old_word.empty() || old_word == word ||
-                  static_cast<bool>(ini::delete_ini_key(path, kWordSection, old_word));
-        written = written && static_cast<bool>(ini::write(path, kWordSection, word, replacement));
+        if (old_word.empty() || old_word == word) {
+            written = static_cast<bool>(ini::write(path, kWordSection, word, replacement));
+        } else if (gbk::equals_nocase(ini::trim_blanks(old_word), ini::trim_blanks(word))) {
+            // The same key to the INI rules, spelled otherwise: the old line goes first, or the
+            // write would only change its value.
+            written = ini::delete_ini_key(path, kWordSection, old_word) &&
+                      ini::write(path, kWordSection, word, replacement);
+        } else {
+            // The new entry first: a failed write leaves the old one in place.
+            written = ini::write(path, kWordSection, word, replacement) &&
+                      ini::delete_ini_key(path, kWordSection, old_word);
+        }
     }
     reload_sensitive_list(window);
     engine::load_sensitive_words();

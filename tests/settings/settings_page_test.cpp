@@ -290,6 +290,13 @@ TEST_F(SettingsPageTest, ChangingAWordMovesItsEntry) {
     type(kReplacementBox, "V信");
     click(kSaveWord);
     expect_words({{"微信", "V信"}, {"汇款", "转帐"}});
+    // A word that differs only in the case of its letters (the same INI key) is respelled.
+    put_words("QQ=企鹅\r\n");
+    select_word(0);
+    click(kChangeWord);
+    type(kWordBox, "qq");
+    click(kSaveWord);
+    expect_words({{"qq", "企鹅"}});
     EXPECT_TRUE(services_.messages.empty());
 }
 
