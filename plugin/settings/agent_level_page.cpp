@@ -409,10 +409,11 @@ void delete_level(ui::Form& window) {
         show_message(window, failure);
         return;
     }
-    if (failure != nullptr) {
-        show_message(window, failure);
-    }
     refresh_levels(window, false);
+    if (failure != nullptr) {
+        show_message(window, failure);  // part of the change may be missing: no success tip
+        return;
+    }
     show_tip_at_mouse(window, kDeleted);
 }
 

@@ -125,7 +125,7 @@ const Switch kSwitches[] = {
     {"toggle_sensitive_words", kWordsBox, engine::setting_key::kSensitiveWords,
      "开启时敏感词才有效", &engine::Settings::sensitive_words, false},
     {"toggle_transfer_notice", kNoticeBox, engine::setting_key::kTransferNotice,
-     "机器人收到转账自动通知管理员。", &engine::Settings::transfer_notice, false},
+     "机器人收到转账会自动通知管理员。", &engine::Settings::transfer_notice, false},
 };
 
 void show_message(ui::Form& window, const char* text) {

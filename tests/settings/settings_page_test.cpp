@@ -135,7 +135,7 @@ TEST_F(SettingsPageTest, ACheckBoxSavesItsKeyAndTheSettingOnEachClick) {
         {"选择框_设置_启用敏感词", "启用敏感词", [](auto& s) { return s.sensitive_words; },
          "开启时敏感词才有效"},
         {"选择框_设置_转帐通知", "转账通知", [](auto& s) { return s.transfer_notice; },
-         "机器人收到转账自动通知管理员。"},
+         "机器人收到转账会自动通知管理员。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
