@@ -27,15 +27,6 @@ void trace_page_routine(std::string_view routine) {
 }
 
 // Pages not built yet: their routines only leave a trace.
-void reload_level_list(ui::Form&) {
-    traced("reload_level_list");
-}
-void fill_change_level_combo(ui::Form&) {
-    traced("fill_change_level_combo");
-}
-void reload_sensitive_list(ui::Form&) {
-    traced("reload_sensitive_list");
-}
 void reload_user_list(ui::Form&) {
     traced("reload_user_list");
 }

@@ -1,9 +1,8 @@
 // The routines of the settings window's pages that the frame calls (window creation, page
-// change, refresh, first activation) and that later pages of the window fill in: the command
-// and variable lists, the agent levels, the sensitive words, the users, the sales and transfer
-// records. Until a page is built its routines do nothing. All run on the window thread with the
-// main window.
-// A trace (tests only) is told the name of every routine called here, in order.
+// change, refresh, first activation) and that later pages of the window fill in: the users, the
+// sales and transfer records. Until a page is built its routines do nothing. All run on the window
+// thread with the main window. A trace (tests only) is told the name of every routine called here,
+// in order.
 #pragma once
 #include <functional>
 #include <string_view>
@@ -12,9 +11,6 @@
 
 namespace settings {
 
-void reload_level_list(ui::Form& window);
-void fill_change_level_combo(ui::Form& window);
-void reload_sensitive_list(ui::Form& window);
 void reload_user_list(ui::Form& window);
 void load_sales_view(ui::Form& window);
 void load_today_transfers(ui::Form& window);

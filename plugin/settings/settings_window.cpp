@@ -11,6 +11,7 @@
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/frame/host_api.h"
 #include "plugin/frame/plugin_frame.h"
+#include "plugin/settings/agent_level_page.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
@@ -18,6 +19,7 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/template_tools.h"
+#include "plugin/settings/settings_page.h"
 
 namespace settings {
 namespace {
@@ -137,6 +139,8 @@ ui::Handlers settings_window_handlers() {
     add_codes_handlers(handlers);
     add_command_handlers(handlers);
     add_template_tool_handlers(handlers);
+    add_settings_page_handlers(handlers);
+    add_agent_level_handlers(handlers);
     return handlers;
 }
 

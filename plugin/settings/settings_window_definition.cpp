@@ -2,9 +2,11 @@
 // panels, timers, balloon tip), the home page's welcome and loading labels and link buttons, the
 // settings page's scrolling frame with what the frame itself writes there, and the pages that
 // their own modules add.
+#include "plugin/settings/agent_level_page.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
+#include "plugin/settings/settings_page.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/template_tools.h"
 
@@ -82,8 +84,9 @@ void add_home_page(ui::WindowDefinition& w) {
                    kTabs, kHomePage);
 }
 
-// Page 6: the scrolling frame, and inside its content the controls the frame writes (the version
-// label, the shared-stock button, the ad box); the rest of the page comes with its own module.
+// Page 6: the scrolling frame and the version label at the foot of its content; the groups and
+// their controls (the shared-stock button and the ad box that the frame also writes among them)
+// come with the settings page's module.
 void add_settings_page_frame(ui::WindowDefinition& w) {
     auto& c = w.controls;
     c.emplace_back("菜单_框架", ControlKind::Panel, "", ui::Rect{3, 42, 715, 421}, kTabs,
@@ -92,15 +95,6 @@ void add_settings_page_frame(ui::WindowDefinition& w) {
     c.push_back(ControlDefinition("纵向滚动条1", ControlKind::VScrollBar, "",
                                   ui::Rect{695, 0, 20, 421}, "菜单_框架")
                     .with_range(1, 100, 1));
-    c.emplace_back("分组框_设置_基础", ControlKind::GroupBox, "发卡设置",
-                   ui::Rect{24, 29, 557, 138}, "菜单_内容");
-    c.emplace_back("超级按钮_首页_18", ControlKind::Button, "开启共享卡密",
-                   ui::Rect{375, 23, 133, 35}, "分组框_设置_基础");
-    c.emplace_back("分组框_设置_广告", ControlKind::GroupBox, "消息尾巴设置",
-                   ui::Rect{24, 796, 558, 132}, "菜单_内容");
-    c.push_back(ControlDefinition("编辑框_设置_自定义广告", ControlKind::Edit, "",
-                                  ui::Rect{5, 28, 545, 94}, "分组框_设置_广告")
-                    .with_style(ui::kMultiLine));
     c.emplace_back("标签14", ControlKind::Label, "", ui::Rect{200, 1068, 240, 24}, "菜单_内容");
 }
 
@@ -115,8 +109,10 @@ ui::WindowDefinition build_definition() {
     add_card_stock_page(w);
     add_codes_page(w);
     add_settings_page_frame(w);
+    add_settings_page(w);
     add_command_page(w);
     add_template_tools(w);
+    add_agent_level_page(w);
     return w;
 }
 

@@ -3,6 +3,7 @@
 #include "plugin/engine/window_hooks.h"
 #include "plugin/settings/home_page.h"
 #include "plugin/settings/plugin_windows.h"
+#include "plugin/settings/settings_page.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ struct InstallWindowHooks {
             .fetch_remote_notice = [] { cardbot::fetch_remote_notice(); },
             .host_bound = [] { settings::attach_window_driver(); },
         });
+        settings::install_settings_page_filler();
     }
 };
 

@@ -157,7 +157,7 @@ TEST_F(SettingsWindowTest, PageChangeAndRefreshCallTheirPageRoutines) {
     const Case cases[] = {
         {"超级按钮_卡密_保存6", {"load_sales_view"}, {"load_transfer_file"}},
         {"超级按钮_卡密_保存5", {"reload_user_list"}, {"reload_user_list"}},
-        {"超级按钮_卡密_保存4", {}, {"reload_level_list"}},
+        {"超级按钮_卡密_保存4", {}, {}},  // the level list's reload: agent_level_page_test
         {"超级按钮_卡密_保存3", {"reload_command_list"}, {"reload_command_list"}},
         {"按钮_卡密_刷新1", {}, {}},
         {"超级按钮_卡密_保存1", {}, {}},
@@ -180,10 +180,10 @@ TEST_F(SettingsWindowTest, CreationAndFirstActivationCallTheListFillersInOrder) 
     registry_.close_all();
     routines_.clear();
     window_ = settings::open_settings_window(registry_);
-    EXPECT_EQ(routines_,
-              (std::vector<std::string>{"reload_command_list", "fill_variable_list",
-                                        "reload_level_list", "reload_sensitive_list",
-                                        "fill_change_level_combo", "load_today_transfers"}));
+    // (The level, sensitive-word and level-choice lists filled between them are checked by the
+    // tests of their pages.)
+    EXPECT_EQ(routines_, (std::vector<std::string>{"reload_command_list", "fill_variable_list",
+                                                   "load_today_transfers"}));
 }
 
 TEST_F(SettingsWindowTest, ScrollMapsEveryPositionByWholeNumbers) {

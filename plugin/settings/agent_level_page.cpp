@@ -1,0 +1,540 @@
+#include "plugin/settings/agent_level_page.h"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "common/ini_helpers.h"
+#include "common/numbers.h"
+#include "platform/files.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/engine_lock.h"
+#include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/settings_frame.h"
+
+namespace settings {
+namespace {
+
+// Controls.
+constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr int kAgentPageIndex = 3;
+constexpr std::string_view kFrame = "分组框_设置_代理";
+constexpr std::string_view kList = "超级列表框_设置_代理";
+constexpr std::string_view kAddButton = "超级按钮_卡密_更改添加1";
+constexpr std::string_view kDeleteButton = "超级按钮_卡密_删除卡密1";
+constexpr std::string_view kModifyButton = "超级按钮_卡密_更改卡密1";
+constexpr std::string_view kRestoreButton = "超级按钮_财务_清空记录2";
+constexpr std::string_view kPanel = "分组框_设置_添加代理";
+constexpr std::string_view kNameBox = "编辑框1";
+constexpr std::string_view kDiscountBox = "编辑框2";
+constexpr std::string_view kQuotaBox = "编辑框3";
+constexpr std::string_view kConfirmButton = "超级按钮_代理_确定";
+constexpr std::string_view kCloseButton = "超级按钮_命令_插入卡密2";
+constexpr std::string_view kHelpButton = "超级按钮_首页_19";
+constexpr std::string_view kSettingsGroup = "分组框_设置_基础2";
+constexpr std::string_view kLevelCombo = "组合框_用户_更改代理";
+
+// List columns.
+enum Column : int { kNumberColumn = 0, kNameColumn, kDiscountColumn, kQuotaColumn };
+
+// Files.
+constexpr std::string_view kNameKey = "等级";
+constexpr std::string_view kDiscountKey = "折扣";
+constexpr std::string_view kQuotaKey = "额度";
+constexpr std::string_view kUserLevelKey = "代理";
+constexpr std::string_view kPriceSection = "vip";
+constexpr std::string_view kListSection = "列表";
+
+// Texts.
+constexpr const char* kAddTip = "请务必保证代理随着等级增加购买代理的价格增加！";
+constexpr const char* kChooseToModify = "请选择要修改的代理。";
+constexpr const char* kChooseToDelete = "请选择要删除的代理";
+constexpr const char* kNameMissing = "请输入代理等级的名称";
+constexpr const char* kDiscountMissing = "请输入代理的折扣\r\n如：8 代表8折(因商品而异)";
+constexpr const char* kQuotaMissing = "请输入额度\r\n（额度为代理自动升级的依据）";
+constexpr const char* kPriceQuestion = "是否自动更改所有商品的本代理的价格？";
+constexpr const char* kDeleteQuestion =
+    "删除该代理后，该等级用户将变为最低级代理\r\n(是否继续删除？)";
+constexpr const char* kRestoreQuestion = "是否还原到默认的代理配置？";
+constexpr const char* kDeleted = "删除成功";
+constexpr const char* kNameTip = "这里是VIP的名称，请不要出现特殊符号！";
+constexpr const char* kDiscountTip = "请输入1-10这样的整数\r\n5就是五折，以此类推";
+constexpr const char* kQuotaTip =
+    "当用户充值达到多少钱时自动升级到该代理\r\n请务必保证该代理钱数比之前代理钱数高。";
+constexpr const char* kPurchaseHelp =
+    "【购买】\r\n回复：升级+代理编号\r\n\r\n【价格】\r\n价格就是自动升级的额度";
+constexpr const char* kHelpText =
+    "·代理说明：\r\n使不同的用户可以以不同的价格购买卡密\r\n\r\n·升级额度说明：\r\n1.自动升级：\r\n"
+    "用户充值到额度自动升级\r\n\r\n2.购买代理：\r\n用户回复：升级+"
+    "代理序号\r\n以额度的价格购买代理\r\n"
+    "（自动/购买 请在设置中更改）";
+// Our own reports of writes that failed (nothing is said to have succeeded then).
+constexpr const char* kLevelsNotWritten =
+    "代理保存失败：代理.ini 无法写入（名称、折扣、额度不能换行）";
+constexpr const char* kUsersNotWritten = "代理未删除：用户文件无法写入";
+constexpr const char* kPricesNotWritten = "部分商品的代理价格未能写入";
+
+// 1 after "添加", 2 after "修改"; kept for the life of the process.
+int level_edit_mode = 0;
+
+void show_message(ui::Form& window, const char* text) {
+    window.services().message_box(ui::MessageRequest(text));
+}
+
+bool ask(ui::Form& window, const char* text) {
+    return window.services().message_box(ui::MessageRequest(text, ui::MessageButtons::YesNo)) ==
+           ui::MessageAnswer::Yes;
+}
+
+// A level number written as plain decimal digits ("3"); nothing for any other text.
+std::optional<int> whole_number(std::string_view text) {
+    if (text.empty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::vector<std::string> level_sections() {
+    std::vector<std::string> sections;
+    ini::list_ini_sections(engine::levels_ini(), sections);
+    return sections;
+}
+
+std::vector<std::string> listed_products() {
+    std::vector<std::string> keys;
+    ini::read_section_keys(engine::key_ini(), kListSection, keys);
+    return keys;
+}
+
+// A new level: the section one above the largest numeric section (1 in an empty or missing
+// file), 等级, 折扣 and 额度 in one rewrite. Its number, or "" when it could not be written.
+std::string append_level(const std::string& name, const std::string& discount,
+                         const std::string& quota) {
+    const std::string path = engine::levels_ini();
+    ini::IniLock lock(path);
+    int largest = 0;
+    for (const std::string& section : level_sections()) {
+        if (const std::optional<int> number = whole_number(section); number && *number > largest) {
+            largest = *number;
+        }
+    }
+    const std::string level = std::to_string(largest + 1);
+    const ini::KeyValue values[] = {
+        {level, kNameKey, name}, {level, kDiscountKey, discount}, {level, kQuotaKey, quota}};
+    return ini::write_values(path, values) ? level : std::string();
+}
+
+enum class SectionWrite { written, no_level, failed };
+
+// 等级, 折扣 and 额度 of an existing level (one whose 等级 is not empty), in one rewrite.
+SectionWrite write_level_section(const std::string& level, const std::string& name,
+                                 const std::string& discount, const std::string& quota) {
+    const std::string path = engine::levels_ini();
+    ini::IniLock lock(path);
+    if (level.empty() || ini::read(path, level, kNameKey).empty()) {
+        return SectionWrite::no_level;
+    }
+    const ini::KeyValue values[] = {
+        {level, kNameKey, name}, {level, kDiscountKey, discount}, {level, kQuotaKey, quota}};
+    return ini::write_values(path, values) ? SectionWrite::written : SectionWrite::failed;
+}
+
+// Every listed product's [vip] price for the level, from its base price. False when a product
+// file could not be written. Files that do not exist are not made.
+bool write_level_prices(std::string_view level) {
+    engine::CardFolderLock folder_lock;
+    bool all = true;
+    for (const std::string& product : listed_products()) {
+        const std::string path = engine::product_file_path(product);
+        if (path.empty() || !platform::path_exists(path)) {
+            continue;
+        }
+        const std::string price =
+            engine::computed_level_price(engine::read_product_field(product, "价值"), level);
+        const std::vector<engine::IniValue> values = {
+            {std::string(kPriceSection), std::string(level), price}};
+        all = engine::write_ini_values(path, values) && all;
+    }
+    return all;
+}
+
+// Users at level `deleted` go to "1"; while the levels above it move down (`moved`), users above
+// it follow them. One synced rewrite of user.ini; false when it failed (nothing changed).
+bool renumber_users(const std::string& deleted, std::optional<int> moved) {
+    const std::string path = engine::user_ini();
+    ini::IniLock lock(path);
+    std::vector<engine::IniValue> changes;
+    static const std::vector<std::string> kKeys = {std::string(kUserLevelKey)};
+    ini::for_each_section(
+        path, kKeys, "",
+        [&](std::string_view account, bool first, std::span<const std::string_view> values) {
+            if (!first || values.empty()) {
+                return;
+            }
+            const std::string_view level = values[0];
+            if (level == deleted) {
+                changes.push_back({std::string(account), std::string(kUserLevelKey), "1"});
+                return;
+            }
+            const std::optional<int> number = whole_number(level);
+            if (moved && number && *number > *moved) {
+                changes.push_back({std::string(account), std::string(kUserLevelKey),
+                                   std::to_string(*number - 1)});
+            }
+        });
+    return changes.empty() || static_cast<bool>(engine::write_ini_values(path, changes));
+}
+
+// Levels deleted + 1 .. count move down by one (等级, 折扣, 额度; 商品 is rebuilt by the next
+// reload of the products); the section of the last level goes.
+bool shift_levels_down(int deleted, int count) {
+    const std::string path = engine::levels_ini();
+    ini::IniLock lock(path);
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+    for (int k = deleted + 1; k <= count; ++k) {
+        const std::string level = std::to_string(k);
+        names.push_back(std::to_string(k - 1));
+        texts.push_back(ini::read(path, level, kNameKey, "无"));
+        texts.push_back(ini::read(path, level, kDiscountKey, "10"));
+        texts.push_back(ini::read(path, level, kQuotaKey, "0"));
+    }
+    std::vector<ini::KeyValue> values;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        values.push_back({names[i], kNameKey, texts[3 * i]});
+        values.push_back({names[i], kDiscountKey, texts[3 * i + 1]});
+        values.push_back({names[i], kQuotaKey, texts[3 * i + 2]});
+    }
+    if (!ini::write_values(path, values)) {
+        return false;
+    }
+    return static_cast<bool>(ini::delete_ini_section(path, std::to_string(count)));
+}
+
+// Each product's [vip] price of level k (deleted < k <= count) moves to k - 1; a level without a
+// price leaves none behind, and the key of the last level goes.
+bool shift_level_prices(int deleted, int count) {
+    engine::CardFolderLock folder_lock;
+    bool all = true;
+    for (const std::string& product : listed_products()) {
+        const std::string path = engine::product_file_path(product);
+        if (path.empty() || !platform::path_exists(path)) {
+            continue;
+        }
+        std::map<int, std::string> prices;  // the first line of each level key
+        for (const std::string& entry : ini::read_section(path, kPriceSection)) {
+            const std::size_t equals = gbk::find(entry, "=");
+            if (equals == gbk::npos) {
+                continue;
+            }
+            const std::optional<int> level =
+                whole_number(ini::trim_blanks(std::string_view(entry).substr(0, equals)));
+            if (level && *level >= deleted && *level <= count) {
+                prices.try_emplace(*level, entry.substr(equals + 1));
+            }
+        }
+        if (prices.empty()) {
+            continue;
+        }
+        std::vector<engine::IniValue> moved;
+        std::vector<std::string> removed;
+        for (int k = deleted; k <= count; ++k) {
+            const auto above = k < count ? prices.find(k + 1) : prices.end();
+            if (above != prices.end()) {
+                moved.push_back({std::string(kPriceSection), std::to_string(k), above->second});
+            } else if (prices.contains(k)) {
+                removed.push_back(std::to_string(k));
+            }
+        }
+        if (!moved.empty()) {
+            all = engine::write_ini_values(path, moved) && all;
+        }
+        for (const std::string& key : removed) {
+            all =
+                ini::delete_ini_key(path, kPriceSection, key, platform::Durability::synced) && all;
+        }
+    }
+    return all;
+}
+
+void reload_products_now() {
+    engine::EngineLock engine_lock;
+    engine::reload_products();
+}
+
+// The refresh after every change of the levels: the chats' level list, the stock editor's
+// level prices, this list and the users' level choice; the editor panel hidden when asked.
+void refresh_levels(ui::Form& window, bool hide_panel) {
+    engine::build_agent_list_text();
+    reload_level_price_list(window);
+    reload_level_list(window);
+    fill_change_level_combo(window);
+    if (hide_panel) {
+        window.set_visible(kPanel, false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routines
+
+void open_add_level_panel(ui::Form& window) {
+    level_edit_mode = 1;
+    window.set_visible(kPanel, true);
+    show_tip_at_mouse(window, kAddTip);
+}
+
+void open_modify_level_panel(ui::Form& window) {
+    const int row = window.current_row(kList);
+    if (row < 0) {
+        show_message(window, kChooseToModify);
+        return;
+    }
+    level_edit_mode = 2;
+    window.set_visible(kPanel, true);
+    window.set_text(kNameBox, window.cell(kList, row, kNameColumn));
+    window.set_text(kDiscountBox, window.cell(kList, row, kDiscountColumn));
+    window.set_text(kQuotaBox, window.cell(kList, row, kQuotaColumn));
+}
+
+void close_level_panel(ui::Form& window) {
+    window.set_visible(kPanel, false);
+}
+
+void confirm_level_edit(ui::Form& window) {
+    const int mode = level_edit_mode;
+    if (mode != 1 && mode != 2) {
+        refresh_levels(window, true);
+        return;
+    }
+    // The level being changed is the section its row names, read before anything else.
+    const int row = window.current_row(kList);
+    const std::string chosen = row >= 0 ? window.cell(kList, row, kNumberColumn) : std::string();
+    const std::string name = window.text(kNameBox);
+    const std::string discount = window.text(kDiscountBox);
+    const std::string quota = window.text(kQuotaBox);
+    if (name.empty()) {
+        show_message(window, kNameMissing);
+        return;
+    }
+    if (discount.empty()) {
+        show_message(window, kDiscountMissing);
+        return;
+    }
+    if (quota.empty()) {
+        show_message(window, kQuotaMissing);
+        return;
+    }
+    std::string level;
+    SectionWrite result = SectionWrite::no_level;
+    {
+        engine::EngineLock engine_lock;
+        if (mode == 1) {
+            level = append_level(name, discount, quota);
+            result = level.empty() ? SectionWrite::failed : SectionWrite::written;
+        } else {
+            level = chosen;
+            result = write_level_section(level, name, discount, quota);
+        }
+    }
+    if (result == SectionWrite::failed) {
+        show_message(window, kLevelsNotWritten);
+    }
+    // No lock is held while the question waits for the operator.
+    if (result == SectionWrite::written && ask(window, kPriceQuestion)) {
+        bool prices_written;
+        {
+            engine::EngineLock engine_lock;
+            prices_written = write_level_prices(level);
+        }
+        if (!prices_written) {
+            show_message(window, kPricesNotWritten);
+        }
+    }
+    reload_products_now();
+    refresh_levels(window, true);
+}
+
+void delete_level(ui::Form& window) {
+    if (!ask(window, kDeleteQuestion)) {
+        return;
+    }
+    const int row = window.current_row(kList);
+    if (row < 0) {
+        show_message(window, kChooseToDelete);
+        return;
+    }
+    const std::string deleted = window.cell(kList, row, kNumberColumn);
+    // Messages wait until the engine lock is released: chats go on while a box is open.
+    const char* failure = nullptr;
+    {
+        engine::EngineLock engine_lock;
+        const int count = engine::count_levels();
+        const std::optional<int> number = whole_number(deleted);
+        // Only a level among 1 .. count has levels above it to move down.
+        const std::optional<int> moved =
+            number && *number >= 1 && *number <= count ? number : std::nullopt;
+        if (!renumber_users(deleted, moved)) {
+            failure = kUsersNotWritten;  // nothing else is changed
+        } else {
+            bool written = true;
+            if (moved) {
+                written = shift_levels_down(*moved, count);
+                written = shift_level_prices(*moved, count) && written;
+            } else {
+                written = static_cast<bool>(ini::delete_ini_section(engine::levels_ini(), deleted));
+            }
+            engine::reload_products();
+            if (!written) {
+                failure = kLevelsNotWritten;
+            }
+        }
+    }
+    if (failure == kUsersNotWritten) {
+        show_message(window, failure);
+        return;
+    }
+    refresh_levels(window, false);
+    if (failure != nullptr) {
+        show_message(window, failure);  // part of the change may be missing: no success tip
+        return;
+    }
+    show_tip_at_mouse(window, kDeleted);
+}
+
+void restore_default_levels(ui::Form& window) {
+    if (!ask(window, kRestoreQuestion)) {
+        return;
+    }
+    bool written;
+    {
+        engine::EngineLock engine_lock;
+        const std::string path = engine::levels_ini();
+        {
+            ini::IniLock lock(path);
+            written = static_cast<bool>(ini::write_text(path, engine::default_levels_ini()));
+        }
+        engine::reload_products();
+    }
+    if (!written) {
+        show_message(window, kLevelsNotWritten);
+    }
+    refresh_levels(window, true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void reload_level_list(ui::Form& window) {
+    std::vector<ui::ListRow> rows;
+    for (const std::string& section : level_sections()) {
+        rows.emplace_back(
+            std::vector<std::string>{section, engine::read_level_value(section, kNameKey, "无"),
+                                     engine::read_level_value(section, kDiscountKey, "10"),
+                                     engine::read_level_value(section, kQuotaKey, "0")});
+    }
+    window.set_rows(kList, std::move(rows));
+}
+
+void fill_change_level_combo(ui::Form& window) {
+    if (!window.has(kLevelCombo)) {
+        return;  // the users page is not part of the window yet
+    }
+    std::vector<ui::Item> items;
+    const int rows = window.row_count(kList);
+    for (int row = 0; row < rows; ++row) {
+        items.emplace_back(window.cell(kList, row, kNameColumn),
+                           numbers::to_int(window.cell(kList, row, kNumberColumn)));
+    }
+    window.set_items(kLevelCombo, std::move(items));
+}
+
+bool apply_level_prices(std::string_view level) {
+    engine::EngineLock engine_lock;
+    const bool written = write_level_prices(level);
+    engine::reload_products();
+    return written;
+}
+
+void add_agent_level_page(ui::WindowDefinition& window) {
+    using C = ui::ControlDefinition;
+    using K = ui::ControlKind;
+    const std::string tab(kMainTab);
+    const std::string frame(kFrame);
+    const std::string panel(kPanel);
+    std::vector<C> controls = {
+        C(frame, K::GroupBox, "", {6, 47, 715, 430}, tab, kAgentPageIndex),
+        C(std::string(kList), K::ListView, "", {5, 12, 407, 331}, frame)
+            .with_columns({{"序号", 60}, {"等级", 130}, {"优惠(折)", 90}, {"升级额度(元)", 120}}),
+        C(std::string(kAddButton), K::PictureButton, "添加", {55, 359, 176, 53}, frame),
+        C(std::string(kDeleteButton), K::PictureButton, "删除", {260, 360, 176, 53}, frame),
+        C(std::string(kModifyButton), K::PictureButton, "修改", {485, 361, 176, 53}, frame),
+        C(std::string(kRestoreButton), K::PictureButton, "还原默认", {449, 15, 150, 31}, frame),
+        C("标签12", K::Label, kHelpText, {447, 63, 256, 280}, frame),
+        C(panel, K::GroupBox, "添加/修改 vip", {90, 98, 229, 220}, frame).hidden(),
+        C("标签_设置_提示13", K::Label, "等级：", {12, 43, 48, 24}, panel),
+        C("标签_设置_提示1", K::Label, "折扣：", {13, 85, 48, 24}, panel),
+        C("标签_设置_提示16", K::Label, "金额：", {13, 131, 48, 24}, panel),
+        C(std::string(kNameBox), K::Edit, "", {61, 26, 152, 40}, panel),
+        C(std::string(kDiscountBox), K::Edit, "", {61, 72, 152, 40}, panel),
+        C(std::string(kQuotaBox), K::Edit, "", {61, 118, 152, 40}, panel),
+        C(std::string(kConfirmButton), K::PictureButton, "确认修改", {80, 168, 106, 42}, panel),
+        C(std::string(kCloseButton), K::PictureButton, "×", {209, 0, 20, 20}, panel),
+        C(std::string(kHelpButton), K::PictureButton, "查看购买代理教程", {376, 39, 133, 35},
+          std::string(kSettingsGroup)),
+    };
+    for (C& control : controls) {
+        window.controls.push_back(std::move(control));
+    }
+    using E = ui::EventKind;
+    const std::vector<ui::Binding> bindings = {
+        {std::string(kList), E::DoubleClicked, "modify_level_on_double_click"},
+        {std::string(kAddButton), E::Clicked, "open_add_level_panel"},
+        {std::string(kDeleteButton), E::Clicked, "delete_level"},
+        {std::string(kModifyButton), E::Clicked, "open_modify_level_panel"},
+        {std::string(kRestoreButton), E::Clicked, "restore_default_levels"},
+        {std::string(kCloseButton), E::Clicked, "close_level_panel"},
+        {std::string(kConfirmButton), E::Clicked, "confirm_level_edit"},
+        {std::string(kNameBox), E::FocusEntered, "show_level_name_tip"},
+        {std::string(kDiscountBox), E::FocusEntered, "show_discount_tip"},
+        {std::string(kQuotaBox), E::FocusEntered, "show_quota_tip"},
+        {std::string(kHelpButton), E::Clicked, "show_level_purchase_help"},
+    };
+    window.bindings.insert(window.bindings.end(), bindings.begin(), bindings.end());
+}
+
+void add_agent_level_handlers(ui::Handlers& handlers) {
+    auto routine = [&handlers](const char* name, void (*run)(ui::Form&)) {
+        handlers[name] = [run](ui::Form& window, ui::Event&) { run(window); };
+    };
+    routine("open_add_level_panel", open_add_level_panel);
+    routine("open_modify_level_panel", open_modify_level_panel);
+    routine("modify_level_on_double_click", open_modify_level_panel);
+    routine("close_level_panel", close_level_panel);
+    routine("confirm_level_edit", confirm_level_edit);
+    routine("delete_level", delete_level);
+    routine("restore_default_levels", restore_default_levels);
+    routine("show_level_name_tip", [](ui::Form& window) { show_tip_at_mouse(window, kNameTip); });
+    routine("show_discount_tip", [](ui::Form& window) { show_tip_at_mouse(window, kDiscountTip); });
+    routine("show_quota_tip", [](ui::Form& window) { show_tip_at_mouse(window, kQuotaTip); });
+    routine("show_level_purchase_help",
+            [](ui::Form& window) { show_message(window, kPurchaseHelp); });
+}
+
+}  // namespace settings
