@@ -12,6 +12,8 @@
 #include "plugin/frame/host_api.h"
 #include "plugin/frame/plugin_frame.h"
 #include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/command_page.h"
+#include "plugin/settings/command_wizards.h"
 #include "plugin/settings/home_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
@@ -131,6 +133,8 @@ ui::Handlers settings_window_handlers() {
     handlers["update_loading_label"] = routine(&update_loading_label);
     handlers["scroll_menu_panel"] = routine(&scroll_menu_panel);
     add_card_stock_handlers(handlers);
+    add_command_handlers(handlers);
+    add_command_wizard_handlers(handlers);
     return handlers;
 }
 

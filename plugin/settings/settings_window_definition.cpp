@@ -3,6 +3,8 @@
 // settings page's scrolling frame with what the frame itself writes there, and the pages that
 // their own modules add.
 #include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/command_page.h"
+#include "plugin/settings/command_wizards.h"
 #include "plugin/settings/settings_window.h"
 
 namespace settings {
@@ -111,6 +113,8 @@ ui::WindowDefinition build_definition() {
     add_home_page(w);
     add_card_stock_page(w);
     add_settings_page_frame(w);
+    add_command_page(w);
+    add_command_wizard_tiles(w);
     return w;
 }
 
