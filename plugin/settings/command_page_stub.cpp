@@ -83,19 +83,17 @@ void add_command_page(ui::WindowDefinition& window) {
             .with_columns({{"关键词", 200}, {"回复", 500}}));
     window.controls.emplace_back(std::string(kKeywordBox), K::Edit, "收到内容",
                                  ui::Rect{88, 28, 368, 40}, std::string(kPanel));
-    window.controls.push_back(C(std::string(kReplyBox), K::Edit, "回复内容",
-                                {88, 172, 368, 208}, std::string(kPanel))
-                                  .with_style(ui::kMultiLine));
-    window.bindings.push_back({std::string(kList), ui::EventKind::CurrentRowChanged,
-                               "show_command"});
+    window.controls.push_back(
+        C(std::string(kReplyBox), K::Edit, "回复内容", {88, 172, 368, 208}, std::string(kPanel))
+            .with_style(ui::kMultiLine));
+    window.bindings.push_back(
+        {std::string(kList), ui::EventKind::CurrentRowChanged, "show_command"});
     window.bindings.push_back({"", ui::EventKind::Created, "fill_command_list"});
 }
 
 void add_command_handlers(ui::Handlers& handlers) {
     handlers["show_command"] = [](ui::Form& window, ui::Event&) { show_command(window); };
-    handlers["fill_command_list"] = [](ui::Form& window, ui::Event&) {
-        fill_command_list(window);
-    };
+    handlers["fill_command_list"] = [](ui::Form& window, ui::Event&) { fill_command_list(window); };
 }
 
 bool save_command(ui::Form& window) {
@@ -119,9 +117,9 @@ bool save_command(ui::Form& window) {
             ini::delete_ini_key(path, kSection, gbk::replace_all(editing_keyword, "=", "-"));
         }
     }
-    const bool written = static_cast<bool>(ini::write(
-        path, kSection, stored_key(keyword),
-        ini::escape_ini_value(window.text(kReplyBox), 1, ini::kPluginLineBreakToken)));
+    const bool written = static_cast<bool>(
+        ini::write(path, kSection, stored_key(keyword),
+                   ini::escape_ini_value(window.text(kReplyBox), 1, ini::kPluginLineBreakToken)));
     fill_command_list(window);
     select_command(window, keyword);
     slide_panel(window, kPanel, false);

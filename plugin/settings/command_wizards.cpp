@@ -305,8 +305,7 @@ void list_commands(const WizardSpec& spec, ui::Form& window) {
                 }
                 rows.emplace_back(std::vector<std::string>{
                     gbk::replace_all(keyword, kTransferTyped, ""),
-                    gbk::contains(reply, kKeyTag) ? stock_name_of(reply) : kOtherContent,
-                    keyword});
+                    gbk::contains(reply, kKeyTag) ? stock_name_of(reply) : kOtherContent, keyword});
                 continue;
             }
             if (transfer || !gbk::contains(reply, kKeyTag) ||
@@ -433,8 +432,8 @@ void modify_command(const WizardSpec& spec, ui::Form& window) {
         return;
     }
     main->set_text(kKeywordBox, keyword);
-    main->set_text(kReplyBox, compose_reply(spec, window, kModifyStock, kModifyUses,
-                                            kModifyPrice, kModifyNotes));
+    main->set_text(kReplyBox, compose_reply(spec, window, kModifyStock, kModifyUses, kModifyPrice,
+                                            kModifyNotes));
     const std::string old_key =
         spec.transfer ? std::string(kTransferStored) + choice.key : choice.key;
     const std::string path = engine::lexicon_ini();

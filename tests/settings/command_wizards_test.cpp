@@ -184,7 +184,8 @@ TEST_F(CommandWizardsTest, OpeningFillsTheStockBoxesAndListsTheCommandsOfItsKind
     const Case cases[] = {
         {kTransfer, {{"5.00", "月卡", "/转账=5.00"}, {"8.00", "其他内容", "/转账=8.00"}}},
         {kFreeClaim,
-         {{"Free", "周卡", "Free", "1"}, {"低价周卡", "周卡", "低价周卡", "5"},
+         {{"Free", "周卡", "Free", "1"},
+          {"低价周卡", "周卡", "低价周卡", "5"},
           {"领月卡", "月卡", "领月卡", "3"}}},
         {kDiscount, {{"低价周卡", "周卡", "低价周卡", "5", "9.9"}}},
     };
@@ -196,8 +197,7 @@ TEST_F(CommandWizardsTest, OpeningFillsTheStockBoxesAndListsTheCommandsOfItsKind
             EXPECT_FALSE(w.shown(page)) << page;
         }
         for (const char* combo : {"组合框1", "组合框2"}) {
-            EXPECT_EQ(w.control(combo).items,
-                      (std::vector<ui::Item>{{"月卡", 1}, {"周卡", 3}}))
+            EXPECT_EQ(w.control(combo).items, (std::vector<ui::Item>{{"月卡", 1}, {"周卡", 3}}))
                 << combo;
         }
         EXPECT_EQ(rows(w, kModifyList), c.rows);
@@ -237,14 +237,30 @@ TEST_F(CommandWizardsTest, AddingStoresTheCommandOfEachShapeAndClosesTheWizard) 
         std::string listed;  // the main list's keyword
     };
     const Case cases[] = {
-        {kTransfer, {{"编辑框1", "12"}, {"编辑框2", "周卡\r\n说明"}}, 1, "/转账-12.00",
-         "[$key=3]\r\n周卡\r\n说明", "/转账=12.00"},
-        {kFreeClaim, {{"编辑框1", "领周卡"}, {"编辑框6", "2"}, {"编辑框2", "送你"}}, 0, "领周卡",
-         "[$key=1][$sec=2]\r\n送你", "领周卡"},
-        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "6.5"}, {"编辑框2", "只有说明"}}, -1,
-         "特价", "只有说明", "特价"},  // no stock chosen: the description alone
-        {kDiscount, {{"编辑框1", "特价月卡"}, {"编辑框8", "6.5"}, {"编辑框2", "行1\n行2"}}, 0,
-         "特价月卡", "[$key=1][$sec=100][$rmb=6.5]\r\n行1\r\n行2", "特价月卡"},
+        {kTransfer,
+         {{"编辑框1", "12"}, {"编辑框2", "周卡\r\n说明"}},
+         1,
+         "/转账-12.00",
+         "[$key=3]\r\n周卡\r\n说明",
+         "/转账=12.00"},
+        {kFreeClaim,
+         {{"编辑框1", "领周卡"}, {"编辑框6", "2"}, {"编辑框2", "送你"}},
+         0,
+         "领周卡",
+         "[$key=1][$sec=2]\r\n送你",
+         "领周卡"},
+        {kDiscount,
+         {{"编辑框1", "特价"}, {"编辑框8", "6.5"}, {"编辑框2", "只有说明"}},
+         -1,
+         "特价",
+         "只有说明",
+         "特价"},  // no stock chosen: the description alone
+        {kDiscount,
+         {{"编辑框1", "特价月卡"}, {"编辑框8", "6.5"}, {"编辑框2", "行1\n行2"}},
+         0,
+         "特价月卡",
+         "[$key=1][$sec=100][$rmb=6.5]\r\n行1\r\n行2",
+         "特价月卡"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -287,7 +303,8 @@ TEST_F(CommandWizardsTest, AddingRefusesInTheWizardsOrderAndWritesNothing) {
         {kDiscount, {{"编辑框1", "低价周卡"}}, "该转账命令已被占用"},
         {kDiscount, {}, "您还未填写折扣时的价格"},
         {kDiscount, {{"编辑框8", "1"}}, "您还未填写领取时发送的消息"},
-        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "1"}, {"编辑框6", ""}},
+        {kDiscount,
+         {{"编辑框1", "特价"}, {"编辑框8", "1"}, {"编辑框6", ""}},
          "您还未设置没人可领取次数"},
         {kDiscount, {{"编辑框1", "a=b"}, {"编辑框8", "1"}}, ""},
         {kDiscount, {{"编辑框1", "  "}, {"编辑框8", "1"}}, ""},
