@@ -330,9 +330,7 @@ void prepare_wizard(const WizardSpec& spec, ui::Form& window) {
     list_commands(spec, window);
 }
 
-// 添加 → 确认添加. (The original paused 50 ms pumping window messages here, so that a second
-// click could run the routine again; the button is disabled while its routine runs instead, and
-// nothing waits.)
+// 添加 → 确认添加.
 void add_command(const WizardSpec& spec, ui::Form& window) {
     ui::Form* main = main_window(window);
     if (main == nullptr) {

@@ -16,6 +16,9 @@
 // keyword check_keyword refuses, a change with no command chosen in this window, a delete of a
 // command that is no longer in the main list. A change puts the old entry back when the new one
 // cannot be saved; success is reported only for what really reached 词库.ini.
+// Nothing waits for window messages: a button is disabled while its routine runs, which is what
+// keeps a second click out. No state outlives a wizard's window: which editor sub-windows are
+// open is read from the registry (editor_window_open), so a wizard has no destroy routine.
 // Opening: with no product in the engine's product table a message says so and the main window
 // shows its page "卡密"; nothing opens. Every routine runs on the window thread.
 #pragma once
