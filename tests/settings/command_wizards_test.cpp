@@ -364,6 +364,74 @@ TEST_F(CommandWizardsTest, ChangingLoadsTheStoredReplyAndReplacesTheCommand) {
     EXPECT_EQ(stored("低价周卡"), encoded("[$key=3][$sec=2][$rmb=8.8]\r\n折扣周卡\r\n第二行"));
 }
 
+// Each wizard renames one of its commands with new values, then deletes another.
+TEST_F(CommandWizardsTest, EachWizardChangesAndDeletesItsCommands) {
+    struct Case {
+        WizardInfo info;
+        int change_row;
+        std::vector<std::pair<const char*, std::string>> edits;
+        int stock;  // item of 组合框2 chosen; -1 keeps the row's
+        std::string old_key;
+        std::string new_key;
+        std::string new_reply;
+        int delete_row;  // in the list as it stands after the change
+        std::string deleted_key;
+    };
+    const Case cases[] = {
+        {kTransfer,
+         0,
+         {{"编辑框4", "7.5"}, {"编辑框3", "新说明"}},
+         1,
+         "/转账-5.00",
+         "/转账-7.50",
+         "[$key=3]\r\n新说明",
+         1,
+         "/转账-8.00"},
+        {kFreeClaim,
+         2,
+         {{"编辑框4", "领取月卡"}, {"编辑框5", "4"}},
+         -1,
+         "领月卡",
+         "领取月卡",
+         "[$key=1][$sec=4]\r\n免费月卡",
+         0,
+         "Free"},
+        {kDiscount,
+         0,
+         {{"编辑框4", "折扣周卡"}, {"编辑框7", "7"}},
+         -1,
+         "低价周卡",
+         "折扣周卡",
+         "[$key=3][$sec=5][$rmb=7]\r\n折扣周卡\r\n第二行",
+         0,
+         "折扣周卡"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info.title);
+        ui::Form& w = open(c.info, 2);
+        select(w, kModifyList, c.change_row);
+        click(w, "超级按钮3");
+        for (const auto& [box, text] : c.edits) {
+            type(w, box, text);
+        }
+        if (c.stock >= 0) {
+            ASSERT_EQ(w.user_choose_item("组合框2", c.stock), ui::InputResult::Done);
+        }
+        click(w, "超级按钮2");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{kChanged});
+        EXPECT_EQ(stored(c.old_key), "<missing>");
+        EXPECT_EQ(stored(c.new_key), encoded(c.new_reply));
+
+        ui::Form& d = open(c.info, 3);
+        select(d, kDeleteList, c.delete_row);
+        const std::shared_ptr<ui::Form> keep = d.shared_from_this();
+        click(d, "超级按钮4");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{kDeleted});
+        EXPECT_FALSE(keep->is_open());
+        EXPECT_EQ(stored(c.deleted_key), "<missing>");
+    }
+}
+
 TEST_F(CommandWizardsTest, ChangingATransferAmountMovesTheRuleAndTheSameAmountIsNoRename) {
     struct Case {
         std::string amount;
