@@ -15,6 +15,7 @@
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
+#include "plugin/settings/command_wizards.h"
 #include "plugin/settings/home_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
@@ -141,6 +142,7 @@ ui::Handlers settings_window_handlers() {
     add_template_tool_handlers(handlers);
     add_settings_page_handlers(handlers);
     add_agent_level_handlers(handlers);
+    add_command_wizard_handlers(handlers);
     return handlers;
 }
 

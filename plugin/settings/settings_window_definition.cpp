@@ -7,6 +7,7 @@
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/settings_page.h"
+#include "plugin/settings/command_wizards.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/template_tools.h"
 
@@ -113,6 +114,7 @@ ui::WindowDefinition build_definition() {
     add_command_page(w);
     add_template_tools(w);
     add_agent_level_page(w);
+    add_command_wizard_tiles(w);
     return w;
 }
 

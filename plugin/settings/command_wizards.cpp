@@ -1,0 +1,677 @@
+#include "plugin/settings/command_wizards.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/gbk_text.h"
+#include "common/ini_file.h"
+#include "common/ini_helpers.h"
+#include "common/text_helpers.h"
+#include "plugin/engine/chat/transfer_handling.h"
+#include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/products.h"
+#include "plugin/settings/card_stock_page.h"
+#include "plugin/settings/command_page.h"
+#include "plugin/settings/settings_window.h"
+#include "plugin/settings/system_commands_window.h"
+
+namespace settings {
+namespace {
+
+using C = ui::ControlDefinition;
+using K = ui::ControlKind;
+using E = ui::EventKind;
+
+// The main window's controls the wizards read and fill.
+constexpr const char* kMainTabs = "选择夹_主题框架";
+constexpr const char* kMainList = "超级列表框_命令_命令列表";
+constexpr const char* kKeywordBox = "编辑框_命令_命令名";
+constexpr const char* kReplyBox = "编辑框_命令_内容";
+
+// The wizard's pages and controls (the same names in the three windows).
+constexpr const char* kHomePicture = "图片框_主页";
+constexpr const char* kAddPicture = "图片框_添加";
+constexpr const char* kModifyPicture = "图片框_修改";
+constexpr const char* kDeletePicture = "图片框_删除";
+constexpr const char* kOverlay = "图";
+constexpr const char* kModifyList = "超级列表框_命令_命令列表";
+constexpr const char* kDeleteList = "超级列表框_命令_命令列表1";
+// 添加
+constexpr const char* kAddKeyword = "编辑框1";
+constexpr const char* kAddUses = "编辑框6";
+constexpr const char* kAddPrice = "编辑框8";
+constexpr const char* kAddStock = "组合框1";
+constexpr const char* kAddNotes = "编辑框2";
+// 修改
+constexpr const char* kModifyKeyword = "编辑框4";
+constexpr const char* kModifyUses = "编辑框5";
+constexpr const char* kModifyPrice = "编辑框7";
+constexpr const char* kModifyStock = "组合框2";
+constexpr const char* kModifyNotes = "编辑框3";
+
+// List columns.
+enum Column : int { kKeyColumn = 0, kStockColumn, kCommandColumn, kUsesColumn, kPriceColumn };
+
+constexpr std::string_view kLexiconSection = "词库";
+constexpr std::string_view kTransferTyped = "/转账=";
+constexpr std::string_view kTransferStored = "/转账-";
+constexpr std::string_view kKeyTag = "[$key=";
+constexpr std::string_view kUsesTag = "[$sec=";
+constexpr std::string_view kPriceTag = "[$rmb=";
+
+// Texts.
+constexpr const char* kNoProducts = "没有正在销售的卡密，无法设置转账自动发卡哦。";
+constexpr const char* kAdded = "添加成功！";
+constexpr const char* kChanged = "更改成功！";
+constexpr const char* kDeleted = "删除成功";
+constexpr const char* kPriceMissing = "您还未填写折扣时的价格";
+constexpr const char* kUsesMissing = "您还未设置没人可领取次数";
+constexpr const char* kNothingToDelete = "未选择要删除的内容";
+constexpr const char* kNothingChosen = "请先在列表中选择要更改的命令，再点“确认选择”。";
+constexpr const char* kCommandGone = "该命令已不存在，请重新打开本窗口。";
+constexpr const char* kDeleteFailed = "删除失败：词库文件无法写入。";
+constexpr const char* kOtherContent = "其他内容";
+
+// What sets the three wizards apart; everything else is common.
+struct WizardSpec {
+    Wizard wizard;
+    std::uint32_t id;
+    const char* title;
+    const char* stem;  // the middle of the routine names
+    const char* header;
+    const char* keyword_prompt;   // 标签5 and 标签11
+    const char* keyword_missing;  // the keyword box empty
+    const char* occupied_on_add;
+    const char* occupied_on_change;
+    bool transfer;  // keyword "/转账=" + the amount box; rows of transfer commands
+    bool uses;      // a uses box ([$sec=])
+    bool price;     // a price box ([$rmb=])
+    const char* uses_default;
+    const char* help;  // 标签9 of the 添加 page (the price label of the discount wizard)
+    ui::Rect help_rect;
+    int list_width;
+    std::vector<ui::Column> columns;
+};
+
+const std::array<WizardSpec, 3>& specs() {
+    static const std::array<WizardSpec, 3> table = {{
+        {Wizard::transfer,
+         kTransferWizardId,
+         "转账发卡编辑",
+         "transfer",
+         "转账自动发卡",
+         "您希望收到多少转账？",
+         "您还未填写转账金额",
+         "该转账金额已有其他卡密占用",
+         "该转账金额已有其他卡密占用",
+         true,
+         false,
+         false,
+         "",
+         "转账需精确小数点后两位\r\n即使是整元，依然需要填写\r\n如：1元     填写1.00\r\n"
+         "如：2.5元   填写2.50\r\n\r\n不选择卡密则只发送卡密介绍\r\n"
+         "当然卡密介绍不填就什么都不发送了",
+         {288, 24, 304, 224},
+         248,
+         {{"转账金额", 72}, {"卡密", 88}, {"对应命令", 84}}},
+        {Wizard::free_claim,
+         kFreeClaimWizardId,
+         "免费领取卡密设置",
+         "free_claim",
+         "免费领取卡密",
+         "用户发送什么进行领取？",
+         "您还未填写领取时发送的消息",
+         "该转账命令已被占用",
+         "该命令已被占用",
+         false,
+         true,
+         false,
+         "",
+         "不选择卡密则只发送卡密介绍\r\n当然卡密介绍不填就什么都不发送了",
+         {272, 165, 304, 51},
+         248,
+         {{"领取命令", 64}, {"卡密", 64}, {"对应命令", 64}, {"可领次数", 52}}},
+        {Wizard::discount,
+         kDiscountWizardId,
+         "折扣卡密设置",
+         "discount",
+         "折扣卡密管理",
+         "用户发什么以折扣价购买？",
+         "您还未填写领取时发送的消息",
+         "该转账命令已被占用",
+         "该命令已被占用",
+         false,
+         true,
+         true,
+         "100",
+         "折扣价格是多少？",
+         {264, 141, 200, 24},
+         328,
+         {{"领取命令", 64}, {"卡密", 64}, {"对应命令", 64}, {"可购次数", 64}, {"折扣价格", 64}}},
+    }};
+    return table;
+}
+
+const WizardSpec& spec_of(Wizard wizard) {
+    return specs()[static_cast<std::size_t>(wizard)];
+}
+
+// The command chosen on the 修改 page of each wizard: forgotten whenever its window opens, so a
+// change always acts on a row chosen in the window the operator sees.
+struct Chosen {
+    bool chosen = false;
+    std::string command;  // the row's 对应命令: the full keyword
+    std::string key;      // the row's first column: the keyword, or the transfer amount
+};
+
+Chosen& chosen(Wizard wizard) {
+    static std::array<Chosen, 3> state;
+    return state[static_cast<std::size_t>(wizard)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+void show_message(ui::Form& window, const char* text) {
+    window.services().message_box(ui::MessageRequest(text));
+}
+
+ui::Form* main_window(const ui::Form& wizard) {
+    return wizard.registry().find(kSettingsWindowTitle);
+}
+
+// The keyword the wizard stores for the text of its keyword box.
+std::string typed_keyword(const WizardSpec& spec, const std::string& box) {
+    return spec.transfer ? std::string(kTransferTyped) + box : box;
+}
+
+// The keyword as 词库.ini matches it: a transfer amount with two decimals, "/转账-", blanks and
+// ASCII case as the INI engine treats them.
+std::string lexicon_identity(std::string_view keyword) {
+    const std::string text = gbk::contains(keyword, kTransferTyped)
+                                 ? engine::normalise_amount(keyword)
+                                 : std::string(keyword);
+    return engine::canonical_command(text);
+}
+
+// Every line break of a multi-line box (CRLF, a lone CR, a lone LF) as CRLF, as the lexicon's
+// codec stores line breaks.
+std::string crlf_line_breaks(std::string_view text) {
+    std::string lf = gbk::replace_all(gbk::replace_all(text, "\r\n", "\n"), "\r", "\n");
+    return gbk::replace_all(lf, "\n", "\r\n");
+}
+
+// The reply for the stock named in the combo box: the tags, a line break and the description;
+// the description alone when no product has that name.
+std::string compose_reply(const WizardSpec& spec, const ui::Form& window, const char* stock,
+                          const char* uses, const char* price, const char* notes) {
+    const std::string description = crlf_line_breaks(window.text(notes));
+    const std::string number = engine::find_product_number(window.text(stock));
+    if (number == "0") {
+        return description;
+    }
+    std::string reply = std::string(kKeyTag) + number + "]";
+    if (spec.uses) {
+        reply += std::string(kUsesTag) + window.text(uses) + "]";
+    }
+    if (spec.price) {
+        reply += std::string(kPriceTag) + window.text(price) + "]";
+    }
+    return reply + "\r\n" + description;
+}
+
+// The name of the product that the reply's first "[$key=" tag names; "" when none.
+std::string stock_name_of(std::string_view reply) {
+    const std::string file = engine::product_exists(helpers::text_between(reply, kKeyTag, "]"));
+    return file.empty() ? std::string() : engine::read_product_field(file, "名称");
+}
+
+// The stored (encoded) value of a key of 词库.ini; nullopt when the key is not there.
+std::optional<std::string> stored_value(const std::string& key) {
+    const std::string path = engine::lexicon_ini();
+    ini::IniLock lock(path);
+    std::string bytes;
+    ini::TextRange range;
+    if (!ini::read_text(path, bytes) || !ini::find_key_text(bytes, kLexiconSection, key, range)) {
+        return std::nullopt;
+    }
+    return ini::read_whole(path, kLexiconSection, key);
+}
+
+// The first failed check of the fields, in the wizard's order; nullptr when they pass. The
+// occupied test runs only when `test_free` says so.
+const char* refusal(const WizardSpec& spec, const ui::Form& window, const std::string& keyword,
+                    bool test_free, const char* occupied, const char* keyword_box,
+                    const char* uses_box, const char* price_box) {
+    if (test_free && !keyword_is_free(keyword)) {
+        return occupied;
+    }
+    if (spec.price && window.text(price_box).empty()) {
+        return kPriceMissing;
+    }
+    if (window.text(keyword_box).empty()) {
+        return spec.keyword_missing;
+    }
+    if (spec.uses && window.text(uses_box).empty()) {
+        return kUsesMissing;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routines
+
+void show_page(ui::Form& window, const char* page) {
+    for (const char* picture : {kHomePicture, kAddPicture, kModifyPicture, kDeletePicture}) {
+        window.set_visible(picture, picture == page);
+    }
+}
+
+// The complete stocks of key.ini, each with its place in key.ini as item data. An incomplete
+// stock is left out, and left alone: removing its key would renumber every product after it.
+void fill_stock_combos(ui::Form& window) {
+    std::vector<std::string> keys;
+    ini::read_section_keys(engine::key_ini(), "列表", keys);
+    std::vector<ui::Item> items;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (is_stock_complete(keys[i])) {
+            items.emplace_back(engine::read_product_field(keys[i], "名称"),
+                               static_cast<std::int32_t>(i + 1));
+        }
+    }
+    window.set_items(kAddStock, items);
+    window.set_items(kModifyStock, std::move(items));
+}
+
+// The rows of the main command list that are commands of this wizard's kind, into the 修改 and
+// 删除 lists.
+void list_commands(const WizardSpec& spec, ui::Form& window) {
+    std::vector<ui::ListRow> rows;
+    if (const ui::Form* main = main_window(window)) {
+        const int count = main->row_count(kMainList);
+        for (int row = 0; row < count; ++row) {
+            const std::string& keyword = main->cell(kMainList, row, 0);
+            const std::string& reply = main->cell(kMainList, row, 1);
+            const bool transfer = gbk::contains(keyword, kTransferTyped);
+            if (spec.transfer) {
+                if (!transfer) {
+                    continue;
+                }
+                rows.emplace_back(std::vector<std::string>{
+                    gbk::replace_all(keyword, kTransferTyped, ""),
+                    gbk::contains(reply, kKeyTag) ? stock_name_of(reply) : kOtherContent, keyword});
+                continue;
+            }
+            if (transfer || !gbk::contains(reply, kKeyTag) ||
+                (spec.price && !gbk::contains(reply, kPriceTag))) {
+                continue;
+            }
+            std::vector<std::string> cells = {keyword, stock_name_of(reply), keyword,
+                                              helpers::text_between(reply, kUsesTag, "]")};
+            if (spec.price) {
+                cells.push_back(helpers::text_between(reply, kPriceTag, "]"));
+            }
+            rows.emplace_back(std::move(cells));
+        }
+    }
+    window.set_rows(kModifyList, rows);
+    window.set_rows(kDeleteList, std::move(rows));
+}
+
+void prepare_wizard(const WizardSpec& spec, ui::Form& window) {
+    chosen(spec.wizard) = Chosen{};
+    fill_stock_combos(window);
+    list_commands(spec, window);
+}
+
+// 添加 → 确认添加.
+void add_command(const WizardSpec& spec, ui::Form& window) {
+    ui::Form* main = main_window(window);
+    if (main == nullptr) {
+        return;
+    }
+    const std::string keyword = typed_keyword(spec, window.text(kAddKeyword));
+    if (const char* refused = refusal(spec, window, keyword, true, spec.occupied_on_add,
+                                      kAddKeyword, kAddUses, kAddPrice)) {
+        show_message(window, refused);
+        return;
+    }
+    if (!check_keyword(window, keyword)) {
+        return;
+    }
+    main->set_text(kKeywordBox, keyword);
+    main->set_text(kReplyBox,
+                   compose_reply(spec, window, kAddStock, kAddUses, kAddPrice, kAddNotes));
+    if (!save_command(*main)) {
+        return;
+    }
+    show_message(window, kAdded);
+    window.destroy();
+}
+
+// A row of the 修改 list: its command into the fields, the reply as stored (no fallback to a
+// product description) without the wizard's own tags.
+void select_command_to_change(const WizardSpec& spec, ui::Form& window, int row) {
+    if (row < 0) {
+        row = window.current_row(kModifyList);
+    }
+    if (row < 0 || row >= window.row_count(kModifyList)) {
+        return;
+    }
+    const std::string key = window.cell(kModifyList, row, kKeyColumn);
+    const std::string stock = window.cell(kModifyList, row, kStockColumn);
+    const std::string command = window.cell(kModifyList, row, kCommandColumn);
+    const std::string uses = window.cell(kModifyList, row, kUsesColumn);
+    const std::string price = window.cell(kModifyList, row, kPriceColumn);
+
+    window.set_text(kModifyKeyword, key);
+    std::string lookup = command;
+    std::string reply = engine::lookup_lexicon(lookup);
+    const std::string key_tag = std::string(kKeyTag) + engine::find_product_number(stock) + "]";
+    if (spec.transfer) {
+        reply = gbk::replace_all(reply, key_tag + "\r\n", "");
+    } else {
+        reply = gbk::replace_all(reply, key_tag, "");
+        reply = gbk::replace_all(reply, std::string(kUsesTag) + uses + "]", "");
+        if (spec.price) {
+            reply = gbk::replace_all(reply, std::string(kPriceTag) + price + "]", "");
+        }
+        if (gbk::starts_with(reply, "\r\n")) {
+            reply.erase(0, 2);
+        }
+    }
+    window.set_text(kModifyNotes, std::move(reply));
+    window.set_text(kModifyStock, stock);
+    if (spec.uses) {
+        window.set_text(kModifyUses, uses);
+    }
+    if (spec.price) {
+        window.set_text(kModifyPrice, price);
+    }
+    chosen(spec.wizard) = Chosen{true, command, key};
+}
+
+// 确认选择: uncovers the fields and makes the chosen command current in the main list.
+void select_in_main_list(ui::Form& window) {
+    window.set_visible(kOverlay, false);
+    const int row = window.current_row(kModifyList);
+    ui::Form* main = main_window(window);
+    if (row >= 0 && main != nullptr) {
+        select_command(*main, window.cell(kModifyList, row, kCommandColumn));
+    }
+}
+
+// 确认更改: the old entry goes and the command is saved under the keyword of the fields; when
+// the save fails the old entry is put back.
+void modify_command(const WizardSpec& spec, ui::Form& window) {
+    ui::Form* main = main_window(window);
+    if (main == nullptr) {
+        return;
+    }
+    const Chosen choice = chosen(spec.wizard);
+    if (!choice.chosen) {
+        show_message(window, kNothingChosen);
+        return;
+    }
+    const std::string keyword = typed_keyword(spec, window.text(kModifyKeyword));
+    const bool renamed = lexicon_identity(keyword) != lexicon_identity(choice.command);
+    if (const char* refused = refusal(spec, window, keyword, renamed, spec.occupied_on_change,
+                                      kModifyKeyword, kModifyUses, kModifyPrice)) {
+        show_message(window, refused);
+        return;
+    }
+    if (!check_keyword(window, keyword)) {
+        return;
+    }
+    main->set_text(kKeywordBox, keyword);
+    main->set_text(kReplyBox, compose_reply(spec, window, kModifyStock, kModifyUses, kModifyPrice,
+                                            kModifyNotes));
+    const std::string old_key =
+        spec.transfer ? std::string(kTransferStored) + choice.key : choice.key;
+    const std::string path = engine::lexicon_ini();
+    const std::optional<std::string> old_value = stored_value(old_key);
+    ini::delete_ini_key(path, kLexiconSection, old_key);
+    if (!save_command(*main)) {
+        if (old_value) {
+            ini::write(path, kLexiconSection, old_key, *old_value);
+        }
+        return;
+    }
+    show_message(window, kChanged);
+    window.destroy();
+}
+
+void select_command_to_delete(ui::Form& window, int row) {
+    ui::Form* main = main_window(window);
+    if (main == nullptr || row < 0 || row >= window.row_count(kDeleteList)) {
+        return;
+    }
+    select_command(*main, window.cell(kDeleteList, row, kCommandColumn));
+}
+
+// 确认删除: the command is looked up in the main list again (it may have gone meanwhile), deleted
+// there, and reported deleted only when its key has left 词库.ini.
+void delete_chosen_command(ui::Form& window) {
+    const int row = window.current_row(kDeleteList);
+    if (row < 0) {
+        show_message(window, kNothingToDelete);
+        return;
+    }
+    ui::Form* main = main_window(window);
+    if (main == nullptr) {
+        return;
+    }
+    const std::string keyword = window.cell(kDeleteList, row, kCommandColumn);
+    if (!select_command(*main, keyword)) {
+        show_message(window, kCommandGone);
+        return;
+    }
+    const bool deleted = delete_command(*main);
+    if (stored_value(gbk::replace_all(keyword, kTransferTyped, kTransferStored))) {
+        if (deleted) {
+            show_message(window, kDeleteFailed);
+        }
+        return;  // delete_command has said why it refused
+    }
+    show_message(window, kDeleted);
+    window.destroy();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Definitions
+
+C label(const char* name, const char* text, ui::Rect rect, const char* parent) {
+    return C(name, K::Label, text, rect, parent);
+}
+C edit(const char* name, const char* text, ui::Rect rect, const char* parent,
+       bool multi_line = false) {
+    C control(name, K::Edit, text, rect, parent);
+    if (multi_line) {
+        control.with_style(ui::kMultiLine);
+    }
+    return control;
+}
+C button(const char* name, const char* text, ui::Rect rect, const char* parent) {
+    return C(name, K::PictureButton, text, rect, parent);
+}
+
+std::string routine(const WizardSpec& spec, const char* before, const char* after) {
+    return std::string(before) + spec.stem + after;
+}
+
+ui::WindowDefinition build_definition(const WizardSpec& spec) {
+    ui::WindowDefinition w;
+    w.id = spec.id;
+    w.title = spec.title;
+    w.rect = ui::Rect{50, 50, 602, 403};
+    w.single_instance = true;
+    auto& c = w.controls;
+    const ui::Rect full{0, 0, 600, 384};
+    c.emplace_back(kHomePicture, K::PictureBox, "", full);
+    c.push_back(C(kAddPicture, K::PictureBox, "", full).hidden());
+    c.push_back(C(kModifyPicture, K::PictureBox, "", full).hidden());
+    c.push_back(C(kDeletePicture, K::PictureBox, "", ui::Rect{0, 0, 600, 376}).hidden());
+
+    // Home.
+    c.push_back(label("标签4", spec.header, {0, 0, 608, 48}, kHomePicture));
+    c.push_back(button("超级按钮_命令_命令说明1", "添加", {40, 136, 150, 150}, kHomePicture));
+    c.push_back(button("超级按钮_命令_命令说明2", "更改", {224, 136, 150, 150}, kHomePicture));
+    c.push_back(button("超级按钮_命令_命令说明3", "删除", {408, 136, 150, 150}, kHomePicture));
+
+    // 添加.
+    const char* add = kAddPicture;
+    c.push_back(label("标签5", spec.keyword_prompt, {24, 24, 230, 24}, add));
+    c.push_back(edit(kAddKeyword, "", {25, 57, 183, 72}, add));
+    if (spec.transfer) {
+        c.push_back(label("标签6", "", {215, 104, 24, 24}, add));
+    }
+    if (spec.uses) {
+        c.push_back(label("标签10", "每个用户可领取几次？", {264, 24, 230, 24}, add));
+        c.push_back(edit(kAddUses, spec.uses_default, {264, 56, 183, 72}, add));
+    }
+    c.push_back(label("标签9", spec.help, spec.help_rect, add));
+    if (spec.price) {
+        c.push_back(edit(kAddPrice, "", {264, 168, 183, 72}, add));
+    }
+    c.push_back(label("标签7", "发送哪种卡密？", {24, 141, 200, 24}, add));
+    c.emplace_back(kAddStock, K::ComboBox, "", ui::Rect{25, 168, 183, 35}, add);
+    c.push_back(label("标签8", "对卡密有什么说明？", {25, 220, 200, 24}, add));
+    c.push_back(edit(kAddNotes, "", {25, 256, 351, 120}, add, true));
+    c.push_back(button("超级按钮1", "确认添加", {382, 256, 206, 120}, add));
+
+    // 修改: the fields, then the overlay with the list over them.
+    const char* modify = kModifyPicture;
+    c.push_back(label("标签11", spec.keyword_prompt, {24, 24, 230, 24}, modify));
+    c.push_back(edit(kModifyKeyword, "", {25, 57, 183, 72}, modify));
+    if (spec.transfer) {
+        c.push_back(label("标签10", "", {215, 104, 24, 24}, modify));
+    }
+    if (spec.uses) {
+        c.push_back(label("标签6", "每个用户可领取几次？", {264, 24, 230, 24}, modify));
+        c.push_back(edit(kModifyUses, spec.uses_default, {264, 56, 183, 72}, modify));
+    }
+    if (spec.price) {
+        c.push_back(label("标签13", "销售价格多少？", {265, 141, 200, 24}, modify));
+        c.push_back(edit(kModifyPrice, "", {264, 168, 183, 72}, modify));
+    }
+    c.push_back(label("标签3", "发送哪种卡密？", {24, 141, 200, 24}, modify));
+    c.emplace_back(kModifyStock, K::ComboBox, "", ui::Rect{25, 168, 183, 35}, modify);
+    c.push_back(label("标签2", "对卡密有什么说明？", {25, 220, 200, 24}, modify));
+    c.push_back(edit(kModifyNotes, "", {25, 256, 351, 120}, modify, true));
+    c.push_back(button("超级按钮2", "确认更改", {382, 256, 206, 120}, modify));
+    c.emplace_back(kOverlay, K::PictureBox, "", ui::Rect{0, 0, 600, 376}, modify);
+    c.push_back(label("标签1", "选择要更改的转账自动发卡", {8, 16, 248, 24}, kOverlay));
+    c.push_back(C(kModifyList, K::ListView, "", {8, 56, spec.list_width, 312}, kOverlay)
+                    .with_columns(spec.columns));
+    c.push_back(button("超级按钮3", "确认选择", {382, 256, 206, 120}, kOverlay));
+
+    // 删除.
+    const char* remove = kDeletePicture;
+    c.push_back(label("标签12", "选择要删除的转账自动发卡", {8, 16, 248, 24}, remove));
+    c.push_back(C(kDeleteList, K::ListView, "", {8, 56, spec.list_width, 312}, remove)
+                    .with_columns(spec.columns));
+    c.push_back(button("超级按钮4", "确认删除", {382, 256, 206, 120}, remove));
+
+    w.bindings = {
+        {"", E::Created, routine(spec, "prepare_", "_wizard")},
+        {"超级按钮_命令_命令说明1", E::Clicked, routine(spec, "show_", "_add_page")},
+        {"超级按钮_命令_命令说明2", E::Clicked, routine(spec, "show_", "_modify_page")},
+        {"超级按钮_命令_命令说明3", E::Clicked, routine(spec, "show_", "_delete_page")},
+        {"超级按钮1", E::Clicked, routine(spec, "add_", "_command")},
+        {kModifyList, E::RowClicked, routine(spec, "select_", "_command")},
+        {"超级按钮3", E::Clicked, routine(spec, "select_", "_in_main_list")},
+        {"超级按钮2", E::Clicked, routine(spec, "modify_", "_command")},
+        {kDeleteList, E::RowClicked, routine(spec, "select_", "_command_to_delete")},
+        {"超级按钮4", E::Clicked, routine(spec, "delete_", "_command")},
+    };
+    return w;
+}
+
+}  // namespace
+
+const ui::WindowDefinition& wizard_definition(Wizard wizard) {
+    static const std::array<ui::WindowDefinition, 3> definitions = {
+        build_definition(specs()[0]), build_definition(specs()[1]), build_definition(specs()[2])};
+    return definitions[static_cast<std::size_t>(wizard)];
+}
+
+ui::Handlers wizard_handlers(Wizard wizard) {
+    const WizardSpec* spec = &spec_of(wizard);
+    ui::Handlers h;
+    auto on = [&h, spec](const char* before, const char* after, auto body) {
+        h[routine(*spec, before, after)] = [spec, body](ui::Form& window, ui::Event& event) {
+            body(*spec, window, event.index);
+        };
+    };
+    on("prepare_", "_wizard",
+       [](const WizardSpec& s, ui::Form& window, int) { prepare_wizard(s, window); });
+    on("show_", "_add_page",
+       [](const WizardSpec&, ui::Form& window, int) { show_page(window, kAddPicture); });
+    on("show_", "_modify_page",
+       [](const WizardSpec&, ui::Form& window, int) { show_page(window, kModifyPicture); });
+    on("show_", "_delete_page",
+       [](const WizardSpec&, ui::Form& window, int) { show_page(window, kDeletePicture); });
+    on("add_", "_command",
+       [](const WizardSpec& s, ui::Form& window, int) { add_command(s, window); });
+    on("select_", "_command", [](const WizardSpec& s, ui::Form& window, int row) {
+        select_command_to_change(s, window, row);
+    });
+    on("select_", "_in_main_list",
+       [](const WizardSpec&, ui::Form& window, int) { select_in_main_list(window); });
+    on("modify_", "_command",
+       [](const WizardSpec& s, ui::Form& window, int) { modify_command(s, window); });
+    on("select_", "_command_to_delete",
+       [](const WizardSpec&, ui::Form& window, int row) { select_command_to_delete(window, row); });
+    on("delete_", "_command",
+       [](const WizardSpec&, ui::Form& window, int) { delete_chosen_command(window); });
+    return h;
+}
+
+std::shared_ptr<ui::Form> open_wizard(ui::Form& main_window, Wizard wizard) {
+    if (engine::product_table().get()->empty()) {
+        show_message(main_window, kNoProducts);
+        main_window.set_page(kMainTabs, kCardPage);
+        return nullptr;
+    }
+    return main_window.registry().open(wizard_definition(wizard), wizard_handlers(wizard));
+}
+
+void add_command_wizard_tiles(ui::WindowDefinition& window) {
+    struct Tile {
+        const char* name;
+        const char* caption;
+        int left;
+        const char* routine;
+    };
+    const Tile tiles[] = {
+        {"超级按钮_命令_命令说明1", "转账发卡", 184, "open_transfer_wizard"},
+        {"超级按钮_命令_命令说明4", "免费发卡", 320, "open_free_claim_wizard"},
+        {"超级按钮_命令_命令说明2", "自定发卡", 456, "open_discount_wizard"},
+        {"超级按钮_命令_命令说明3", "导购", 592, "open_system_commands_window"},
+    };
+    for (const Tile& tile : tiles) {
+        window.controls.emplace_back(tile.name, K::PictureButton, tile.caption,
+                                     ui::Rect{tile.left, 100, 120, 130}, kMainTabs, kHomePage);
+        window.bindings.push_back({tile.name, E::Clicked, tile.routine});
+    }
+}
+
+void add_command_wizard_handlers(ui::Handlers& handlers) {
+    auto opener = [](Wizard wizard) {
+        return [wizard](ui::Form& window, ui::Event&) { open_wizard(window, wizard); };
+    };
+    handlers["open_transfer_wizard"] = opener(Wizard::transfer);
+    handlers["open_free_claim_wizard"] = opener(Wizard::free_claim);
+    handlers["open_discount_wizard"] = opener(Wizard::discount);
+    handlers["open_system_commands_window"] = [](ui::Form& window, ui::Event&) {
+        open_system_commands_window(window);
+    };
+}
+
+}  // namespace settings
