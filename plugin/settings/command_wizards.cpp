@@ -79,7 +79,7 @@ constexpr const char* kDeleteFailed = "删除失败：词库文件无法写入�
 constexpr const char* kOtherContent = "其他内容";
 
 // What sets the three wizards apart; everything else is common.
-struct WizardSpec {
+struct WizardShape {
     Wizard wizard;
     std::uint32_t id;
     const char* title;
@@ -99,8 +99,8 @@ struct WizardSpec {
     std::vector<ui::Column> columns;
 };
 
-const std::array<WizardSpec, 3>& specs() {
-    static const std::array<WizardSpec, 3> table = {{
+const std::array<WizardShape, 3>& shapes() {
+    static const std::array<WizardShape, 3> table = {{
         {Wizard::transfer,
          kTransferWizardId,
          "转账发卡编辑",
@@ -158,8 +158,8 @@ const std::array<WizardSpec, 3>& specs() {
     return table;
 }
 
-const WizardSpec& spec_of(Wizard wizard) {
-    return specs()[static_cast<std::size_t>(wizard)];
+const WizardShape& spec_of(Wizard wizard) {
+    return shapes()[static_cast<std::size_t>(wizard)];
 }
 
 // The command chosen on the 修改 page of each wizard: forgotten whenever its window opens, so a
@@ -187,8 +187,8 @@ ui::Form* main_window(const ui::Form& wizard) {
 }
 
 // The keyword the wizard stores for the text of its keyword box.
-std::string typed_keyword(const WizardSpec& spec, const std::string& box) {
-    return spec.transfer ? std::string(kTransferTyped) + box : box;
+std::string typed_keyword(const WizardShape& shape, const std::string& box) {
+    return shape.transfer ? std::string(kTransferTyped) + box : box;
 }
 
 // The keyword as 词库.ini matches it: a transfer amount with two decimals, "/转账-", blanks and
@@ -209,7 +209,7 @@ std::string crlf_line_breaks(std::string_view text) {
 
 // The reply for the stock named in the combo box: the tags, a line break and the description;
 // the description alone when no product has that name.
-std::string compose_reply(const WizardSpec& spec, const ui::Form& window, const char* stock,
+std::string compose_reply(const WizardShape& shape, const ui::Form& window, const char* stock,
                           const char* uses, const char* price, const char* notes) {
     const std::string description = crlf_line_breaks(window.text(notes));
     const std::string number = engine::find_product_number(window.text(stock));
@@ -217,10 +217,10 @@ std::string compose_reply(const WizardSpec& spec, const ui::Form& window, const 
         return description;
     }
     std::string reply = std::string(kKeyTag) + number + "]";
-    if (spec.uses) {
+    if (shape.uses) {
         reply += std::string(kUsesTag) + window.text(uses) + "]";
     }
-    if (spec.price) {
+    if (shape.price) {
         reply += std::string(kPriceTag) + window.text(price) + "]";
     }
     return reply + "\r\n" + description;
@@ -246,19 +246,19 @@ std::optional<std::string> stored_value(const std::string& key) {
 
 // The first failed check of the fields, in the wizard's order; nullptr when they pass. The
 // occupied test runs only when `test_free` says so.
-const char* refusal(const WizardSpec& spec, const ui::Form& window, const std::string& keyword,
+const char* refusal(const WizardShape& shape, const ui::Form& window, const std::string& keyword,
                     bool test_free, const char* occupied, const char* keyword_box,
                     const char* uses_box, const char* price_box) {
     if (test_free && !keyword_is_free(keyword)) {
         return occupied;
     }
-    if (spec.price && window.text(price_box).empty()) {
+    if (shape.price && window.text(price_box).empty()) {
         return kPriceMissing;
     }
     if (window.text(keyword_box).empty()) {
-        return spec.keyword_missing;
+        return shape.keyword_missing;
     }
-    if (spec.uses && window.text(uses_box).empty()) {
+    if (shape.uses && window.text(uses_box).empty()) {
         return kUsesMissing;
     }
     return nullptr;
@@ -291,7 +291,7 @@ void fill_stock_combos(ui::Form& window) {
 
 // The rows of the main command list that are commands of this wizard's kind, into the 修改 and
 // 删除 lists.
-void list_commands(const WizardSpec& spec, ui::Form& window) {
+void list_commands(const WizardShape& shape, ui::Form& window) {
     std::vector<ui::ListRow> rows;
     if (const ui::Form* main = main_window(window)) {
         const int count = main->row_count(kMainList);
@@ -299,7 +299,7 @@ void list_commands(const WizardSpec& spec, ui::Form& window) {
             const std::string& keyword = main->cell(kMainList, row, 0);
             const std::string& reply = main->cell(kMainList, row, 1);
             const bool transfer = gbk::contains(keyword, kTransferTyped);
-            if (spec.transfer) {
+            if (shape.transfer) {
                 if (!transfer) {
                     continue;
                 }
@@ -309,12 +309,12 @@ void list_commands(const WizardSpec& spec, ui::Form& window) {
                 continue;
             }
             if (transfer || !gbk::contains(reply, kKeyTag) ||
-                (spec.price && !gbk::contains(reply, kPriceTag))) {
+                (shape.price && !gbk::contains(reply, kPriceTag))) {
                 continue;
             }
             std::vector<std::string> cells = {keyword, stock_name_of(reply), keyword,
                                               helpers::text_between(reply, kUsesTag, "]")};
-            if (spec.price) {
+            if (shape.price) {
                 cells.push_back(helpers::text_between(reply, kPriceTag, "]"));
             }
             rows.emplace_back(std::move(cells));
@@ -324,20 +324,20 @@ void list_commands(const WizardSpec& spec, ui::Form& window) {
     window.set_rows(kDeleteList, std::move(rows));
 }
 
-void prepare_wizard(const WizardSpec& spec, ui::Form& window) {
-    chosen(spec.wizard) = Chosen{};
+void prepare_wizard(const WizardShape& shape, ui::Form& window) {
+    chosen(shape.wizard) = Chosen{};
     fill_stock_combos(window);
-    list_commands(spec, window);
+    list_commands(shape, window);
 }
 
 // 添加 → 确认添加.
-void add_command(const WizardSpec& spec, ui::Form& window) {
+void add_command(const WizardShape& shape, ui::Form& window) {
     ui::Form* main = main_window(window);
     if (main == nullptr) {
         return;
     }
-    const std::string keyword = typed_keyword(spec, window.text(kAddKeyword));
-    if (const char* refused = refusal(spec, window, keyword, true, spec.occupied_on_add,
+    const std::string keyword = typed_keyword(shape, window.text(kAddKeyword));
+    if (const char* refused = refusal(shape, window, keyword, true, shape.occupied_on_add,
                                       kAddKeyword, kAddUses, kAddPrice)) {
         show_message(window, refused);
         return;
@@ -347,7 +347,7 @@ void add_command(const WizardSpec& spec, ui::Form& window) {
     }
     main->set_text(kKeywordBox, keyword);
     main->set_text(kReplyBox,
-                   compose_reply(spec, window, kAddStock, kAddUses, kAddPrice, kAddNotes));
+                   compose_reply(shape, window, kAddStock, kAddUses, kAddPrice, kAddNotes));
     if (!save_command(*main)) {
         return;
     }
@@ -357,7 +357,7 @@ void add_command(const WizardSpec& spec, ui::Form& window) {
 
 // A row of the 修改 list: its command into the fields, the reply as stored (no fallback to a
 // product description) without the wizard's own tags.
-void select_command_to_change(const WizardSpec& spec, ui::Form& window, int row) {
+void select_command_to_change(const WizardShape& shape, ui::Form& window, int row) {
     if (row < 0) {
         row = window.current_row(kModifyList);
     }
@@ -374,12 +374,12 @@ void select_command_to_change(const WizardSpec& spec, ui::Form& window, int row)
     std::string lookup = command;
     std::string reply = engine::lookup_lexicon(lookup);
     const std::string key_tag = std::string(kKeyTag) + engine::find_product_number(stock) + "]";
-    if (spec.transfer) {
+    if (shape.transfer) {
         reply = gbk::replace_all(reply, key_tag + "\r\n", "");
     } else {
         reply = gbk::replace_all(reply, key_tag, "");
         reply = gbk::replace_all(reply, std::string(kUsesTag) + uses + "]", "");
-        if (spec.price) {
+        if (shape.price) {
             reply = gbk::replace_all(reply, std::string(kPriceTag) + price + "]", "");
         }
         if (gbk::starts_with(reply, "\r\n")) {
@@ -388,13 +388,13 @@ void select_command_to_change(const WizardSpec& spec, ui::Form& window, int row)
     }
     window.set_text(kModifyNotes, std::move(reply));
     window.set_text(kModifyStock, stock);
-    if (spec.uses) {
+    if (shape.uses) {
         window.set_text(kModifyUses, uses);
     }
-    if (spec.price) {
+    if (shape.price) {
         window.set_text(kModifyPrice, price);
     }
-    chosen(spec.wizard) = Chosen{true, command, key};
+    chosen(shape.wizard) = Chosen{true, command, key};
 }
 
 // 确认选择: uncovers the fields and makes the chosen command current in the main list.
@@ -409,19 +409,19 @@ void select_in_main_list(ui::Form& window) {
 
 // 确认更改: the old entry goes and the command is saved under the keyword of the fields; when
 // the save fails the old entry is put back.
-void modify_command(const WizardSpec& spec, ui::Form& window) {
+void modify_command(const WizardShape& shape, ui::Form& window) {
     ui::Form* main = main_window(window);
     if (main == nullptr) {
         return;
     }
-    const Chosen choice = chosen(spec.wizard);
+    const Chosen choice = chosen(shape.wizard);
     if (!choice.chosen) {
         show_message(window, kNothingChosen);
         return;
     }
-    const std::string keyword = typed_keyword(spec, window.text(kModifyKeyword));
+    const std::string keyword = typed_keyword(shape, window.text(kModifyKeyword));
     const bool renamed = lexicon_identity(keyword) != lexicon_identity(choice.command);
-    if (const char* refused = refusal(spec, window, keyword, renamed, spec.occupied_on_change,
+    if (const char* refused = refusal(shape, window, keyword, renamed, shape.occupied_on_change,
                                       kModifyKeyword, kModifyUses, kModifyPrice)) {
         show_message(window, refused);
         return;
@@ -430,10 +430,10 @@ void modify_command(const WizardSpec& spec, ui::Form& window) {
         return;
     }
     main->set_text(kKeywordBox, keyword);
-    main->set_text(kReplyBox, compose_reply(spec, window, kModifyStock, kModifyUses, kModifyPrice,
+    main->set_text(kReplyBox, compose_reply(shape, window, kModifyStock, kModifyUses, kModifyPrice,
                                             kModifyNotes));
     const std::string old_key =
-        spec.transfer ? std::string(kTransferStored) + choice.key : choice.key;
+        shape.transfer ? std::string(kTransferStored) + choice.key : choice.key;
     const std::string path = engine::lexicon_ini();
     const std::optional<std::string> old_value = stored_value(old_key);
     ini::delete_ini_key(path, kLexiconSection, old_key);
@@ -501,14 +501,14 @@ C button(const char* name, const char* text, ui::Rect rect, const char* parent) 
     return C(name, K::PictureButton, text, rect, parent);
 }
 
-std::string routine(const WizardSpec& spec, const char* before, const char* after) {
-    return std::string(before) + spec.stem + after;
+std::string routine(const WizardShape& shape, const char* before, const char* after) {
+    return std::string(before) + shape.stem + after;
 }
 
-ui::WindowDefinition build_definition(const WizardSpec& spec) {
+ui::WindowDefinition build_definition(const WizardShape& shape) {
     ui::WindowDefinition w;
-    w.id = spec.id;
-    w.title = spec.title;
+    w.id = shape.id;
+    w.title = shape.title;
     w.rect = ui::Rect{50, 50, 602, 403};
     w.single_instance = true;
     auto& c = w.controls;
@@ -519,24 +519,24 @@ ui::WindowDefinition build_definition(const WizardSpec& spec) {
     c.push_back(C(kDeletePicture, K::PictureBox, "", ui::Rect{0, 0, 600, 376}).hidden());
 
     // Home.
-    c.push_back(label("标签4", spec.header, {0, 0, 608, 48}, kHomePicture));
+    c.push_back(label("标签4", shape.header, {0, 0, 608, 48}, kHomePicture));
     c.push_back(button("超级按钮_命令_命令说明1", "添加", {40, 136, 150, 150}, kHomePicture));
     c.push_back(button("超级按钮_命令_命令说明2", "更改", {224, 136, 150, 150}, kHomePicture));
     c.push_back(button("超级按钮_命令_命令说明3", "删除", {408, 136, 150, 150}, kHomePicture));
 
     // 添加.
     const char* add = kAddPicture;
-    c.push_back(label("标签5", spec.keyword_prompt, {24, 24, 230, 24}, add));
+    c.push_back(label("标签5", shape.keyword_prompt, {24, 24, 230, 24}, add));
     c.push_back(edit(kAddKeyword, "", {25, 57, 183, 72}, add));
-    if (spec.transfer) {
+    if (shape.transfer) {
         c.push_back(label("标签6", "", {215, 104, 24, 24}, add));
     }
-    if (spec.uses) {
+    if (shape.uses) {
         c.push_back(label("标签10", "每个用户可领取几次？", {264, 24, 230, 24}, add));
-        c.push_back(edit(kAddUses, spec.uses_default, {264, 56, 183, 72}, add));
+        c.push_back(edit(kAddUses, shape.uses_default, {264, 56, 183, 72}, add));
     }
-    c.push_back(label("标签9", spec.help, spec.help_rect, add));
-    if (spec.price) {
+    c.push_back(label("标签9", shape.help, shape.help_rect, add));
+    if (shape.price) {
         c.push_back(edit(kAddPrice, "", {264, 168, 183, 72}, add));
     }
     c.push_back(label("标签7", "发送哪种卡密？", {24, 141, 200, 24}, add));
@@ -547,16 +547,16 @@ ui::WindowDefinition build_definition(const WizardSpec& spec) {
 
     // 修改: the fields, then the overlay with the list over them.
     const char* modify = kModifyPicture;
-    c.push_back(label("标签11", spec.keyword_prompt, {24, 24, 230, 24}, modify));
+    c.push_back(label("标签11", shape.keyword_prompt, {24, 24, 230, 24}, modify));
     c.push_back(edit(kModifyKeyword, "", {25, 57, 183, 72}, modify));
-    if (spec.transfer) {
+    if (shape.transfer) {
         c.push_back(label("标签10", "", {215, 104, 24, 24}, modify));
     }
-    if (spec.uses) {
+    if (shape.uses) {
         c.push_back(label("标签6", "每个用户可领取几次？", {264, 24, 230, 24}, modify));
-        c.push_back(edit(kModifyUses, spec.uses_default, {264, 56, 183, 72}, modify));
+        c.push_back(edit(kModifyUses, shape.uses_default, {264, 56, 183, 72}, modify));
     }
-    if (spec.price) {
+    if (shape.price) {
         c.push_back(label("标签13", "销售价格多少？", {265, 141, 200, 24}, modify));
         c.push_back(edit(kModifyPrice, "", {264, 168, 183, 72}, modify));
     }
@@ -567,28 +567,28 @@ ui::WindowDefinition build_definition(const WizardSpec& spec) {
     c.push_back(button("超级按钮2", "确认更改", {382, 256, 206, 120}, modify));
     c.emplace_back(kOverlay, K::PictureBox, "", ui::Rect{0, 0, 600, 376}, modify);
     c.push_back(label("标签1", "选择要更改的转账自动发卡", {8, 16, 248, 24}, kOverlay));
-    c.push_back(C(kModifyList, K::ListView, "", {8, 56, spec.list_width, 312}, kOverlay)
-                    .with_columns(spec.columns));
+    c.push_back(C(kModifyList, K::ListView, "", {8, 56, shape.list_width, 312}, kOverlay)
+                    .with_columns(shape.columns));
     c.push_back(button("超级按钮3", "确认选择", {382, 256, 206, 120}, kOverlay));
 
     // 删除.
     const char* remove = kDeletePicture;
     c.push_back(label("标签12", "选择要删除的转账自动发卡", {8, 16, 248, 24}, remove));
-    c.push_back(C(kDeleteList, K::ListView, "", {8, 56, spec.list_width, 312}, remove)
-                    .with_columns(spec.columns));
+    c.push_back(C(kDeleteList, K::ListView, "", {8, 56, shape.list_width, 312}, remove)
+                    .with_columns(shape.columns));
     c.push_back(button("超级按钮4", "确认删除", {382, 256, 206, 120}, remove));
 
     w.bindings = {
-        {"", E::Created, routine(spec, "prepare_", "_wizard")},
-        {"超级按钮_命令_命令说明1", E::Clicked, routine(spec, "show_", "_add_page")},
-        {"超级按钮_命令_命令说明2", E::Clicked, routine(spec, "show_", "_modify_page")},
-        {"超级按钮_命令_命令说明3", E::Clicked, routine(spec, "show_", "_delete_page")},
-        {"超级按钮1", E::Clicked, routine(spec, "add_", "_command")},
-        {kModifyList, E::RowClicked, routine(spec, "select_", "_command")},
-        {"超级按钮3", E::Clicked, routine(spec, "select_", "_in_main_list")},
-        {"超级按钮2", E::Clicked, routine(spec, "modify_", "_command")},
-        {kDeleteList, E::RowClicked, routine(spec, "select_", "_command_to_delete")},
-        {"超级按钮4", E::Clicked, routine(spec, "delete_", "_command")},
+        {"", E::Created, routine(shape, "prepare_", "_wizard")},
+        {"超级按钮_命令_命令说明1", E::Clicked, routine(shape, "show_", "_add_page")},
+        {"超级按钮_命令_命令说明2", E::Clicked, routine(shape, "show_", "_modify_page")},
+        {"超级按钮_命令_命令说明3", E::Clicked, routine(shape, "show_", "_delete_page")},
+        {"超级按钮1", E::Clicked, routine(shape, "add_", "_command")},
+        {kModifyList, E::RowClicked, routine(shape, "select_", "_command")},
+        {"超级按钮3", E::Clicked, routine(shape, "select_", "_in_main_list")},
+        {"超级按钮2", E::Clicked, routine(shape, "modify_", "_command")},
+        {kDeleteList, E::RowClicked, routine(shape, "select_", "_command_to_delete")},
+        {"超级按钮4", E::Clicked, routine(shape, "delete_", "_command")},
     };
     return w;
 }
@@ -596,40 +596,42 @@ ui::WindowDefinition build_definition(const WizardSpec& spec) {
 }  // namespace
 
 const ui::WindowDefinition& wizard_definition(Wizard wizard) {
-    static const std::array<ui::WindowDefinition, 3> definitions = {
-        build_definition(specs()[0]), build_definition(specs()[1]), build_definition(specs()[2])};
+    static const std::array<ui::WindowDefinition, 3> definitions = {build_definition(shapes()[0]),
+                                                                    build_definition(shapes()[1]),
+                                                                    build_definition(shapes()[2])};
     return definitions[static_cast<std::size_t>(wizard)];
 }
 
 ui::Handlers wizard_handlers(Wizard wizard) {
-    const WizardSpec* spec = &spec_of(wizard);
+    const WizardShape* shape = &spec_of(wizard);
     ui::Handlers h;
-    auto on = [&h, spec](const char* before, const char* after, auto body) {
-        h[routine(*spec, before, after)] = [spec, body](ui::Form& window, ui::Event& event) {
-            body(*spec, window, event.index);
+    auto on = [&h, shape](const char* before, const char* after, auto body) {
+        h[routine(*shape, before, after)] = [shape, body](ui::Form& window, ui::Event& event) {
+            body(*shape, window, event.index);
         };
     };
     on("prepare_", "_wizard",
-       [](const WizardSpec& s, ui::Form& window, int) { prepare_wizard(s, window); });
+       [](const WizardShape& s, ui::Form& window, int) { prepare_wizard(s, window); });
     on("show_", "_add_page",
-       [](const WizardSpec&, ui::Form& window, int) { show_page(window, kAddPicture); });
+       [](const WizardShape&, ui::Form& window, int) { show_page(window, kAddPicture); });
     on("show_", "_modify_page",
-       [](const WizardSpec&, ui::Form& window, int) { show_page(window, kModifyPicture); });
+       [](const WizardShape&, ui::Form& window, int) { show_page(window, kModifyPicture); });
     on("show_", "_delete_page",
-       [](const WizardSpec&, ui::Form& window, int) { show_page(window, kDeletePicture); });
+       [](const WizardShape&, ui::Form& window, int) { show_page(window, kDeletePicture); });
     on("add_", "_command",
-       [](const WizardSpec& s, ui::Form& window, int) { add_command(s, window); });
-    on("select_", "_command", [](const WizardSpec& s, ui::Form& window, int row) {
+       [](const WizardShape& s, ui::Form& window, int) { add_command(s, window); });
+    on("select_", "_command", [](const WizardShape& s, ui::Form& window, int row) {
         select_command_to_change(s, window, row);
     });
     on("select_", "_in_main_list",
-       [](const WizardSpec&, ui::Form& window, int) { select_in_main_list(window); });
+       [](const WizardShape&, ui::Form& window, int) { select_in_main_list(window); });
     on("modify_", "_command",
-       [](const WizardSpec& s, ui::Form& window, int) { modify_command(s, window); });
-    on("select_", "_command_to_delete",
-       [](const WizardSpec&, ui::Form& window, int row) { select_command_to_delete(window, row); });
+       [](const WizardShape& s, ui::Form& window, int) { modify_command(s, window); });
+    on("select_", "_command_to_delete", [](const WizardShape&, ui::Form& window, int row) {
+        select_command_to_delete(window, row);
+    });
     on("delete_", "_command",
-       [](const WizardSpec&, ui::Form& window, int) { delete_chosen_command(window); });
+       [](const WizardShape&, ui::Form& window, int) { delete_chosen_command(window); });
     return h;
 }
 

@@ -19,8 +19,8 @@
 #include "plugin/settings/home_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
-#include "plugin/settings/template_tools.h"
 #include "plugin/settings/settings_page.h"
+#include "plugin/settings/template_tools.h"
 
 namespace settings {
 namespace {

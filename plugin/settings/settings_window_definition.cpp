@@ -6,8 +6,8 @@
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
-#include "plugin/settings/settings_page.h"
 #include "plugin/settings/command_wizards.h"
+#include "plugin/settings/settings_page.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/template_tools.h"
 

@@ -357,6 +357,9 @@ bool Win32View::page_shown(const ControlState& c) const {
            parent->page == c.parent_page;
 }
 
+// The height from which a label holds two lines of the window's font.
+constexpr int kTwoLabelLines = 32;
+
 void Win32View::create_control(const ControlState& c) {
     ControlWindow w;
     w.name = c.name;
@@ -373,11 +376,12 @@ void Win32View::create_control(const ControlState& c) {
             style |= BS_PUSHBUTTON | WS_TABSTOP | BS_MULTILINE;
             break;
         case ControlKind::Label:
-            // Labels break lines only where their text does, as the window definitions lay
-            // them out: a caption a little wider than its label is cut at the edge, never
-            // wrapped into a second line that the label has no room for.
+            // A label with room for one line breaks lines only where its text does: a caption a
+            // little wider than the label is cut at the edge, never wrapped into a second line
+            // it has no room for. A label tall enough for two lines wraps its words, as the
+            // window definitions lay out their paragraphs of help text.
             window_class = "STATIC";
-            style |= SS_LEFTNOWORDWRAP | SS_NOTIFY;
+            style |= (c.rect.height >= kTwoLabelLines ? SS_LEFT : SS_LEFTNOWORDWRAP) | SS_NOTIFY;
             break;
         case ControlKind::Edit:
             window_class = "EDIT";
