@@ -94,6 +94,7 @@ struct SharedWindow {
     WindowHandle handle;
     std::string class_name;
     std::string title;
+    WindowHandle parent = 0;
 };
 
 std::vector<SharedWindow> shared_windows(const std::string& folder) {
@@ -117,8 +118,15 @@ std::vector<SharedWindow> shared_windows(const std::string& folder) {
         if (second == std::string::npos) {
             continue;  // still being written
         }
-        windows.push_back(
-            {handle, bytes.substr(0, first), bytes.substr(first + 1, second - first - 1)});
+        // An optional third line: the parent's handle (a child window).
+        unsigned long long parent = 0;
+        const std::size_t third = bytes.find('\n', second + 1);
+        if (third != std::string::npos) {
+            std::from_chars(bytes.data() + second + 1, bytes.data() + third, parent);
+        }
+        windows.push_back({handle, bytes.substr(0, first),
+                           bytes.substr(first + 1, second - first - 1),
+                           static_cast<WindowHandle>(parent)});
     }
     std::sort(windows.begin(), windows.end(),
               [](const SharedWindow& a, const SharedWindow& b) { return a.handle < b.handle; });
@@ -151,7 +159,7 @@ WindowHandle find_window(WindowHandle parent, WindowHandle child_after, const ch
         }
     }
     const std::optional<std::string> folder = shared_folder();
-    if (parent != 0 || !folder) {
+    if ((parent != 0 && !is_shared(parent)) || !folder) {
         return 0;
     }
     for (const SharedWindow& window : shared_windows(*folder)) {
@@ -159,7 +167,8 @@ WindowHandle find_window(WindowHandle parent, WindowHandle child_after, const ch
             searching = window.handle == child_after;
             continue;
         }
-        if (matches(window.class_name, window.title, class_name, title)) {
+        if (window.parent == parent &&
+            matches(window.class_name, window.title, class_name, title)) {
             return window.handle;
         }
     }
@@ -214,7 +223,8 @@ std::vector<PostedMessage> take_posted_messages() {
     return taken;
 }
 
-WindowHandle register_shared_window(const std::string& class_name, const std::string& title) {
+WindowHandle register_shared_window(const std::string& class_name, const std::string& title,
+                                    WindowHandle parent) {
     const std::optional<std::string> folder = shared_folder();
     if (!folder || class_name.find_first_of("\r\n") != std::string::npos ||
         title.find_first_of("\r\n") != std::string::npos || !make_directories(*folder)) {
@@ -231,7 +241,11 @@ WindowHandle register_shared_window(const std::string& class_name, const std::st
         const std::string stem = shared_stem(*folder, handle);
         remove_file(stem + ".posted");  // left by an earlier process of the same id
         // Written whole under the final name at once: readers skip a file without both lines.
-        if (create_file_exclusive(stem + ".window", class_name + "\n" + title + "\n")) {
+        std::string record = class_name + "\n" + title + "\n";
+        if (parent != 0) {
+            record += std::to_string(static_cast<unsigned long long>(parent)) + "\n";
+        }
+        if (create_file_exclusive(stem + ".window", record)) {
             return handle;
         }
     }

@@ -41,7 +41,7 @@ std::vector<PostedMessage> take_posted_messages() {
     return {};
 }
 
-WindowHandle register_shared_window(const std::string&, const std::string&) {
+WindowHandle register_shared_window(const std::string&, const std::string&, WindowHandle) {
     return 0;
 }
 

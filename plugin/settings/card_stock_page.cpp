@@ -23,6 +23,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/url_shortener.h"
 
 namespace settings {
 namespace {
@@ -95,11 +96,8 @@ constexpr const char* kDefaultTail = "用于介绍卡密，显示在卡密后面
 // The sort direction shared by every column: 0 at start, toggled by each header click.
 int stocks_sort_ascending = 0;
 
-// ---------------------------------------------------------------------------------------------
-// The URL shortener comes with its own page; it does nothing yet.
-
 void open_url_shortener(ui::Form& window) {
-    (void)window;
+    open_url_shortener_window(window);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/command_wizards.h"
 #include "plugin/settings/home_page.h"
+#include "plugin/settings/mass_message_window.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_page.h"
@@ -143,6 +144,7 @@ ui::Handlers settings_window_handlers() {
     add_settings_page_handlers(handlers);
     add_agent_level_handlers(handlers);
     add_command_wizard_handlers(handlers);
+    add_tool_tile_handlers(handlers);
     return handlers;
 }
 

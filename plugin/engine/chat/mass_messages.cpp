@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "common/gbk_text.h"
@@ -95,6 +96,12 @@ bool start_worker(MassState& state) {
     return true;
 }
 
+bool store_mass_text(const std::string& text) {
+    return ini::write(mass_ini(), kMassSection, kMassKey,
+                      ini::escape_ini_value(text, 1, ini::kPluginLineBreakToken))
+        .ok();
+}
+
 std::vector<RemarkEntry> contacts_from_member_list(const std::string& members) {
     const std::vector<std::string> lines = gbk::split(members, "\r\n");
     std::vector<RemarkEntry> contacts;
@@ -103,6 +110,35 @@ std::vector<RemarkEntry> contacts_from_member_list(const std::string& members) {
         contacts.push_back({lines[first + 2], lines[first + 3]});
     }
     return contacts;
+}
+
+// Stops and joins a running worker, then starts a run of `text` from the first target.
+bool start_run(const std::string& text, std::optional<std::chrono::milliseconds> interval,
+               bool reload_contacts) {
+    MassState& state = mass();
+    std::lock_guard<std::mutex> control(state.control);
+    join_worker(stop_worker(state), kJoinBound);
+
+    // The host is asked outside the state lock; the new list replaces the old one whole.
+    std::optional<std::vector<RemarkEntry>> contacts;
+    if (reload_contacts) {
+        contacts = contacts_from_member_list(host()->get_all_members());
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(state.state);
+        if (contacts) {
+            state.contacts = std::move(*contacts);
+        }
+        state.sent = 0;
+        if (interval) {
+            state.interval = std::max(*interval, std::chrono::milliseconds(1));
+        }
+    }
+    // A text that cannot be stored is not sent at all (the worker would send the old one).
+    if (!store_mass_text(text)) {
+        return false;
+    }
+    return start_worker(state);
 }
 
 }  // namespace
@@ -120,24 +156,23 @@ bool control_mass_message(const std::string& text, bool start) {
 }
 
 bool start_mass_message(const std::string& text, std::chrono::milliseconds interval) {
-    MassState& state = mass();
-    std::lock_guard<std::mutex> control(state.control);
-    join_worker(stop_worker(state), kJoinBound);
+    return start_run(text, interval, true);
+}
 
-    // The host is asked outside the state lock; the new list replaces the old one whole.
-    std::vector<RemarkEntry> contacts = contacts_from_member_list(host()->get_all_members());
-    {
-        std::lock_guard<std::recursive_mutex> lock(state.state);
-        state.contacts = std::move(contacts);
-        state.sent = 0;
-        state.interval = std::max(interval, std::chrono::milliseconds(1));
-    }
-    // A text that cannot be stored is not sent at all (the worker would send the old one).
-    if (!ini::write(mass_ini(), kMassSection, kMassKey,
-                    ini::escape_ini_value(text, 1, ini::kPluginLineBreakToken))) {
-        return false;
-    }
-    return start_worker(state);
+bool start_mass_message_to_loaded(const std::string& text) {
+    return start_run(text, std::nullopt, false);
+}
+
+void set_mass_interval(std::chrono::milliseconds interval) {
+    MassState& state = mass();
+    std::lock_guard<std::recursive_mutex> lock(state.state);
+    state.interval = std::max(interval, std::chrono::milliseconds(1));
+}
+
+std::chrono::milliseconds mass_interval() {
+    MassState& state = mass();
+    std::lock_guard<std::recursive_mutex> lock(state.state);
+    return state.interval;
 }
 
 void stop_mass_message() {
@@ -175,7 +210,10 @@ std::string mass_message_status() {
            std::to_string(count - sent);
 }
 
-bool toggle_mass_message() {
+namespace {
+
+// Pauses an active run, or resumes one (after storing `resume_text` when given).
+bool toggle_run(const std::string* resume_text) {
     MassState& state = mass();
     std::lock_guard<std::mutex> control(state.control);
     {
@@ -193,7 +231,20 @@ bool toggle_mass_message() {
         old = state.worker;
     }
     join_worker(old, kJoinBound);
+    if (resume_text != nullptr && !store_mass_text(*resume_text)) {
+        return false;
+    }
     return start_worker(state);
+}
+
+}  // namespace
+
+bool toggle_mass_message() {
+    return toggle_run(nullptr);
+}
+
+bool toggle_mass_message(const std::string& resume_text) {
+    return toggle_run(&resume_text);
 }
 
 bool mass_message_running() {

@@ -42,6 +42,14 @@ bool start_mass_message(const std::string& text, std::chrono::milliseconds inter
 // LOCKS: the control lock, then the state lock (waits for a send in progress). EXCLUDES both.
 void stop_mass_message();
 
+// The mass-message window's controls. Its pause applies to the current run from its next pause
+// on and to the runs it starts; its start sends to the targets loaded last (no reload), and its
+// resume stores the text first. LOCKS and EXCLUDES as the controls above.
+void set_mass_interval(std::chrono::milliseconds interval);
+std::chrono::milliseconds mass_interval();
+bool start_mass_message_to_loaded(const std::string& text);
+bool toggle_mass_message(const std::string& resume_text);
+
 // Rebuilds the targets from the host's contact list: five CRLF lines a contact, the chat id on
 // the third line and the remark on the fourth; contacts without a remark are included.
 // LOCKS: the state lock, after the host's contact list is fetched.
