@@ -6,10 +6,10 @@
 //                      child window its parent's handle in decimal, LF
 //   <pid>-<n>.posted   messages posted to it, one line each: "message wparam lparam" in decimal
 // A shared window's handle says which files are its own. find_window searches the in-process
-// windows first, then the shared children of `parent` (0: the top-level ones) in handle order, skipping those whose
-// process has ended; a message posted to a shared window that is gone is dropped, as Windows
-// drops it. The process that registered a window takes its messages (take_shared_messages) and
-// removes it (unregister_shared_window) when the window closes.
+// windows first, then the shared children of `parent` (0: the top-level ones) in handle order,
+// skipping those whose process has ended; a message posted to a shared window that is gone is
+// dropped, as Windows drops it. The process that registered a window takes its messages
+// (take_shared_messages) and removes it (unregister_shared_window) when the window closes.
 #pragma once
 #include <cstdint>
 #include <string>

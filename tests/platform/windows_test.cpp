@@ -95,8 +95,7 @@ TEST_F(WindowRegistry, SharedWindowsLiveInTheNamedFolder) {
     ASSERT_NE(box, 0u);
     ASSERT_NE(refresh, 0u);
     EXPECT_EQ(platform::find_window(apps, 0, "_QX_ShapeBox", ""), box);
-    EXPECT_EQ(platform::find_window(box, 0, "Button", "\xCB\xA2\xD0\xC2\xD3\xA6\xD3\xC3"),
-              refresh);
+    EXPECT_EQ(platform::find_window(box, 0, "Button", "\xCB\xA2\xD0\xC2\xD3\xA6\xD3\xC3"), refresh);
     EXPECT_EQ(platform::find_window(0, 0, "Button", nullptr), 0u);
     EXPECT_EQ(platform::find_window(apps, 0, "Button", nullptr), 0u);
     platform::unregister_shared_window(refresh);

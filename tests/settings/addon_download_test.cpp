@@ -143,8 +143,7 @@ TEST(AddOnFileName, IsTheLastPathPartWithoutQueryOrFragment) {
 
 TEST_F(AddOnTest, AFileAlreadyThereStartsOnlyWhenItVerifies) {
     put(program_path(), kPayload);
-    install("http://addon.example.invalid/" + std::string(kProgram),
-            helpers::sha256_hex(kPayload));
+    install("http://addon.example.invalid/" + std::string(kProgram), helpers::sha256_hex(kPayload));
     EXPECT_EQ(services_.programs, (std::vector<std::string>{program_path() + "|"}));
     EXPECT_EQ(download_window(), nullptr);
 

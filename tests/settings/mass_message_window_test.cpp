@@ -79,8 +79,8 @@ TEST_F(MassMessageWindowTest, DelayBoxAcceptsOneSecondToOneDay) {
         std::chrono::milliseconds pause;
     };
     const Case cases[] = {
-        {"5", 5000ms},        {"0", 5000ms},        {"", 5000ms},     {"1.9", 1000ms},
-        {"86400", 86400s},    {"86401", 86400s},    {"-3", 86400s},   {"abc", 86400s},
+        {"5", 5000ms},           {"0", 5000ms},     {"", 5000ms},   {"1.9", 1000ms},
+        {"86400", 86400s},       {"86401", 86400s}, {"-3", 86400s}, {"abc", 86400s},
         {"99999999999", 86400s}, {"1", 1000ms},
     };
     for (const Case& c : cases) {
