@@ -93,10 +93,10 @@ ui::WindowDefinition build_definition() {
     auto& c = w.controls;
     c.emplace_back("标签4", K::Label, "网址缩短转换", ui::Rect{-112, 0, 608, 48});
     c.emplace_back("标签_卡密_介绍2", K::Label, "原网址：", ui::Rect{16, 96, 47, 24});
-    c.push_back(C(kAddressBox, K::Edit, "", ui::Rect{64, 72, 280, 49}).with_style(ui::kMultiLine));
+    c.emplace_back(kAddressBox, K::Edit, "", ui::Rect{64, 72, 280, 49});
     c.emplace_back("按钮_卡密_刷新", K::PictureButton, "缩短网址", ui::Rect{143, 130, 128, 31});
     c.emplace_back("标签_卡密_介绍1", K::Label, "缩短后：", ui::Rect{16, 192, 47, 24});
-    c.push_back(C(kShortBox, K::Edit, "", ui::Rect{64, 168, 280, 49}).with_style(ui::kMultiLine));
+    c.emplace_back(kShortBox, K::Edit, "", ui::Rect{64, 168, 280, 49});
     c.emplace_back("标签_卡密_提示3", K::Label, "转换后的网址，用以修复无法发送的网址",
                    ui::Rect{-1, 240, 377, 39});
     w.bindings = {{"按钮_卡密_刷新", E::Clicked, "shorten_url_clicked"}};
