@@ -48,6 +48,8 @@ struct AddOnState {
     std::uint64_t serial = 0;  // the download of the window that is open
     helpers::DownloadTask task = helpers::initial_download_task(kAnonymousPassword);
     AddOnDelivery delivery;
+    // Made on first use on the window thread; cancelled from the unload's thread.
+    std::mutex client_mutex;
     std::unique_ptr<helpers::Downloader> client;
 };
 
@@ -151,6 +153,7 @@ void start_download(ui::Form& window) {
                 work->reset();
             }
         });
+    std::lock_guard lock(s.client_mutex);
     if (!s.client) {
         s.client = std::make_unique<helpers::Downloader>();
     }
@@ -171,6 +174,7 @@ void prepare_download_window(ui::Form& window) {
 void update_download_progress(ui::Form& window) {
     AddOnState& s = state();
     int percent = 0;
+    std::lock_guard lock(s.client_mutex);
     if (s.total_size > 0 && s.client) {
         percent = static_cast<int>(
             std::lround(static_cast<double>(s.client->done_length()) / s.total_size * 100.0));
@@ -309,6 +313,7 @@ void set_add_on_delivery(AddOnDelivery delivery) {
 
 void stop_add_on_download() {
     AddOnState& s = state();
+    std::lock_guard lock(s.client_mutex);
     if (s.client) {
         s.client->cancel_all();
     }
