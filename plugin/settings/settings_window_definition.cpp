@@ -7,6 +7,7 @@
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/command_wizards.h"
+#include "plugin/settings/home_page.h"
 #include "plugin/settings/settings_page.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/template_tools.h"
@@ -115,6 +116,7 @@ ui::WindowDefinition build_definition() {
     add_template_tools(w);
     add_agent_level_page(w);
     add_command_wizard_tiles(w);
+    add_home_page_controls(w);
     return w;
 }
 
