@@ -68,6 +68,20 @@ std::string notice_address() {
     return value && !value->empty() ? *value : std::string(kNoticeAddress);
 }
 
+// True for an address whose host is a name under "invalid", which never resolves (RFC 6761): the
+// built-in default, which is thus never looked up.
+bool names_invalid_host(std::string_view address) {
+    const std::size_t scheme = gbk::find(address, "://");
+    if (scheme == gbk::npos) {
+        return false;
+    }
+    std::string_view host = address.substr(scheme + 3);
+    // These bytes are below 0x40: never the second byte of a double-byte character.
+    host = host.substr(0, host.find_first_of("/:?#"));
+    const std::string folded = gbk::to_lower_ascii(host);
+    return folded == "invalid" || folded.ends_with(".invalid") || folded.ends_with(".invalid.");
+}
+
 // "200 OK" and the like; the failure texts of web_request start with "7".
 bool is_success_status(std::string_view status) {
     return status.size() >= 3 && status[0] == '2' && status[1] >= '0' && status[1] <= '9' &&
@@ -313,10 +327,15 @@ void fetch_remote_notice() {
     std::string bytes;
     helpers::WebRequest request;
     request.address = settings::notice_address();
+    if (settings::names_invalid_host(request.address)) {
+        request.address.clear();  // nothing to ask: every field becomes empty
+    }
     request.timeout = settings::kNoticeTimeoutSeconds;
     request.status = &status;
     request.body_bytes = &bytes;
-    helpers::web_request(request);
+    if (!request.address.empty()) {
+        helpers::web_request(request);
+    }
     settings::RemoteNotice notice =
         settings::parse_remote_notice(settings::is_success_status(status) ? bytes : "");
     settings::NoticeStore& store = settings::notice_store();

@@ -4,13 +4,15 @@
 // Remote notice: fetch_remote_notice (the start-up worker, once per start) reads the notice page
 // (the address in CARDBOT_NOTICE_URL when the environment sets one, else kNoticeAddress) with a
 // GET whose every wait is bounded by kNoticeTimeoutSeconds, so that an unreachable server holds
-// the start-up back by a few seconds at most. Only the body of a whole 2xx answer counts, taken
-// as GBK bytes; anything else is the empty page. Fields "ab1".."ab4" (captions) and "ad1".."ad4"
-// (links): the text between the first F + "{" and the next "}" + F after it, "" when a marker is
-// missing. A caption loses its control characters and is cut to kMaxCaptionBytes (whole
-// characters); a link that is_safe_link refuses is dropped. Every field replaces its old value.
-// The fields are guarded by a lock: the window thread reads them while a start-up writes them.
-// A window created before the fetch has ended keeps the captions of its definition.
+// the start-up back by a few seconds at most; an address whose host lies under "invalid" (the
+// built-in default, a name that never resolves) is not asked at all. Only the body of a whole 2xx
+// answer counts, taken as GBK bytes; anything else is the empty page. Fields "ab1".."ab4"
+// (captions) and "ad1".."ad4" (links): the text between the first F + "{" and the next "}" + F
+// after it, "" when a marker is missing. A caption loses its control characters and is cut to
+// kMaxCaptionBytes (whole characters); a link that is_safe_link refuses is dropped. Every field
+// replaces its old value. The fields are guarded by a lock: the window thread reads them while a
+// start-up writes them. A window created before the fetch has ended keeps the captions of its
+// definition.
 //
 // Clicks (window thread): link button 超级按钮_首页_N opens the notice's link N, or its built-in
 // address when there is none; tile 7 opens the help article; tile 8 and 超级按钮_代理_确定1 (the
@@ -25,6 +27,7 @@
 // first: when it cannot be written an OK box says so and nothing changes.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
