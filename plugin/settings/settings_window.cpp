@@ -145,6 +145,7 @@ ui::Handlers settings_window_handlers() {
     add_agent_level_handlers(handlers);
     add_command_wizard_handlers(handlers);
     add_tool_tile_handlers(handlers);
+    add_home_page_handlers(handlers);
     return handlers;
 }
 

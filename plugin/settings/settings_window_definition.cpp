@@ -8,6 +8,7 @@
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/command_wizards.h"
 #include "plugin/settings/mass_message_window.h"
+#include "plugin/settings/home_page.h"
 #include "plugin/settings/settings_page.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/template_tools.h"
@@ -117,6 +118,7 @@ ui::WindowDefinition build_definition() {
     add_agent_level_page(w);
     add_command_wizard_tiles(w);
     add_tool_tiles(w);
+    add_home_page_controls(w);
     return w;
 }
 
