@@ -421,7 +421,7 @@ void add_group_controls(std::vector<ui::ControlDefinition>& c) {
     c.push_back(C(std::string(kPasswordBox), K::Edit, "", {64, 32, 111, 35}, admin));
     c.push_back(C("标签_设置_卡密不足", K::Label, "卡密不足：", {188, 41, 60, 20}, admin));
     c.push_back(C(std::string(kLowStockBox), K::Edit, "", {250, 32, 111, 35}, admin));
-    c.push_back(C("超级按钮_代理_确定1", K::Button, "如何开启管理", {382, 31, 133, 35}, admin));
+    c.push_back(C("超级按钮_代理_确定1", K::Button, "如何开启管理", {382, 31, 153, 35}, admin));
     c.push_back(C(std::string(kNoticeBox), K::CheckBox, "机器人收到转账自动通知管理",
                   {63, 76, 321, 24}, admin));
     // 消息尾巴设置

@@ -257,11 +257,15 @@ TEST_F(CardStockScenario, SaveWithNoStockChosenStartsANewStock) {
     EXPECT_EQ(lines_of(run, "message"),
               (std::vector<ordered_json>{
                   message("您还未选择或者新建卡密，系统将自动为您新建一卡密库。", "ok", "ok")}));
-    const std::string id = "20240520100000";
+    // The id is the moment of the click: the run's clock starts at 10:00:00 and runs on, so on a
+    // loaded machine the click may come a few seconds later.
+    ASSERT_EQ(run.dumps.size(), 1u);
+    const std::string id = control(run.dumps[0], "标签15")["text"].get<std::string>();
+    EXPECT_EQ(id.size(), 14u);
+    EXPECT_EQ(id.substr(0, 12), "202405201000") << id;
     EXPECT_EQ(ini("key\\key.ini").entries("列表"),
               (test_support::Entries{{"yueka", "1"}, {"zhouka", "1"}, {"jika", "1"}, {id, "1"}}));
     EXPECT_FALSE(platform::path_exists(data("key\\" + id + ".ini")));
-    ASSERT_EQ(run.dumps.size(), 1u);
     const char* const head = "用于介绍卡密，显示在卡密前面（可空留）";
     const char* const tail = "用于介绍卡密，显示在卡密后面（可空留）";
     EXPECT_EQ(
