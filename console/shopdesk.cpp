@@ -273,9 +273,10 @@ class WindowLines {
 class ConsoleHostSystem : public console::PlatformHostSystem {
   public:
     ConsoleHostSystem(ui::WindowRegistry& registry, console::UpdateDownloads& downloads,
-                      WindowLines& lines, Output& output, bool start_programs)
+                      WindowLines& lines, Output& output, bool start_programs,
+                      std::function<void()> remove_tray_icon)
         : PlatformHostSystem(
-              registry, downloads, [] { platform::pump_messages(); }, nullptr),
+              registry, downloads, [] { platform::pump_messages(); }, std::move(remove_tray_icon)),
           lines_(lines),
           output_(output),
           start_programs_(start_programs) {}
@@ -327,7 +328,7 @@ class ConsoleHostSystem : public console::PlatformHostSystem {
     std::map<platform::WindowHandle, std::pair<std::string, std::string>> known_;
 };
 
-// What lives on the window thread: made there, destroyed there when the thread stops.
+// What lives on the window thread: made there, destroyed once the thread has been joined.
 struct Layer {
     std::unique_ptr<ui::WindowRegistry> registry;
     std::unique_ptr<WindowLines> lines;
@@ -445,13 +446,12 @@ int run(const Options& options, const std::string& program_name) {
     ui::PlatformUi platform = ui::make_platform_ui(scripted);
     ui::WindowThread thread(std::move(platform.pump));
     Layer layer;
+    // The stop closes the windows on their thread; what holds them goes once the thread is
+    // joined (a modal loop that the stop ends still runs on the registry while it unwinds).
     thread.set_shutdown([&layer] {
         if (layer.registry) {
             layer.registry->close_all();
         }
-        layer.driver.reset();
-        layer.registry.reset();
-        layer.system.reset();
     });
     downloads.to_window_thread = [&thread](std::function<void()> fn) {
         thread.post(std::move(fn));
@@ -495,7 +495,8 @@ int run(const Options& options, const std::string& program_name) {
                 window_lines->window(title, opened);
             });
         layer.system = std::make_unique<ConsoleHostSystem>(*layer.registry, downloads, *layer.lines,
-                                                           output, !scripted || options.spawn);
+                                                           output, !scripted || options.spawn,
+                                                           [&state] { state.tray_icon = false; });
         state.environment.system = layer.system.get();
     });
 
@@ -532,9 +533,10 @@ int run(const Options& options, const std::string& program_name) {
                 layer.driver->finish();
             }
         });
+        // Also after an early end: the start-up check is never cut off in the middle.
         const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
         bool done = false;
-        while (!end.code() && std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
             thread.call([&] {
                 settle();
                 done = started;
@@ -572,10 +574,20 @@ int run(const Options& options, const std::string& program_name) {
     }
 
     const int code = end.code().value_or(0);
-    thread.stop(kStopLimit);
+    const bool stopped = thread.stop(kStopLimit);
     // No download event may reach the window thread any more.
     downloads.download_object.cancel_all();
     downloads.to_window_thread = nullptr;
+    if (stopped) {
+        layer.driver.reset();
+        layer.registry.reset();
+    } else {
+        // A thread that did not end may still use them.
+        static_cast<void>(layer.driver.release());
+        static_cast<void>(layer.registry.release());
+        static_cast<void>(layer.system.release());
+        static_cast<void>(layer.lines.release());
+    }
     output.line(write(Json{{"exit", code}}));
     return code;
 }
