@@ -1,7 +1,7 @@
-// Top-level windows on Linux: an in-process registry for tests, and the registry shared between
-// processes through the folder named by MORVEX_WINDOWS (file layout in platform/windows.h).
-// Windows are registered by code; find_window searches them as FindWindowEx does (class and
-// title compared regardless of ASCII case).
+// Windows on Linux: an in-process registry for tests, and the registry shared between processes
+// through the folder named by MORVEX_WINDOWS (file layout in platform/windows.h), which also holds
+// the windows of a WindowGroup. Windows are registered by code; find_window searches them as
+// FindWindowEx does (class and title compared regardless of ASCII case).
 #include "platform/windows.h"
 
 #include <signal.h>
@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -92,9 +94,21 @@ bool process_alive(WindowHandle window) {
 
 struct SharedWindow {
     WindowHandle handle;
+    WindowHandle parent;
     std::string class_name;
     std::string title;
 };
+
+// A parent line: a shared handle in decimal; 0 (top-level) for anything else.
+WindowHandle parent_of(std::string_view line) {
+    unsigned long long value = 0;
+    const auto r = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (r.ec != std::errc() || r.ptr != line.data() + line.size() ||
+        !is_shared(static_cast<WindowHandle>(value))) {
+        return 0;
+    }
+    return static_cast<WindowHandle>(value);
+}
 
 std::vector<SharedWindow> shared_windows(const std::string& folder) {
     std::vector<SharedWindow> windows;
@@ -117,8 +131,14 @@ std::vector<SharedWindow> shared_windows(const std::string& folder) {
         if (second == std::string::npos) {
             continue;  // still being written
         }
+        // A third line names the parent of a child window.
+        const std::size_t third = bytes.find('\n', second + 1);
+        const WindowHandle parent =
+            third == std::string::npos
+                ? 0
+                : parent_of(std::string_view(bytes).substr(second + 1, third - second - 1));
         windows.push_back(
-            {handle, bytes.substr(0, first), bytes.substr(first + 1, second - first - 1)});
+            {handle, parent, bytes.substr(0, first), bytes.substr(first + 1, second - first - 1)});
     }
     std::sort(windows.begin(), windows.end(),
               [](const SharedWindow& a, const SharedWindow& b) { return a.handle < b.handle; });
@@ -151,7 +171,7 @@ WindowHandle find_window(WindowHandle parent, WindowHandle child_after, const ch
         }
     }
     const std::optional<std::string> folder = shared_folder();
-    if (parent != 0 || !folder) {
+    if ((parent != 0 && !is_shared(parent)) || !folder) {
         return 0;
     }
     for (const SharedWindow& window : shared_windows(*folder)) {
@@ -159,7 +179,8 @@ WindowHandle find_window(WindowHandle parent, WindowHandle child_after, const ch
             searching = window.handle == child_after;
             continue;
         }
-        if (matches(window.class_name, window.title, class_name, title)) {
+        if (window.parent == parent &&
+            matches(window.class_name, window.title, class_name, title)) {
             return window.handle;
         }
     }
@@ -214,12 +235,18 @@ std::vector<PostedMessage> take_posted_messages() {
     return taken;
 }
 
-WindowHandle register_shared_window(const std::string& class_name, const std::string& title) {
+WindowHandle register_shared_window(const std::string& class_name, const std::string& title,
+                                    WindowHandle parent) {
     const std::optional<std::string> folder = shared_folder();
     if (!folder || class_name.find_first_of("\r\n") != std::string::npos ||
-        title.find_first_of("\r\n") != std::string::npos || !make_directories(*folder)) {
+        title.find_first_of("\r\n") != std::string::npos ||
+        (parent != 0 &&
+         (!is_shared(parent) || !path_exists(shared_stem(*folder, parent) + ".window"))) ||
+        !make_directories(*folder)) {
         return 0;
     }
+    const std::string content = class_name + "\n" + title + "\n" +
+                                (parent == 0 ? std::string() : std::to_string(parent) + "\n");
     static std::atomic<unsigned> next_number{1};
     const auto pid = static_cast<WindowHandle>(::getpid()) & 0xFFFFFFFFu;
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -231,7 +258,7 @@ WindowHandle register_shared_window(const std::string& class_name, const std::st
         const std::string stem = shared_stem(*folder, handle);
         remove_file(stem + ".posted");  // left by an earlier process of the same id
         // Written whole under the final name at once: readers skip a file without both lines.
-        if (create_file_exclusive(stem + ".window", class_name + "\n" + title + "\n")) {
+        if (create_file_exclusive(stem + ".window", content)) {
             return handle;
         }
     }
@@ -293,6 +320,107 @@ std::vector<PostedMessage> take_shared_messages(WindowHandle window) {
                          static_cast<std::uintptr_t>(wparam), static_cast<std::intptr_t>(lparam)});
     }
     return taken;
+}
+
+// The group's windows live in the shared registry; its thread takes their messages.
+struct WindowGroup::Impl {
+    std::vector<WindowHandle> handles;
+    Events events;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;  // guards `open`
+    bool open = false;
+
+    void unregister_all() {
+        std::lock_guard lock(mutex);
+        if (!open) {
+            return;
+        }
+        open = false;
+        // Children first, so that no child is ever found under a parent that is gone.
+        for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
+            unregister_shared_window(*it);
+        }
+    }
+
+    void take_others() {
+        for (std::size_t i = 1; i < handles.size(); ++i) {
+            for (const PostedMessage& message : take_shared_messages(handles[i])) {
+                events.posted(i, message);
+            }
+        }
+    }
+
+    void run() {
+        while (!stop.load()) {
+            // The other windows' messages first: what was posted to them before a WM_CLOSE is
+            // handed on before the windows go.
+            take_others();
+            for (const PostedMessage& message : take_shared_messages(handles[0])) {
+                if (message.message == kWmClose) {
+                    // What reached the other windows meanwhile came before the close.
+                    take_others();
+                    unregister_all();
+                    if (events.closed) {
+                        events.closed();
+                    }
+                    return;
+                }
+                events.posted(0, message);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
+
+WindowGroup::WindowGroup() : impl_(std::make_unique<Impl>()) {}
+
+WindowGroup::~WindowGroup() {
+    close();
+}
+
+bool WindowGroup::open(std::vector<WindowSpec> windows, Events events) {
+    Impl& impl = *impl_;
+    if (impl.thread.joinable() || impl.open || windows.empty()) {
+        return false;
+    }
+    std::vector<WindowHandle> handles;
+    for (const WindowSpec& spec : windows) {
+        const WindowHandle parent = spec.parent < handles.size() ? handles[spec.parent] : 0;
+        const WindowHandle handle =
+            spec.parent == WindowSpec::kTopLevel || parent != 0
+                ? register_shared_window(spec.class_name, spec.title, parent)
+                : 0;
+        if (handle == 0) {
+            for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
+                unregister_shared_window(*it);
+            }
+            return false;
+        }
+        handles.push_back(handle);
+    }
+    impl.handles = std::move(handles);
+    if (!events.posted) {
+        events.posted = [](std::size_t, const PostedMessage&) {};
+    }
+    impl.events = std::move(events);
+    impl.open = true;
+    impl.stop = false;
+    impl.thread = std::thread([&impl] { impl.run(); });
+    return true;
+}
+
+void WindowGroup::close() {
+    Impl& impl = *impl_;
+    impl.stop = true;
+    if (impl.thread.joinable()) {
+        impl.thread.join();
+    }
+    impl.unregister_all();
+}
+
+WindowHandle WindowGroup::handle(std::size_t window) const {
+    return window < impl_->handles.size() ? impl_->handles[window] : 0;
 }
 
 }  // namespace platform
