@@ -5,18 +5,19 @@
 namespace morvex {
 namespace {
 
-// The windows in creation order (children after their parents).
-enum Window : std::size_t { kMain, kApps, kShapeBox, kRefreshButton };
+// The windows in creation order (children after their parents, the main window last: once it
+// can be found, every window can).
+enum Window : std::size_t { kApps, kShapeBox, kRefreshButton, kMain };
 
 }  // namespace
 
 bool HostWindows::open() {
     constexpr std::size_t top = platform::WindowSpec::kTopLevel;
     std::vector<platform::WindowSpec> windows = {
-        {top, kMainWindowClass, kMainWindowTitle, 80, 60, 480, 320},
         {top, "WTWindow", "应用", 600, 60, 320, 240},
         {kApps, "_QX_ShapeBox", "", 0, 0, 300, 200},
         {kShapeBox, "Button", kRefreshButtonTitle, 16, 16, 120, 32},
+        {top, kMainWindowClass, kMainWindowTitle, 80, 60, 480, 320, true},
     };
     platform::WindowGroup::Events events;
     events.posted = [this](std::size_t window, const platform::PostedMessage& message) {

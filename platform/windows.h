@@ -67,6 +67,9 @@ struct WindowSpec {
     int y = 0;
     int width = 0;
     int height = 0;
+    // A WM_CLOSE to a main window closes the group. Made last, a main window is found only when
+    // every window of the group can be.
+    bool main = false;
 };
 
 // Windows that a thread of their own keeps open with its message loop, as a program keeps its
@@ -76,9 +79,9 @@ struct WindowSpec {
 // messages the thread takes every 10 ms.
 // Every message posted to a window of the group is handed to `posted` on that thread, in the
 // order it arrived at that window (Windows: what the queue gives, paint and timer messages left
-// out, so a real click is seen as well). WM_CLOSE to the first window (posted, or its close
-// button) is not handed on: it destroys every window of the group, then `closed` runs and the
-// thread ends. close() destroys the windows too, without `closed`. Neither callback may call
+// out, so a real click is seen as well). WM_CLOSE to a main window (posted, or its close button)
+// is not handed on: it destroys every window of the group, then `closed` runs and the thread
+// ends. close() destroys the windows too, without `closed`. Neither callback may call
 // close().
 class WindowGroup {
   public:

@@ -325,6 +325,7 @@ std::vector<PostedMessage> take_shared_messages(WindowHandle window) {
 // The group's windows live in the shared registry; its thread takes their messages.
 struct WindowGroup::Impl {
     std::vector<WindowHandle> handles;
+    std::vector<bool> mains;
     Events events;
     std::thread thread;
     std::atomic<bool> stop{false};
@@ -343,20 +344,24 @@ struct WindowGroup::Impl {
         }
     }
 
+    // The messages of the windows that are not main windows.
     void take_others() {
-        for (std::size_t i = 1; i < handles.size(); ++i) {
-            for (const PostedMessage& message : take_shared_messages(handles[i])) {
-                events.posted(i, message);
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            if (!mains[i]) {
+                for (const PostedMessage& message : take_shared_messages(handles[i])) {
+                    events.posted(i, message);
+                }
             }
         }
     }
 
-    void run() {
-        while (!stop.load()) {
-            // The other windows' messages first: what was posted to them before a WM_CLOSE is
-            // handed on before the windows go.
-            take_others();
-            for (const PostedMessage& message : take_shared_messages(handles[0])) {
+    // True when a WM_CLOSE closed the group.
+    bool take_mains() {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            if (!mains[i]) {
+                continue;
+            }
+            for (const PostedMessage& message : take_shared_messages(handles[i])) {
                 if (message.message == kWmClose) {
                     // What reached the other windows meanwhile came before the close.
                     take_others();
@@ -364,9 +369,21 @@ struct WindowGroup::Impl {
                     if (events.closed) {
                         events.closed();
                     }
-                    return;
+                    return true;
                 }
-                events.posted(0, message);
+                events.posted(i, message);
+            }
+        }
+        return false;
+    }
+
+    void run() {
+        while (!stop.load()) {
+            // The other windows' messages first: what was posted to them before a WM_CLOSE is
+            // handed on before the windows go.
+            take_others();
+            if (take_mains()) {
+                return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -385,6 +402,7 @@ bool WindowGroup::open(std::vector<WindowSpec> windows, Events events) {
         return false;
     }
     std::vector<WindowHandle> handles;
+    std::vector<bool> mains;
     for (const WindowSpec& spec : windows) {
         const WindowHandle parent = spec.parent < handles.size() ? handles[spec.parent] : 0;
         const WindowHandle handle =
@@ -398,8 +416,10 @@ bool WindowGroup::open(std::vector<WindowSpec> windows, Events events) {
             return false;
         }
         handles.push_back(handle);
+        mains.push_back(spec.main);
     }
     impl.handles = std::move(handles);
+    impl.mains = std::move(mains);
     if (!events.posted) {
         events.posted = [](std::size_t, const PostedMessage&) {};
     }

@@ -83,6 +83,12 @@ struct WindowGroup::Impl {
         }
     }
 
+    bool is_main(HWND window) const {
+        const auto found = std::find(windows.begin(), windows.end(), window);
+        return found != windows.end() &&
+               specs[static_cast<std::size_t>(found - windows.begin())].main;
+    }
+
     bool create();
     void run(std::promise<bool>& created);
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -118,8 +124,7 @@ bool ensure_class(const std::string& class_name) {
 LRESULT CALLBACK WindowGroup::Impl::window_proc(HWND window, UINT message, WPARAM wparam,
                                                 LPARAM lparam) {
     Impl* group = current_group;
-    if (message == WM_CLOSE && group != nullptr && !group->windows.empty() &&
-        window == group->windows.front()) {
+    if (message == WM_CLOSE && group != nullptr && group->is_main(window)) {
         group->closed_by_message = true;
         group->destroy_all();
         PostQuitMessage(0);
@@ -167,7 +172,7 @@ void WindowGroup::Impl::run(std::promise<bool>& created) {
         const auto found = std::find(windows.begin(), windows.end(), message.hwnd);
         if (found != windows.end() && !destroyed && message.message != WM_PAINT &&
             message.message != WM_TIMER && message.message != kSystemTimer &&
-            !(found == windows.begin() && message.message == WM_CLOSE)) {
+            !(message.message == WM_CLOSE && is_main(message.hwnd))) {
             events.posted(static_cast<std::size_t>(found - windows.begin()),
                           {reinterpret_cast<WindowHandle>(message.hwnd), message.message,
                            static_cast<std::uintptr_t>(message.wParam),

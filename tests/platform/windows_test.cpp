@@ -148,7 +148,7 @@ TEST(Windows, UnknownWindowIsNotFoundAndPumpingReturns) {
 
 // A group of windows kept by a thread of its own (natively in the shared registry): found as
 // another program finds them, every message posted to them handed on in order, and a WM_CLOSE to
-// the first window destroys them all before the close is reported; close() destroys them without
+// the main window destroys them all before the close is reported; close() destroys them without
 // a report.
 TEST(WindowGroup, PostsAreHandedOnAndWmCloseClosesTheGroup) {
     const test_support::TempFolder folder("window_group");
@@ -169,7 +169,7 @@ TEST(WindowGroup, PostsAreHandedOnAndWmCloseClosesTheGroup) {
     };
     constexpr std::size_t top = platform::WindowSpec::kTopLevel;
     const std::vector<platform::WindowSpec> specs = {
-        {top, "PlatformTestGroup", "群组", 0, 0, 200, 100},
+        {top, "PlatformTestGroup", "群组", 0, 0, 200, 100, true},
         {0, "Button", "按下", 10, 10, 80, 24},
     };
 
