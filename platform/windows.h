@@ -5,7 +5,8 @@
 // environment variable MORVEX_WINDOWS names (read at each call; unset or empty: none):
 //   <pid>-<n>.window   one per shared window: its class name, LF, its title, LF (GBK), and for
 //                      a child window its parent's handle in decimal, LF
-//   <pid>-<n>.posted   messages posted to it, one line each: "message wparam lparam" in decimal
+//   <pid>-<n>.posted   messages posted to it, one line each: "message wparam lparam" in decimal,
+//                      appended; the file grows while the window lives (its owner reads on)
 // A shared window's handle says which files are its own. find_window searches the in-process
 // windows first, then the shared ones (the children of `parent`, 0: the top-level ones) in handle
 // order, skipping those whose process has ended; a message posted to a shared window that is

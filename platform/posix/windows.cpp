@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -35,6 +36,7 @@ struct Registry {
     std::mutex mutex;
     std::vector<TestWindow> windows;
     std::vector<PostedMessage> posted;
+    std::map<WindowHandle, std::uint64_t> read_offsets;  // this process's shared windows
     WindowHandle next_handle = 0x10010;
 };
 
@@ -259,6 +261,9 @@ WindowHandle register_shared_window(const std::string& class_name, const std::st
         remove_file(stem + ".posted");  // left by an earlier process of the same id
         // Written whole under the final name at once: readers skip a file without both lines.
         if (create_file_exclusive(stem + ".window", content)) {
+            Registry& r = registry();
+            std::lock_guard lock(r.mutex);
+            r.read_offsets[handle] = 0;
             return handle;
         }
     }
@@ -273,6 +278,9 @@ void unregister_shared_window(WindowHandle window) {
     const std::string stem = shared_stem(*folder, window);
     remove_file(stem + ".window");
     remove_file(stem + ".posted");
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.read_offsets.erase(window);
 }
 
 std::vector<PostedMessage> take_shared_messages(WindowHandle window) {
@@ -281,22 +289,34 @@ std::vector<PostedMessage> take_shared_messages(WindowHandle window) {
     if (!is_shared(window) || !folder) {
         return taken;
     }
-    // Moved aside first, so that a message posted meanwhile goes to a new file, not lost.
-    const std::string stem = shared_stem(*folder, window);
-    const std::string taking = stem + ".taking";
-    remove_file(taking);
-    if (!rename_file_exclusive(stem + ".posted", taking)) {
+    // The file only grows while the window lives: it is read on from where the last call
+    // stopped, up to its last whole line. (Moving it aside instead would lose a line that a
+    // poster, having opened the file just before, writes into the moved file.)
+    const std::string posted = shared_stem(*folder, window) + ".posted";
+    std::uint64_t offset = 0;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        offset = r.read_offsets[window];
+    }
+    const FileStamp stamp = stat_file(posted);
+    std::string bytes;
+    if (!stamp.exists || stamp.size <= offset || !read_file(posted, bytes) ||
+        bytes.size() <= offset) {
         return taken;
     }
-    std::string bytes;
-    read_file(taking, bytes);
-    remove_file(taking);
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t end = bytes.find('\n', pos);
-        if (end == std::string::npos) {
-            end = bytes.size();
-        }
+    const std::size_t end_of_lines = bytes.rfind('\n');
+    if (end_of_lines == std::string::npos || end_of_lines < offset) {
+        return taken;  // a line still being written
+    }
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.read_offsets[window] = end_of_lines + 1;
+    }
+    std::size_t pos = static_cast<std::size_t>(offset);
+    while (pos <= end_of_lines) {
+        const std::size_t end = bytes.find('\n', pos);
         const std::string line = bytes.substr(pos, end - pos);
         pos = end + 1;
         unsigned long long message = 0;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,38 @@ TEST_F(WindowRegistry, SharedWindowsLiveInTheNamedFolder) {
     platform::unregister_shared_window(apps);
     platform::unset_env("MORVEX_WINDOWS");
 }
+// Taking messages while another thread posts loses none and keeps their order.
+TEST_F(WindowRegistry, SharedMessagesTakenWhilePostingAreAllKept) {
+    const test_support::TempFolder folder("shared_windows_posting");
+    platform::set_env("MORVEX_WINDOWS", folder.path());
+    const auto window = platform::register_shared_window("MorvexMW", "busy");
+    ASSERT_NE(window, 0u);
+    constexpr std::uintptr_t kCount = 2000;
+    std::thread poster([window] {
+        for (std::uintptr_t i = 0; i < kCount; ++i) {
+            platform::post_message(window, 0x8000, i, 0);
+        }
+    });
+    std::vector<std::uintptr_t> seen;
+    for (int round = 0; round < 20000 && seen.size() < kCount; ++round) {
+        for (const auto& message : platform::take_shared_messages(window)) {
+            seen.push_back(message.wparam);
+        }
+        if (seen.size() < kCount) {
+            std::this_thread::yield();
+        }
+    }
+    poster.join();
+    for (const auto& message : platform::take_shared_messages(window)) {
+        seen.push_back(message.wparam);
+    }
+    ASSERT_EQ(seen.size(), kCount);
+    for (std::uintptr_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(seen[i], i);
+    }
+    platform::unregister_shared_window(window);
+    platform::unset_env("MORVEX_WINDOWS");
+}
 #else
 TEST(Windows, UnknownWindowIsNotFoundAndPumpingReturns) {
     EXPECT_EQ(platform::find_window(0, 0, "PlatformTestNoSuchClass", nullptr), 0u);
@@ -205,9 +238,12 @@ TEST(WindowGroup, PostsAreHandedOnAndWmCloseClosesTheGroup) {
         EXPECT_NE(
             std::find(seen.begin(), seen.end(), std::pair<std::size_t, std::uint32_t>{0, 0x8002}),
             seen.end());
-        ASSERT_FALSE(posted.empty());
-        EXPECT_EQ(posted[0].second.wparam, 3u);
-        EXPECT_EQ(posted[0].second.lparam, 10 + 10 * 65536);
+        const auto first = std::find_if(posted.begin(), posted.end(),
+                                        [](const auto& entry) { return entry.first == 1; });
+        ASSERT_NE(first, posted.end());
+        EXPECT_EQ(first->second.window, button);
+        EXPECT_EQ(first->second.wparam, 3u);
+        EXPECT_EQ(first->second.lparam, 10 + 10 * 65536);
     }
     EXPECT_EQ(platform::find_window(0, 0, "PlatformTestGroup", "群组"), 0u);
     group.close();
