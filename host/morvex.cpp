@@ -7,15 +7,24 @@
 //
 // The run directory stands for the host's folder: it is created, its absolute path goes to
 // MORVEX_RUN_DIR before the plug-in is loaded (the plug-in's run directory) and is the first
-// text of _Accept. The start sequence runs just before the first event that calls the plug-in
-// (or at the end of the input) unless --no-start. At the end of the input the plug-in is
-// unloaded and morvex exits with 0; a fatal fault in the plug-in ends the process with -1.
+// text of _Accept. Without --plugin the plug-in beside the program is loaded when it is there;
+// when it is not, morvex runs without one (events for the plug-in are refused). The start
+// sequence runs just before the first event that calls the plug-in (or at the end of the input)
+// unless --no-start. The host's own windows (host/host_windows.h) open once the plug-in is
+// loaded. At the end of the input the plug-in is unloaded and morvex exits with 0; a WM_CLOSE to
+// the main window ends it the same way at once (during a sleep, or a wait for a line of standard
+// input), only the start sequence no longer runs; a fatal fault in the plug-in ends the process
+// with -1.
 // Window-driver lines ({"ui":...}, see ui/driver.h) go to the plug-in's window layer through the
 // API library's bridge (abi/window_driver.h); the start sequence runs before the first of them.
 // Usage and set-up errors exit with 2. Events are described in host/events.h.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +33,7 @@
 #include "host/events.h"
 #include "host/host_state.h"
 #include "host/host_table.h"
+#include "host/host_windows.h"
 #include "host/output.h"
 #include "host/plugin_host.h"
 #include "platform/clock.h"
@@ -178,13 +188,44 @@ std::string absolute_path(std::string path) {
     return path;
 }
 
-// Reads the event lines: the whole file, or standard input line by line.
+// What the main thread waits for besides the script: the host's main window closed by a
+// WM_CLOSE, and the next line of standard input from the reader thread. Shared with that thread,
+// which may outlive the run (blocked in a read when the host is closed).
+struct Waits {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    bool line_wanted = false;
+    bool line_ready = false;
+    bool input_ended = false;
+    bool reading = false;  // the reader thread is inside a read
+    std::string line;
+
+    void close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        changed.notify_all();
+    }
+    bool is_closed() {
+        std::lock_guard lock(mutex);
+        return closed;
+    }
+    // Sleeps up to `duration`; returns early when the host is closed.
+    void sleep(std::chrono::milliseconds duration) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, duration, [this] { return closed; });
+    }
+};
+
+// Reads the event lines: the whole file, or standard input line by line (on a thread of its own,
+// so that closing the host ends a wait for the next line).
 class EventSource {
   public:
-    explicit EventSource(const std::string& events) : events_(events) {}
+    EventSource(const std::string& events, std::shared_ptr<Waits> waits)
+        : events_(events), waits_(std::move(waits)) {}
 
     bool open() {
-        if (events_.empty() || events_ == "-") {
+        if (from_input()) {
             return true;
         }
         std::string bytes;
@@ -196,16 +237,17 @@ class EventSource {
         return true;
     }
 
+    // False at the end of the input or once the host is closed.
     bool next(std::string& line, morvex::Output& output) {
-        if (events_.empty() || events_ == "-") {
+        if (from_input()) {
             if (events_.empty()) {
                 output.prompt();
             }
-            if (!std::getline(std::cin, line)) {
+            if (!read_input_line(line)) {
                 return false;
             }
         } else {
-            if (index_ >= lines_.size()) {
+            if (index_ >= lines_.size() || waits_->is_closed()) {
                 return false;
             }
             line = lines_[index_++];
@@ -219,11 +261,71 @@ class EventSource {
 
     std::size_t line_number() const { return line_number_; }
 
+    // Whether the reader thread is still inside a read of standard input.
+    bool reading() const {
+        std::lock_guard lock(waits_->mutex);
+        return waits_->reading;
+    }
+
   private:
+    bool from_input() const { return events_.empty() || events_ == "-"; }
+
+    bool read_input_line(std::string& line) {
+        Waits& w = *waits_;
+        std::unique_lock lock(w.mutex);
+        if (!reader_started_) {
+            reader_started_ = true;
+            std::thread(read_input, waits_).detach();
+        }
+        if (!w.closed && !w.input_ended) {
+            w.line_wanted = true;
+            w.changed.notify_all();
+            w.changed.wait(lock, [&w] { return w.line_ready || w.input_ended || w.closed; });
+        }
+        if (!w.line_ready || w.closed) {
+            return false;
+        }
+        w.line_ready = false;
+        line = std::move(w.line);
+        return true;
+    }
+
+    // The reader thread: one line of standard input each time one is wanted.
+    static void read_input(std::shared_ptr<Waits> waits) {
+        Waits& w = *waits;
+        for (;;) {
+            {
+                std::unique_lock lock(w.mutex);
+                w.changed.wait(lock, [&w] { return w.line_wanted || w.closed; });
+                if (w.closed) {
+                    return;
+                }
+                w.line_wanted = false;
+                w.reading = true;
+            }
+            std::string line;
+            const bool read = static_cast<bool>(std::getline(std::cin, line));
+            std::lock_guard lock(w.mutex);
+            w.reading = false;
+            if (read) {
+                w.line = std::move(line);
+                w.line_ready = true;
+            } else {
+                w.input_ended = true;
+            }
+            w.changed.notify_all();
+            if (!read) {
+                return;
+            }
+        }
+    }
+
     std::string events_;
+    std::shared_ptr<Waits> waits_;
     std::vector<std::string> lines_;
     std::size_t index_ = 0;
     std::size_t line_number_ = 0;
+    bool reader_started_ = false;
 };
 
 int run(const Options& options) {
@@ -243,7 +345,8 @@ int run(const Options& options) {
     }
     platform::set_env("MORVEX_RUN_DIR", run_dir);
 
-    EventSource source(options.events);
+    auto waits = std::make_shared<Waits>();
+    EventSource source(options.events, waits);
     if (!source.open()) {
         return kUsageError;
     }
@@ -256,22 +359,33 @@ int run(const Options& options) {
         const std::string folder = platform::executable_directory();
         plugin = folder + separator_of(folder) + platform::library_file_name("cardbot");
     }
+    // A plug-in named on the command line must load; the default one only when it is there.
+    const bool with_plugin = !options.plugin.empty() || platform::path_exists(plugin);
     morvex::PluginHost host(output);
     std::string error;
-    if (!host.load(plugin, error)) {
+    if (with_plugin && !host.load(plugin, error)) {
         complain(platform::gbk_to_utf8(error));
         return kUsageError;
     }
 
+    morvex::HostWindows windows(output, [waits] { waits->close(); });
+#if defined(_WIN32)
+    if (!windows.open()) {
+        complain("cannot open the host's windows");
+    }
+#else
+    windows.open();  // only when MORVEX_WINDOWS names a folder
+#endif
+
     auto start_if_due = [&] {
-        if (!options.no_start && !host.start_sequence_done()) {
+        if (with_plugin && !options.no_start && !host.start_sequence_done()) {
             host.run_start_sequence(run_dir);
         }
     };
 
     std::string line;
     morvex::Event event;
-    while (source.next(line, output)) {
+    while (!waits->is_closed() && source.next(line, output)) {
         if (!morvex::parse_event(line, event, error)) {
             complain("line " + std::to_string(source.line_number()) + ": " + error);
             continue;
@@ -286,12 +400,17 @@ int run(const Options& options) {
                 morvex::HostState::instance().set_self_name(event.text);
                 break;
             case morvex::Event::Kind::plugin_call:
+                if (!with_plugin) {
+                    complain("line " + std::to_string(source.line_number()) +
+                             ": no plug-in is loaded");
+                    break;
+                }
                 start_if_due();
                 output.incoming(event.transcript);
                 host.call(*morvex::find_export(event.export_name), event.args);
                 break;
             case morvex::Event::Kind::sleep:
-                std::this_thread::sleep_for(std::chrono::milliseconds(event.milliseconds));
+                waits->sleep(std::chrono::milliseconds(event.milliseconds));
                 break;
             case morvex::Event::Kind::clock:
                 if (const auto time = platform::parse_local_date_time(event.text)) {
@@ -302,7 +421,9 @@ int run(const Options& options) {
                 }
                 break;
             case morvex::Event::Kind::wait_ready:
-                host.wait_ready();
+                if (with_plugin) {
+                    host.wait_ready();
+                }
                 break;
             case morvex::Event::Kind::ui:
                 // The plug-in's windows take the line on their own thread; the line is done when
@@ -314,11 +435,22 @@ int run(const Options& options) {
                 break;
         }
     }
-    start_if_due();
+    const bool closed = waits->is_closed();
+    if (!closed) {
+        start_if_due();
+    }
     morvex::HostState::instance().feed_window_line(nullptr);  // the end of the script
     host.unload();
     morvex::HostState::instance().attach_window_driver(nullptr);
+    windows.close();
     morvex::HostState::instance().set_output(nullptr);
+    if (closed && source.reading()) {
+        // The reader thread is blocked in a read of standard input, which the exit routines
+        // could wait for: end without them, the output written.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
     return 0;
 }
 

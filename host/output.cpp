@@ -126,6 +126,31 @@ void Output::startup(bool done) {
                     : "  (start-up worker still running after 10 s)");
 }
 
+void Output::host_opened() {
+    if (json_) {
+        write_line(dump({{"host", "opened"}}));
+    }
+}
+
+void Output::host_closed() {
+    write_line(json_ ? dump({{"host", "closed"}}) : "  (host window closed)");
+}
+
+void Output::host_posted(const std::string& target, std::uint32_t message, std::uintptr_t wparam,
+                         std::intptr_t lparam) {
+    const std::string target_utf8 = platform::gbk_to_utf8(target);
+    if (json_) {
+        write_line(dump({{"host", "posted"},
+                         {"target", target_utf8},
+                         {"msg", message},
+                         {"wparam", static_cast<std::uint64_t>(wparam)},
+                         {"lparam", static_cast<std::int64_t>(lparam)}}));
+        return;
+    }
+    write_line("  (" + target_utf8 + ": message " + std::to_string(message) + ", " +
+               std::to_string(wparam) + ", " + std::to_string(lparam) + ")");
+}
+
 void Output::incoming(const std::string& utf8_line) {
     if (!json_) {
         write_line(utf8_line);

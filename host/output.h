@@ -1,11 +1,13 @@
 // What morvex shows: with --json one JSON object a line (UTF-8) for every host function the
 // plug-in calls ({"api":name,"args":[...]}), for every export called when exports are traced
 // ({"export":name,"args":[...],"result":R}), for every window-driver line (the {"ui":...} lines of
-// the plug-in's windows, in both modes) and after a wait for the start-up worker
-// ({"startup":"done"|"timeout"}); without --json a readable chat transcript ("→ wxid_a 张三: text"
-// for events in, "← wxid_a: text" for sends, continuation lines of a text indented). Texts are
-// handed over in GBK and written in UTF-8. Every line is written whole and flushed at once (a
-// fatal fault may end the process at any moment); any thread may write.
+// the plug-in's windows, in both modes), after a wait for the start-up worker
+// ({"startup":"done"|"timeout"}) and for the host's own windows ({"host":"opened"},
+// {"host":"closed"}, {"host":"posted","target":T,"msg":N,"wparam":N,"lparam":N}); without --json a
+// readable chat transcript ("→ wxid_a 张三: text" for events in, "← wxid_a: text" for sends,
+// continuation lines of a text indented). Texts are handed over in GBK and written in UTF-8. Every
+// line is written whole and flushed at once (a fatal fault may end the process at any moment); any
+// thread may write.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -40,6 +42,12 @@ class Output {
     void export_call(const std::string& name, const std::vector<Value>& args, const Value& result);
     // The end of a wait for start-up workers.
     void startup(bool done);
+    // The host's own windows: open (its main window can be found), closed by a WM_CLOSE, and a
+    // message posted to the one titled `target` (GBK).
+    void host_opened();
+    void host_closed();
+    void host_posted(const std::string& target, std::uint32_t message, std::uintptr_t wparam,
+                     std::intptr_t lparam);
     // An event going into the plug-in, already worded for the transcript (UTF-8); nothing in JSON.
     void incoming(const std::string& utf8_line);
     // The interactive prompt (transcript and JSON alike, without a line break).

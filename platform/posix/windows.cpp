@@ -1,7 +1,7 @@
-// Top-level windows on Linux: an in-process registry for tests, and the registry shared between
-// processes through the folder named by MORVEX_WINDOWS (file layout in platform/windows.h).
-// Windows are registered by code; find_window searches them as FindWindowEx does (class and
-// title compared regardless of ASCII case).
+// Windows on Linux: an in-process registry for tests, and the registry shared between processes
+// through the folder named by MORVEX_WINDOWS (file layout in platform/windows.h), which also holds
+// the windows of a WindowGroup. Windows are registered by code; find_window searches them as
+// FindWindowEx does (class and title compared regardless of ASCII case).
 #include "platform/windows.h"
 
 #include <signal.h>
@@ -11,8 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -33,6 +36,7 @@ struct Registry {
     std::mutex mutex;
     std::vector<TestWindow> windows;
     std::vector<PostedMessage> posted;
+    std::map<WindowHandle, std::uint64_t> read_offsets;  // this process's shared windows
     WindowHandle next_handle = 0x10010;
 };
 
@@ -92,10 +96,21 @@ bool process_alive(WindowHandle window) {
 
 struct SharedWindow {
     WindowHandle handle;
+    WindowHandle parent;
     std::string class_name;
     std::string title;
-    WindowHandle parent = 0;
 };
+
+// A parent line: a shared handle in decimal; 0 (top-level) for anything else.
+WindowHandle parent_of(std::string_view line) {
+    unsigned long long value = 0;
+    const auto r = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (r.ec != std::errc() || r.ptr != line.data() + line.size() ||
+        !is_shared(static_cast<WindowHandle>(value))) {
+        return 0;
+    }
+    return static_cast<WindowHandle>(value);
+}
 
 std::vector<SharedWindow> shared_windows(const std::string& folder) {
     std::vector<SharedWindow> windows;
@@ -118,15 +133,14 @@ std::vector<SharedWindow> shared_windows(const std::string& folder) {
         if (second == std::string::npos) {
             continue;  // still being written
         }
-        // An optional third line: the parent's handle (a child window).
-        unsigned long long parent = 0;
+        // A third line names the parent of a child window.
         const std::size_t third = bytes.find('\n', second + 1);
-        if (third != std::string::npos) {
-            std::from_chars(bytes.data() + second + 1, bytes.data() + third, parent);
-        }
-        windows.push_back({handle, bytes.substr(0, first),
-                           bytes.substr(first + 1, second - first - 1),
-                           static_cast<WindowHandle>(parent)});
+        const WindowHandle parent =
+            third == std::string::npos
+                ? 0
+                : parent_of(std::string_view(bytes).substr(second + 1, third - second - 1));
+        windows.push_back(
+            {handle, parent, bytes.substr(0, first), bytes.substr(first + 1, second - first - 1)});
     }
     std::sort(windows.begin(), windows.end(),
               [](const SharedWindow& a, const SharedWindow& b) { return a.handle < b.handle; });
@@ -227,9 +241,14 @@ WindowHandle register_shared_window(const std::string& class_name, const std::st
                                     WindowHandle parent) {
     const std::optional<std::string> folder = shared_folder();
     if (!folder || class_name.find_first_of("\r\n") != std::string::npos ||
-        title.find_first_of("\r\n") != std::string::npos || !make_directories(*folder)) {
+        title.find_first_of("\r\n") != std::string::npos ||
+        (parent != 0 &&
+         (!is_shared(parent) || !path_exists(shared_stem(*folder, parent) + ".window"))) ||
+        !make_directories(*folder)) {
         return 0;
     }
+    const std::string content = class_name + "\n" + title + "\n" +
+                                (parent == 0 ? std::string() : std::to_string(parent) + "\n");
     static std::atomic<unsigned> next_number{1};
     const auto pid = static_cast<WindowHandle>(::getpid()) & 0xFFFFFFFFu;
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -241,11 +260,10 @@ WindowHandle register_shared_window(const std::string& class_name, const std::st
         const std::string stem = shared_stem(*folder, handle);
         remove_file(stem + ".posted");  // left by an earlier process of the same id
         // Written whole under the final name at once: readers skip a file without both lines.
-        std::string record = class_name + "\n" + title + "\n";
-        if (parent != 0) {
-            record += std::to_string(static_cast<unsigned long long>(parent)) + "\n";
-        }
-        if (create_file_exclusive(stem + ".window", record)) {
+        if (create_file_exclusive(stem + ".window", content)) {
+            Registry& r = registry();
+            std::lock_guard lock(r.mutex);
+            r.read_offsets[handle] = 0;
             return handle;
         }
     }
@@ -260,6 +278,9 @@ void unregister_shared_window(WindowHandle window) {
     const std::string stem = shared_stem(*folder, window);
     remove_file(stem + ".window");
     remove_file(stem + ".posted");
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.read_offsets.erase(window);
 }
 
 std::vector<PostedMessage> take_shared_messages(WindowHandle window) {
@@ -268,22 +289,34 @@ std::vector<PostedMessage> take_shared_messages(WindowHandle window) {
     if (!is_shared(window) || !folder) {
         return taken;
     }
-    // Moved aside first, so that a message posted meanwhile goes to a new file, not lost.
-    const std::string stem = shared_stem(*folder, window);
-    const std::string taking = stem + ".taking";
-    remove_file(taking);
-    if (!rename_file_exclusive(stem + ".posted", taking)) {
+    // The file only grows while the window lives: it is read on from where the last call
+    // stopped, up to its last whole line. (Moving it aside instead would lose a line that a
+    // poster, having opened the file just before, writes into the moved file.)
+    const std::string posted = shared_stem(*folder, window) + ".posted";
+    std::uint64_t offset = 0;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        offset = r.read_offsets[window];
+    }
+    const FileStamp stamp = stat_file(posted);
+    std::string bytes;
+    if (!stamp.exists || stamp.size <= offset || !read_file(posted, bytes) ||
+        bytes.size() <= offset) {
         return taken;
     }
-    std::string bytes;
-    read_file(taking, bytes);
-    remove_file(taking);
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t end = bytes.find('\n', pos);
-        if (end == std::string::npos) {
-            end = bytes.size();
-        }
+    const std::size_t end_of_lines = bytes.rfind('\n');
+    if (end_of_lines == std::string::npos || end_of_lines < offset) {
+        return taken;  // a line still being written
+    }
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.read_offsets[window] = end_of_lines + 1;
+    }
+    std::size_t pos = static_cast<std::size_t>(offset);
+    while (pos <= end_of_lines) {
+        const std::size_t end = bytes.find('\n', pos);
         const std::string line = bytes.substr(pos, end - pos);
         pos = end + 1;
         unsigned long long message = 0;
@@ -307,6 +340,127 @@ std::vector<PostedMessage> take_shared_messages(WindowHandle window) {
                          static_cast<std::uintptr_t>(wparam), static_cast<std::intptr_t>(lparam)});
     }
     return taken;
+}
+
+// The group's windows live in the shared registry; its thread takes their messages.
+struct WindowGroup::Impl {
+    std::vector<WindowHandle> handles;
+    std::vector<bool> mains;
+    Events events;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;  // guards `open`
+    bool open = false;
+
+    void unregister_all() {
+        std::lock_guard lock(mutex);
+        if (!open) {
+            return;
+        }
+        open = false;
+        // Children first, so that no child is ever found under a parent that is gone.
+        for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
+            unregister_shared_window(*it);
+        }
+    }
+
+    // The messages of the windows that are not main windows.
+    void take_others() {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            if (!mains[i]) {
+                for (const PostedMessage& message : take_shared_messages(handles[i])) {
+                    events.posted(i, message);
+                }
+            }
+        }
+    }
+
+    // True when a WM_CLOSE closed the group.
+    bool take_mains() {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            if (!mains[i]) {
+                continue;
+            }
+            for (const PostedMessage& message : take_shared_messages(handles[i])) {
+                if (message.message == kWmClose) {
+                    // What reached the other windows meanwhile came before the close.
+                    take_others();
+                    unregister_all();
+                    if (events.closed) {
+                        events.closed();
+                    }
+                    return true;
+                }
+                events.posted(i, message);
+            }
+        }
+        return false;
+    }
+
+    void run() {
+        while (!stop.load()) {
+            // The other windows' messages first: what was posted to them before a WM_CLOSE is
+            // handed on before the windows go.
+            take_others();
+            if (take_mains()) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
+
+WindowGroup::WindowGroup() : impl_(std::make_unique<Impl>()) {}
+
+WindowGroup::~WindowGroup() {
+    close();
+}
+
+bool WindowGroup::open(std::vector<WindowSpec> windows, Events events) {
+    Impl& impl = *impl_;
+    if (impl.thread.joinable() || impl.open || windows.empty()) {
+        return false;
+    }
+    std::vector<WindowHandle> handles;
+    std::vector<bool> mains;
+    for (const WindowSpec& spec : windows) {
+        const WindowHandle parent = spec.parent < handles.size() ? handles[spec.parent] : 0;
+        const WindowHandle handle =
+            spec.parent == WindowSpec::kTopLevel || parent != 0
+                ? register_shared_window(spec.class_name, spec.title, parent)
+                : 0;
+        if (handle == 0) {
+            for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
+                unregister_shared_window(*it);
+            }
+            return false;
+        }
+        handles.push_back(handle);
+        mains.push_back(spec.main);
+    }
+    impl.handles = std::move(handles);
+    impl.mains = std::move(mains);
+    if (!events.posted) {
+        events.posted = [](std::size_t, const PostedMessage&) {};
+    }
+    impl.events = std::move(events);
+    impl.open = true;
+    impl.stop = false;
+    impl.thread = std::thread([&impl] { impl.run(); });
+    return true;
+}
+
+void WindowGroup::close() {
+    Impl& impl = *impl_;
+    impl.stop = true;
+    if (impl.thread.joinable()) {
+        impl.thread.join();
+    }
+    impl.unregister_all();
+}
+
+WindowHandle WindowGroup::handle(std::size_t window) const {
+    return window < impl_->handles.size() ? impl_->handles[window] : 0;
 }
 
 }  // namespace platform

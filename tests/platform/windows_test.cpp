@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -117,12 +124,63 @@ TEST_F(WindowRegistry, SharedWindowsLiveInTheNamedFolder) {
     ASSERT_EQ(apps_taken.size(), 1u);
     EXPECT_EQ(apps_taken[0].lparam, -1);
 
+    // Children: found under their parent only, messages posted to them kept apart.
+    const auto box = platform::register_shared_window("_QX_ShapeBox", "", apps);
+    const auto button = platform::register_shared_window("Button", "刷新应用", box);
+    ASSERT_NE(box, 0u);
+    ASSERT_NE(button, 0u);
+    EXPECT_EQ(platform::register_shared_window("Button", "x", local), 0u);  // not a shared parent
+    EXPECT_EQ(platform::find_window(apps, 0, "_QX_ShapeBox", ""), box);
+    EXPECT_EQ(platform::find_window(apps, 0, "_QX_ShapeBox", "x"), 0u);
+    EXPECT_EQ(platform::find_window(box, 0, "button", "刷新应用"), button);
+    EXPECT_EQ(platform::find_window(apps, 0, "Button", nullptr), 0u);  // a grandchild
+    EXPECT_EQ(platform::find_window(0, 0, "Button", nullptr), 0u);     // not top-level
+    platform::post_message(button, 0x201, 1, 10 + 10 * 65536);
+    EXPECT_TRUE(platform::take_shared_messages(box).empty());
+    const auto button_taken = platform::take_shared_messages(button);
+    ASSERT_EQ(button_taken.size(), 1u);
+    EXPECT_EQ(button_taken[0].message, 0x201u);
+    platform::unregister_shared_window(button);
+    platform::unregister_shared_window(box);
+
     platform::unregister_shared_window(host);
     EXPECT_EQ(platform::find_window(0, 0, "MorvexMW", "Morvex-WechatRobot---By:Halden"), 0u);
     platform::post_message(host, 16, 0, 0);  // dropped
     EXPECT_FALSE(platform::path_exists(folder / (std::to_string(platform::current_process_id()) +
                                                  "-" + std::to_string(host & 0xFFFF) + ".posted")));
     platform::unregister_shared_window(apps);
+    platform::unset_env("MORVEX_WINDOWS");
+}
+// Taking messages while another thread posts loses none and keeps their order.
+TEST_F(WindowRegistry, SharedMessagesTakenWhilePostingAreAllKept) {
+    const test_support::TempFolder folder("shared_windows_posting");
+    platform::set_env("MORVEX_WINDOWS", folder.path());
+    const auto window = platform::register_shared_window("MorvexMW", "busy");
+    ASSERT_NE(window, 0u);
+    constexpr std::uintptr_t kCount = 2000;
+    std::thread poster([window] {
+        for (std::uintptr_t i = 0; i < kCount; ++i) {
+            platform::post_message(window, 0x8000, i, 0);
+        }
+    });
+    std::vector<std::uintptr_t> seen;
+    for (int round = 0; round < 20000 && seen.size() < kCount; ++round) {
+        for (const auto& message : platform::take_shared_messages(window)) {
+            seen.push_back(message.wparam);
+        }
+        if (seen.size() < kCount) {
+            std::this_thread::yield();
+        }
+    }
+    poster.join();
+    for (const auto& message : platform::take_shared_messages(window)) {
+        seen.push_back(message.wparam);
+    }
+    ASSERT_EQ(seen.size(), kCount);
+    for (std::uintptr_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(seen[i], i);
+    }
+    platform::unregister_shared_window(window);
     platform::unset_env("MORVEX_WINDOWS");
 }
 #else
@@ -132,5 +190,84 @@ TEST(Windows, UnknownWindowIsNotFoundAndPumpingReturns) {
     EXPECT_TRUE(platform::take_posted_messages().empty());
 }
 #endif
+
+// A group of windows kept by a thread of its own (natively in the shared registry): found as
+// another program finds them, every message posted to them handed on in order, and a WM_CLOSE to
+// the main window destroys them all before the close is reported; close() destroys them without
+// a report.
+TEST(WindowGroup, PostsAreHandedOnAndWmCloseClosesTheGroup) {
+    const test_support::TempFolder folder("window_group");
+    platform::set_env("MORVEX_WINDOWS", folder.path());
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::size_t, platform::PostedMessage>> posted;
+    int closed = 0;
+    platform::WindowGroup::Events events;
+    events.posted = [&](std::size_t window, const platform::PostedMessage& message) {
+        std::lock_guard lock(mutex);
+        posted.emplace_back(window, message);
+    };
+    events.closed = [&] {
+        std::lock_guard lock(mutex);
+        ++closed;
+        changed.notify_all();
+    };
+    constexpr std::size_t top = platform::WindowSpec::kTopLevel;
+    const std::vector<platform::WindowSpec> specs = {
+        {top, "PlatformTestGroup", "群组", 0, 0, 200, 100, true},
+        {0, "Button", "按下", 10, 10, 80, 24},
+    };
+
+    platform::WindowGroup group;
+    ASSERT_TRUE(group.open(specs, events));
+    EXPECT_FALSE(group.open(specs, events));  // open already
+    const auto main = platform::find_window(0, 0, "PlatformTestGroup", "群组");
+    const auto button = platform::find_window(main, 0, "Button", "按下");
+    EXPECT_NE(main, 0u);
+    EXPECT_EQ(main, group.handle(0));
+    EXPECT_EQ(button, group.handle(1));
+    platform::post_message(button, 0x8001, 3, 10 + 10 * 65536);
+    platform::post_message(main, 0x8002, 7, -1);
+    platform::post_message(button, 0x8003, 0, 0);
+    platform::post_message(main, platform::kWmClose, 0, 0);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return closed > 0; }));
+        std::vector<std::pair<std::size_t, std::uint32_t>> seen;
+        for (const auto& [window, message] : posted) {
+            seen.emplace_back(window, message.message);
+        }
+        // Per window in order (natively each round takes the other windows' messages first).
+        std::vector<std::pair<std::size_t, std::uint32_t>> button_messages;
+        for (const auto& entry : seen) {
+            if (entry.first == 1) {
+                button_messages.push_back(entry);
+            }
+        }
+        EXPECT_EQ(button_messages,
+                  (std::vector<std::pair<std::size_t, std::uint32_t>>{{1, 0x8001}, {1, 0x8003}}));
+        EXPECT_EQ(seen.size(), 3u);
+        EXPECT_NE(
+            std::find(seen.begin(), seen.end(), std::pair<std::size_t, std::uint32_t>{0, 0x8002}),
+            seen.end());
+        const auto first = std::find_if(posted.begin(), posted.end(),
+                                        [](const auto& entry) { return entry.first == 1; });
+        ASSERT_NE(first, posted.end());
+        EXPECT_EQ(first->second.window, button);
+        EXPECT_EQ(first->second.wparam, 3u);
+        EXPECT_EQ(first->second.lparam, 10 + 10 * 65536);
+    }
+    EXPECT_EQ(platform::find_window(0, 0, "PlatformTestGroup", "群组"), 0u);
+    group.close();
+    EXPECT_EQ(closed, 1);
+
+    platform::WindowGroup second;
+    ASSERT_TRUE(second.open(specs, events));
+    EXPECT_NE(platform::find_window(0, 0, "PlatformTestGroup", "群组"), 0u);
+    second.close();
+    EXPECT_EQ(platform::find_window(0, 0, "PlatformTestGroup", "群组"), 0u);
+    EXPECT_EQ(closed, 1);
+    platform::unset_env("MORVEX_WINDOWS");
+}
 
 }  // namespace

@@ -31,21 +31,6 @@ std::string argument_text(const ordered_json& value) {
     return value.dump();
 }
 
-// Under Wine the first program that needs a desktop starts the desktop process, which then stays
-// attached to that program's console. When morvex is that program (the plug-in's regular
-// expressions go through COM), the console outlives morvex and keeps its output pipes open, so
-// run_process never sees their end. A regular expression run here first makes the test program
-// the one that starts it. Nothing happens on Linux.
-void start_desktop_first() {
-#if defined(_WIN32)
-    static const bool started = [] {
-        helpers::RegexMatcher matcher;
-        return matcher.create("a", "a");
-    }();
-    (void)started;
-#endif
-}
-
 std::string texts_event(const char* name, const std::vector<std::string>& texts) {
     ordered_json list = ordered_json::array();
     for (const std::string& text : texts) {
@@ -55,6 +40,16 @@ std::string texts_event(const char* name, const std::vector<std::string>& texts)
 }
 
 }  // namespace
+
+void start_desktop_first() {
+#if defined(_WIN32)
+    static const bool started = [] {
+        helpers::RegexMatcher matcher;
+        return matcher.create("a", "a");
+    }();
+    (void)started;
+#endif
+}
 
 std::string morvex_path() {
     const std::string folder = platform::executable_directory();

@@ -16,6 +16,13 @@ namespace shop {
 // The morvex program beside the test program.
 std::string morvex_path();
 
+// Under Wine the first program that needs a desktop starts the desktop process, which then stays
+// attached to that program's console. When morvex is that program (its windows, the plug-in's
+// regular expressions through COM), the console outlives morvex and keeps its output pipes open,
+// so run_process never sees their end. A test program that starts morvex itself calls this
+// first, which makes the test program the one that starts it. Nothing happens on Linux.
+void start_desktop_first();
+
 // One host function the plug-in called: its name and its arguments as texts (GBK; numbers in
 // decimal, a null pointer as "<null>").
 struct HostCall {

@@ -1,17 +1,24 @@
 // Whole runs of the stand-in host with the plug-in: morvex is started with an event script and
-// its JSON lines, standard error and exit code are checked.
+// its JSON lines, standard error and exit code are checked; its own windows are found, pressed
+// and closed while it runs.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/process.h"
+#include "platform/windows.h"
 #include "tests/scenario/morvex_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -62,6 +69,7 @@ class MorvexScenario : public ::testing::Test {
             argv.push_back("--json");
         }
         argv.insert(argv.end(), options.begin(), options.end());
+        shop::start_desktop_first();
         const platform::ProcessResult result = platform::run_process(argv);
         EXPECT_TRUE(result.started);
         MorvexRun outcome;
@@ -72,6 +80,10 @@ class MorvexScenario : public ::testing::Test {
             for (const std::string& line : split_lines(result.out)) {
                 const ordered_json object = ordered_json::parse(line, nullptr, false);
                 EXPECT_FALSE(object.is_discarded()) << line;
+                // The host's own windows ({"host":...}) have a test of their own.
+                if (object.contains("host")) {
+                    continue;
+                }
                 if (!object.contains("api") || object["api"] == "start" ||
                     object["api"] == "Error") {
                     outcome.lines.push_back(object);
@@ -293,6 +305,100 @@ TEST_F(MorvexScenario, TranscriptShowsTheChatReadably) {
           u8(u8"→ wxid_a 张三: 第一行\n    第二行\n"), u8(u8"  host start(\"") + run_dir_utf8()}) {
         EXPECT_NE(outcome.out.find(part), std::string::npos) << part << "\n" << outcome.out;
     }
+}
+
+// The host's windows while a script sleeps: the main window is found as the console finds it, a
+// click posted to the "刷新应用" button of the "应用" window is shown, and a WM_CLOSE to the main
+// window ends morvex at once with 0 and the plug-in unloaded. Natively the windows live in the
+// shared registry named by MORVEX_WINDOWS.
+TEST_F(MorvexScenario, HostWindowsShowPostsAndCloseOnWmClose) {
+    platform::set_env("MORVEX_WINDOWS", folder_.file("windows"));
+    ASSERT_TRUE(platform::write_file_atomic(folder_.file("events.txt"),
+                                            "{\"menu\":1}\n{\"sleep_ms\":600000}\n"));
+    shop::start_desktop_first();
+    std::future<platform::ProcessResult> running = std::async(std::launch::async, [this] {
+        return platform::run_process({shop::morvex_path(), "--run-dir", run_dir(), "--events",
+                                      folder_.file("events.txt"), "--json"},
+                                     {}, {}, {}, std::chrono::seconds(120));
+    });
+
+    const char* const main_class = "MorvexMW";
+    const char* const main_title = "Morvex-WechatRobot---By:Halden";
+    platform::WindowHandle main = 0;
+    for (int i = 0; i < 1200 && main == 0; ++i) {
+        main = platform::find_window(0, 0, main_class, main_title);
+        if (main == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    const platform::WindowHandle apps = platform::find_window(0, 0, "WTWindow", "应用");
+    const platform::WindowHandle box = platform::find_window(apps, 0, "_QX_ShapeBox", "");
+    const platform::WindowHandle button = platform::find_window(box, 0, "Button", "刷新应用");
+    EXPECT_NE(main, 0u);
+    EXPECT_NE(apps, 0u);
+    EXPECT_NE(box, 0u);
+    EXPECT_NE(button, 0u);
+    EXPECT_EQ(platform::find_window(main, 0, "Button", "刷新应用"), 0u);  // not the main's child
+    // The close comes once the menu's event is under way (its start sequence made the data
+    // folder), so that the menu's window is open to be closed by the unload.
+    for (int i = 0; i < 1200 && !platform::is_directory(run_dir() + "\\Morvex-dk"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (button != 0) {
+        platform::post_message(button, 0x201, 1, 10 + 10 * 65536);
+    }
+    platform::post_message(main, platform::kWmClose, 0, 0);
+
+    const platform::ProcessResult result = running.get();
+    platform::unset_env("MORVEX_WINDOWS");
+    EXPECT_FALSE(result.killed) << "the WM_CLOSE did not end the sleep";
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(platform::find_window(0, 0, main_class, main_title), 0u);
+
+    std::vector<ordered_json> host_lines;
+    std::vector<ordered_json> after_close;
+    for (const std::string& line : split_lines(result.out)) {
+        const ordered_json object = ordered_json::parse(line, nullptr, false);
+        if (object.contains("host")) {
+            host_lines.push_back(object);
+        } else if (!host_lines.empty() && host_lines.back()["host"] == "closed") {
+            after_close.push_back(object);
+        }
+    }
+    EXPECT_EQ(host_lines, (std::vector<ordered_json>{{{"host", "opened"}},
+                                                     {{"host", "posted"},
+                                                      {"target", u8(u8"刷新应用")},
+                                                      {"msg", 0x201},
+                                                      {"wparam", 1},
+                                                      {"lparam", 10 + 10 * 65536}},
+                                                     {{"host", "closed"}}}))
+        << result.out;
+#if !defined(_WIN32)
+    // The unload closes the settings window that the menu opened (on Windows its window thread
+    // keeps the library loaded, as at the end of a script).
+    EXPECT_EQ(after_close, (std::vector<ordered_json>{
+                               {{"ui", "window"}, {"title", "razariri"}, {"event", "closed"}}}));
+#endif
+}
+
+// Without --plugin the plug-in beside the program is loaded; a copy of morvex without one beside
+// it runs all the same and refuses the events meant for a plug-in.
+TEST_F(MorvexScenario, RunsWithoutAPlugInBesideIt) {
+    const std::string name = platform::executable_directory()[0] == '/' ? "morvex" : "Morvex.exe";
+    std::error_code error;
+    std::filesystem::copy_file(platform::native_path(shop::morvex_path()),
+                               platform::native_path(folder_.file(name)), error);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_TRUE(platform::write_file_atomic(folder_.file("events.txt"),
+                                            "{\"menu\":1}\n{\"ui\":\"idle\"}\n"));
+    shop::start_desktop_first();
+    const platform::ProcessResult result =
+        platform::run_process({folder_.file(name), "--run-dir", run_dir(), "--events",
+                               folder_.file("events.txt"), "--json"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("line 1: no plug-in is loaded"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("startup"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("no window layer"), std::string::npos) << result.out;
 }
 
 }  // namespace
