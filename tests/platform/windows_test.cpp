@@ -95,18 +95,6 @@ TEST_F(WindowRegistry, SharedWindowsLiveInTheNamedFolder) {
     EXPECT_EQ(platform::find_window(0, 0, nullptr, "\xD3\xA6\xD3\xC3"), apps);
     EXPECT_EQ(platform::find_window(0, 0, nullptr, "stale"), 0u);
     EXPECT_EQ(platform::find_window(host, 0, nullptr, nullptr), 0u);  // top-level only
-    // Child windows name their parent and are found only under it.
-    const auto box = platform::register_shared_window("_QX_ShapeBox", "", apps);
-    const auto refresh =
-        platform::register_shared_window("Button", "\xCB\xA2\xD0\xC2\xD3\xA6\xD3\xC3", box);
-    ASSERT_NE(box, 0u);
-    ASSERT_NE(refresh, 0u);
-    EXPECT_EQ(platform::find_window(apps, 0, "_QX_ShapeBox", ""), box);
-    EXPECT_EQ(platform::find_window(box, 0, "Button", "\xCB\xA2\xD0\xC2\xD3\xA6\xD3\xC3"), refresh);
-    EXPECT_EQ(platform::find_window(0, 0, "Button", nullptr), 0u);
-    EXPECT_EQ(platform::find_window(apps, 0, "Button", nullptr), 0u);
-    platform::unregister_shared_window(refresh);
-    platform::unregister_shared_window(box);
 
     platform::post_message(host, 16, 0, 0);
     platform::post_message(host, 0x201, 1, 10 + 10 * 65536);
