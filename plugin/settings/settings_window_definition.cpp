@@ -7,9 +7,11 @@
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/command_wizards.h"
+#include "plugin/settings/finance_page.h"
 #include "plugin/settings/settings_page.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/template_tools.h"
+#include "plugin/settings/user_page.h"
 
 namespace settings {
 namespace {
@@ -115,6 +117,8 @@ ui::WindowDefinition build_definition() {
     add_template_tools(w);
     add_agent_level_page(w);
     add_command_wizard_tiles(w);
+    add_user_page(w);
+    add_finance_page(w);
     return w;
 }
 
