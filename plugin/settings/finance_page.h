@@ -18,7 +18,8 @@
 // total of the amounts in cents. "刷新" reloads the day chosen in the list, or the day shown when
 // none is chosen. "未收款" sorts the list by the received column, "×" first.
 // The home page's button 超级按钮_首页_广告声明1 tells, once per opening of the window, whether
-// today's transfers are all received; clicking it shows the transfer page.
+// today's transfers are all received ("有未收转账" on red, "全部已收账" on green: its caption and
+// back colour); clicking it shows the transfer page.
 // Every routine runs on the window thread with the main window.
 #pragma once
 #include <string>
