@@ -426,9 +426,6 @@ void add_finance_page(ui::WindowDefinition& window) {
                 {{"时间", 120}, {"类型", 200}, {"编号", 160}, {"销量", 100}, {"盈利", 100}}),
         C(std::string(kClearButton), K::PictureButton, "清空财务记录", {540, 49, 166, 46}, finance,
           kSalesPage),
-        C("标签_财务_提示1", K::Label, "今日", {7, 67, 32, 20}, finance, kSalesPage),
-        C("标签_财务_提示2", K::Label, "昨日", {178, 65, 32, 20}, finance, kSalesPage),
-        C("标签_财务_提示3", K::Label, "增减", {335, 65, 32, 20}, finance, kSalesPage),
         C(std::string(kTodayAmount), K::Label, "0.00", {39, 40, 164, 38}, finance, kSalesPage)
             .with_font_size(kLargeFont),
         C(std::string(kPreviousAmount), K::Label, "0.00", {213, 42, 141, 39}, finance, kSalesPage)
@@ -438,6 +435,10 @@ void add_finance_page(ui::WindowDefinition& window) {
         C(std::string(kTodayCount), K::Label, "0.00", {43, 86, 111, 16}, finance, kSalesPage),
         C(std::string(kPreviousCount), K::Label, "0.00", {216, 85, 114, 16}, finance, kSalesPage),
         C(std::string(kCountDifference), K::Label, "0.00", {379, 80, 127, 23}, finance, kSalesPage),
+        // Made after the amounts, whose boxes reach over them, so that they stay in sight.
+        C("标签_财务_提示1", K::Label, "今日", {7, 67, 32, 20}, finance, kSalesPage),
+        C("标签_财务_提示2", K::Label, "昨日", {178, 65, 32, 20}, finance, kSalesPage),
+        C("标签_财务_提示3", K::Label, "增减", {335, 65, 32, 20}, finance, kSalesPage),
         // Page 1: transfers.
         C(std::string(kDayList), K::ListBox, "", {3, 111, 136, 251}, finance, kTransfersPage),
         C(std::string(kTotalLabel), K::Label, "合计", {3, 39, 136, 73}, finance, kTransfersPage),
