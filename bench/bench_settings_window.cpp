@@ -16,16 +16,20 @@
 #include <string>
 #include <system_error>
 
+#include "common/date_time.h"
 #include "common/ini_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/products.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
+#include "plugin/settings/finance_page.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/user_page.h"
 #include "ui/form.h"
 
 namespace {
@@ -268,6 +272,110 @@ void BM_SaveCommandInLargeLexicon(benchmark::State& state) {
     window->destroy();
 }
 BENCHMARK(BM_SaveCommandInLargeLexicon)->Unit(benchmark::kMillisecond);
+
+// The users page of 10,000 users filled from user.ini (levels of six names, every field set),
+// and the finance page's sales view over 365 days of sales files of 10 products (5 sales and the
+// totals a product a day), each read cold (the INI cache dropped before each run). Goals: under
+// 200 ms and under 300 ms.
+class RecordShop {
+  public:
+    static constexpr int kUsers = 10000;
+    static constexpr int kDays = 365;
+    static constexpr int kProducts = 10;
+
+    RecordShop() {
+        std::random_device random;
+        run_ = platform::temp_directory() + "\\bench_records_" + std::to_string(random());
+        enter();
+        for (const std::string& folder : engine::data_folders()) {
+            platform::make_directories(folder);
+        }
+        platform::write_file_atomic(engine::levels_ini(), engine::default_levels_ini());
+        std::string users;
+        for (int i = 0; i < kUsers; ++i) {
+            const std::string n = std::to_string(i);
+            users += "[user" + n + "]\r\n昵称=昵称" + n + "\r\n微信号=wxid_" + n +
+                     "\r\n代理=" + std::to_string(1 + i % 6) + "\r\n余额=" + n +
+                     ".25\r\n消费=" + n + "\r\n备注=老客户" + n + "\r\n";
+        }
+        platform::write_file_atomic(engine::user_ini(), users);
+        std::string keys = "[列表]\r\n";
+        for (int p = 0; p < kProducts; ++p) {
+            const std::string id = "product" + std::to_string(p);
+            keys += id + "=1\r\n";
+            platform::write_file_atomic(engine::local_card_folder() + id + ".ini",
+                                        "[" + id + "]\r\n名称=商品" + std::to_string(p) +
+                                            "\r\n价值=10\r\n数量=100\r\n已售=3\r\n头=空\r\n"
+                                            "尾=空\r\n[key]\r\n1=CODE\r\n");
+        }
+        platform::write_file_atomic(engine::local_card_folder() + "key.ini", keys);
+        const double today = helpers::now_date();
+        for (int d = 0; d < kDays; ++d) {
+            const std::string day = helpers::format_date_time(today - d, "yyyyMMdd", "");
+            std::string text;
+            for (int p = 0; p < kProducts; ++p) {
+                text += "[product" + std::to_string(p) + "]\r\n";
+                for (int s = 0; s < 5; ++s) {
+                    text += day + "10000" + std::to_string(s) + "=用户" + std::to_string(s) +
+                            "购买了商品" + std::to_string(p) + " 1张 10元\r\n";
+                }
+                text += "数量=5\r\n价格=50\r\n";
+            }
+            platform::write_file_atomic(engine::financial_folder() + day + ".db", text);
+        }
+    }
+    ~RecordShop() {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(platform::native_path(run_)), ignored);
+    }
+    // Makes this shop's run directory the current one.
+    void enter() {
+        platform::set_env("MORVEX_RUN_DIR", run_);
+        engine::set_card_folder("");
+        ini::clear_cache();
+    }
+
+  private:
+    std::string run_;
+};
+
+RecordShop& record_shop() {
+    static RecordShop shop;
+    return shop;
+}
+
+void BM_FillUserList(benchmark::State& state) {
+    record_shop().enter();
+    ui::NullServices services;
+    ui::WindowRegistry registry(services);
+    std::shared_ptr<ui::Form> window = settings::open_settings_window(registry);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ini::clear_cache();
+        state.ResumeTiming();
+        settings::reload_user_list(*window);
+    }
+    state.counters["rows"] = window->row_count("超级列表框__用户_列表");
+    window->destroy();
+}
+BENCHMARK(BM_FillUserList)->Unit(benchmark::kMillisecond);
+
+void BM_LoadSalesView(benchmark::State& state) {
+    record_shop().enter();
+    engine::reload_products();
+    ui::NullServices services;
+    ui::WindowRegistry registry(services);
+    std::shared_ptr<ui::Form> window = settings::open_settings_window(registry);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ini::clear_cache();
+        state.ResumeTiming();
+        settings::load_sales_view(*window);
+    }
+    state.counters["rows"] = window->row_count("超级列表框_财务_销售");
+    window->destroy();
+}
+BENCHMARK(BM_LoadSalesView)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -454,7 +454,7 @@ void reload_level_list(ui::Form& window) {
 
 void fill_change_level_combo(ui::Form& window) {
     if (!window.has(kLevelCombo)) {
-        return;  // the users page is not part of the window yet
+        return;  // a window without the users page
     }
     std::vector<ui::Item> items;
     const int rows = window.row_count(kList);

@@ -26,18 +26,4 @@ void trace_page_routine(std::string_view routine) {
     traced(routine);
 }
 
-// Pages not built yet: their routines only leave a trace.
-void reload_user_list(ui::Form&) {
-    traced("reload_user_list");
-}
-void load_sales_view(ui::Form&) {
-    traced("load_sales_view");
-}
-void load_today_transfers(ui::Form&) {
-    traced("load_today_transfers");
-}
-void load_transfer_file(ui::Form&) {
-    traced("load_transfer_file");
-}
-
 }  // namespace settings

@@ -1,8 +1,6 @@
-// The routines of the settings window's pages that the frame calls (window creation, page
-// change, refresh, first activation) and that later pages of the window fill in: the users, the
-// sales and transfer records. Until a page is built its routines do nothing. All run on the window
-// thread with the main window. A trace (tests only) is told the name of every routine called here,
-// in order.
+// The trace of the page routines that the settings window's frame calls (window creation, page
+// change, refresh, first activation): each page's routine tells it its name when it runs, so that
+// tests can follow what the frame called, in order. Tests only; on the window thread.
 #pragma once
 #include <functional>
 #include <string_view>
@@ -10,11 +8,6 @@
 #include "ui/form.h"
 
 namespace settings {
-
-void reload_user_list(ui::Form& window);
-void load_sales_view(ui::Form& window);
-void load_today_transfers(ui::Form& window);
-void load_transfer_file(ui::Form& window);
 
 // Tells the trace that a page routine ran (the built pages call it from their own routines).
 void trace_page_routine(std::string_view routine);

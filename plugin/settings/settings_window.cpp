@@ -16,12 +16,14 @@
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/command_wizards.h"
+#include "plugin/settings/finance_page.h"
 #include "plugin/settings/home_page.h"
 #include "plugin/settings/mass_message_window.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_page.h"
 #include "plugin/settings/template_tools.h"
+#include "plugin/settings/user_page.h"
 
 namespace settings {
 namespace {
@@ -146,6 +148,8 @@ ui::Handlers settings_window_handlers() {
     add_command_wizard_handlers(handlers);
     add_tool_tile_handlers(handlers);
     add_home_page_handlers(handlers);
+    add_user_page_handlers(handlers);
+    add_finance_handlers(handlers);
     return handlers;
 }
 

@@ -7,11 +7,13 @@
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/command_wizards.h"
-#include "plugin/settings/mass_message_window.h"
+#include "plugin/settings/finance_page.h"
 #include "plugin/settings/home_page.h"
+#include "plugin/settings/mass_message_window.h"
 #include "plugin/settings/settings_page.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/template_tools.h"
+#include "plugin/settings/user_page.h"
 
 namespace settings {
 namespace {
@@ -119,6 +121,8 @@ ui::WindowDefinition build_definition() {
     add_command_wizard_tiles(w);
     add_tool_tiles(w);
     add_home_page_controls(w);
+    add_user_page(w);
+    add_finance_page(w);
     return w;
 }
 

@@ -49,18 +49,9 @@ constexpr const char* kRestoreQuestion = "是否还原到默认的代理配置�
 
 using test_support::RecordingServices;
 
-// The settings window as defined, plus the users page's level choice (a page of a later build),
-// with the page's routines bound.
+// The settings window as defined: the users page's level choice is part of it.
 const ui::WindowDefinition& definition_with_level_choice() {
-    static const ui::WindowDefinition definition = [] {
-        ui::WindowDefinition d = settings::settings_window_definition();
-        d.controls.emplace_back("分组框_用户_更改代理", ui::ControlKind::GroupBox, "更改代理",
-                                ui::Rect{280, 208, 167, 74}, "选择夹_主题框架", 5);
-        d.controls.emplace_back(kCombo, ui::ControlKind::ComboBox, "", ui::Rect{17, 27, 135, 24},
-                                "分组框_用户_更改代理");
-        return d;
-    }();
-    return definition;
+    return settings::settings_window_definition();
 }
 
 class AgentLevelPageTest : public test_support::ShopTest {

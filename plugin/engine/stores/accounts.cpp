@@ -8,10 +8,15 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
+#include "common/ini_helpers.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/host_port.h"
@@ -422,6 +427,65 @@ std::string read_user_value(std::string_view account, std::string_view key,
 AccountResult<void> write_user_value(std::string_view account, std::string_view key,
                                      std::string_view value) {
     if (!ini::write(user_ini(), account, key, value, platform::Durability::synced)) {
+        return failure(AccountError::Code::write_failed);
+    }
+    return {};
+}
+
+std::vector<UserRecordFields> list_user_records() {
+    static const std::array<std::string, 6> kKeys = {"昵称", "微信号", "代理",
+                                                     "余额", "消费",   "备注"};
+    std::vector<UserRecordFields> records;
+    auto field = [](std::string_view value) {
+        return value == kAbsent ? std::nullopt : std::optional<std::string>(value);
+    };
+    ini::for_each_section(
+        user_ini(), kKeys, kAbsent,
+        [&](std::string_view name, bool first, std::span<const std::string_view> values) {
+            if (!first || name.empty() || values.size() != kKeys.size()) {
+                return;
+            }
+            UserRecordFields record;
+            record.section = std::string(name);
+            record.nickname = field(values[0]);
+            record.account = field(values[1]);
+            record.level = field(values[2]);
+            record.balance = field(values[3]);
+            record.spent = field(values[4]);
+            record.note = field(values[5]);
+            records.push_back(std::move(record));
+        });
+    return records;
+}
+
+AccountResult<std::vector<bool>> write_existing_users_value(std::span<const std::string> accounts,
+                                                            std::string_view key,
+                                                            std::string_view value) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        return failure(AccountError::Code::invalid);
+    }
+    const std::string path = user_ini();
+    ini::IniLock lock(path);
+    std::vector<bool> written(accounts.size(), false);
+    std::vector<ini::KeyValue> edits;
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        if (!canonical_name(accounts[i]).empty() && ini::section_exists(path, accounts[i])) {
+            edits.push_back({accounts[i], key, value});
+            written[i] = true;
+        }
+    }
+    if (const ini::WriteResult result =
+            ini::write_values(path, edits, platform::Durability::synced);
+        !result) {
+        return failure(result.error() == ini::WriteError::refused
+                           ? AccountError::Code::invalid
+                           : AccountError::Code::write_failed);
+    }
+    return written;
+}
+
+AccountResult<void> delete_user_record(std::string_view account) {
+    if (!ini::delete_ini_section(user_ini(), account, platform::Durability::synced)) {
         return failure(AccountError::Code::write_failed);
     }
     return {};

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,30 @@ std::string read_user_value(std::string_view account, std::string_view key,
 // stored (a line break) or the write failed.
 AccountResult<void> write_user_value(std::string_view account, std::string_view key,
                                      std::string_view value);
+
+// The records of user.ini for the settings window's users page, in one look at the file under
+// its lock: every section with a non-empty name, in file order, by the name as spelled in the
+// file (trimmed); a later section of a name, which no read reaches, is left out. Each field is
+// the key's value as a read gives it, nullopt when the key is missing.
+struct UserRecordFields {
+    std::string section;
+    std::optional<std::string> nickname, account, level, balance, spent, note;  // 昵称 .. 备注
+};
+// LOCKS: user.ini's IniLock.
+std::vector<UserRecordFields> list_user_records();
+// Writes `value` under `key` in the section of each account that exists, all in one synced
+// rewrite of user.ini; a section that is gone is not made again (no half record appears).
+// written[i] tells whether accounts[i] was written. invalid (nothing written) when the key or
+// the value cannot be stored (a line break, NUL), write_failed when the rewrite failed (the file
+// is unchanged).
+// LOCKS: user.ini's IniLock (after any CardFolderLock; never inside a product file's IniLock).
+AccountResult<std::vector<bool>> write_existing_users_value(std::span<const std::string> accounts,
+                                                            std::string_view key,
+                                                            std::string_view value);
+// Removes the account's section from user.ini (synced); a missing section is no error. The
+// purchase log and the use counters stay. write_failed when user.ini could not be rewritten.
+// LOCKS: user.ini's IniLock.
+AccountResult<void> delete_user_record(std::string_view account);
 
 // "余额" of the account in cents (missing or not a number: 0).
 Cents read_balance(std::string_view account);
