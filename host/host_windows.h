@@ -3,7 +3,8 @@
 // and the window "应用" (class "WTWindow") holding a box of class "_QX_ShapeBox" with an empty
 // title that holds the "Button" titled "刷新应用", which an add-on's install presses. They live
 // on a thread of their own (platform::WindowGroup), so the plug-in's calls and the script go on
-// meanwhile; on Linux in the shared window registry (none when MORVEX_WINDOWS names no folder).
+// meanwhile; on Linux in the shared window registry (none when MORVEX_WINDOWS names no folder);
+// on Windows as real windows, unless MORVEX_WINDOWS is "none" (the tests' default).
 // Every message posted to the button is shown (Output::host_posted). A WM_CLOSE to the main
 // window closes them all, is shown (Output::host_closed), and then `on_closed` runs on the
 // windows' thread: the host ends.

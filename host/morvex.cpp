@@ -370,7 +370,9 @@ int run(const Options& options) {
 
     morvex::HostWindows windows(output, [waits] { waits->close(); });
 #if defined(_WIN32)
-    if (!windows.open()) {
+    // Test programs that run side by side under one Wine server share one set of top-level
+    // windows: they say "none" so that only the tests that look for the host's windows see any.
+    if (platform::get_env("MORVEX_WINDOWS") != "none" && !windows.open()) {
         complain("cannot open the host's windows");
     }
 #else
