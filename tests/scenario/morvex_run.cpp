@@ -171,6 +171,35 @@ std::string ui_event(const std::string& kind, ordered_json fields, const std::st
     return event.dump();
 }
 
+std::string u8(const std::string& gbk) {
+    return platform::gbk_to_utf8(gbk);
+}
+
+std::string on(const std::string& kind, const std::string& control, ordered_json fields) {
+    fields["control"] = u8(control);
+    return ui_event(kind, std::move(fields));
+}
+
+std::string click(const std::string& control) {
+    return on("click", control);
+}
+
+std::string type(const std::string& control, const std::string& text) {
+    return on("type", control, {{"text", u8(text)}});
+}
+
+std::string answers(const std::vector<std::string>& queue) {
+    ordered_json list = ordered_json::array();
+    for (const std::string& answer : queue) {
+        list.push_back(u8(answer));
+    }
+    return ui_event("answers", {{"queue", list}});
+}
+
+const ordered_json& control(const ordered_json& dump, const std::string& name) {
+    return dump["controls"][u8(name)];
+}
+
 std::string contacts_event(const std::vector<Contact>& contacts) {
     ordered_json list = ordered_json::array();
     for (const Contact& contact : contacts) {

@@ -69,6 +69,17 @@ std::string ui_event(const std::string& kind,
                      nlohmann::ordered_json fields = nlohmann::ordered_json::object(),
                      const std::string& window = "razariri");
 
+// Window-driver lines on the settings window from GBK control names and texts: an event of
+// `kind` on a control (further fields UTF-8), a click, typing, the answers queue (GBK answers),
+// and a control's state in a {"ui":"dump"} line.
+std::string u8(const std::string& gbk);
+std::string on(const std::string& kind, const std::string& control,
+               nlohmann::ordered_json fields = nlohmann::ordered_json::object());
+std::string click(const std::string& control);
+std::string type(const std::string& control, const std::string& text);
+std::string answers(const std::vector<std::string>& queue);
+const nlohmann::ordered_json& control(const nlohmann::ordered_json& dump, const std::string& name);
+
 // Event lines, from GBK texts.
 struct Contact {
     std::string id;

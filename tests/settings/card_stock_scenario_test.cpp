@@ -20,6 +20,11 @@
 namespace {
 
 using nlohmann::ordered_json;
+using shop::click;
+using shop::control;
+using shop::on;
+using shop::type;
+using shop::u8;
 using Row = std::vector<std::string>;  // cell texts, GBK
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
@@ -29,23 +34,8 @@ constexpr const char* kList = "超级列表框_卡密_列表";
 constexpr const char* kPriceBox = "编辑框_卡密_价值";
 constexpr const char* kNameBox = "编辑框_卡密_名";
 
-std::string u8(const std::string& gbk) {
-    return platform::gbk_to_utf8(gbk);
-}
-
 std::string ui(const std::string& kind, ordered_json fields = ordered_json::object()) {
     return shop::ui_event(kind, std::move(fields));
-}
-std::string on(const std::string& kind, const std::string& control,
-               ordered_json fields = ordered_json::object()) {
-    fields["control"] = u8(control);
-    return ui(kind, std::move(fields));
-}
-std::string click(const std::string& control) {
-    return on("click", control);
-}
-std::string type(const std::string& control, const std::string& text) {
-    return on("type", control, {{"text", u8(text)}});
 }
 std::string select_row(int row) {
     return on("select", kList, {{"rows", {row}}});
@@ -73,10 +63,6 @@ ordered_json rows_json(const std::vector<Row>& rows) {
         out.push_back(cells);
     }
     return out;
-}
-
-const ordered_json& control(const ordered_json& dump, const std::string& name) {
-    return dump["controls"][u8(name)];
 }
 
 std::vector<ordered_json> lines_of(const shop::WindowRun& run, const char* kind) {

@@ -16,25 +16,14 @@
 namespace {
 
 using nlohmann::ordered_json;
+using shop::click;
+using shop::on;
+using shop::type;
+using shop::u8;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
 constexpr const char* kLi = "wxid_li";
 constexpr const char* kList = "超级列表框_命令_命令列表";
-
-std::string u8(const std::string& gbk) {
-    return platform::gbk_to_utf8(gbk);
-}
-std::string on(const std::string& kind, const std::string& control,
-               ordered_json fields = ordered_json::object()) {
-    fields["control"] = u8(control);
-    return shop::ui_event(kind, std::move(fields));
-}
-std::string click(const std::string& control) {
-    return on("click", control);
-}
-std::string type(const std::string& control, const std::string& text) {
-    return on("type", control, {{"text", u8(text)}});
-}
 
 TEST(CommandScenario, ACommandAddedInTheEditorIsAnsweredAtTheNextChat) {
     test_support::TempFolder folder{"command_scenario"};

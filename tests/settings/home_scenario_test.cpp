@@ -22,23 +22,17 @@
 namespace {
 
 using nlohmann::ordered_json;
+using shop::control;
+using shop::u8;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
 constexpr const char* kNoticeVariable = "CARDBOT_NOTICE_URL";
-
-std::string u8(const std::string& gbk) {
-    return platform::gbk_to_utf8(gbk);
-}
 
 std::string on(const std::string& window, const std::string& kind, const std::string& control,
                ordered_json fields = ordered_json::object()) {
     fields["window"] = u8(window);
     fields["control"] = u8(control);
     return shop::ui_event(kind, std::move(fields));
-}
-
-const ordered_json& control(const ordered_json& dump, const std::string& name) {
-    return dump["controls"][u8(name)];
 }
 
 // Sets an environment variable for the test's life (morvex inherits it).

@@ -18,33 +18,20 @@
 namespace {
 
 using nlohmann::ordered_json;
+using shop::click;
+using shop::control;
+using shop::on;
+using shop::type;
+using shop::u8;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
 constexpr const char* kLi = "wxid_li";
 constexpr const char* kWang = "wxid_wang";
 
-std::string u8(const std::string& gbk) {
-    return platform::gbk_to_utf8(gbk);
-}
-std::string on(const std::string& kind, const std::string& control,
-               ordered_json fields = ordered_json::object()) {
-    fields["control"] = u8(control);
-    return shop::ui_event(kind, std::move(fields));
-}
-std::string click(const std::string& control) {
-    return on("click", control);
-}
-std::string type(const std::string& control, const std::string& text) {
-    return on("type", control, {{"text", u8(text)}});
-}
 std::string answers(const std::vector<std::string>& queue) {
     return shop::ui_event("answers", {{"queue", queue}});
 }
 const std::string kDump = shop::ui_event("dump");
-
-const ordered_json& control(const ordered_json& dump, const std::string& name) {
-    return dump["controls"][u8(name)];
-}
 
 std::vector<ordered_json> lines_of(const shop::WindowRun& run, const char* kind) {
     std::vector<ordered_json> out;

@@ -19,13 +19,11 @@
 namespace {
 
 using nlohmann::ordered_json;
+using shop::control;
+using shop::u8;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
 constexpr const char* kLi = "wxid_li";
-
-std::string u8(const std::string& gbk) {
-    return platform::gbk_to_utf8(gbk);
-}
 
 // A window-driver event on the settings window.
 std::string ui(const std::string& kind, ordered_json fields = ordered_json::object()) {
@@ -61,10 +59,6 @@ class SettingsScenario : public ::testing::Test {
     test_support::TempFolder folder_{"settings_scenario"};
     test_support::ShopFiles files_{folder_.file("run")};
 };
-
-const ordered_json& control(const ordered_json& dump, const std::string& name) {
-    return dump["controls"][u8(name)];
-}
 
 ordered_json window_line(const char* event) {
     return {{"ui", "window"}, {"title", "razariri"}, {"event", event}};

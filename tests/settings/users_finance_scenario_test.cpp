@@ -20,33 +20,17 @@
 namespace {
 
 using nlohmann::ordered_json;
+using shop::answers;
+using shop::click;
+using shop::control;
+using shop::on;
+using shop::u8;
 
 constexpr const char* kClock = "2024-05-03 10:00:00";
 constexpr const char* kLi = "wxid_li";
 
-std::string u8(const std::string& gbk) {
-    return platform::gbk_to_utf8(gbk);
-}
-std::string on(const std::string& kind, const std::string& control,
-               ordered_json fields = ordered_json::object()) {
-    fields["control"] = u8(control);
-    return shop::ui_event(kind, std::move(fields));
-}
-std::string click(const std::string& control) {
-    return on("click", control);
-}
-std::string answers(const std::vector<std::string>& queue) {
-    ordered_json list = ordered_json::array();
-    for (const std::string& answer : queue) {
-        list.push_back(u8(answer));
-    }
-    return shop::ui_event("answers", {{"queue", list}});
-}
 const std::string kDump = shop::ui_event("dump");
 
-const ordered_json& control(const ordered_json& dump, const std::string& name) {
-    return dump["controls"][u8(name)];
-}
 ordered_json row(const std::vector<std::string>& cells) {
     ordered_json out = ordered_json::array();
     for (const std::string& cell : cells) {
