@@ -520,9 +520,7 @@ void add_agent_level_page(ui::WindowDefinition& window) {
 }
 
 void add_agent_level_handlers(ui::Handlers& handlers) {
-    auto routine = [&handlers](const char* name, void (*run)(ui::Form&)) {
-        handlers[name] = [run](ui::Form& window, ui::Event&) { run(window); };
-    };
+    auto routine = routine_adder(handlers);
     routine("open_add_level_panel", open_add_level_panel);
     routine("open_modify_level_panel", open_modify_level_panel);
     routine("modify_level_on_double_click", open_modify_level_panel);

@@ -582,9 +582,7 @@ void add_card_stock_page(ui::WindowDefinition& window) {
 }
 
 void add_card_stock_handlers(ui::Handlers& handlers) {
-    auto routine = [&handlers](const char* name, void (*run)(ui::Form&)) {
-        handlers[name] = [run](ui::Form& window, ui::Event&) { run(window); };
-    };
+    auto routine = routine_adder(handlers);
     routine("show_stock", show_stock);
     routine("new_card_stock", new_card_stock);
     routine("delete_card_stock", delete_card_stock);

@@ -22,6 +22,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/plugin_windows.h"
+#include "plugin/settings/settings_frame.h"
 
 namespace settings {
 namespace {
@@ -725,9 +726,7 @@ void add_codes_page(ui::WindowDefinition& window) {
 }
 
 void add_codes_handlers(ui::Handlers& handlers) {
-    auto routine = [&handlers](const char* name, void (*run)(ui::Form&)) {
-        handlers[name] = [run](ui::Form& window, ui::Event&) { run(window); };
-    };
+    auto routine = routine_adder(handlers);
     routine("stop_code_list_filler", [](ui::Form&) { stop_code_list_filler(); });
     routine("show_level_price", show_level_price);
     routine("change_level_price", change_level_price);

@@ -577,9 +577,7 @@ void add_command_page(ui::WindowDefinition& window) {
 }
 
 void add_command_handlers(ui::Handlers& handlers) {
-    auto routine = [&handlers](const char* name, void (*run)(ui::Form&)) {
-        handlers[name] = [run](ui::Form& window, ui::Event&) { run(window); };
-    };
+    auto routine = routine_adder(handlers);
     routine("show_command", show_command);
     routine("new_command", new_command);
     routine("adopt_new_keyword", adopt_new_keyword);

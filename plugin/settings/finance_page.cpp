@@ -471,9 +471,7 @@ void add_finance_page(ui::WindowDefinition& window) {
 }
 
 void add_finance_handlers(ui::Handlers& handlers) {
-    auto routine = [&handlers](const char* name, void (*run)(ui::Form&)) {
-        handlers[name] = [run](ui::Form& window, ui::Event&) { run(window); };
-    };
+    auto routine = routine_adder(handlers);
     routine("load_transfer_file", load_transfer_file);
     routine("sort_unreceived_transfers", sort_unreceived_transfers);
     routine("clear_sales_records", clear_sales_records);

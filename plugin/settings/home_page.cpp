@@ -18,6 +18,7 @@
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/info_windows.h"
+#include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
 
 namespace settings {
@@ -169,10 +170,6 @@ void start_sharing(ui::Form& window) {
     window.set_text(kSharedButton, kUnshareCaption);
 }
 
-ui::Handler routine(void (*body)(ui::Form&)) {
-    return [body](ui::Form& window, ui::Event&) { body(window); };
-}
-
 ui::Handler link_opener(int number) {
     return [number](ui::Form& window, ui::Event&) { open_home_link(window, number); };
 }
@@ -314,8 +311,8 @@ void add_home_page_handlers(ui::Handlers& handlers) {
     handlers["open_agent_info"] = [](ui::Form& window, ui::Event&) {
         open_agent_info(window.registry());
     };
-    handlers["refresh_bindings"] = routine(&refresh_bindings);
-    handlers["toggle_shared_stocks"] = routine(&toggle_shared_stocks);
+    handlers["refresh_bindings"] = window_routine(&refresh_bindings);
+    handlers["toggle_shared_stocks"] = window_routine(&toggle_shared_stocks);
 }
 
 }  // namespace settings

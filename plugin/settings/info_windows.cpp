@@ -4,6 +4,7 @@
 
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/home_page.h"
+#include "plugin/settings/settings_frame.h"
 
 namespace settings {
 namespace {
@@ -17,10 +18,6 @@ constexpr const char* kPasswordLabel = "标签3";
 constexpr const char* kDefaultPassword = "581739";
 // The plain colour that stands in for the windows' pictures.
 constexpr ui::Color kPictureColour = ui::rgb(222, 232, 244);
-
-ui::Handler routine(void (*body)(ui::Form&)) {
-    return [body](ui::Form& window, ui::Event&) { body(window); };
-}
 
 ui::WindowDefinition build_admin_help() {
     ui::WindowDefinition w;
@@ -142,10 +139,10 @@ const ui::WindowDefinition& agent_info_definition() {
 
 ui::Handlers info_window_handlers() {
     ui::Handlers h;
-    h["show_admin_password"] = routine(&show_admin_password);
-    h["close_admin_help"] = routine(&close_admin_help);
-    h["close_shared_stock_info"] = routine(&close_shared_stock_info);
-    h["open_agent_page"] = routine(&open_agent_page);
+    h["show_admin_password"] = window_routine(&show_admin_password);
+    h["close_admin_help"] = window_routine(&close_admin_help);
+    h["close_shared_stock_info"] = window_routine(&close_shared_stock_info);
+    h["open_agent_page"] = window_routine(&open_agent_page);
     return h;
 }
 

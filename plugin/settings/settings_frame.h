@@ -15,5 +15,16 @@ void slide_panel(ui::Form& window, std::string_view panel, bool opening);
 // 1 when the last slide started moved a panel in (kept between openings of the window).
 bool slide_opening();
 void show_tip_at_mouse(ui::Form& window, const std::string& text);
+
+// A handler that runs a routine needing only its window.
+inline ui::Handler window_routine(void (*body)(ui::Form&)) {
+    return [body](ui::Form& window, ui::Event&) { body(window); };
+}
+// Binds such routines by name: routine_adder(handlers)("name", body).
+inline auto routine_adder(ui::Handlers& handlers) {
+    return [&handlers](const char* name, void (*body)(ui::Form&)) {
+        handlers[name] = window_routine(body);
+    };
+}
 // The current card folder (set at creation from Config.ini 共享卡密).
 }  // namespace settings

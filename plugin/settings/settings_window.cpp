@@ -91,10 +91,6 @@ void choose_card_folder(ui::Form& window) {
 }
 
 // An event routine of the frame that needs only the window.
-ui::Handler routine(void (*body)(ui::Form&)) {
-    return [body](ui::Form& window, ui::Event&) { body(window); };
-}
-
 }  // namespace
 
 // --- offered to the pages ----------------------------------------------------------------------
@@ -120,25 +116,25 @@ void show_tip_at_mouse(ui::Form& window, const std::string& text) {
 
 ui::Handlers settings_window_handlers() {
     ui::Handlers handlers;
-    handlers["prepare_settings_window"] = routine(&prepare_settings_window);
-    handlers["welcome_settings_window"] = routine(&welcome_settings_window);
+    handlers["prepare_settings_window"] = window_routine(&prepare_settings_window);
+    handlers["welcome_settings_window"] = window_routine(&welcome_settings_window);
     handlers["close_open_wizard"] = [](ui::Form& window, ui::Event& event) {
         close_open_wizard(window, event);
     };
     handlers["switch_main_page"] = [](ui::Form& window, ui::Event& event) {
         switch_main_page(window, event.index);
     };
-    handlers["refresh_current_page"] = routine(&refresh_current_page);
-    handlers["show_home_page"] = routine(&show_home_page);
-    handlers["show_card_page"] = routine(&show_card_page);
-    handlers["show_command_page"] = routine(&show_command_page);
-    handlers["show_agent_page"] = routine(&show_agent_page);
-    handlers["show_finance_page"] = routine(&show_finance_page);
-    handlers["show_user_page"] = routine(&show_user_page);
-    handlers["show_settings_page"] = routine(&show_settings_page);
-    handlers["step_panel_slide"] = routine(&step_panel_slide);
-    handlers["update_loading_label"] = routine(&update_loading_label);
-    handlers["scroll_menu_panel"] = routine(&scroll_menu_panel);
+    handlers["refresh_current_page"] = window_routine(&refresh_current_page);
+    handlers["show_home_page"] = window_routine(&show_home_page);
+    handlers["show_card_page"] = window_routine(&show_card_page);
+    handlers["show_command_page"] = window_routine(&show_command_page);
+    handlers["show_agent_page"] = window_routine(&show_agent_page);
+    handlers["show_finance_page"] = window_routine(&show_finance_page);
+    handlers["show_user_page"] = window_routine(&show_user_page);
+    handlers["show_settings_page"] = window_routine(&show_settings_page);
+    handlers["step_panel_slide"] = window_routine(&step_panel_slide);
+    handlers["update_loading_label"] = window_routine(&update_loading_label);
+    handlers["scroll_menu_panel"] = window_routine(&scroll_menu_panel);
     add_card_stock_handlers(handlers);
     add_codes_handlers(handlers);
     add_command_handlers(handlers);

@@ -317,9 +317,7 @@ void add_template_tools(ui::WindowDefinition& window) {
 }
 
 void add_template_tool_handlers(ui::Handlers& handlers) {
-    auto routine = [&handlers](const char* name, void (*run)(ui::Form&)) {
-        handlers[name] = [run](ui::Form& window, ui::Event&) { run(window); };
-    };
+    auto routine = routine_adder(handlers);
     routine("open_insert_card_panel", open_insert_card_panel);
     routine("close_insert_card_panel",
             [](ui::Form& window) { window.set_visible(kCardGroup, false); });
