@@ -375,9 +375,12 @@ TEST_F(MorvexScenario, HostWindowsShowPostsAndCloseOnWmClose) {
         << result.out;
 #if !defined(_WIN32)
     // The unload closes the settings window that the menu opened (on Windows its window thread
-    // keeps the library loaded, as at the end of a script).
-    EXPECT_EQ(after_close, (std::vector<ordered_json>{
-                               {{"ui", "window"}, {"title", "razariri"}, {"event", "closed"}}}));
+    // keeps the library loaded, as at the end of a script): its line is the last one. The menu's
+    // event, under way when the close came, may print its own lines first.
+    ASSERT_FALSE(after_close.empty()) << result.out;
+    EXPECT_EQ(after_close.back(),
+              (ordered_json{{"ui", "window"}, {"title", "razariri"}, {"event", "closed"}}))
+        << result.out;
 #endif
 }
 
