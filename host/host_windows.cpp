@@ -12,8 +12,8 @@ enum Window : std::size_t { kApps, kShapeBox, kRefreshButton, kMain };
 }  // namespace
 
 bool HostWindows::open() {
-    constexpr std::size_t top = platform::WindowSpec::kTopLevel;
-    std::vector<platform::WindowSpec> windows = {
+    constexpr std::size_t top = platform::WindowDescription::kTopLevel;
+    std::vector<platform::WindowDescription> windows = {
         {top, "WTWindow", "应用", 600, 60, 320, 240},
         {kApps, "_QX_ShapeBox", "", 0, 0, 300, 200},
         {kShapeBox, "Button", kRefreshButtonTitle, 16, 16, 120, 32},

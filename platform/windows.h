@@ -59,7 +59,7 @@ inline constexpr std::uint32_t kWmClose = 0x0010;
 
 // One window of a WindowGroup. Geometry in pixels (a child's within its parent); the title in
 // GBK (Windows: ANSI, code page 936).
-struct WindowSpec {
+struct WindowDescription {
     static constexpr std::size_t kTopLevel = std::numeric_limits<std::size_t>::max();
     std::size_t parent = kTopLevel;  // kTopLevel, or the index of an earlier window of the group
     std::string class_name;
@@ -98,7 +98,7 @@ class WindowGroup {
 
     // Creates the windows in order and returns once they can be found. False, with nothing left
     // open, when one could not be created (or the group is open already).
-    bool open(std::vector<WindowSpec> windows, Events events);
+    bool open(std::vector<WindowDescription> windows, Events events);
     // Destroys the windows still open and waits for the thread to end.
     void close();
     // The window's handle since open() succeeded; 0 before.

@@ -416,18 +416,19 @@ WindowGroup::~WindowGroup() {
     close();
 }
 
-bool WindowGroup::open(std::vector<WindowSpec> windows, Events events) {
+bool WindowGroup::open(std::vector<WindowDescription> windows, Events events) {
     Impl& impl = *impl_;
     if (impl.thread.joinable() || impl.open || windows.empty()) {
         return false;
     }
     std::vector<WindowHandle> handles;
     std::vector<bool> mains;
-    for (const WindowSpec& spec : windows) {
-        const WindowHandle parent = spec.parent < handles.size() ? handles[spec.parent] : 0;
+    for (const WindowDescription& described : windows) {
+        const WindowHandle parent =
+            described.parent < handles.size() ? handles[described.parent] : 0;
         const WindowHandle handle =
-            spec.parent == WindowSpec::kTopLevel || parent != 0
-                ? register_shared_window(spec.class_name, spec.title, parent)
+            described.parent == WindowDescription::kTopLevel || parent != 0
+                ? register_shared_window(described.class_name, described.title, parent)
                 : 0;
         if (handle == 0) {
             for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
@@ -436,7 +437,7 @@ bool WindowGroup::open(std::vector<WindowSpec> windows, Events events) {
             return false;
         }
         handles.push_back(handle);
-        mains.push_back(spec.main);
+        mains.push_back(described.main);
     }
     impl.handles = std::move(handles);
     impl.mains = std::move(mains);

@@ -65,7 +65,7 @@ constexpr UINT kSystemTimer = 0x0118;
 }  // namespace
 
 struct WindowGroup::Impl {
-    std::vector<WindowSpec> specs;
+    std::vector<WindowDescription> descriptions;
     std::vector<HWND> windows;  // filled on the group's thread before open() returns
     Events events;
     std::thread thread;
@@ -86,7 +86,7 @@ struct WindowGroup::Impl {
     bool is_main(HWND window) const {
         const auto found = std::find(windows.begin(), windows.end(), window);
         return found != windows.end() &&
-               specs[static_cast<std::size_t>(found - windows.begin())].main;
+               descriptions[static_cast<std::size_t>(found - windows.begin())].main;
     }
 
     bool create();
@@ -134,16 +134,18 @@ LRESULT CALLBACK WindowGroup::Impl::window_proc(HWND window, UINT message, WPARA
 }
 
 bool WindowGroup::Impl::create() {
-    for (const WindowSpec& spec : specs) {
-        const bool top_level = spec.parent == WindowSpec::kTopLevel;
-        if ((!top_level && spec.parent >= windows.size()) || !ensure_class(spec.class_name)) {
+    for (const WindowDescription& described : descriptions) {
+        const bool top_level = described.parent == WindowDescription::kTopLevel;
+        if ((!top_level && described.parent >= windows.size()) ||
+            !ensure_class(described.class_name)) {
             return false;
         }
         const DWORD style = top_level ? WS_OVERLAPPEDWINDOW | WS_VISIBLE : WS_CHILD | WS_VISIBLE;
         const HWND window =
-            CreateWindowExA(0, spec.class_name.c_str(), spec.title.c_str(), style, spec.x, spec.y,
-                            spec.width, spec.height, top_level ? nullptr : windows[spec.parent],
-                            nullptr, GetModuleHandleA(nullptr), nullptr);
+            CreateWindowExA(0, described.class_name.c_str(), described.title.c_str(), style,
+                            described.x, described.y, described.width, described.height,
+                            top_level ? nullptr : windows[described.parent], nullptr,
+                            GetModuleHandleA(nullptr), nullptr);
         if (window == nullptr) {
             return false;
         }
@@ -193,12 +195,12 @@ WindowGroup::~WindowGroup() {
     close();
 }
 
-bool WindowGroup::open(std::vector<WindowSpec> windows, Events events) {
+bool WindowGroup::open(std::vector<WindowDescription> windows, Events events) {
     Impl& impl = *impl_;
     if (impl.thread.joinable() || windows.empty()) {
         return false;
     }
-    impl.specs = std::move(windows);
+    impl.descriptions = std::move(windows);
     impl.windows.clear();
     impl.destroyed = false;
     impl.closed_by_message = false;

@@ -45,7 +45,7 @@ const std::string kMark = "<已被使用>";
 
 using test_support::Sent;
 
-struct ProductSpec {
+struct ProductShape {
     std::string file = "p1";
     std::string name = "月卡";
     std::string price = "10";
@@ -74,10 +74,10 @@ class PurchaseTest : public test_support::ShopTest {
 
     // Writes the product files (codes "<file>-1", "<file>-2", ... unless `codes` says otherwise)
     // and key.ini in the given order, then fills the product table.
-    static void products(const std::vector<ProductSpec>& specs,
+    static void products(const std::vector<ProductShape>& shapes,
                          const std::map<int, std::string>& codes = {}) {
         std::vector<std::string> files;
-        for (const ProductSpec& p : specs) {
+        for (const ProductShape& p : shapes) {
             test_support::ProductFile product{
                 .file = p.file,
                 .name = p.name,
@@ -235,7 +235,7 @@ TEST_F(PurchaseTest, QuantityZeroIssuesNothingButIsBooked) {
 TEST_F(PurchaseTest, RefusalsChangeNothing) {
     struct Case {
         const char* label;
-        ProductSpec product;
+        ProductShape product;
         std::map<int, std::string> codes;
         const char* number;
         int mode;

@@ -173,7 +173,7 @@ struct Event {
     int account = -1;
     std::string product;  // number
     int quantity = 1;
-    int transfer = -1;  // index into the transfer specs
+    int transfer = -1;  // index into the transfer shapes
     Cents amount = 0;   // recharge
     std::vector<Sent> sends;
 };

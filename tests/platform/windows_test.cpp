@@ -200,15 +200,15 @@ TEST(WindowGroup, PostsAreHandedOnAndWmCloseClosesTheGroup) {
         ++closed;
         changed.notify_all();
     };
-    constexpr std::size_t top = platform::WindowSpec::kTopLevel;
-    const std::vector<platform::WindowSpec> specs = {
+    constexpr std::size_t top = platform::WindowDescription::kTopLevel;
+    const std::vector<platform::WindowDescription> descriptions = {
         {top, "PlatformTestGroup", "群组", 0, 0, 200, 100, true},
         {0, "Button", "按下", 10, 10, 80, 24},
     };
 
     platform::WindowGroup group;
-    ASSERT_TRUE(group.open(specs, events));
-    EXPECT_FALSE(group.open(specs, events));  // open already
+    ASSERT_TRUE(group.open(descriptions, events));
+    EXPECT_FALSE(group.open(descriptions, events));  // open already
     const auto main = platform::find_window(0, 0, "PlatformTestGroup", "群组");
     const auto button = platform::find_window(main, 0, "Button", "按下");
     EXPECT_NE(main, 0u);
@@ -250,7 +250,7 @@ TEST(WindowGroup, PostsAreHandedOnAndWmCloseClosesTheGroup) {
     EXPECT_EQ(closed, 1);
 
     platform::WindowGroup second;
-    ASSERT_TRUE(second.open(specs, events));
+    ASSERT_TRUE(second.open(descriptions, events));
     EXPECT_NE(platform::find_window(0, 0, "PlatformTestGroup", "群组"), 0u);
     second.close();
     EXPECT_EQ(platform::find_window(0, 0, "PlatformTestGroup", "群组"), 0u);
