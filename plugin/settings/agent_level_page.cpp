@@ -86,15 +86,6 @@ constexpr const char* kPricesNotWritten = "部分商品的代理价格未能写�
 // 1 after "添加", 2 after "修改"; kept for the life of the process.
 int level_edit_mode = 0;
 
-void show_message(ui::Form& window, const char* text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
-bool ask(ui::Form& window, const char* text) {
-    return window.services().message_box(ui::MessageRequest(text, ui::MessageButtons::YesNo)) ==
-           ui::MessageAnswer::Yes;
-}
-
 // A level number written as plain decimal digits ("3"); nothing for any other text.
 std::optional<int> whole_number(std::string_view text) {
     if (text.empty() || text.size() > 9) {

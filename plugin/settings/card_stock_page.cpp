@@ -103,21 +103,6 @@ void open_url_shortener(ui::Form& window) {
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-void show_message(ui::Form& window, const char* text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
-bool ask(ui::Form& window, const char* text) {
-    return window.services().message_box(ui::MessageRequest(text, ui::MessageButtons::YesNo)) ==
-           ui::MessageAnswer::Yes;
-}
-
-// Every line break of a multi-line box (CRLF, a lone CR, a lone LF) as CRLF.
-std::string crlf_line_breaks(std::string_view text) {
-    std::string lf = gbk::replace_all(gbk::replace_all(text, "\r\n", "\n"), "\r", "\n");
-    return gbk::replace_all(lf, "\n", "\r\n");
-}
-
 // "/转账-" + the price box with two decimals when it has fewer (10 -> 10.00, 10.5 -> 10.50).
 std::string transfer_key(const ui::Form& window) {
     return std::string(kTransferPrefix) + engine::normalise_amount(window.text(kPriceBox));

@@ -90,10 +90,6 @@ constexpr std::chrono::milliseconds kFillerJoinLimit{5000};
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-void show_message(ui::Form& window, const char* text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
 // Lines of a multi-line text: CRLF, a lone CR and a lone LF each end one. An empty piece
 // between two breaks is kept; an empty last piece is dropped (the platform's text split).
 std::vector<std::string> split_lines(std::string_view text) {

@@ -130,22 +130,6 @@ std::string& editing_keyword() {
     return keyword;
 }
 
-void show_message(ui::Form& window, const char* text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
-bool ask(ui::Form& window, const char* text) {
-    return window.services().message_box(ui::MessageRequest(text, ui::MessageButtons::YesNo)) ==
-           ui::MessageAnswer::Yes;
-}
-
-// Every line break of a multi-line box (CRLF, a lone CR, a lone LF) as CRLF, so that the codec
-// turns each into its token and the value fits on one line.
-std::string crlf_line_breaks(std::string_view text) {
-    std::string lf = gbk::replace_all(gbk::replace_all(text, "\r\n", "\n"), "\r", "\n");
-    return gbk::replace_all(lf, "\n", "\r\n");
-}
-
 std::string stored_key(std::string_view keyword) {
     return gbk::replace_all(keyword, kTransferTyped, kTransferStored);
 }

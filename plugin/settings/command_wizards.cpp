@@ -18,6 +18,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/command_page.h"
+#include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/system_commands_window.h"
 
@@ -178,10 +179,6 @@ Chosen& chosen(Wizard wizard) {
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-void show_message(ui::Form& window, const char* text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
 ui::Form* main_window(const ui::Form& wizard) {
     return wizard.registry().find(kSettingsWindowTitle);
 }
@@ -198,13 +195,6 @@ std::string lexicon_identity(std::string_view keyword) {
                                  ? engine::normalise_amount(keyword)
                                  : std::string(keyword);
     return engine::canonical_command(text);
-}
-
-// Every line break of a multi-line box (CRLF, a lone CR, a lone LF) as CRLF, as the lexicon's
-// codec stores line breaks.
-std::string crlf_line_breaks(std::string_view text) {
-    std::string lf = gbk::replace_all(gbk::replace_all(text, "\r\n", "\n"), "\r", "\n");
-    return gbk::replace_all(lf, "\n", "\r\n");
 }
 
 // The reply for the stock named in the combo box: the tags, a line break and the description;

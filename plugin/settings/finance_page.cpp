@@ -84,15 +84,6 @@ constexpr ui::Color kAllReceivedColor = ui::rgb(0, 181, 0);
 // A value no INI line can hold: a read that returns it found no key.
 constexpr std::string_view kAbsent = "\n";
 
-void show_message(ui::Form& window, const char* text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
-bool ask(ui::Form& window, const char* text) {
-    return window.services().message_box(ui::MessageRequest(text, ui::MessageButtons::YesNo)) ==
-           ui::MessageAnswer::Yes;
-}
-
 // Sums that stay within the range of money whatever the files hold.
 void add_clamped(std::int64_t& sum, std::int64_t value) {
     sum = std::clamp<std::int64_t>(sum + value, -engine::kMaxCents, engine::kMaxCents);

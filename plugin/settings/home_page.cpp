@@ -117,10 +117,6 @@ std::string folder_of(std::string_view path) {
     return last == gbk::npos ? std::string() : std::string(path.substr(0, last + 1));
 }
 
-void show_message(ui::Form& window, const std::string& text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
 // The stock list and the chat engine's products from the card folder now in use.
 void reload_stocks(ui::Form& window) {
     reload_stock_list(window);

@@ -1,7 +1,8 @@
 // What the settings window's frame offers its pages (all on the window thread): the two slide-in
-// editor panels and the balloon tip at the mouse. The card folder the pages read and write is the
-// engine's (plugin/engine/core/data_paths.h: engine::card_folder()), which the window sets when it
-// is created.
+// editor panels, the balloon tip at the mouse, the message boxes and the line breaks of
+// multi-line boxes. The card folder the pages read and write is the engine's
+// (plugin/engine/core/data_paths.h: engine::card_folder()), which the window sets when it is
+// created.
 #pragma once
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ void slide_panel(ui::Form& window, std::string_view panel, bool opening);
 // 1 when the last slide started moved a panel in (kept between openings of the window).
 bool slide_opening();
 void show_tip_at_mouse(ui::Form& window, const std::string& text);
+// A modal message box with an OK button; a Yes/No question, true only for Yes.
+void show_message(ui::Form& window, const std::string& text);
+bool ask(ui::Form& window, const std::string& text);
+// Every line break of a multi-line box's text (CRLF, a lone CR, a lone LF) as CRLF.
+std::string crlf_line_breaks(std::string_view text);
 
 // A handler that runs a routine needing only its window.
 inline ui::Handler window_routine(void (*body)(ui::Form&)) {

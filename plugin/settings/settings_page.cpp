@@ -128,10 +128,6 @@ const Switch kSwitches[] = {
      "机器人收到转账会自动通知管理员。", &engine::Settings::transfer_notice, false},
 };
 
-void show_message(ui::Form& window, const char* text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
 const char* flag_text(bool on) {
     return on ? engine::kTrueText : engine::kFalseText;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/file_helpers.h"
+#include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/startup.h"
@@ -110,6 +111,20 @@ bool slide_opening() {
 void show_tip_at_mouse(ui::Form& window, const std::string& text) {
     window.set_text("气球提示框1", text);
     window.services().balloon_tip(text);
+}
+
+void show_message(ui::Form& window, const std::string& text) {
+    window.services().message_box(ui::MessageRequest(text));
+}
+
+bool ask(ui::Form& window, const std::string& text) {
+    return window.services().message_box(ui::MessageRequest(text, ui::MessageButtons::YesNo)) ==
+           ui::MessageAnswer::Yes;
+}
+
+std::string crlf_line_breaks(std::string_view text) {
+    std::string lf = gbk::replace_all(gbk::replace_all(text, "\r\n", "\n"), "\r", "\n");
+    return gbk::replace_all(lf, "\n", "\r\n");
 }
 
 // --- opening -----------------------------------------------------------------------------------

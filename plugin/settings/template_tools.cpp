@@ -85,10 +85,6 @@ std::vector<std::string>& combo_stocks() {
     return files;
 }
 
-void show_message(ui::Form& window, const char* text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
 void append_to_reply(ui::Form& window, std::string_view text) {
     window.set_text(kReplyBox, window.text(kReplyBox) + std::string(text));
 }

@@ -13,6 +13,7 @@
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/settings/page_routines.h"
+#include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
 #include "ui/list_sort.h"
 
@@ -61,15 +62,6 @@ enum MenuItem : int {
 
 // The sort direction shared by every column: 0 at start, flipped by each header click.
 int users_sort_ascending = 0;
-
-void show_message(ui::Form& window, const char* text) {
-    window.services().message_box(ui::MessageRequest(text));
-}
-
-bool ask(ui::Form& window, const char* text) {
-    return window.services().message_box(ui::MessageRequest(text, ui::MessageButtons::YesNo)) ==
-           ui::MessageAnswer::Yes;
-}
 
 // The selected rows and their records' section names (column 6), in list order.
 struct Selection {
