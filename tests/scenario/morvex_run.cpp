@@ -180,6 +180,12 @@ std::string on(const std::string& kind, const std::string& control, ordered_json
     return ui_event(kind, std::move(fields));
 }
 
+std::string on_window(const std::string& window, const std::string& kind,
+                      const std::string& control, ordered_json fields) {
+    fields["window"] = u8(window);
+    return on(kind, control, std::move(fields));
+}
+
 std::string click(const std::string& control) {
     return on("click", control);
 }

@@ -75,6 +75,10 @@ std::string ui_event(const std::string& kind,
 std::string u8(const std::string& gbk);
 std::string on(const std::string& kind, const std::string& control,
                nlohmann::ordered_json fields = nlohmann::ordered_json::object());
+// The same on another window of the plug-in, named by its title.
+std::string on_window(const std::string& window, const std::string& kind,
+                      const std::string& control,
+                      nlohmann::ordered_json fields = nlohmann::ordered_json::object());
 std::string click(const std::string& control);
 std::string type(const std::string& control, const std::string& text);
 std::string answers(const std::vector<std::string>& queue);

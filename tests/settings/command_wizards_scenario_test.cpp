@@ -17,21 +17,12 @@
 namespace {
 
 using nlohmann::ordered_json;
+using shop::on_window;
+using shop::u8;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
 constexpr const char* kLi = "wxid_li";
 constexpr const char* kWizard = "转账发卡编辑";
-
-std::string u8(const std::string& gbk) {
-    return platform::gbk_to_utf8(gbk);
-}
-
-std::string on(const std::string& window, const std::string& kind, const std::string& control,
-               ordered_json fields = ordered_json::object()) {
-    fields["window"] = u8(window);
-    fields["control"] = u8(control);
-    return shop::ui_event(kind, std::move(fields));
-}
 
 TEST(CommandWizardsScenario, TransferWizardAddsARuleAndATransferOfItsAmountDeliversACode) {
     test_support::TempFolder folder{"command_wizards_scenario"};
@@ -43,22 +34,22 @@ TEST(CommandWizardsScenario, TransferWizardAddsARuleAndATransferOfItsAmountDeliv
     files.users({{"lisi", "李四", "1", "100", "0"}});
     files.lexicon({{"/无效", "不知道"}});
 
-    const shop::WindowRun run =
-        shop::run_window_script(folder.file("run"), folder.path(),
-                                {
-                                    shop::contacts_event({{kLi, "李四", "lisi"}}),
-                                    R"({"menu":1})",
-                                    on("razariri", "click", "超级按钮_命令_命令说明1"),
-                                    on(kWizard, "click", "超级按钮_命令_命令说明1"),  // 添加
-                                    on(kWizard, "type", "编辑框1", {{"text", "5"}}),
-                                    on(kWizard, "select", "组合框1", {{"item", 1}}),
-                                    on(kWizard, "type", "编辑框2", {{"text", u8("周卡一张")}}),
-                                    shop::ui_event("answers", {{"queue", {"ok"}}}),
-                                    on(kWizard, "click", "超级按钮1"),
-                                    shop::ui_event("dump", {{"window", u8(kWizard)}}),
-                                    shop::transfer(kLi, "李四", "5.00", "T1", ""),
-                                },
-                                kClock);
+    const shop::WindowRun run = shop::run_window_script(
+        folder.file("run"), folder.path(),
+        {
+            shop::contacts_event({{kLi, "李四", "lisi"}}),
+            R"({"menu":1})",
+            on_window("razariri", "click", "超级按钮_命令_命令说明1"),
+            on_window(kWizard, "click", "超级按钮_命令_命令说明1"),  // 添加
+            on_window(kWizard, "type", "编辑框1", {{"text", "5"}}),
+            on_window(kWizard, "select", "组合框1", {{"item", 1}}),
+            on_window(kWizard, "type", "编辑框2", {{"text", u8("周卡一张")}}),
+            shop::ui_event("answers", {{"queue", {"ok"}}}),
+            on_window(kWizard, "click", "超级按钮1"),
+            shop::ui_event("dump", {{"window", u8(kWizard)}}),
+            shop::transfer(kLi, "李四", "5.00", "T1", ""),
+        },
+        kClock);
 
     std::vector<ordered_json> messages;
     for (const ordered_json& line : run.ui) {

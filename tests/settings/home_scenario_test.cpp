@@ -23,17 +23,11 @@ namespace {
 
 using nlohmann::ordered_json;
 using shop::control;
+using shop::on_window;
 using shop::u8;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
 constexpr const char* kNoticeVariable = "CARDBOT_NOTICE_URL";
-
-std::string on(const std::string& window, const std::string& kind, const std::string& control,
-               ordered_json fields = ordered_json::object()) {
-    fields["window"] = u8(window);
-    fields["control"] = u8(control);
-    return shop::ui_event(kind, std::move(fields));
-}
 
 // Sets an environment variable for the test's life (morvex inherits it).
 class ScopedVariable {
@@ -77,15 +71,15 @@ TEST(HomeScenario, NoticeCaptionsLinksHelpWindowAndASharedCardFolder) {
         {
             R"({"menu":1})",
             shop::ui_event("dump"),
-            on("razariri", "click", "超级按钮_首页_1"),
-            on("razariri", "click", "超级按钮_首页_2"),
-            on("razariri", "click", "超级按钮_命令_命令说明8"),
+            on_window("razariri", "click", "超级按钮_首页_1"),
+            on_window("razariri", "click", "超级按钮_首页_2"),
+            on_window("razariri", "click", "超级按钮_命令_命令说明8"),
             shop::ui_event("dump", {{"window", u8("管理功能开启方法")}}),
-            on("管理功能开启方法", "click", "超级按钮_卡密_新建"),
+            on_window("管理功能开启方法", "click", "超级按钮_卡密_新建"),
             shop::ui_event("dump", {{"window", u8("管理功能开启方法")}}),
-            on("razariri", "click", "按钮_卡密_刷新1"),
+            on_window("razariri", "click", "按钮_卡密_刷新1"),
             shop::ui_event("answers", {{"queue", {"file:" + u8(robot_exe), "ok"}}}),
-            on("razariri", "click", "超级按钮_首页_18"),
+            on_window("razariri", "click", "超级按钮_首页_18"),
             shop::ui_event("dump"),
         },
         kClock);

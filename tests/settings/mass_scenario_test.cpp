@@ -17,20 +17,11 @@
 namespace {
 
 using nlohmann::ordered_json;
+using shop::on_window;
+using shop::u8;
 
 constexpr const char* kClock = "2024-05-20 10:00:00";
 constexpr const char* kWindow = "群发助手";
-
-std::string u8(const std::string& gbk) {
-    return platform::gbk_to_utf8(gbk);
-}
-
-std::string on(const std::string& window, const std::string& kind, const std::string& control,
-               ordered_json fields = ordered_json::object()) {
-    fields["window"] = u8(window);
-    fields["control"] = u8(control);
-    return shop::ui_event(kind, std::move(fields));
-}
 
 TEST(MassMessageScenario, TileTargetsSendsStatusAndStop) {
     test_support::TempFolder folder{"mass_scenario"};
@@ -41,15 +32,15 @@ TEST(MassMessageScenario, TileTargetsSendsStatusAndStop) {
         {
             shop::contacts_event({{"wxid_a", "阿甲", "甲"}, {"wxid_b", "阿乙", ""}}),
             R"({"menu":1})",
-            on("razariri", "click", "超级按钮_命令_命令说明5"),
-            on(kWindow, "click", "选择框1"),
-            on(kWindow, "type", "编辑框2", {{"text", "1"}}),
-            on(kWindow, "type", "编辑框1", {{"text", u8("新品</br>上架")}}),
-            on(kWindow, "click", "按钮1"),
+            on_window("razariri", "click", "超级按钮_命令_命令说明5"),
+            on_window(kWindow, "click", "选择框1"),
+            on_window(kWindow, "type", "编辑框2", {{"text", "1"}}),
+            on_window(kWindow, "type", "编辑框1", {{"text", u8("新品</br>上架")}}),
+            on_window(kWindow, "click", "按钮1"),
             shop::sleep_ms(2500),
-            on(kWindow, "tick", "时钟1"),
+            on_window(kWindow, "tick", "时钟1"),
             shop::ui_event("dump", {{"window", u8(kWindow)}}),
-            on(kWindow, "click", "按钮2"),
+            on_window(kWindow, "click", "按钮2"),
             shop::sleep_ms(300),
         },
         kClock);
