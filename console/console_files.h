@@ -29,6 +29,7 @@ enum class ConsoleError {
     write_failed,    // the file could not be read or rewritten
     rename_failed,   // a product file could not be moved to its new number
     remove_failed,   // a product file could not be deleted
+    price_refused,   // a price that is no typed money amount above zero (common/money_input.h)
 };
 using ConsoleResult = helpers::Result<void, ConsoleError>;
 

@@ -7,6 +7,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money_input.h"
 #include "console/console_text.h"
 #include "platform/files.h"
 
@@ -94,6 +95,10 @@ int leading_int(std::string_view text) {
 
 }  // namespace
 
+bool is_price(std::string_view text) {
+    return money_input::is_typed_money(text, money_input::Zero::refused);
+}
+
 std::string product_path(const DataFolders& folders, int number) {
     return folders.product + std::to_string(number) + ".key";
 }
@@ -115,6 +120,9 @@ ConsoleResult write_key_file_value(const std::string& path, int field, std::stri
     if (!field_place(field, place)) {
         return helpers::fail(ConsoleError::key_refused);
     }
+    if (field == kFieldBasePrice && !is_price(text)) {
+        return helpers::fail(ConsoleError::price_refused);
+    }
     const std::string value =
         field == kFieldBasePrice ? std::string(text) : console_break_to_token(text);
     return from_write(ini::write(path, place.section, place.key, value));
@@ -128,6 +136,9 @@ ConsoleResult write_tier_price(const std::string& path, std::string_view quantit
                                std::string_view price) {
     if (ConsoleResult checked = check_operator_key(quantity); !checked) {
         return checked;
+    }
+    if (!is_price(price)) {
+        return helpers::fail(ConsoleError::price_refused);
     }
     return from_write(ini::write(path, kTiers, quantity, price));
 }

@@ -8,6 +8,9 @@
 //   number, later numbers winning; [列表] holds the plain (列表1) and the boxed (列表2) product
 //   list texts, escape-encoded, every name included.
 // - Deleting a product renumbers the later ones by renames that never replace a file.
+// - Prices (the base price, field 2, and the tier prices) are typed money amounts above zero
+//   (common/money_input.h); a write of anything else is refused (price_refused) and writes
+//   nothing. They are stored as typed.
 // No routine throws.
 #pragma once
 #include <string>
@@ -21,7 +24,7 @@ namespace console {
 // Field numbers of read_key_file_value / write_key_file_value.
 enum ProductField : int {
     kFieldName = 1,              // 属性 名称, default "未命名"
-    kFieldBasePrice = 2,         // 折扣 1, default "0" (written unchanged)
+    kFieldBasePrice = 2,         // 折扣 1, default "0" (a price: written unchanged)
     kFieldCount = 3,             // 属性 数量, default "0"
     kFieldSold = 4,              // 属性 已售, default "0"
     kFieldIntroduction = 5,      // 属性 介绍
@@ -34,11 +37,17 @@ enum ProductField : int {
 std::string product_path(const DataFolders& folders, int number);
 std::string product_list_path(const DataFolders& folders);
 
+// A price the console may store: money_input::is_typed_money, above zero. The editor windows
+// say why with money_input::refusal_text.
+bool is_price(std::string_view text);
+
 // The field's value, each "\换行\" turned into CRLF; "" for an unknown field number.
 std::string read_key_file_value(const std::string& path, int field);
-// Writes the field (line breaks as "\换行\", except field 2). An unknown field writes nothing.
+// Writes the field (line breaks as "\换行\", except field 2). An unknown field, and a field 2
+// that is no price (is_price), write nothing.
 ConsoleResult write_key_file_value(const std::string& path, int field, std::string_view text);
-// 折扣 <quantity>: "0" when absent. The quantity is a key typed by the operator.
+// 折扣 <quantity>: "0" when absent. The quantity is a key typed by the operator; the price must
+// be a price (is_price), or nothing is written.
 std::string read_tier_price(const std::string& path, std::string_view quantity);
 ConsoleResult write_tier_price(const std::string& path, std::string_view quantity,
                                std::string_view price);

@@ -11,6 +11,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money_input.h"
 #include "common/numbers.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
@@ -329,6 +330,13 @@ void confirm_level_edit(ui::Form& window) {
     }
     if (quota.empty()) {
         show_message(window, kQuotaMissing);
+        return;
+    }
+    // The quota is money (a total that reaches the level, the price of buying it); 0 is the
+    // lowest level's quota. 折扣 is a factor, not money: it keeps its own reading.
+    if (const auto parsed = money_input::parse_typed_money(quota, money_input::Zero::accepted);
+        !parsed.ok()) {
+        show_message(window, money_input::refusal_text(parsed.error()));
         return;
     }
     std::string level;

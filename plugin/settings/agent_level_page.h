@@ -1,8 +1,9 @@
 // The agent-level page "代理" of the settings window (page 3 of 选择夹_主题框架): the list of the
 // levels of 代理.ini (one row per section line, in file order: number, 等级, 折扣, 额度), the level
-// editor panel (add / modify, written as typed), delete, restore of the six default levels, the
-// editor's tips, the purchase help of the settings page's "代理设置" group, and the level prices
-// of every product recomputed on request (engine::computed_level_price, the one money rule).
+// editor panel (add / modify, written as typed; the quota must be a typed money amount, 0
+// allowed), delete, restore of the six default levels, the editor's tips, the purchase help of
+// the settings page's "代理设置" group, and the level prices of every product recomputed on
+// request (engine::computed_level_price, the one money rule).
 // A level is its section number: "修改" writes the section named in the row's column 0 (and only
 // when that section still has a 等级), "添加" the section one above the largest numeric one.
 // Deleting level N moves everything that points at a level above it down by one: users'

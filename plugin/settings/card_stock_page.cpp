@@ -12,6 +12,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money_input.h"
 #include "common/numbers.h"
 #include "platform/files.h"
 #include "plugin/engine/chat/transfer_handling.h"
@@ -200,9 +201,9 @@ int product_number(const std::string& stock_id) {
     return 0;
 }
 
-// The first refusal of the editor's contents as a save sees it; nullptr when it may be saved.
+// The first refusal of the editor's contents as a save sees it; "" when it may be saved.
 // (An empty 标签15 is the caller's case: it makes a new stock.)
-const char* refusal(const ui::Form& window) {
+std::string refusal(const ui::Form& window) {
     if (window.text(kNameBox).empty()) {
         return kNameMissing;
     }
@@ -210,14 +211,14 @@ const char* refusal(const ui::Form& window) {
     if (price.empty()) {
         return kPriceMissing;
     }
-    if (!is_money_amount(price)) {
-        return kPriceNotMoney;
+    if (std::string refused = price_refusal(price); !refused.empty()) {
+        return refused;
     }
     const std::string& count = window.text(kCountLabel);
     if (count == kNotImported || count == "0") {
         return kCodesMissing;
     }
-    return nullptr;
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,7 +282,7 @@ bool save_card_stock(ui::Form& window) {
         start_new_stock(window);
         return false;
     }
-    if (const char* refused = refusal(window)) {
+    if (const std::string refused = refusal(window); !refused.empty()) {
         show_message(window, refused);
         return false;
     }
@@ -377,7 +378,7 @@ void confirm_price_change(ui::Form& window) {
         return;
     }
     // The level prices follow the new price only when it can be saved.
-    if (!window.text(kIdLabel).empty() && refusal(window) == nullptr) {
+    if (!window.text(kIdLabel).empty() && refusal(window).empty()) {
         reset_level_prices(window);
     }
     save_card_stock(window);
@@ -392,8 +393,8 @@ void toggle_direct_transfer(ui::Form& window) {
         window.set_checked(kDirectBox, false);
         return;
     }
-    if (on && !is_money_amount(window.text(kPriceBox))) {
-        show_message(window, kPriceNotMoney);
+    if (const std::string refused = price_refusal(window.text(kPriceBox)); on && !refused.empty()) {
+        show_message(window, refused);
         window.set_checked(kDirectBox, false);
         return;
     }
@@ -436,29 +437,18 @@ void switch_stock_tab(ui::Form& window, int page) {
 // The transfer key made from a money amount ("/转账-" + two decimals) is exactly the amount a
 // transfer of that price reports.
 bool is_money_amount(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        ++pos;
+    return money_input::is_typed_money(text, money_input::Zero::refused);
+}
+
+std::string price_refusal(std::string_view text) {
+    const auto parsed = money_input::parse_typed_money(text, money_input::Zero::refused);
+    if (parsed.ok()) {
+        return {};
     }
-    const std::size_t whole = pos;
-    if (whole == 0 || (whole > 1 && text[0] == '0')) {
-        return false;
+    if (parsed.error() == money_input::TypedMoneyError::not_money) {
+        return kPriceNotMoney;
     }
-    if (pos < text.size()) {
-        if (text[pos] != '.') {
-            return false;
-        }
-        ++pos;
-        const std::size_t first_decimal = pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-            ++pos;
-        }
-        const std::size_t decimals = pos - first_decimal;
-        if (pos != text.size() || decimals == 0 || decimals > 2) {
-            return false;
-        }
-    }
-    return whole <= 16 && engine::money_in_range(engine::parse_money(text));
+    return money_input::refusal_text(parsed.error());
 }
 
 bool is_stock_complete(std::string_view stock_id) {

@@ -4,7 +4,7 @@
 // question after a price change and the direct-transfer switch that writes "/转账-" + price into
 // 词库.ini. Every change saved to the card folder is followed by reload_products under the engine
 // lock, so the chat engine sells from the new state at once.
-// Base prices are money amounts (whole digits, at most two decimals); anything else is refused
+// Base prices are typed money amounts above zero (common/money_input.h); anything else is refused
 // with an OK box before anything is written. Whole-file rewrites go through the INI engine
 // (atomic); stock files and key.ini are synced.
 // The page keeps one state of its own, the sort direction shared by every column (process-wide,
@@ -31,9 +31,12 @@ bool save_card_stock(ui::Form& window);
 
 // The refusal of a price that is no money amount (base price, level prices).
 inline constexpr const char* kPriceNotMoney = "商品价格格式错误，请填写金额（如 10 或 9.50）。";
-// A price a stock can be sold at: whole digits without leading zeros, optionally a point and one
-// or two decimals, within the money range.
+// A price a stock can be sold at: the typed-money rule (money_input::parse_typed_money), above
+// zero (a price of 0 would give the codes away; free codes have their own command).
 bool is_money_amount(std::string_view text);
+// Why a typed price is refused: kPriceNotMoney for a text that is no amount, the rule's own
+// text for one above the limit or zero; "" when it is a price.
+std::string price_refusal(std::string_view text);
 
 // True when the stock file's 名称, 价值, 数量 and 已售 are all non-empty.
 bool is_stock_complete(std::string_view stock_id);

@@ -255,8 +255,8 @@ void change_level_price(ui::Form& window) {
         return;
     }
     const std::string price = window.text(kLevelPriceBox);
-    if (!is_money_amount(price)) {
-        show_message(window, kPriceNotMoney);
+    if (const std::string refused = price_refusal(price); !refused.empty()) {
+        show_message(window, refused);
         return;
     }
     store_level_price(window, row, price);
@@ -272,8 +272,8 @@ void default_level_price(ui::Form& window) {
         show_message(window, kNoPrice);
         return;
     }
-    if (!is_money_amount(base)) {
-        show_message(window, kPriceNotMoney);
+    if (const std::string refused = price_refusal(base); !refused.empty()) {
+        show_message(window, refused);
         return;
     }
     const std::string price = engine::computed_level_price(base, std::to_string(row + 1));
@@ -622,8 +622,8 @@ void reset_level_prices(ui::Form& window) {
         return;
     }
     // Without a base price to compute from, the stored prices stay.
-    if (!is_money_amount(window.text(kPriceBox))) {
-        show_message(window, kPriceNotMoney);
+    if (const std::string refused = price_refusal(window.text(kPriceBox)); !refused.empty()) {
+        show_message(window, refused);
         return;
     }
     {

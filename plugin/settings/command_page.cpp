@@ -10,6 +10,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money_input.h"
 #include "platform/files.h"
 #include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/core/data_paths.h"
@@ -252,6 +253,19 @@ std::string normalised_keyword(std::string_view keyword) {
     return std::string(keyword);
 }
 
+// A transfer command answers a transfer of its amount: the text after "/转账=" must be typed
+// money above zero, as typed (before the normalisation to two decimals). The refusal's text; ""
+// for such an amount and for a keyword that is no transfer command.
+std::string transfer_amount_refusal(std::string_view keyword) {
+    const std::size_t at = gbk::find(keyword, kTransferTyped);
+    if (at == gbk::npos) {
+        return {};
+    }
+    const auto amount = money_input::parse_typed_money(keyword.substr(at + kTransferTyped.size()),
+                                                       money_input::Zero::refused);
+    return amount.ok() ? std::string() : money_input::refusal_text(amount.error());
+}
+
 void show_command(ui::Form& window) {
     const int row = window.current_row(kList);
     if (row < 0) {
@@ -445,6 +459,11 @@ bool save_command(ui::Form& window) {
     const int row = window.current_row(kList);
     if (row >= 0 && !is_user_command(window.cell(kList, row, 0)) &&
         window.text(kKeywordBox).empty()) {
+        return false;
+    }
+    if (const std::string refused = transfer_amount_refusal(window.text(kKeywordBox));
+        !refused.empty()) {
+        show_message(window, refused);
         return false;
     }
     if (gbk::contains(window.text(kKeywordBox), kTransferTyped)) {

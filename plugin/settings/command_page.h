@@ -29,9 +29,9 @@ void reload_command_list(ui::Form& window);
 
 // Writes the command in the editor: keyword box 编辑框_命令_命令名 ("/转账=" amounts normalised
 // to two decimals), reply box 编辑框_命令_内容, the list's current row and the keyword last loaded.
-// With an editor sub-window open no rename question is asked. Refused keywords (check_keyword)
-// write nothing. Then reloads the list, selects the saved row and slides the editor out. True
-// when the command was written.
+// With an editor sub-window open no rename question is asked. Refused keywords (check_keyword,
+// and a "/转账=" amount that is no typed money amount above zero) write nothing. Then reloads the
+// list, selects the saved row and slides the editor out. True when the command was written.
 bool save_command(ui::Form& window);
 // Deletes the command of the list's current row (system commands refused with an OK box), its
 // use counter, and reloads the list. True when a command was deleted.

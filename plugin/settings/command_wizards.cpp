@@ -10,6 +10,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money_input.h"
 #include "common/text_helpers.h"
 #include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/core/data_paths.h"
@@ -234,9 +235,10 @@ std::optional<std::string> stored_value(const std::string& key) {
     return ini::read_whole(path, kLexiconSection, key);
 }
 
-// The first failed check of the fields, in the wizard's order; nullptr when they pass. The
-// occupied test runs only when `test_free` says so.
-const char* refusal(const WizardShape& shape, const ui::Form& window, const std::string& keyword,
+// The first failed check of the fields, in the wizard's order; "" when they pass. The occupied
+// test runs only when `test_free` says so. The transfer amount and the discount price are typed
+// money above zero (no transfer of 0 arrives; a price of 0 is the free-claim wizard's).
+std::string refusal(const WizardShape& shape, const ui::Form& window, const std::string& keyword,
                     bool test_free, const char* occupied, const char* keyword_box,
                     const char* uses_box, const char* price_box) {
     if (test_free && !keyword_is_free(keyword)) {
@@ -251,7 +253,17 @@ const char* refusal(const WizardShape& shape, const ui::Form& window, const std:
     if (shape.uses && window.text(uses_box).empty()) {
         return kUsesMissing;
     }
-    return nullptr;
+    if (shape.transfer) {
+        const auto amount =
+            money_input::parse_typed_money(window.text(keyword_box), money_input::Zero::refused);
+        if (!amount.ok()) {
+            return money_input::refusal_text(amount.error());
+        }
+    }
+    if (shape.price) {
+        return price_refusal(window.text(price_box));
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,8 +339,9 @@ void add_command(const WizardShape& shape, ui::Form& window) {
         return;
     }
     const std::string keyword = typed_keyword(shape, window.text(kAddKeyword));
-    if (const char* refused = refusal(shape, window, keyword, true, shape.occupied_on_add,
-                                      kAddKeyword, kAddUses, kAddPrice)) {
+    if (const std::string refused = refusal(shape, window, keyword, true, shape.occupied_on_add,
+                                            kAddKeyword, kAddUses, kAddPrice);
+        !refused.empty()) {
         show_message(window, refused);
         return;
     }
@@ -411,8 +424,10 @@ void modify_command(const WizardShape& shape, ui::Form& window) {
     }
     const std::string keyword = typed_keyword(shape, window.text(kModifyKeyword));
     const bool renamed = lexicon_identity(keyword) != lexicon_identity(choice.command);
-    if (const char* refused = refusal(shape, window, keyword, renamed, shape.occupied_on_change,
-                                      kModifyKeyword, kModifyUses, kModifyPrice)) {
+    if (const std::string refused =
+            refusal(shape, window, keyword, renamed, shape.occupied_on_change, kModifyKeyword,
+                    kModifyUses, kModifyPrice);
+        !refused.empty()) {
         show_message(window, refused);
         return;
     }

@@ -14,8 +14,9 @@
 // Every refusal is an OK box and writes nothing: empty fields, an occupied keyword (compared as
 // the lexicon matches keys: transfer amounts with two decimals, ASCII letters without case), a
 // keyword check_keyword refuses, a change with no command chosen in this window, a delete of a
-// command that is no longer in the main list. A change puts the old entry back when the new one
-// cannot be saved; success is reported only for what really reached 词库.ini.
+// command that is no longer in the main list, a transfer amount or discount price that is no
+// typed money amount above zero (common/money_input.h). A change puts the old entry back when
+// the new one cannot be saved; success is reported only for what really reached 词库.ini.
 // Nothing waits for window messages: a button is disabled while its routine runs, which is what
 // keeps a second click out. No state outlives a wizard's window: which editor sub-windows are
 // open is read from the registry (editor_window_open), so a wizard has no destroy routine.

@@ -7,6 +7,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money_input.h"
 #include "common/numbers.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
@@ -205,8 +206,17 @@ void save_quantity_keyword(ui::Form& window) {
     }
 }
 
+// The opening balance is money a new customer is given: a typed amount (0 allowed), stored as
+// typed. Anything else is refused and the stored value shown again.
 void save_opening_balance(ui::Form& window) {
     const std::string text = window.text(kBalanceBox);
+    if (const auto parsed = money_input::parse_typed_money(text, money_input::Zero::accepted);
+        !parsed.ok()) {
+        show_message(window, money_input::refusal_text(parsed.error()));
+        window.set_text_quietly(kBalanceBox,
+                                engine::read_setting(engine::setting_key::kOpeningBalance, "0"));
+        return;
+    }
     if (save_setting(window, engine::setting_key::kOpeningBalance, text)) {
         engine::update_settings([&text](engine::Settings& s) { s.opening_balance = text; });
         show_tip_at_mouse(window, kChangedTip);

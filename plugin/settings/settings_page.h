@@ -5,8 +5,9 @@
 // Each control saves by itself: a check box on its click ("真" / "假", and the settings the chat
 // engine reads updated at once; the two product-list switches also reload the products), the
 // purchase keyword on every change of its text, the other boxes when they lose focus (blanks of
-// the quantity keyword stored as "\s"; an empty administrator password is refused and the stored
-// one shown again). A write that fails is reported with an OK box and changes nothing in memory.
+// the quantity keyword stored as "\s"; an empty administrator password, and an opening balance
+// that is no typed money amount (common/money_input.h, 0 allowed), are refused and the stored
+// value shown again). A write that fails is reported with an OK box and changes nothing in memory.
 // Filling the controls from the stored values (fill_settings_page, which load_settings reaches
 // through the filler installed by install_settings_page_filler) raises no event, so opening the
 // window never writes Config.ini.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/gbk_text.h"
+#include "common/money_input.h"
 #include "common/numbers.h"
 #include "common/regex_matcher.h"
 #include "plugin/engine/core/engine_lock.h"
@@ -166,7 +167,15 @@ void insert_limit_variable(ui::Form& window) {
     window.set_visible(kLimitGroup, false);
 }
 
+// The charge is money taken at each reply: a typed amount above zero, or nothing is inserted
+// (the panel stays open with the text to correct).
 void insert_charge_variable(ui::Form& window) {
+    if (const auto amount =
+            money_input::parse_typed_money(window.text(kChargeBox), money_input::Zero::refused);
+        !amount.ok()) {
+        show_message(window, money_input::refusal_text(amount.error()));
+        return;
+    }
     const std::string tag = "[$rmb=" + window.text(kChargeBox) + "]";
     replace_or_append(window, kChargeTag, tag, tag);
     window.set_visible(kChargeGroup, false);

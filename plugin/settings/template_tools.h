@@ -2,7 +2,8 @@
 // variable list, the card-code tag for a chosen stock (with its notes on request), the use-limit,
 // charge and picture tags (a tag already in the reply is changed in place, every copy of it), the
 // emoji reference page and the tips on the tool buttons. They change only the text of the reply
-// box 编辑框_命令_内容; save_command stores it.
+// box 编辑框_命令_内容; save_command stores it. The charge must be a typed money amount above
+// zero (common/money_input.h): anything else is refused with an OK box.
 // The stock combo lists the complete stocks of the card folder with their product numbers as the
 // chat engine counts them (products reloaded first); nothing is deleted on the way, and the
 // number is looked up again, after another reload, when the tag is inserted. Every routine runs

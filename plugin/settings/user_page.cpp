@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/gbk_text.h"
+#include "common/money_input.h"
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
@@ -123,14 +124,34 @@ void change_user_level(ui::Form& window, int item) {
     window.set_visible(kLevelPanel, false);
 }
 
-// Asks for the new text of `column` (starting from the current row's) and writes it under `key`.
-void change_user_field(ui::Form& window, int column, std::string_view key) {
+// Asks for the new text of `column` (starting from the current row's); nothing when the box is
+// cancelled.
+std::optional<std::string> ask_field(ui::Form& window, int column) {
     const int row = window.current_row(kList);
     ui::InputRequest request;
     request.prompt = kInputPrompt;
     request.title = kInputTitle;
     request.initial = row >= 0 ? window.cell(kList, row, column) : "";
-    const std::optional<std::string> typed = window.services().input_box(request);
+    return window.services().input_box(request);
+}
+
+// The balance is money: a typed amount (0 allowed) stored as typed; anything else is refused
+// before anything is written (a balance that reads back as another amount loses money).
+void change_user_balance(ui::Form& window) {
+    const std::optional<std::string> typed = ask_field(window, kBalanceColumn);
+    if (!typed || typed->empty()) {
+        return;
+    }
+    if (const auto parsed = money_input::parse_typed_money(*typed, money_input::Zero::accepted);
+        !parsed.ok()) {
+        show_message(window, money_input::refusal_text(parsed.error()));
+        return;
+    }
+    write_selected(window, kBalanceColumn, kBalanceKey, *typed, *typed);
+}
+
+void change_user_remark(ui::Form& window) {
+    const std::optional<std::string> typed = ask_field(window, kNoteColumn);
     if (!typed) {
         return;
     }
@@ -138,15 +159,7 @@ void change_user_field(ui::Form& window, int column, std::string_view key) {
     if (text.empty()) {
         return;
     }
-    write_selected(window, column, key, text, text);
-}
-
-void change_user_balance(ui::Form& window) {
-    change_user_field(window, kBalanceColumn, kBalanceKey);
-}
-
-void change_user_remark(ui::Form& window) {
-    change_user_field(window, kNoteColumn, kNoteKey);
+    write_selected(window, kNoteColumn, kNoteKey, text, text);
 }
 
 void delete_users(ui::Form& window) {

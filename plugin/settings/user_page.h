@@ -6,8 +6,10 @@
 // every column, flipped at each click, kept for the life of the process).
 // Edits start from the current row and write to every selected row's own section (column 6),
 // as deleting does; a row whose record is gone meanwhile is left alone (no half record is made).
-// A typed balance or remark loses its "[" and "]" and is otherwise stored as typed (no number
-// check); an empty text (or a cancelled box) changes nothing. Every change goes to user.ini at
+// A typed balance must be a typed money amount (common/money_input.h, 0 allowed), stored as
+// typed; anything else is refused with an OK box and writes nothing. A typed remark loses its
+// "[" and "]" and is otherwise stored as typed. An empty text (or a cancelled box) changes
+// nothing. Every change goes to user.ini at
 // once, in one synced rewrite under the EngineLock (accounts.h), so the next chat sees it; the
 // list is updated in place, not reloaded (deleting reloads it).
 // Every routine runs on the window thread with the main window.

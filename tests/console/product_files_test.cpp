@@ -55,6 +55,29 @@ TEST_F(ProductFolder, FieldsAreStoredWithTheLineBreakToken) {
     EXPECT_FALSE(console::write_tier_price(path, " ", "1"));
 }
 
+// Prices the operator types (the base price and the tier prices) are typed money amounts above
+// zero; anything else is refused and the file stays as it was.
+TEST_F(ProductFolder, PricesAreTypedAmountsAboveZero) {
+    const std::string path = console::product_path(folders_, 1);
+    ASSERT_TRUE(console::write_key_file_value(path, console::kFieldBasePrice, "10"));
+    ASSERT_TRUE(console::write_tier_price(path, "5", "45.50"));
+    const std::string before = file_bytes(path);
+    for (const char* price : {"", "0", "0.00", "10元", "1,000", "12.345", "-1", " 10", "10.", "1e3",
+                              "１０", "100000000.01"}) {
+        const auto base = console::write_key_file_value(path, console::kFieldBasePrice, price);
+        ASSERT_FALSE(base) << price;
+        EXPECT_EQ(base.error(), console::ConsoleError::price_refused) << price;
+        const auto tier = console::write_tier_price(path, "5", price);
+        ASSERT_FALSE(tier) << price;
+        EXPECT_EQ(tier.error(), console::ConsoleError::price_refused) << price;
+        EXPECT_EQ(file_bytes(path), before) << price;
+    }
+    ASSERT_TRUE(console::write_key_file_value(path, console::kFieldBasePrice, "100000000"));
+    ASSERT_TRUE(console::write_tier_price(path, "10", "0.01"));
+    EXPECT_EQ(console::read_key_file_value(path, console::kFieldBasePrice), "100000000");
+    EXPECT_EQ(console::read_tier_price(path, "10"), "0.01");
+}
+
 TEST_F(ProductFolder, FileStemAndExtension) {
     EXPECT_EQ(console::file_stem("C:\\a.b\\12.key"), "12");
     EXPECT_EQ(console::file_stem("C:\\a\\12.key", true), "12.key");

@@ -178,10 +178,18 @@ TEST_F(AdminMenuTest, LevelPriceEditChecksFormatAndPrice) {
         {"2 0", "菜单→卡密→改代理价格\r\n您填写的价格错误"},
         {"2 abc", "菜单→卡密→改代理价格\r\n您填写的价格错误"},
         {"2 -5", "菜单→卡密→改代理价格\r\n您填写的价格错误"},
+        // Not a typed amount: refused, never stored as some other price.
+        {"2 10.005", "菜单→卡密→改代理价格\r\n您填写的格式错误"},
+        {"2 9.9元", "菜单→卡密→改代理价格\r\n您填写的格式错误"},
+        {"2 1e309", "菜单→卡密→改代理价格\r\n您填写的格式错误"},
+        {"2 100000001", "菜单→卡密→改代理价格\r\n您填写的格式错误"},
         {"2 9.9", "菜单→卡密→改代理价格\r\n更改价格完成"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ask(c.text), c.reply) << c.text;
+        if (std::string(c.reply) != "菜单→卡密→改代理价格\r\n更改价格完成") {
+            EXPECT_EQ(field("p1", "vip", "2"), "") << c.text;  // nothing written
+        }
     }
     EXPECT_EQ(field("p1", "vip", "2"), "9.9");
     EXPECT_EQ(engine::read_level_price("p1", "2"), "9.9");
@@ -199,25 +207,47 @@ TEST_F(AdminMenuTest, NotesEditWritesHeadOrTail) {
     EXPECT_EQ(ask("别的话"), "");  // neither note: not a menu input
 }
 
-TEST_F(AdminMenuTest, PriceEditTakesOnlyANumberNotBelowZero) {
+// Prices are typed money amounts above zero, as the settings window takes them: a number not
+// above zero is a wrong price, any other text that is not such an amount a wrong format, and
+// neither writes anything. An accepted price is stored as typed.
+TEST_F(AdminMenuTest, PriceEditTakesOnlyATypedAmountAboveZero) {
     ask("卡密");
     ask("1");
     ask("3");
+    constexpr const char* kPrice = "菜单→卡密→改价格\r\n您填写的价格错误";
+    constexpr const char* kFormat = "菜单→卡密→改价格\r\n您填写的格式错误";
     const struct {
         const char* text;
-        bool taken;
+        const char* refusal;  // nullptr: taken
         const char* stored;
     } cases[] = {
-        {"12.5", true, "12.5"},   {"-1", false, "12.5"}, {"abc", false, "12.5"},
-        {"1.2.3", false, "12.5"}, {"", false, "12.5"},   {" 0 ", true, "0"},
-        {"8元", false, "0"},      {"7.", true, "7."},
+        {"12.5", nullptr, "12.5"},
+        {"-1", kPrice, "12.5"},
+        {"abc", kPrice, "12.5"},
+        {"", kPrice, "12.5"},
+        {"0", kPrice, "12.5"},
+        {"0.00", kPrice, "12.5"},
+        {" 0 ", kPrice, "12.5"},
+        {"10.005", kFormat, "12.5"},
+        {"1.2.3", kFormat, "12.5"},
+        {"8元", kFormat, "12.5"},
+        {"7.", kFormat, "12.5"},
+        {" 8", kFormat, "12.5"},
+        {"1,000", kFormat, "12.5"},
+        {"1e309", kFormat, "12.5"},
+        {"010", kFormat, "12.5"},
+        {"１０", kFormat, "12.5"},  // full-width digits
+        {"100000000.01", kFormat, "12.5"},
+        {"0.01", nullptr, "0.01"},
+        {"100000000", nullptr, "100000000"},
+        {"9.50", nullptr, "9.50"},
     };
     for (const auto& c : cases) {
         const std::string reply = ask(c.text);
-        if (c.taken) {
+        if (c.refusal == nullptr) {
             EXPECT_TRUE(gbk::starts_with(reply, "菜单→卡密→改价格\r\n\r\n价格更改成功")) << reply;
         } else {
-            EXPECT_EQ(reply, "菜单→卡密→改价格\r\n您填写的价格错误") << c.text;
+            EXPECT_EQ(reply, c.refusal) << c.text;
         }
         EXPECT_EQ(field("p1", "p1", "价值"), c.stored) << c.text;
     }
@@ -305,20 +335,36 @@ TEST_F(AdminMenuTest, BalanceChangesNeedAnOpenedAccountAndAnAmount) {
          "菜单→用户→添加余额\r\n您输入的格式错误，请输入：\r\n微信号+加+数量\r\n(如：yunduo加50)"},
         {"nobody加50", "菜单→用户→添加余额\r\n您所输入的微信号没有开户哦！"},
         {"u01加2.5", "菜单→用户→添加余额\r\n用户：u01 加：2.5 成功\r\n当前余额：53.5"},
+        {"u01加0.5", "菜单→用户→添加余额\r\n用户：u01 加：0.5 成功\r\n当前余额：54"},
     };
     for (const auto& c : add_cases) {
         EXPECT_EQ(ask(c.text), c.reply) << c.text;
     }
+    // Amounts that are not typed money amounts above zero change nothing.
+    for (const char* amount : {"1e309", "10.005", "1,000", "50元", "abc", "0.00", " 50", "50加1",
+                               "５０", "100000000.01"}) {
+        EXPECT_EQ(ask(std::string("u01加") + amount),
+                  "菜单→用户→添加余额\r\n您输入的格式错误，请输入：\r\n微信号+加+数量\r\n("
+                  "如：yunduo加50)")
+            << amount;
+    }
+    EXPECT_EQ(engine::read_balance("u01"), 5400);
     EXPECT_FALSE(engine::user_exists("nobody"));
 
     ask("用户");
     ask("3");
-    EXPECT_EQ(ask("u01减3.5"), "菜单→用户→减少余额\r\n用户：u01 减：3.5 成功\r\n当前余额：50");
+    EXPECT_EQ(ask("u01减3.5"), "菜单→用户→减少余额\r\n用户：u01 减：3.5 成功\r\n当前余额：50.5");
     EXPECT_EQ(
         ask("u01减"),
         "菜单→用户→减少余额\r\n您输入的格式错误，请输入：\r\n微信号+减+数量\r\n(如：yunduo减50)");
     EXPECT_EQ(ask("nobody减1"), "菜单→用户→减少余额\r\n您所输入的微信号没有开户哦！");
-    EXPECT_EQ(engine::read_balance("u01"), 5000);
+    for (const char* amount : {"1e309", "3.505", "-3", "3元"}) {
+        EXPECT_EQ(ask(std::string("u01减") + amount),
+                  "菜单→用户→减少余额\r\n您输入的格式错误，请输入：\r\n微信号+减+数量\r\n("
+                  "如：yunduo减50)")
+            << amount;
+    }
+    EXPECT_EQ(engine::read_balance("u01"), 5050);
 }
 
 TEST_F(AdminMenuTest, ShowBalanceAndChangeLevel) {

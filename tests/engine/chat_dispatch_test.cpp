@@ -385,16 +385,20 @@ TEST_F(ChatDispatchTest, OwnEchoOfAReplyIsIgnoredOnce) {
     EXPECT_EQ(engine::read_user_value("张三", "余额"), "0");
 }
 
-// The robot's own 充值/扣款 take only positive amounts, as the administrator menu: "充值-5" must
-// not take money away nor "扣款-5" add it. A refusal changes nothing (not even a missing record).
+// The robot's own 充值/扣款 take only typed money amounts above zero, as the administrator menu:
+// "充值-5" must not take money away nor "扣款-5" add it, and "充值1e309" must not credit its
+// leading
+// 1. A refusal changes nothing (not even a missing record).
 TEST_F(ChatDispatchTest, RobotRechargeAndDeductionRefuseAmountsThatAreNotPositive) {
     const std::string recharge_error = "您输入的格式错误，请输入：\r\n充值+金额\r\n(如：充值50)";
     const std::string deduction_error = "您输入的格式错误，请输入：\r\n扣款+金额\r\n(如：扣款50)";
     EXPECT_EQ(engine::amount_format_error("充值"), recharge_error);
     EXPECT_EQ(engine::amount_format_error("扣款"), deduction_error);
 
-    const char* const refused[] = {"-5",    "- 5", "+-5", "－5", "-0.01", "0",   "0.00",
-                                   "0.001", "",    "abc", "-",   ".",     "-1e3"};
+    const char* const refused[] = {
+        "-5",  "- 5",  "+-5", "－5",  "-0.01", "0",      "0.00",         "0.001",  "",
+        "abc", "-",    ".",   "-1e3", "1e309", "1e3",    "10.005",       "12.345", "1,000",
+        "5元", "１０", "010", "10.",  ".5",    "10.5.1", "100000000.01", "1e309元"};
     for (const char* amount : refused) {
         SCOPED_TRACE(amount);
         EXPECT_EQ(own("c_li", std::string("充值") + amount), Texts{recharge_error});
@@ -415,6 +419,8 @@ TEST_F(ChatDispatchTest, RobotRechargeAndDeductionRefuseAmountsThatAreNotPositiv
     EXPECT_EQ(own("c_zhang", "扣款 0.01"), Texts{"扣款成功，当前余额：10"});
     EXPECT_EQ(own("c_zhang", "充值+5"), Texts{"充值成功，当前余额：15"});
     EXPECT_EQ(own("c_zhang", "扣款5"), Texts{"扣款成功，当前余额：10"});
+    EXPECT_EQ(own("c_zhang", "充值 100000000"), Texts{"充值成功，当前余额：100000010"});
+    EXPECT_EQ(own("c_zhang", "扣款100000000.00"), Texts{"扣款成功，当前余额：10"});
 }
 
 // A host that passes a null pointer for the chat id gives the engine an empty one: no private

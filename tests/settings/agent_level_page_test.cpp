@@ -43,6 +43,8 @@ constexpr const char* kDiscountBox = "编辑框2";
 constexpr const char* kQuotaBox = "编辑框3";
 
 constexpr const char* kPriceQuestion = "是否自动更改所有商品的本代理的价格？";
+constexpr const char* kQuotaNotMoney =
+    "金额格式错误：只能填写数字，最多两位小数（如10或10.50），不带单位、符号和空格";
 constexpr const char* kDeleteQuestion =
     "删除该代理后，该等级用户将变为最低级代理\r\n(是否继续删除？)";
 constexpr const char* kRestoreQuestion = "是否还原到默认的代理配置？";
@@ -297,7 +299,7 @@ TEST_F(AgentLevelPageTest, AddAfterAGapTakesTheNumberAboveTheLargest) {
     EXPECT_EQ(rows()[3], (Row{"6", "钻石", "7.5", "800"}));
 }
 
-TEST_F(AgentLevelPageTest, ConfirmRefusesAnEmptyBoxInOrderAndWritesNothing) {
+TEST_F(AgentLevelPageTest, ConfirmRefusesAnEmptyBoxOrAQuotaThatIsNoAmountAndWritesNothing) {
     six_levels();
     reload();
     const std::string before = bytes_of(engine::levels_ini());
@@ -311,6 +313,15 @@ TEST_F(AgentLevelPageTest, ConfirmRefusesAnEmptyBoxInOrderAndWritesNothing) {
         {"", "", "", "请输入代理等级的名称"},
         {"x", "", "", "请输入代理的折扣\r\n如：8 代表8折(因商品而异)"},
         {"x", "8", "", "请输入额度\r\n（额度为代理自动升级的依据）"},
+        // The quota is money: a typed amount, 0 allowed.
+        {"x", "8", "abc", kQuotaNotMoney},
+        {"x", "8", "1,000", kQuotaNotMoney},
+        {"x", "8", "100元", kQuotaNotMoney},
+        {"x", "8", "12.345", kQuotaNotMoney},
+        {"x", "8", "-100", kQuotaNotMoney},
+        {"x", "8", "1e3", kQuotaNotMoney},
+        {"x", "8", " 100", kQuotaNotMoney},
+        {"x", "8", "100000000.01", "金额过大：最多100000000元"},
     };
     for (const char* opener : {kAdd, kModify}) {
         select(0);
@@ -380,6 +391,22 @@ TEST_F(AgentLevelPageTest, ModifyOfALevelThatLostItsNameWritesNothingAndAsksNoth
     EXPECT_FALSE(form_->control(kPanel).visible);
     EXPECT_EQ(rows(), (std::vector<Row>{{"1", "a", "10", "0"}, {"2", "无", "9", "0"}}));
     services_.answers.clear();
+}
+
+// Quotas are stored as typed; 0 is the lowest level's quota. The discount is a factor, not money:
+// it is not held to the money rule.
+TEST_F(AgentLevelPageTest, QuotasAreTypedAmountsStoredAsTyped) {
+    six_levels();
+    reload();
+    for (const char* quota : {"0", "0.00", "99.5", "100000000"}) {
+        select(1);
+        click(kModify);
+        fill_editor("b", "9.5", quota);
+        click(kConfirm);
+        EXPECT_EQ(take_messages(), std::vector<std::string>{kPriceQuestion}) << quota;
+        EXPECT_EQ(levels().value("2", "额度"), quota);
+        EXPECT_EQ(levels().value("2", "折扣"), "9.5");
+    }
 }
 
 TEST_F(AgentLevelPageTest, NoToThePriceQuestionLeavesProductsAlone) {

@@ -43,6 +43,8 @@ constexpr const char* kSaveButton = "超级按钮_卡密_保存";
 
 constexpr const char* kNoStockChosen = "您还未选择或者新建卡密，系统将自动为您新建一卡密库。";
 constexpr const char* kPriceNotMoney = "商品价格格式错误，请填写金额（如 10 或 9.50）。";
+constexpr const char* kPriceTooLarge = "金额过大：最多100000000元";
+constexpr const char* kPriceZero = "金额必须大于0";
 constexpr const char* kSamePrice =
     "已经存在同价位商品，无法直接转账购买\r\n（请将不同商品设置为不同价格）";
 
@@ -211,6 +213,20 @@ TEST_F(CardStockPageTest, SaveRefusesInOrderAndWritesNothing) {
          kPriceNotMoney},
         {"negative price", [](ui::Form& f) { f.set_text(kPriceBox, "-8"); }, kPriceNotMoney},
         {"price with a blank", [](ui::Form& f) { f.set_text(kPriceBox, "8 "); }, kPriceNotMoney},
+        {"price with a thousands comma", [](ui::Form& f) { f.set_text(kPriceBox, "1,000"); },
+         kPriceNotMoney},
+        {"price with a unit", [](ui::Form& f) { f.set_text(kPriceBox, "10元"); }, kPriceNotMoney},
+        {"price with an exponent", [](ui::Form& f) { f.set_text(kPriceBox, "1e3"); },
+         kPriceNotMoney},
+        {"price ending in a point", [](ui::Form& f) { f.set_text(kPriceBox, "10."); },
+         kPriceNotMoney},
+        {"price with a leading zero", [](ui::Form& f) { f.set_text(kPriceBox, "010"); },
+         kPriceNotMoney},
+        {"price in full-width digits", [](ui::Form& f) { f.set_text(kPriceBox, "１０"); },
+         kPriceNotMoney},
+        {"price above the limit", [](ui::Form& f) { f.set_text(kPriceBox, "100000000.01"); },
+         kPriceTooLarge},
+        {"price of nothing", [](ui::Form& f) { f.set_text(kPriceBox, "0.00"); }, kPriceZero},
         {"bad price before no codes",
          [](ui::Form& f) {
              f.set_text(kPriceBox, "8..");
@@ -236,6 +252,16 @@ TEST_F(CardStockPageTest, SaveRefusesInOrderAndWritesNothing) {
         EXPECT_TRUE(settings::slide_opening());  // no slide after a refusal
     }
     EXPECT_EQ(key_list(), std::vector<std::string>{id});
+}
+
+TEST_F(CardStockPageTest, SaveStoresEveryTypedPriceAsTyped) {
+    const std::string id = new_stock_with_codes();
+    for (const char* price : {"0.01", "9.50", "10.5", "100000000"}) {
+        type(kPriceBox, price);
+        click(kSaveButton);
+        EXPECT_EQ(take_messages(), std::vector<std::string>{}) << price;
+        EXPECT_EQ(field(id, "价值"), price);
+    }
 }
 
 TEST_F(CardStockPageTest, SaveWithoutAStockOpensTheEditorOnANewOne) {

@@ -215,6 +215,9 @@ TEST_F(CardStockScenario, RefusalsShowTheirMessageAndWriteNothing) {
         {"no price", then(edit_yueka, {type(kPriceBox, ""), save}), "请商品价值。"},
         {"price not money", then(edit_yueka, {type(kPriceBox, "9.999"), save}),
          "商品价格格式错误，请填写金额（如 10 或 9.50）。"},
+        {"price of nothing", then(edit_yueka, {type(kPriceBox, "0"), save}), "金额必须大于0"},
+        {"price above the limit", then(edit_yueka, {type(kPriceBox, "100000001"), save}),
+         "金额过大：最多100000000元"},
         {"no codes", {select_row(2), kOpenEditor[0], kOpenEditor[1], save}, "请添加卡密后保存。"},
     };
     for (const Case& c : cases) {

@@ -315,10 +315,25 @@ TEST_F(CodesPageTest, LevelPriceEditsNeedARowAndAMoneyAmount) {
 
     ASSERT_EQ(form_->user_select_rows(kLevels, {1}), ui::InputResult::Done);
     EXPECT_EQ(form_->text(kLevelBox), "9.5");
-    for (const char* bad : {"abc", "6.555", "-1", ""}) {
-        type(kLevelBox, bad);
+    const struct {
+        const char* typed;
+        std::string message;
+    } refused[] = {
+        {"abc", settings::kPriceNotMoney},
+        {"6.555", settings::kPriceNotMoney},
+        {"-1", settings::kPriceNotMoney},
+        {"", settings::kPriceNotMoney},
+        {"6.5元", settings::kPriceNotMoney},
+        {"1,000", settings::kPriceNotMoney},
+        {"6.", settings::kPriceNotMoney},
+        {" 6", settings::kPriceNotMoney},
+        {"0", "金额必须大于0"},
+        {"100000000.01", "金额过大：最多100000000元"},
+    };
+    for (const auto& bad : refused) {
+        type(kLevelBox, bad.typed);
         click("按钮_卡密_代理更改");
-        EXPECT_EQ(take_messages(), std::vector<std::string>{settings::kPriceNotMoney}) << bad;
+        EXPECT_EQ(take_messages(), std::vector<std::string>{bad.message}) << bad.typed;
         EXPECT_EQ(vip(2), "9.5");
     }
     type(kLevelBox, "6.5");

@@ -218,6 +218,39 @@ TEST_F(CommandPageTest, RefusedKeywordsWriteNothing) {
     EXPECT_EQ(bytes_of(engine::fuzzy_ini()), "[词库]\r\n");
 }
 
+// A transfer command answers a transfer of its amount: the amount typed after "/转账=" is typed
+// money above zero, or nothing is written (a rule under "/转账-5元.00" would never answer).
+TEST_F(CommandPageTest, TransferCommandsNeedATypedAmountAboveZero) {
+    constexpr const char* kNotMoney =
+        "金额格式错误：只能填写数字，最多两位小数（如10或10.50），不带单位、符号和空格";
+    const std::string before = bytes_of(engine::lexicon_ini());
+    const struct {
+        const char* keyword;
+        const char* message;
+    } cases[] = {
+        {"/转账=5元", kNotMoney},
+        {"/转账=abc", kNotMoney},
+        {"/转账=", kNotMoney},
+        {"/转账=1,000", kNotMoney},
+        {"/转账=2.555", kNotMoney},
+        {"/转账=1e3", kNotMoney},
+        {"/转账= 5", kNotMoney},
+        {"/转账=0", "金额必须大于0"},
+        {"/转账=100000000.01", "金额过大：最多100000000元"},
+    };
+    for (const auto& c : cases) {
+        click(kNewButton);
+        type(kKeywordBox, c.keyword);
+        click(kSaveButton);
+        EXPECT_EQ(take_messages(), std::vector<std::string>{c.message}) << c.keyword;
+        EXPECT_EQ(form_->text(kKeywordBox), c.keyword);  // not normalised when refused
+        EXPECT_EQ(bytes_of(engine::lexicon_ini()), before) << c.keyword;
+        settings::slide_panel(*form_, kPanel, false);
+    }
+    add_command("/转账=100000000", "多谢");
+    EXPECT_EQ(lexicon("/转账-100000000.00"), "多谢");
+}
+
 TEST_F(CommandPageTest, SystemCommandsAreNotDeletedAndADeleteTakesTheUseCounter) {
     for (const char* system : {"商品", "/无效"}) {
         select(system);
@@ -354,6 +387,27 @@ TEST_F(CommandPageTest, LimitAndChargeTagsAreChangedEverywhereOrAppended) {
         EXPECT_FALSE(form_->control("分组框15").visible);
         EXPECT_FALSE(form_->control("分组框17").visible);
     }
+}
+
+// The charge tool takes money: a typed amount above zero, or the reply stays as it was and the
+// panel open.
+TEST_F(CommandPageTest, ChargeTagTakesOnlyATypedAmountAboveZero) {
+    click(kNewButton);
+    form_->set_text(kReplyBox, "x[$rmb=1]");
+    for (const char* charge : {"", "0", "1元", "0.005", "-1", "1e3", "100000001"}) {
+        click("超级按钮_命令_插入扣款");
+        ASSERT_TRUE(form_->control("分组框17").visible) << charge;
+        type("编辑框12", charge);
+        click("按钮15");
+        EXPECT_EQ(take_messages().size(), 1u) << charge;
+        EXPECT_EQ(form_->text(kReplyBox), "x[$rmb=1]") << charge;
+        EXPECT_TRUE(form_->control("分组框17").visible) << charge;
+        click("按钮14");  // the panel's close button
+    }
+    click("超级按钮_命令_插入扣款");
+    type("编辑框12", "0.01");
+    click("按钮15");
+    EXPECT_EQ(form_->text(kReplyBox), "x[$rmb=0.01]");
 }
 
 TEST_F(CommandPageTest, PictureIsAppendedWithTheWarningThenReplaced) {

@@ -40,6 +40,9 @@ constexpr const char* kAdded = "添加成功！";
 constexpr const char* kChanged = "更改成功！";
 constexpr const char* kDeleted = "删除成功";
 constexpr const char* kNoProducts = "没有正在销售的卡密，无法设置转账自动发卡哦。";
+constexpr const char* kNotMoney =
+    "金额格式错误：只能填写数字，最多两位小数（如10或10.50），不带单位、符号和空格";
+constexpr const char* kPriceNotMoney = "商品价格格式错误，请填写金额（如 10 或 9.50）。";
 
 struct WizardInfo {
     Wizard wizard;
@@ -308,6 +311,18 @@ TEST_F(CommandWizardsTest, AddingRefusesInTheWizardsOrderAndWritesNothing) {
          "您还未设置没人可领取次数"},
         {kDiscount, {{"编辑框1", "a=b"}, {"编辑框8", "1"}}, ""},
         {kDiscount, {{"编辑框1", "  "}, {"编辑框8", "1"}}, ""},
+        // The transfer amount and the discount price are typed money above zero.
+        {kTransfer, {{"编辑框1", "5元"}}, kNotMoney},
+        {kTransfer, {{"编辑框1", "12.345"}}, kNotMoney},
+        {kTransfer, {{"编辑框1", "1e3"}}, kNotMoney},
+        {kTransfer, {{"编辑框1", " 12"}}, kNotMoney},
+        {kTransfer, {{"编辑框1", "0.00"}}, "金额必须大于0"},
+        {kTransfer, {{"编辑框1", "100000000.01"}}, "金额过大：最多100000000元"},
+        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "6.5元"}}, kPriceNotMoney},
+        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "1,000"}}, kPriceNotMoney},
+        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "6.555"}}, kPriceNotMoney},
+        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "0"}}, "金额必须大于0"},
+        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "100000001"}}, "金额过大：最多100000000元"},
     };
     const std::string before = lexicon_bytes();
     for (const Case& c : cases) {
@@ -497,6 +512,23 @@ TEST_F(CommandWizardsTest, ChangingRefusesWhatItMustNotWrite) {
     type(third, "编辑框4", "领;月卡\r\n");
     click(third, "超级按钮2");
     EXPECT_EQ(take_messages().size(), 1u);  // the keyword check
+    third.destroy();
+
+    // A changed amount or price is held to the money rule as a new one is.
+    ui::Form& amount = open(kTransfer, 2);
+    select(amount, kModifyList, 0);
+    click(amount, "超级按钮3");
+    type(amount, "编辑框4", "6元");
+    click(amount, "超级按钮2");
+    EXPECT_EQ(take_messages(), std::vector<std::string>{kNotMoney});
+    amount.destroy();
+    ui::Form& price = open(kDiscount, 2);
+    select(price, kModifyList, 0);  // 低价周卡
+    click(price, "超级按钮3");
+    type(price, "编辑框7", "9.999");
+    click(price, "超级按钮2");
+    EXPECT_EQ(take_messages(), std::vector<std::string>{kPriceNotMoney});
+    EXPECT_TRUE(price.is_open());
     EXPECT_EQ(lexicon_bytes(), before);
 }
 

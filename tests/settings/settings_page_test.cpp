@@ -206,10 +206,10 @@ TEST_F(SettingsPageTest, KeywordsSaveAsTheirRulesSay) {
 }
 
 TEST_F(SettingsPageTest, BoxesSaveWhenTheyLoseFocusAndSayTheSettingChanged) {
-    type("编辑框_设置_金额", "5元");
+    type("编辑框_设置_金额", "5.50");
     leave("编辑框_设置_金额");
-    EXPECT_EQ(stored("金额"), "5元");  // stored as typed
-    EXPECT_EQ(engine::settings()->opening_balance, "5元");
+    EXPECT_EQ(stored("金额"), "5.50");  // stored as typed
+    EXPECT_EQ(engine::settings()->opening_balance, "5.50");
     type("编辑框_设置_卡密", "12个");
     leave("编辑框_设置_卡密");
     EXPECT_EQ(stored("卡密不足"), "12个");
@@ -223,6 +223,39 @@ TEST_F(SettingsPageTest, BoxesSaveWhenTheyLoseFocusAndSayTheSettingChanged) {
                                         "实现发消息 给其他账号 加款/扣款",
                                         "设置已改变！"}));
     EXPECT_TRUE(services_.messages.empty());
+}
+
+// The opening balance is money every new customer is given: what is not a typed amount (0
+// allowed) is refused with its message, nothing is written and the stored value shows again.
+TEST_F(SettingsPageTest, AnOpeningBalanceThatIsNoTypedAmountIsRefused) {
+    constexpr const char* kBalanceBox = "编辑框_设置_金额";
+    constexpr const char* kNotMoney =
+        "金额格式错误：只能填写数字，最多两位小数（如10或10.50），不带单位、符号和空格";
+    type(kBalanceBox, "3");
+    leave(kBalanceBox);
+    const std::string before = bytes_of(engine::config_ini());
+    const struct {
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"5元", kNotMoney},    {"abc", kNotMoney},   {"1,000", kNotMoney},
+        {"12.345", kNotMoney}, {"", kNotMoney},      {"-1", kNotMoney},
+        {" 5", kNotMoney},     {"1e309", kNotMoney}, {"100000000.01", "金额过大：最多100000000元"},
+    };
+    services_.tips.clear();
+    for (const auto& c : cases) {
+        type(kBalanceBox, c.typed);
+        leave(kBalanceBox);
+        EXPECT_EQ(take_messages(), std::vector<std::string>{c.message}) << c.typed;
+        EXPECT_EQ(bytes_of(engine::config_ini()), before) << c.typed;
+        EXPECT_EQ(form_->text(kBalanceBox), "3") << c.typed;
+        EXPECT_EQ(engine::settings()->opening_balance, "3") << c.typed;
+    }
+    EXPECT_TRUE(services_.tips.empty());
+    type(kBalanceBox, "0");
+    leave(kBalanceBox);
+    EXPECT_EQ(stored("金额"), "0");
+    EXPECT_TRUE(take_messages().empty());
 }
 
 TEST_F(SettingsPageTest, AnEmptyAdministratorPasswordIsRefused) {

@@ -1,6 +1,7 @@
 // The users page on the headless form model over a fresh run directory: the list with its
 // defaults, the level, balance and remark edits of the selected rows written to each row's own
-// section, the typed texts' brackets, cancelled and empty input, a record gone behind the window,
+// section, balances held to the typed-money rule, the remarks' brackets, cancelled and empty
+// input, a record gone behind the window,
 // a failed write, deleting, and the shared sort direction.
 #include "plugin/settings/user_page.h"
 
@@ -156,8 +157,8 @@ TEST_F(UserPageTest, TypedTextsAreStoredWithoutBracketsAndEmptyOnesChangeNothing
         {kBalanceItem, std::nullopt, "余额", "<missing>"},  // cancelled
         {kBalanceItem, "", "余额", "<missing>"},
         {kRemarkItem, "[]", "备注", "<missing>"},  // empty once stripped
-        {kBalanceItem, "[8]8", "余额", "88"},
-        {kBalanceItem, "十元", "余额", "十元"},  // no number check: stored as typed
+        {kBalanceItem, "8.50", "余额", "8.50"},    // stored as typed
+        {kBalanceItem, "0", "余额", "0"},
         {kRemarkItem, "[VIP]会员]", "备注", "VIP会员"},
         // Double-byte characters whose second byte is "[" or "]" stay whole.
         {kRemarkItem, "乕[乚]", "备注", "乕乚"},
@@ -172,6 +173,37 @@ TEST_F(UserPageTest, TypedTextsAreStoredWithoutBracketsAndEmptyOnesChangeNothing
             << c.typed.value_or("<cancel>");
     }
     EXPECT_TRUE(services_.messages.empty());
+}
+
+// A balance is money: what is not a typed amount is refused with its message and nothing is
+// written, to any of the selected rows (a balance that reads back as 1 or 0 loses the money).
+TEST_F(UserPageTest, ABalanceThatIsNoTypedAmountIsRefusedAndWritesNothing) {
+    constexpr const char* kNotMoney =
+        "金额格式错误：只能填写数字，最多两位小数（如10或10.50），不带单位、符号和空格";
+    const struct {
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"1,000", kNotMoney}, {"abc", kNotMoney},  {"12.345", kNotMoney},
+        {"十元", kNotMoney},  {"50元", kNotMoney}, {"[8]8", kNotMoney},
+        {"-5", kNotMoney},    {" 50", kNotMoney},  {"1e309", kNotMoney},
+        {"５０", kNotMoney},  {"050", kNotMoney},  {"100000000.01", "金额过大：最多100000000元"},
+    };
+    select({0, 1});
+    const std::string before = bytes_of(engine::user_ini());
+    for (const auto& c : cases) {
+        services_.inputs.push_back(std::string(c.typed));
+        menu(kBalanceItem);
+        EXPECT_EQ(services_.messages, std::vector<std::string>{c.message}) << c.typed;
+        services_.messages.clear();
+        EXPECT_EQ(bytes_of(engine::user_ini()), before) << c.typed;
+        EXPECT_EQ(column(3), (std::vector<std::string>{"10", "0", "0", "0"})) << c.typed;
+    }
+    services_.inputs.push_back(std::string("100000000"));
+    menu(kBalanceItem);
+    EXPECT_TRUE(services_.messages.empty());
+    EXPECT_EQ(IniText(engine::user_ini()).value("li", "余额"), "100000000");
+    EXPECT_EQ(IniText(engine::user_ini()).value("wang", "余额"), "100000000");
 }
 
 TEST_F(UserPageTest, TheInputBoxStartsFromTheCurrentRow) {

@@ -1,5 +1,6 @@
 // The users page and the finance page driven through morvex's window driver: a balance set in the
-// window for a record whose section is not its 微信号 is what the next chat "余额" shows, and the
+// window for a record whose section is not its 微信号 is what the next chat "余额" shows (one that
+// is no typed amount is refused), and the
 // finance page over a few days of sales and transfer files (the previous sales day, the day list,
 // the received mark of the next day, the home page's transfer button) and the clearing of the
 // sales files, with the files checked afterwards.
@@ -68,23 +69,41 @@ class UsersFinanceScenario : public ::testing::Test {
     test_support::ShopFiles files_{folder_.file("run")};
 };
 
+// A balance typed as "1,000" is refused with its message and changes nothing (it would read back
+// as 1); a typed amount is stored and is what the chat shows next.
 TEST_F(UsersFinanceScenario, ABalanceSetInTheWindowIsWhatTheNextChatShows) {
     const shop::WindowRun run = play({
         shop::chat(kLi, "余额", "李四"),
         click("超级按钮_卡密_保存5"),
         on("select", "超级列表框__用户_列表", {{"rows", {0}}}),
-        answers({"menu:1", "text:[88.5]"}),
+        answers({"menu:1", "text:1,000", "ok"}),
+        on("right_click", "超级列表框__用户_列表", {{"row", 0}}),
+        shop::chat(kLi, "余额", "李四"),
+        answers({"menu:1", "text:88.5"}),
         on("right_click", "超级列表框__用户_列表", {{"row", 0}}),
         kDump,
         shop::chat(kLi, "余额", "李四"),
     });
+    std::vector<ordered_json> messages;
+    for (const ordered_json& line : run.ui) {
+        if (line["ui"] == "message") {
+            messages.push_back(line);
+        }
+    }
+    EXPECT_EQ(messages, (std::vector<ordered_json>{
+                            {{"ui", "message"},
+                             {"text", u8("金额格式错误：只能填写数字，最多两位小数（如10或10.50），"
+                                         "不带单位、符号和空格")},
+                             {"buttons", "ok"},
+                             {"answer", "ok"}}}));
     ASSERT_EQ(run.dumps.size(), 1u);
     EXPECT_EQ(control(run.dumps[0], "超级列表框__用户_列表")["rows"],
               ordered_json::array({row({"李四", "wxid_li", "vip1", "88.5", "0", "无", "lisi"})}));
     EXPECT_EQ(ini("user\\user.ini").value("lisi", "余额"), "88.5");
     EXPECT_EQ(ini("user\\user.ini").section_names(), std::vector<std::string>{"lisi"});
-    EXPECT_EQ(run.sends, (std::vector<shop::HostCall>{shop::text(kLi, "余额：3"),
-                                                      shop::text(kLi, "余额：88.5")}));
+    EXPECT_EQ(run.sends,
+              (std::vector<shop::HostCall>{shop::text(kLi, "余额：3"), shop::text(kLi, "余额：3"),
+                                           shop::text(kLi, "余额：88.5")}));
 }
 
 TEST_F(UsersFinanceScenario, FinancePageOverAFewDaysOfRecords) {

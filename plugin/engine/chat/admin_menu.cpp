@@ -15,6 +15,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money_input.h"
 #include "common/numbers.h"
 #include "platform/files.h"
 #include "plugin/engine/chat/chat_dispatch.h"
@@ -153,30 +154,18 @@ bool product_still_listed(const std::string& file) {
     return false;
 }
 
-// A price the administrator may store: ASCII digits with at most one decimal point and at least
-// one digit, blanks around it allowed (and dropped). Never negative, never a word.
-std::optional<std::string> valid_price(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
+// The answer to a typed price that may not be stored; nothing when it may. A text whose number is
+// not above zero is a wrong price; any other text that is not a typed money amount
+// (common/money_input.h) is a wrong format: "10.005", "8元", " 8", "1e3" are never read as some
+// other price.
+std::optional<const char*> price_refusal(const std::string& text) {
+    if (!(numbers::to_number(text) > kSmallestLevelPrice)) {
+        return kWrongPrice;
     }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
+    if (!money_input::is_typed_money(text, money_input::Zero::refused)) {
+        return kWrongFormat;
     }
-    bool digit = false;
-    bool point = false;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            digit = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!digit || !money_in_range(parse_money(text))) {
-        return std::nullopt;
-    }
-    return std::string(text);
+    return std::nullopt;
 }
 
 // Writes the changed fields of the product, reloads the table and the lists, and answers the
@@ -203,8 +192,8 @@ Reply change_level_price(const std::string& file, const std::string& text) {
     if (parts.size() != 2) {
         return Reply(kLevelPriceTitle).add(kWrongFormat);
     }
-    if (!(numbers::to_number(parts[1]) > kSmallestLevelPrice)) {
-        return Reply(kLevelPriceTitle).add(kWrongPrice);
+    if (const std::optional<const char*> refused = price_refusal(parts[1])) {
+        return Reply(kLevelPriceTitle).add(*refused);
     }
     bool written = false;
     {
@@ -262,12 +251,11 @@ Answer card_menu(const std::string& text, const std::string& word) {
             return save_and_report(kRenameTitle, file, changes);
         }
         case 3: {
-            const std::optional<std::string> price = valid_price(text);
-            if (!price) {
-                return Reply(kPriceTitle).add(kWrongPrice);
+            if (const std::optional<const char*> refused = price_refusal(text)) {
+                return Reply(kPriceTitle).add(*refused);
             }
             ProductFieldChanges changes;
-            changes.price = *price;
+            changes.price = text;
             return save_and_report(kPriceTitle, file, changes);
         }
         case 4:
@@ -332,14 +320,21 @@ Reply change_balance(const std::string& word, bool credit) {
     if (parts.empty() || !user_exists(parts[0])) {
         return Reply(title).add(kNoSuchUser);
     }
-    const Cents amount = parts.size() < 2 ? 0 : parse_money(parts[1]);
-    // A zero or negative amount is a format error: "加-50" must not take money away.
-    if (parts.size() < 2 || numbers::to_int(parts[1]) == 0 || amount <= 0) {
+    // The amount is a typed money amount above zero ("加-50" must not take money away, "加1e309"
+    // must not credit 1); anything else, and a second sign, is a format error.
+    std::optional<Cents> amount;
+    if (parts.size() == 2) {
+        if (const auto typed = money_input::parse_typed_money(parts[1], money_input::Zero::refused);
+            typed.ok()) {
+            amount = *typed;
+        }
+    }
+    if (!amount) {
         return Reply(title).add(std::string("您输入的格式错误，请输入：\r\n微信号+") + sign +
                                 "+数量\r\n(如：yunduo" + sign + "50)");
     }
     const AccountResult<Cents> balance =
-        credit ? add_balance(parts[0], amount) : subtract_balance(parts[0], amount);
+        credit ? add_balance(parts[0], *amount) : subtract_balance(parts[0], *amount);
     return Reply(title)
         .add("用户：")
         .literal(parts[0])

@@ -6,6 +6,9 @@
 // an empty reply when the message is no administrator command (the dispatcher then goes on).
 // The menu state lives in memory, guarded by the engine lock; the chosen product is remembered
 // by its file name, so a product list that changed meanwhile never redirects an edit.
+// Prices and balance changes the administrator types are typed money amounts above zero
+// (common/money_input.h): a number not above zero is "您填写的价格错误", any other text that is not
+// such an amount the menu's format error; nothing is written then.
 // Texts the administrator typed and values read from the stores are literal parts of the reply.
 #pragma once
 #include <string>

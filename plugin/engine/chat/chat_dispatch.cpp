@@ -9,6 +9,7 @@
 
 #include "common/date_time.h"
 #include "common/gbk_text.h"
+#include "common/money_input.h"
 #include "common/numbers.h"
 #include "common/text_helpers.h"
 #include "plugin/engine/chat/admin_menu.h"
@@ -262,13 +263,16 @@ void change_chat_balance(const std::string& chat, const std::string& text,
                  {});
         return;
     }
-    const Cents amount = parse_money(amount_after_keyword(text, keyword));
-    if (amount <= 0) {
-        // As the administrator menu: an amount that is not positive is a format error ("充值-5"
-        // must not take money away, nor "扣款-5" add it); nothing is changed.
+    const auto typed = money_input::parse_typed_money(amount_after_keyword(text, keyword),
+                                                      money_input::Zero::refused);
+    if (!typed.ok()) {
+        // As the administrator menu: an amount that is not a typed amount above zero is a format
+        // error ("充值-5" must not take money away, nor "扣款-5" add it, nor "充值1e309" credit
+        // its leading 1); nothing is changed.
         reply_to(chat, Reply(amount_format_error(keyword)), {});
         return;
     }
+    const Cents amount = *typed;
     // The record first, so that a later first message cannot set up the user over the credit (a
     // record that cannot be made does not stop it: create_user never overwrites a balance).
     static_cast<void>(ensure_user_record(nickname, who));

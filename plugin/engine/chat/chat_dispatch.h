@@ -36,9 +36,10 @@ void handle_red_packet_body(const std::string& sender, const std::string& second
 // The text with every `keyword`, then every " ", then every "+" removed (case-sensitive):
 // ("充值+10", "充值") -> "10".
 std::string amount_after_keyword(const std::string& text, const std::string& keyword);
-// The answer to the robot's "充值"/"扣款" (keyword) with an amount that is not positive (zero,
-// negative, missing or not a number): nothing is changed. Worded as the administrator menu's
-// format error: "您输入的格式错误，请输入：\r\n" keyword "+金额\r\n(如：" keyword "50)".
+// The answer to the robot's "充值"/"扣款" (keyword) with an amount that is not a typed money
+// amount above zero (common/money_input.h: zero, negative, missing, "1e309", "10.005", a unit):
+// nothing is changed. Worded as the administrator menu's format error:
+// "您输入的格式错误，请输入：\r\n" keyword "+金额\r\n(如：" keyword "50)".
 std::string amount_format_error(std::string_view keyword);
 
 // The pause between accepting a friend and greeting it (1000 ms; tests shorten it).
