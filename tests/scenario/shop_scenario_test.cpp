@@ -591,6 +591,8 @@ TEST_F(ShopScenario, RobotAccountRechargesDeductsAndIgnoresItsOwnEchoes) {
         shop::own(kLi, "充值成功，当前余额：120", "李四"),  // own sends back: both ignored
         shop::own(kLi, "充值+20", "李四"),                  // typed again by the operator
         shop::own(kLi, "扣款5.5", "李四"),
+        shop::own(kLi, "充值1e309", "李四"),  // no typed amount: refused, not read as 1
+        shop::own(kLi, "扣款10.005", "李四"),
         shop::own(kZhang, "充值10", "张三"),
         shop::own(kLi, "补卡1", "李四"),
         shop::own(kLi, "管理功能", "李四"),
@@ -605,6 +607,8 @@ TEST_F(ShopScenario, RobotAccountRechargesDeductsAndIgnoresItsOwnEchoes) {
                              text(kLi, "充值成功，当前余额：120"),
                              text(kLi, "充值成功，当前余额：140"),
                              text(kLi, "扣款成功，当前余额：134.5"),
+                             text(kLi, "您输入的格式错误，请输入：\r\n充值+金额\r\n(如：充值50)"),
+                             text(kLi, "您输入的格式错误，请输入：\r\n扣款+金额\r\n(如：扣款50)"),
                              text(kZhang, "未对：张三设置备注，充值失败！"),
                              text(kLi, "补卡成功，卡密如下：\r\nYK-001"),
                              text(kLi, kQuickAdmin),
