@@ -244,4 +244,22 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
     return text.substr(0, last_fit);
 }
 
+std::string_view trim_typed_blanks(std::string_view text) {
+    std::size_t begin = npos;
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = step(text, pos);
+        const std::string_view character = text.substr(pos, length);
+        const bool blank = character == " " || character == "\t" || character == "\xA1\xA1";
+        if (!blank) {
+            if (begin == npos) {
+                begin = pos;
+            }
+            end = pos + length;
+        }
+        pos += length;
+    }
+    return begin == npos ? std::string_view() : text.substr(begin, end - begin);
+}
+
 }  // namespace gbk

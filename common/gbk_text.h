@@ -51,4 +51,9 @@ bool equals_nocase(std::string_view a, std::string_view b);
 // The longest prefix of at most `max_bytes` bytes that does not split a double-byte character.
 std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
 
+// The text without the blanks a person may type around a word: ASCII spaces, tabs and the
+// full-width blank (A1 A1), at either end, taken at character boundaries (the second byte of
+// a double-byte character is never taken for a blank).
+std::string_view trim_typed_blanks(std::string_view text);
+
 }  // namespace gbk

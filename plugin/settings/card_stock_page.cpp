@@ -87,6 +87,7 @@ constexpr const char* kNothingToDelete = "请选择要删除的卡密。";
 constexpr const char* kPriceQuestion = "商品价格已改变，是否自动更改各代理价格？";
 constexpr const char* kSamePriceExists =
     "已经存在同价位商品，无法直接转账购买\r\n（请将不同商品设置为不同价格）";
+constexpr const char* kLexiconWriteFailed = "保存失败：词库文件无法写入。";
 
 // Defaults of a new stock: real texts, saved as they are when left unchanged.
 constexpr const char* kDefaultName = "卡密名称";
@@ -407,8 +408,17 @@ void toggle_direct_transfer(ui::Form& window) {
         }
         const std::string reply = tag + "\r\n" + crlf_line_breaks(window.text(kHeadBox)) + "\r\n" +
                                   crlf_line_breaks(window.text(kTailBox));
-        ini::write(engine::lexicon_ini(), kLexiconSection, key,
-                   ini::escape_ini_value(reply, 1, ini::kPluginLineBreakToken));
+        const engine::LexiconWriteResult written =
+            engine::write_lexicon_reply(engine::LexiconFile::exact, key, reply);
+        if (!written) {
+            // The notes make a command longer than a read gives back whole, or the lexicon
+            // cannot be written: no command, and the switch says so.
+            const engine::LexiconWriteError& error = written.error();
+            show_message(window, error.code == engine::LexiconWriteError::Code::too_long
+                                     ? engine::lexicon_too_long_text(error.encoded_bytes)
+                                     : std::string(kLexiconWriteFailed));
+            window.set_checked(kDirectBox, false);
+        }
         return;
     }
     const std::string current = engine::lookup_lexicon(key);

@@ -135,9 +135,18 @@ std::string stored_key(std::string_view keyword) {
     return gbk::replace_all(keyword, kTransferTyped, kTransferStored);
 }
 
-std::string encoded_reply(const ui::Form& window) {
-    return ini::escape_ini_value(crlf_line_breaks(window.text(kReplyBox)), 1,
-                                 ini::kPluginLineBreakToken);
+// The reply box as a reply is stored (before the codec): CRLF line breaks.
+std::string typed_reply(const ui::Form& window) {
+    return crlf_line_breaks(window.text(kReplyBox));
+}
+
+// Tells the operator why the lexicon store refused a write.
+void show_write_refusal(ui::Form& window, const engine::LexiconWriteError& error) {
+    if (error.code == engine::LexiconWriteError::Code::too_long) {
+        show_message(window, engine::lexicon_too_long_text(error.encoded_bytes));
+    } else {
+        show_message(window, kSaveFailed);
+    }
 }
 
 // One command of the section: its key as stored and its value (the first line of the key wins,
@@ -309,14 +318,16 @@ void adopt_new_keyword(ui::Form& window) {
 
 void toggle_fuzzy_command(ui::Form& window) {
     const bool on = window.checked(kFuzzyBox);
-    const std::string keyword = window.text(kKeywordBox);
+    const std::string keyword = engine::lexicon_keyword(window.text(kKeywordBox));
     if (on) {
         if (!check_keyword(window, keyword)) {
             window.set_checked(kFuzzyBox, false);
             return;
         }
-        if (!ini::write(engine::fuzzy_ini(), kSection, keyword, encoded_reply(window))) {
-            show_message(window, kSaveFailed);
+        const engine::LexiconWriteResult written =
+            engine::write_lexicon_reply(engine::LexiconFile::fuzzy, keyword, typed_reply(window));
+        if (!written) {
+            show_write_refusal(window, written.error());
             window.set_checked(kFuzzyBox, false);
             return;
         }
@@ -380,7 +391,7 @@ bool is_user_command(std::string_view keyword) {
 
 bool check_keyword(ui::Form& window, std::string_view keyword) {
     const char* refusal = nullptr;
-    const std::string_view trimmed = ini::trim_blanks(keyword);
+    const std::string_view trimmed = ini::trim_blanks(gbk::trim_typed_blanks(keyword));
     if (gbk::contains(keyword, "\r") || gbk::contains(keyword, "\n")) {
         refusal = kKeywordHasLineBreak;
     } else if (trimmed.empty()) {
@@ -398,7 +409,8 @@ bool check_keyword(ui::Form& window, std::string_view keyword) {
 }
 
 bool keyword_is_free(std::string_view keyword) {
-    const std::string wanted = engine::canonical_command(normalised_keyword(keyword));
+    const std::string wanted =
+        engine::canonical_command(normalised_keyword(engine::lexicon_keyword(keyword)));
     for (const Command& command : stored_commands()) {
         if (engine::canonical_command(command.key) == wanted) {
             return false;
@@ -455,48 +467,54 @@ void reload_command_list(ui::Form& window) {
     window.sort_rows(kList, ui::sort_key(0, true));
 }
 
-bool save_command(ui::Form& window) {
+bool save_command(ui::Form& window, std::string_view replaced_key) {
     const int row = window.current_row(kList);
     if (row >= 0 && !is_user_command(window.cell(kList, row, 0)) &&
         window.text(kKeywordBox).empty()) {
         return false;
     }
-    if (const std::string refused = transfer_amount_refusal(window.text(kKeywordBox));
-        !refused.empty()) {
+    // The keyword is stored as it is listed: without the blanks typed around it.
+    const std::string typed = engine::lexicon_keyword(window.text(kKeywordBox));
+    if (const std::string refused = transfer_amount_refusal(typed); !refused.empty()) {
         show_message(window, refused);
         return false;
     }
-    if (gbk::contains(window.text(kKeywordBox), kTransferTyped)) {
-        window.set_text(kKeywordBox, normalised_keyword(window.text(kKeywordBox)));
+    const std::string normalised = normalised_keyword(typed);
+    if (normalised != window.text(kKeywordBox)) {
+        window.set_text(kKeywordBox, normalised);
     }
     const std::string keyword = window.text(kKeywordBox);
     if (!check_keyword(window, keyword)) {
         return false;
     }
-    bool remove_old = false;
-    // A keyword that differs from the loaded one only by the amount's normalisation is the same
-    // command (a new "/转账=5" is not a rename of itself).
-    if (keyword != normalised_keyword(editing_keyword()) && !editor_window_open(window)) {
-        remove_old = !ask(window, kRenameQuestion);
+    const std::string reply = typed_reply(window);
+    if (const auto refused = engine::check_lexicon_reply(reply)) {
+        show_write_refusal(window, *refused);  // the editor stays open with the text
+        return false;
     }
-    const std::string path = engine::lexicon_ini();
-    bool written = false;
-    {
-        // The move to a new keyword is one step for every reader of the lexicon.
-        ini::IniLock lock(path);
-        if (remove_old) {
-            ini::delete_ini_key(path, kSection, gbk::replace_all(editing_keyword(), "=", "-"));
+    std::string replaced(replaced_key);
+    // A keyword that differs from the loaded one only by the amount's normalisation or by the
+    // blanks around it is the same command (a new "/转账=5" is not a rename of itself).
+    const std::string& loaded = editing_keyword();
+    if (keyword != normalised_keyword(engine::lexicon_keyword(loaded))) {
+        if (!editor_window_open(window) && !ask(window, kRenameQuestion)) {
+            replaced = gbk::replace_all(loaded, "=", "-");
         }
-        written = static_cast<bool>(
-            ini::write(path, kSection, stored_key(keyword), encoded_reply(window)));
+    } else if (replaced.empty() && engine::lexicon_keyword(loaded) != loaded) {
+        // The command loaded was stored with blanks around its keyword: it is saved trimmed in
+        // its place.
+        replaced = stored_key(loaded);
     }
+    // The move to a new keyword is one step for every reader of the lexicon.
+    const engine::LexiconWriteResult written = engine::write_lexicon_reply(
+        engine::LexiconFile::exact, stored_key(keyword), reply, replaced);
     if (!written) {
-        show_message(window, kSaveFailed);
+        show_write_refusal(window, written.error());
     }
     reload_command_list(window);
     select_command(window, window.text(kKeywordBox));
     slide_panel(window, kPanel, false);
-    return written;
+    return written.ok();
 }
 
 bool delete_command(ui::Form& window) {

@@ -410,8 +410,8 @@ void select_in_main_list(ui::Form& window) {
     }
 }
 
-// 确认更改: the old entry goes and the command is saved under the keyword of the fields; when
-// the save fails the old entry is put back.
+// 确认更改: the command is saved under the keyword of the fields and the old entry goes with
+// the same write; when the save is refused both stay as they were.
 void modify_command(const WizardShape& shape, ui::Form& window) {
     ui::Form* main = main_window(window);
     if (main == nullptr) {
@@ -439,13 +439,8 @@ void modify_command(const WizardShape& shape, ui::Form& window) {
                                             kModifyNotes));
     const std::string old_key =
         shape.transfer ? std::string(kTransferStored) + choice.key : choice.key;
-    const std::string path = engine::lexicon_ini();
-    const std::optional<std::string> old_value = stored_value(old_key);
-    ini::delete_ini_key(path, kLexiconSection, old_key);
-    if (!save_command(*main)) {
-        if (old_value) {
-            ini::write(path, kLexiconSection, old_key, *old_value);
-        }
+    // The old entry goes in the step that writes the new one; a refused save keeps it.
+    if (!save_command(*main, old_key)) {
         return;
     }
     show_message(window, kChanged);

@@ -220,4 +220,25 @@ TEST(GbkText, CutNeverSplitsACharacter) {
     }
 }
 
+TEST(GbkText, TypedBlanksAreTrimmedAtCharacterBoundaries) {
+    const std::string wide = "\xA1\xA1";  // the full-width blank
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {" \t关键词\t ", "关键词"},
+        {wide + "关键词" + wide + " ", "关键词"},
+        {"a b", "a b"},
+        {" " + wide + "\t", ""},
+        {"", ""},
+        // 啊 is B0 A1: its second byte and the next A1 are no full-width blank.
+        {"\xB0\xA1\xA1", "\xB0\xA1\xA1"},
+        {"\xB0\xA1" + wide, "\xB0\xA1"},
+        {"\r\nx\r\n", "\r\nx\r\n"},  // line breaks are not typed blanks
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gbk::trim_typed_blanks(c.text), c.expected) << testing::PrintToString(c.text);
+    }
+}
+
 }  // namespace

@@ -29,6 +29,8 @@ constexpr const char* kWrongNumber = "菜单→卡密\r\n您输入的卡密编�
 constexpr const char* kEditMenu =
     "菜单→卡密→编辑\r\n请选择要更改卡密属性：\r\n1.添加卡密\r\n2.改名称\r\n3.改价格\r\n4.改说明\r\n"
     "5.改代理价格\r\n(\xF8\xBF直接回复序号)";
+// The last line of the prompt of every card edit and user function.
+constexpr const char* kLeaveHint = "\r\n(\xF8\xBF回复：菜单 退出本功能)";
 
 // A fresh run directory with the default levels and three products p1 (A), p2 (B), p3 (C) of two
 // codes each; the administrator chat is open and the menu is at rest.
@@ -139,19 +141,23 @@ TEST_F(AdminMenuTest, IncomeAnswersTodaysFileWhole) {
 TEST_F(AdminMenuTest, CardMenuAddsCodesToTheChosenProduct) {
     ask("卡密");
     EXPECT_EQ(ask("2"), kEditMenu);
-    EXPECT_EQ(ask("1"), "菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密");
+    EXPECT_EQ(ask("1"),
+              std::string("菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密") + kLeaveHint);
     const std::string first = ask("c3<br/>c4");
     EXPECT_TRUE(gbk::starts_with(first, "菜单→卡密→添加卡密\r\n原有卡密：2\r\n添加卡密：2"))
         << first;
     EXPECT_EQ(field("p2", "key", "3"), "c3");
     EXPECT_EQ(field("p2", "key", "4"), "c4");
-    // The edit stays chosen: every further message adds codes, 收入 included.
+    // The edit stays chosen: every further message adds codes, until a word of the menu's first
+    // level leaves it (收入 answers the income and is no code).
     ask("c5");
-    ask("收入");
-    EXPECT_EQ(field("p2", "p2", "数量"), "6");
-    EXPECT_EQ(field("p2", "key", "6"), "收入");
+    EXPECT_EQ(field("p2", "p2", "数量"), "5");
+    EXPECT_EQ(ask("收入"), "今日暂未售出卡密，请稍后查看");
+    EXPECT_EQ(ask("c6"), "");
+    EXPECT_EQ(field("p2", "p2", "数量"), "5");
+    EXPECT_EQ(field("p2", "key", "6"), "");
     EXPECT_EQ(field("p1", "p1", "数量"), "2");
-    EXPECT_EQ((*engine::product_table().get())[1].quantity, 6);  // reloaded
+    EXPECT_EQ((*engine::product_table().get())[1].quantity, 5);  // reloaded
 }
 
 TEST_F(AdminMenuTest, CardMenuRefusesNumbersBeyondTheProducts) {
@@ -167,7 +173,7 @@ TEST_F(AdminMenuTest, LevelPriceEditChecksFormatAndPrice) {
     const std::string prompt = ask("5");
     EXPECT_EQ(prompt, "菜单→卡密→改代理价格\r\n请发送要更改的代理价格\r\n" +
                           *engine::agent_list_text() +
-                          "\r\n（格式：代理序号 价格）\r\n（代码名与价格之间有空格）");
+                          "\r\n（格式：代理序号 价格）\r\n（代码名与价格之间有空格）" + kLeaveHint);
     const struct {
         const char* text;
         const char* reply;
@@ -275,8 +281,9 @@ TEST_F(AdminMenuTest, ChosenProductIsRememberedByFileName) {
 TEST_F(AdminMenuTest, UserListIsPagedByTen) {
     users(25);
     ask("用户");
-    EXPECT_EQ(ask("1"),
-              "菜单→用户→用户列表\r\n当前共有：3页用户\r\n回复：用户+页数\r\n(如：用户8)");
+    EXPECT_EQ(ask("1"), std::string("菜单→用户→用户列表\r\n当前共有：3页用户\r\n回复：用户+页数\r\n"
+                                    "(如：用户8)") +
+                            kLeaveHint);
     const std::string third = ask("用户3");
     EXPECT_EQ(third,
               "号码   昵称  代理  余额\r\nu21 nu21 1 21\r\nu22 nu22 1 22\r\nu23 nu23 1 23\r\n"
@@ -292,8 +299,9 @@ TEST_F(AdminMenuTest, UserListIsPagedByTen) {
 
 TEST_F(AdminMenuTest, NoUsersGiveNoPage) {
     ask("用户");
-    EXPECT_EQ(ask("1"),
-              "菜单→用户→用户列表\r\n当前共有：0页用户\r\n回复：用户+页数\r\n(如：用户8)");
+    EXPECT_EQ(ask("1"), std::string("菜单→用户→用户列表\r\n当前共有：0页用户\r\n回复：用户+页数\r\n"
+                                    "(如：用户8)") +
+                            kLeaveHint);
     EXPECT_EQ(ask("用户1"), "菜单→用户→用户列表\r\n并没有这么多页哦，请重新回复 用户+页数");
 }
 
@@ -370,7 +378,8 @@ TEST_F(AdminMenuTest, BalanceChangesNeedAnOpenedAccountAndAnAmount) {
 TEST_F(AdminMenuTest, ShowBalanceAndChangeLevel) {
     users(1);
     ask("用户");
-    EXPECT_EQ(ask("4"), "菜单→用户→查询余额\r\n准备查询用户余额，请回复：微信号");
+    EXPECT_EQ(ask("4"),
+              std::string("菜单→用户→查询余额\r\n准备查询用户余额，请回复：微信号") + kLeaveHint);
     EXPECT_EQ(ask("u01"), "菜单→用户→查询余额\r\n用户u01余额：1");
     EXPECT_EQ(ask("u02"), "菜单→用户→查询余额\r\n您所输入的微信号没有开户哦！");
 

@@ -292,6 +292,35 @@ TEST_F(ChatDispatchTest, PurchasePatternsPickProductAndQuantity) {
     EXPECT_EQ(engine::read_balance("张三"), 100000 - 5 * 1000);
 }
 
+// A name that begins with digits buys that product; a number still buys by number, and a
+// name is looked up exactly before a leading number is read.
+TEST_F(ChatDispatchTest, PurchaseOfANameBeginningWithDigitsBuysThatProduct) {
+    user("张三", "1000");
+    put_product({.file = "p2", .name = "7天卡", .codes = test_support::numbered_codes("p2-", 5)});
+    put_product({.file = "p3", .name = "30天卡", .codes = test_support::numbered_codes("p3-", 5)});
+    put_product({.file = "p4", .name = "1", .codes = test_support::numbered_codes("p4-", 5)});
+    engine::reload_products();
+    const struct {
+        const char* text;
+        const char* file;  // the product whose code is sent
+    } cases[] = {
+        {"购买7天卡", "p2"},      {"购买 30天卡数量2", "p3"}, {"购买2", "p2"}, {"购买3数量1", "p3"},
+        {"购买1", "p4"},  // the product named "1", not number 1
+        {"购买7天卡数量2", "p2"},
+    };
+    for (const auto& c : cases) {
+        const Texts sent = contact("c_zhang", c.text);
+        ASSERT_EQ(sent.size(), 1u) << c.text;
+        EXPECT_TRUE(gbk::contains(sent[0], std::string(c.file) + "-")) << c.text << ": " << sent[0];
+    }
+    EXPECT_EQ(engine::read_sold("p1"), 0);
+    EXPECT_EQ(engine::read_sold("p2"), 4);
+    EXPECT_EQ(engine::read_sold("p3"), 3);
+    EXPECT_EQ(engine::read_sold("p4"), 1);
+    // A leading number that names no product is still read as the number typed.
+    EXPECT_EQ(contact("c_zhang", "购买9天卡"), Texts{"卡密不足"});
+}
+
 // A long message gets the answer of its short form (the purchase command is split in linear
 // time; no timing is asserted here, bench_long_message measures it): "购买" x 32,000 names no
 // product, as "购买购买" does not; a command followed by 1 MB of other lines sells as the
@@ -334,6 +363,53 @@ TEST_F(ChatDispatchTest, PasswordOpensTheMenuForThatChatAndExitClosesIt) {
     EXPECT_EQ(engine::admin_chat_id(), "c_shop");
     EXPECT_EQ(own("c_shop", "命令"), Texts{"菜单→命令\r\n本功能暂未添加"});
     EXPECT_EQ(own("c_shop", "随便说说"), Texts{});
+}
+
+// In every card edit and user function of the administrator menu, a word of the menu's first
+// level leaves the function and runs as that command: nothing is taken as the function's input
+// (no code stored, no name, price or note changed, no balance touched), and the message after it
+// is no input of the function either. Each function's prompt says how to leave it.
+TEST_F(ChatDispatchTest, AdminMenuWordsLeaveEveryFunctionAndRunAsThemselves) {
+    user("张三", "0");
+    user("李四", "5");
+    const std::string hint = "\r\n(\xF8\xBF回复：菜单 退出本功能)";
+    const std::vector<std::string> words = {"菜单", "卡密",     "用户",     "命令", "设置",
+                                            "收入", "刷新绑定", "管理功能", "退出"};
+    const auto open_admin = [&] {
+        engine::reset_admin_menu();
+        EXPECT_EQ(contact("c_zhang", "581739"), Texts{engine::kAdminMenuText});
+    };
+    // What each word answers at the top of the menu.
+    std::vector<Texts> answers;
+    for (const std::string& word : words) {
+        open_admin();
+        answers.push_back(contact("c_zhang", word));
+        ASSERT_EQ(answers.back().size(), 1u) << word;
+    }
+    const std::vector<std::vector<std::string>> functions = {
+        {"卡密", "1", "1"}, {"卡密", "1", "2"}, {"卡密", "1", "3"}, {"卡密", "1", "4"},
+        {"卡密", "1", "5"}, {"用户", "1"},      {"用户", "2"},      {"用户", "3"},
+        {"用户", "4"},      {"用户", "5"},
+    };
+    const std::string product = engine::card_folder() + "p1.ini";
+    const std::string product_before = bytes_of(product);
+    const std::string users_before = bytes_of(engine::user_ini());
+    for (const auto& route : functions) {
+        const std::string name = route[0] + route.back();
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            open_admin();
+            Texts prompt;
+            for (const std::string& step : route) {
+                prompt = contact("c_zhang", step);
+            }
+            ASSERT_EQ(prompt.size(), 1u) << name;
+            EXPECT_TRUE(prompt[0].ends_with(hint)) << name;
+            EXPECT_EQ(contact("c_zhang", words[w]), answers[w]) << name << " " << words[w];
+            EXPECT_EQ(contact("c_zhang", "谢谢"), Texts{"没有这个命令"}) << name << " " << words[w];
+            EXPECT_EQ(bytes_of(product), product_before) << name << " " << words[w];
+            EXPECT_EQ(bytes_of(engine::user_ini()), users_before) << name << " " << words[w];
+        }
+    }
 }
 
 TEST_F(ChatDispatchTest, DirectionFlagDecidesWhoWrote) {

@@ -37,6 +37,8 @@ constexpr const char* kBoss = "wxid_boss";
 #define E252 "\xF8\xBF"
 #define E035 "\xAA\xD6"
 #define E056 "\xAA\xF7"
+// The last line of the administrator menu's prompts of its edits and user functions.
+#define LEAVE_HINT "\r\n(" E252 "回复：菜单 退出本功能)"
 
 // Replies of the shop's lexicon (as sent: "/换行/" becomes CRLF).
 const std::string kFriendReply = "欢迎光临小店\r\n发送：菜单  查看功能";
@@ -512,6 +514,8 @@ TEST_F(ShopScenario, AdministratorAddsCodesAndBalanceFromTheChatAndGetsTheLowSto
         shop::chat(kBoss, "2", "店长"),
         shop::chat(kBoss, "1", "店长"),
         shop::chat(kBoss, "ZK-05<br/>ZK-06<br/><br/>ZK-07", "店长"),
+        shop::chat(kBoss, "收入", "店长"),    // leaves the adding: no code
+        shop::chat(kBoss, "谢谢", "店长"),    // no menu input any more
         shop::chat(kLi, "购买季卡", "李四"),  // the administrator chat is told of the low stock
         shop::chat(kBoss, "用户", "店长"),
         shop::chat(kBoss, "2", "店长"),
@@ -535,10 +539,12 @@ TEST_F(ShopScenario, AdministratorAddsCodesAndBalanceFromTheChatAndGetsTheLowSto
                   text(kBoss,
                        "菜单→卡密→编辑\r\n请选择要更改卡密属性：\r\n1.添加卡密\r\n2.改名称\r\n"
                        "3.改价格\r\n4.改说明\r\n5.改代理价格\r\n(" E252 "直接回复序号)"),
-                  text(kBoss, "菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密"),
+                  text(kBoss, "菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密" LEAVE_HINT),
                   text(kBoss,
                        "菜单→卡密→添加卡密\r\n原有卡密：4\r\n添加卡密：3\r\n现有卡密：7\r\n"
                        "已售卡密：0\r\n可售卡密；7"),
+                  text(kBoss, "今日暂未售出卡密，请稍后查看"),
+                  text(kBoss, kInvalidReply),
                   text(kBoss, "卡密：季卡(jika)数量已不足：2\r\n【请及时加卡】"),
                   text(kLi, kNoStockReply),
                   text(kBoss,
@@ -546,7 +552,7 @@ TEST_F(ShopScenario, AdministratorAddsCodesAndBalanceFromTheChatAndGetsTheLowSto
                        "3.减少余额\r\n4.查看余额\r\n5.更改代理\r\n(" E252 "直接回复序号)"),
                   text(kBoss,
                        "菜单→用户→添加余额\r\n准备为用户添加余额，请按如下格式回复：\r\n"
-                       "微信号+加+数量\r\n(如：yunduo加50)"),
+                       "微信号+加+数量\r\n(如：yunduo加50)" LEAVE_HINT),
                   text(kBoss, "菜单→用户→添加余额\r\n用户：lisi 加：50 成功\r\n当前余额：150"),
                   text(kBoss, "菜单→用户→添加余额\r\n您所输入的微信号没有开户哦！"),
                   text(kBoss,
@@ -556,7 +562,8 @@ TEST_F(ShopScenario, AdministratorAddsCodesAndBalanceFromTheChatAndGetsTheLowSto
                        "菜单→用户\r\n请选择要操作的类型：\r\n1.用户列表\r\n2.添加余额\r\n"
                        "3.减少余额\r\n4.查看余额\r\n5.更改代理\r\n(" E252 "直接回复序号)"),
                   text(kBoss,
-                       "菜单→用户→用户列表\r\n当前共有：1页用户\r\n回复：用户+页数\r\n(如：用户8)"),
+                       "菜单→用户→用户列表\r\n当前共有：1页用户\r\n回复：用户+页数\r\n("
+                       "如：用户8)" LEAVE_HINT),
                   text(kBoss,
                        "号码   昵称  代理  余额\r\nlisi 李四 1 150\r\nwangwu 王五 1 4.99\r\n"
                        "boss 店长 1 0\r\n"),
@@ -807,7 +814,7 @@ TEST_F(ShopScenario, CustomerTextsAndCodesReachTheChatAsTyped) {
                   text(kBoss,
                        "菜单→卡密→编辑\r\n请选择要更改卡密属性：\r\n1.添加卡密\r\n2.改名称\r\n"
                        "3.改价格\r\n4.改说明\r\n5.改代理价格\r\n(" E252 "直接回复序号)"),
-                  text(kBoss, "菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密"),
+                  text(kBoss, "菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密" LEAVE_HINT),
                   text(kBoss,
                        "菜单→卡密→添加卡密\r\n原有卡密：2\r\n添加卡密：2\r\n现有卡密：4\r\n"
                        "已售卡密：2\r\n可售卡密；2"),

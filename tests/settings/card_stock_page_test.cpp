@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "platform/files.h"
@@ -345,6 +346,30 @@ TEST_F(CardStockPageTest, DirectTransferWritesTheTwoDecimalKeyOnce) {
         click(kDirectBox);
         EXPECT_EQ(lexicon(c.key), "");
     }
+}
+
+// The direct-transfer command holds the stock's notes: notes that make it too long to be read
+// back whole leave no command, the switch off, and a message naming the limit.
+TEST_F(CardStockPageTest, DirectTransferRefusesNotesTooLongForTheLexicon) {
+    put_product({.file = "a", .name = "甲卡", .price = "8", .codes = {"a1"}});
+    put_key_list({"a"});
+    reload();
+    select(0);
+    const std::string before = bytes_of(engine::lexicon_ini());
+    type(kHeadBox, std::string(3000, '='));  // 9,000 bytes once encoded
+    type(kTailBox, std::string(1500, ']'));  // 4,500
+    click(kDirectBox);
+    const std::vector<std::string> messages = take_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(gbk::contains(messages[0], std::to_string(ini::kMaxValueBytes))) << messages[0];
+    EXPECT_FALSE(form_->checked(kDirectBox));
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()), before);
+    // Notes that fit give the command.
+    type(kTailBox, "尾");
+    click(kDirectBox);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+    EXPECT_TRUE(form_->checked(kDirectBox));
+    EXPECT_TRUE(gbk::starts_with(lexicon("/转账-8.00"), "\\z\\$key\\d\\1\\y\\/换行/\\d\\\\d\\"));
 }
 
 TEST_F(CardStockPageTest, SwitchingOffLeavesAForeignCommand) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "platform/files.h"
@@ -347,6 +348,124 @@ TEST_F(CommandPageTest, ALexiconFarLargerThanAReaderBufferIsListedWhole) {
     EXPECT_FALSE(settings::keyword_is_free("命令2999"));
     EXPECT_TRUE(settings::keyword_is_free("命令3000"));
     EXPECT_TRUE(settings::keyword_is_free("/转账=7.5"));
+}
+
+// A reply is refused when its stored (escape-encoded) form is longer than a read gives back
+// whole: "[" is stored as three bytes, so 3,500 of them are too long. Nothing is written (no
+// rename either, no question asked), the editor stays open with the text, and the message names
+// the limit. A reply of exactly the limit is stored.
+TEST_F(CommandPageTest, ARepliesLongerThanTheValueLimitOnceEncodedIsRefused) {
+    const std::string limit = std::to_string(ini::kMaxValueBytes);
+    const std::string brackets(3500, '[');
+    ASSERT_LT(brackets.size(), ini::kMaxValueBytes);
+    const std::string lexicon_before = bytes_of(engine::lexicon_ini());
+    const std::string fuzzy_before = bytes_of(engine::fuzzy_ini());
+    const struct {
+        const char* name;
+        std::string reply;
+        bool rename;  // the keyword of 你好 changed as well
+    } cases[] = {
+        {"brackets", brackets, false},
+        {"one byte over", std::string(ini::kMaxValueBytes + 1, 'a'), false},
+        {"line breaks",
+         [] {
+             std::string text;
+             for (int i = 0; i < 1500; ++i) {
+                 text += "行\r\n";  // 4 bytes typed, 8 stored
+             }
+             return text;
+         }(),
+         false},
+        {"renamed", brackets, true},
+    };
+    for (const auto& c : cases) {
+        select("你好");
+        settings::slide_panel(*form_, kPanel, true);
+        if (c.rename) {
+            type(kKeywordBox, "再见");
+        }
+        type(kReplyBox, c.reply);
+        click(kSaveButton);
+        const std::vector<std::string> messages = take_messages();
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        EXPECT_EQ(messages[0], engine::lexicon_too_long_text(
+                                   engine::encode_lexicon_reply(form_->text(kReplyBox)).size()))
+            << c.name;
+        EXPECT_TRUE(gbk::contains(messages[0], limit)) << messages[0];
+        EXPECT_EQ(bytes_of(engine::lexicon_ini()), lexicon_before) << c.name;
+        EXPECT_TRUE(settings::slide_opening()) << c.name;  // the text stays in the editor
+        EXPECT_FALSE(form_->text(kReplyBox).empty());
+        // The fuzzy switch stores the same reply: refused alike.
+        if (!c.rename) {
+            click(kFuzzyBox);
+            EXPECT_EQ(take_messages(), messages) << c.name;
+            EXPECT_FALSE(form_->checked(kFuzzyBox));
+            EXPECT_EQ(bytes_of(engine::fuzzy_ini()), fuzzy_before) << c.name;
+        }
+        settings::slide_panel(*form_, kPanel, false);
+    }
+    type(kKeywordBox, "你好");
+    type(kReplyBox, std::string(ini::kMaxValueBytes, 'a'));
+    click(kSaveButton);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+    std::string command = "你好";
+    EXPECT_EQ(engine::lookup_lexicon(command), std::string(ini::kMaxValueBytes, 'a'));
+}
+
+// A keyword is stored as the list shows it: without the blanks, tabs and full-width blanks typed
+// around it, so that it is found, selected after the save and deleted from the list.
+TEST_F(CommandPageTest, KeywordsTypedWithBlanksAreStoredTrimmed) {
+    const std::string wide = "\xA1\xA1";
+    for (const std::string& typed : {std::string(" 营业 "), std::string("\t营业\t"),
+                                     wide + "营业" + wide, " " + wide + "营业\t" + wide}) {
+        add_command(typed, "九点");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{}) << typed;
+        EXPECT_TRUE(gbk::contains(bytes_of(engine::lexicon_ini()), "\r\n营业=九点\r\n")) << typed;
+        EXPECT_EQ(keywords(),
+                  (std::vector<std::string>{"/无效", "/转账=5.00", "你好", "商品", "营业"}))
+            << typed;
+        const int row = form_->current_row(kList);
+        ASSERT_GE(row, 0) << typed;
+        EXPECT_EQ(form_->cell(kList, row, 0), "营业");  // selected again after the save
+        click(kDeleteButton);
+        EXPECT_TRUE(take_messages().empty()) << typed;
+        EXPECT_EQ(lexicon("营业"), "") << typed;
+        EXPECT_EQ(bytes_of(engine::lexicon_ini()), kStartLexicon) << typed;
+    }
+    // The fuzzy switch stores the keyword trimmed too.
+    add_command(" 营业 ", "九点");
+    select("营业");
+    type(kKeywordBox, wide + "营业 ");
+    click(kFuzzyBox);
+    EXPECT_EQ(bytes_of(engine::fuzzy_ini()), "[词库]\r\n营业=九点\r\n");
+    EXPECT_EQ(engine::match_fuzzy("营业吗"), "(营业)\r\n九点");
+}
+
+// Keys an older version stored with the blanks typed around them can still be deleted from the
+// list, whatever blanks they hold.
+TEST_F(CommandPageTest, KeysStoredWithBlanksAreDeletedFromTheList) {
+    const std::string wide = "\xA1\xA1";
+    put(engine::lexicon_ini(), "[词库]\r\n/无效=无效命令\r\n 旧一 =a\r\n\t旧二\t=b\r\n" + wide +
+                                   "旧三" + wide + "=c\r\n" + "新=d\r\n");
+    settings::reload_command_list(*form_);
+    // Saved again, such a command is stored trimmed in its place, without a question.
+    select(wide + "旧三" + wide);
+    click(kSaveButton);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+    EXPECT_EQ(lexicon("旧三"), "c");
+    EXPECT_FALSE(gbk::contains(bytes_of(engine::lexicon_ini()), wide));
+    while (form_->row_count(kList) > 2) {
+        int row = 0;
+        while (form_->cell(kList, row, 0) == "/无效" || form_->cell(kList, row, 0) == "新") {
+            ++row;
+        }
+        const std::string shown = form_->cell(kList, row, 0);
+        ASSERT_EQ(form_->user_select_rows(kList, {row}), ui::InputResult::Done);
+        click(kDeleteButton);
+        EXPECT_TRUE(take_messages().empty()) << shown;
+        ASSERT_EQ(form_->row_count(kList), static_cast<int>(stored_keys().size())) << shown;
+    }
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()), "[词库]\r\n/无效=无效命令\r\n新=d\r\n");
 }
 
 TEST_F(CommandPageTest, KeywordTipsFollowInTheirOrder) {

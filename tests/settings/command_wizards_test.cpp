@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "platform/files.h"
@@ -530,6 +531,57 @@ TEST_F(CommandWizardsTest, ChangingRefusesWhatItMustNotWrite) {
     EXPECT_EQ(take_messages(), std::vector<std::string>{kPriceNotMoney});
     EXPECT_TRUE(price.is_open());
     EXPECT_EQ(lexicon_bytes(), before);
+}
+
+// A reply too long to be read back whole once stored is refused by every wizard, adding and
+// changing, and by the system-commands window: the message names the limit, the wizard stays
+// open and 词库.ini keeps its bytes (a changed command keeps its old entry).
+TEST_F(CommandWizardsTest, RepliesTooLongForTheLexiconAreRefusedEverywhere) {
+    const std::string too_long(4000, '[');  // 12,000 bytes once encoded
+    const std::string before = lexicon_bytes();
+    const auto expect_refused = [&](const char* where) {
+        const std::vector<std::string> messages = take_messages();
+        ASSERT_EQ(messages.size(), 1u) << where;
+        EXPECT_TRUE(gbk::starts_with(messages[0], "回复内容过长")) << where;
+        EXPECT_TRUE(gbk::contains(messages[0], std::to_string(ini::kMaxValueBytes))) << where;
+        EXPECT_EQ(lexicon_bytes(), before) << where;
+    };
+    const struct {
+        WizardInfo info;
+        std::vector<std::pair<const char*, std::string>> fields;
+        int change_row;
+    } cases[] = {
+        {kTransfer, {{"编辑框1", "6.00"}}, 0},
+        {kFreeClaim, {{"编辑框1", "领"}, {"编辑框6", "1"}}, 2},
+        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "1"}, {"编辑框6", "1"}}, 0},
+    };
+    for (const auto& c : cases) {
+        ui::Form& add = open(c.info, 1);
+        for (const auto& [box, text] : c.fields) {
+            type(add, box, text);
+        }
+        type(add, "编辑框2", too_long);
+        click(add, "超级按钮1");
+        expect_refused(c.info.title);
+        EXPECT_TRUE(add.is_open());
+        add.destroy();
+
+        ui::Form& change = open(c.info, 2);
+        select(change, kModifyList, c.change_row);
+        click(change, "超级按钮3");
+        type(change, "编辑框3", too_long);
+        click(change, "超级按钮2");
+        expect_refused(c.info.title);
+        EXPECT_TRUE(change.is_open());
+        change.destroy();
+    }
+    ASSERT_EQ(main_->user_click("超级按钮_命令_命令说明3"), ui::InputResult::Done);
+    ui::Form* system = window(kSystemTitle);
+    ASSERT_NE(system, nullptr);
+    click(*system, "超级按钮_财务_清空记录3");  // 任意回复
+    type(*system, "编辑框1", too_long);
+    click(*system, "超级按钮_财务_清空记录7");
+    expect_refused(kSystemTitle);
 }
 
 TEST_F(CommandWizardsTest, DeletingRemovesTheChosenCommandOnlyWhileItIsStillListed) {

@@ -64,6 +64,10 @@ constexpr const char* kUserMenuReply =
     "菜单→用户\r\n请选择要操作的类型：\r\n1.用户列表\r\n2.添加余额\r\n3.减少余额\r\n4.查看余额\r\n"
     "5.更改代理\r\n(\xF8\xBF直接回复序号)";
 
+// The last line of every prompt of a card edit or user function: how to leave it (any word of
+// the menu's first level does; until then every message is that function's input).
+constexpr const char* kLeaveHint = "\r\n(\xF8\xBF回复：菜单 退出本功能)";
+
 // Opens a menu with nothing chosen yet (the user pages built last stay).
 void enter_menu(MenuState& m, int state) {
     m.state = state;
@@ -72,16 +76,28 @@ void enter_menu(MenuState& m, int state) {
     m.product_file.clear();
 }
 
+Reply income();
+
+// The words of the menu's first level. Each works in every state and leaves the card edit or
+// user function being used, so that it is never taken as that function's input (stored as a
+// code, say).
 Answer top_level_command(const std::string& word) {
     MenuState& m = menu();
     if (word == "菜单") {
+        enter_menu(m, kNoMenu);
         return fixed(kAdminMenuText);
     }
     if (word == "退出") {
+        enter_menu(m, kNoMenu);
         set_admin_chat_id({});
         return fixed(kExitReply);
     }
+    if (word == "收入") {
+        enter_menu(m, kNoMenu);
+        return income();
+    }
     if (word == "刷新绑定") {
+        enter_menu(m, kNoMenu);
         refresh_remark_table();
         return Reply("刷新成功，共有：" + std::to_string(remark_table()->size()) + "人免发骰子。");
     }
@@ -96,12 +112,15 @@ Answer top_level_command(const std::string& word) {
         return fixed(kUserMenuReply);
     }
     if (word == "命令") {
+        enter_menu(m, kNoMenu);
         return fixed("菜单→命令\r\n本功能暂未添加");
     }
     if (word == "设置") {
+        enter_menu(m, kNoMenu);
         return fixed("菜单→设置\r\n本功能暂未添加");
     }
     if (word == "管理功能") {
+        enter_menu(m, kNoMenu);
         return fixed(kQuickAdminText);
     }
     return std::nullopt;
@@ -125,19 +144,23 @@ constexpr const char* kWrongPrice = "您填写的价格错误";
 Reply edit_prompt(int action) {
     switch (action) {
         case 1:
-            return fixed("菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密");
+            return Reply("菜单→卡密→添加卡密\r\n请发送要添加的卡密，一行一条卡密").add(kLeaveHint);
         case 2:
-            return fixed("菜单→卡密→改名称\r\n请发送要更改的卡密名称\r\n（例如：卡密）");
+            return Reply("菜单→卡密→改名称\r\n请发送要更改的卡密名称\r\n（例如：卡密）")
+                .add(kLeaveHint);
         case 3:
-            return fixed("菜单→卡密→改价格\r\n请发送要更改的卡密价格\r\n（例如：1.00）");
+            return Reply("菜单→卡密→改价格\r\n请发送要更改的卡密价格\r\n（例如：1.00）")
+                .add(kLeaveHint);
         case 4:
-            return fixed(
-                "菜单→卡密→改说明\r\n请发送要更改的卡密说明\r\n（格式：说明1说明内容）\r\n"
-                "（格式：说明2说明内容）\r\n(说明1或说明2后直接跟内容)");
+            return Reply(
+                       "菜单→卡密→改说明\r\n请发送要更改的卡密说明\r\n（格式：说明1说明内容）\r\n"
+                       "（格式：说明2说明内容）\r\n(说明1或说明2后直接跟内容)")
+                .add(kLeaveHint);
         default:
             return Reply("菜单→卡密→改代理价格\r\n请发送要更改的代理价格\r\n")
                 .literal(*agent_list_text())
-                .add("\r\n（格式：代理序号 价格）\r\n（代码名与价格之间有空格）");
+                .add("\r\n（格式：代理序号 价格）\r\n（代码名与价格之间有空格）")
+                .add(kLeaveHint);
     }
 }
 
@@ -281,22 +304,25 @@ Reply function_prompt(int item) {
             build_user_pages();
             return Reply(kListTitle)
                 .add("当前共有：" + std::to_string(menu().pages.size()) +
-                     "页用户\r\n回复：用户+页数\r\n(如：用户8)");
+                     "页用户\r\n回复：用户+页数\r\n(如：用户8)")
+                .add(kLeaveHint);
         case 2:
-            return Reply(kAddTitle).add(
-                "准备为用户添加余额，请按如下格式回复：\r\n微信号+加+数量\r\n(如：yunduo加50)");
+            return Reply(kAddTitle)
+                .add("准备为用户添加余额，请按如下格式回复：\r\n微信号+加+数量\r\n(如：yunduo加50)")
+                .add(kLeaveHint);
         case 3:
             return Reply(kDeductTitle)
-                .add(
-                    "准备为用户扣除余额，请按如下格式回复：\r\n微信号+减+数量\r\n(如：yunduo减50)");
+                .add("准备为用户扣除余额，请按如下格式回复：\r\n微信号+减+数量\r\n(如：yunduo减50)")
+                .add(kLeaveHint);
         case 4:
-            return Reply(kShowTitle).add("准备查询用户余额，请回复：微信号");
+            return Reply(kShowTitle).add("准备查询用户余额，请回复：微信号").add(kLeaveHint);
         default:
             return Reply(kLevelTitle)
                 .add(
                     "更改用户的代理，当前代理有：\r\n[$代理列表]\r\n\r\n回复：微信号+代+"
                     "代理序号\r\n"
-                    "（如：yunduo代1）");
+                    "（如：yunduo代1）")
+                .add(kLeaveHint);
     }
 }
 
@@ -400,10 +426,8 @@ Answer user_menu(const std::string& word) {
 // ---------------------------------------------------------------------------------------------
 // Income
 
-Reply income(const std::string& word) {
-    if (word != "收入") {
-        return Reply();
-    }
+// Today's ".hj" file, whole.
+Reply income() {
     std::string text;
     platform::read_file(financial_folder() + helpers::make_timestamp().substr(0, 8) + ".hj", text);
     if (text.empty()) {
@@ -564,7 +588,7 @@ Reply handle_admin_command(const std::string& text) {
     if (answer) {
         return *answer;
     }
-    return income(word);
+    return Reply();
 }
 
 }  // namespace engine

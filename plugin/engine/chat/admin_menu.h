@@ -1,9 +1,11 @@
 // The administrator menu over chat. Every message of the administrator chat is first offered to
 // handle_admin_command, which answers the top-level commands (菜单 退出 刷新绑定 卡密 用户 命令
-// 设置 管理功能), runs the card menu (choose a product, then add codes, rename, price, notes or a
-// level price) and the user menu (user list pages, add to or deduct from a balance, show a
-// balance, change a level), and answers 收入 with today's ".hj" file. It returns the reply, or
-// an empty reply when the message is no administrator command (the dispatcher then goes on).
+// 设置 管理功能, and 收入 with today's ".hj" file), runs the card menu (choose a product, then add
+// codes, rename, price, notes or a level price) and the user menu (user list pages, add to or
+// deduct from a balance, show a balance, change a level). A chosen edit or function takes every
+// further message as its input until a top-level word (the message's first word) leaves it and
+// runs as that command; its prompt says so. It returns the reply, or an empty reply when the
+// message is no administrator command (the dispatcher then goes on).
 // The menu state lives in memory, guarded by the engine lock; the chosen product is remembered
 // by its file name, so a product list that changed meanwhile never redirects an edit.
 // Prices and balance changes the administrator types are typed money amounts above zero

@@ -136,11 +136,13 @@ void serve_limited(const std::string& chat_id, const std::string& text, const st
     reply_to(chat_id, Reply(served), account);
 }
 
-// The product number named by a purchase: a leading number is taken as typed, otherwise the
-// number of the product with exactly that name ("0" when there is none).
+// The product number named by a purchase: the number of the product with exactly that name (a
+// name may begin with digits, as "7天卡" does); otherwise a text with a leading number is taken
+// as the number typed; "0" when it names nothing.
 std::string product_number_of(const std::string& named) {
-    if (numbers::to_int(named) == 0) {
-        return find_product_number(named);
+    const std::string by_name = find_product_number(named);
+    if (by_name != "0" || numbers::to_int(named) == 0) {
+        return by_name;
     }
     return named;
 }

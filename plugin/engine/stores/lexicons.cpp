@@ -184,4 +184,61 @@ ini::WriteResult increment_use_count(std::string_view command, std::string_view 
     return ini::write(path, account, kCountKey, std::to_string(count + 1));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Writing lexicon entries
+
+std::string lexicon_keyword(std::string_view typed) {
+    return std::string(gbk::trim_typed_blanks(typed));
+}
+
+std::string encode_lexicon_reply(std::string_view reply) {
+    return ini::escape_ini_value(reply, 1, ini::kPluginLineBreakToken);
+}
+
+std::optional<LexiconWriteError> check_lexicon_reply(std::string_view reply) {
+    const std::size_t encoded = encode_lexicon_reply(reply).size();
+    if (encoded > kMaxLexiconValueBytes) {
+        return LexiconWriteError{LexiconWriteError::Code::too_long, encoded};
+    }
+    return std::nullopt;
+}
+
+std::string lexicon_too_long_text(std::size_t encoded_bytes) {
+    return "回复内容过长，未保存：保存后为" + std::to_string(encoded_bytes) + "字节，每条回复最多" +
+           std::to_string(kMaxLexiconValueBytes) + "字节（换行和 [ ] = 保存后占用更多字节）。";
+}
+
+LexiconWriteResult write_lexicon_reply(LexiconFile file, std::string_view key,
+                                       std::string_view reply, std::string_view replaced_key) {
+    const std::string value = encode_lexicon_reply(reply);
+    if (value.size() > kMaxLexiconValueBytes) {
+        return helpers::fail(LexiconWriteError{LexiconWriteError::Code::too_long, value.size()});
+    }
+    const std::string stored = lexicon_keyword(key);
+    const auto failure = [](ini::WriteError error) {
+        return helpers::fail(LexiconWriteError{error == ini::WriteError::refused
+                                                   ? LexiconWriteError::Code::refused
+                                                   : LexiconWriteError::Code::failed,
+                                               0});
+    };
+    if (ini::trim_blanks(stored).empty()) {
+        return failure(ini::WriteError::refused);  // a key no lookup can find
+    }
+    const std::string path = file == LexiconFile::exact ? lexicon_ini() : fuzzy_ini();
+    ini::IniLock lock(path);
+    // The new entry first: a key the engine refuses never costs the replaced entry.
+    if (const ini::WriteResult written = ini::write(path, kLexiconSection, stored, value);
+        !written) {
+        return failure(written.error());
+    }
+    if (!replaced_key.empty() && canonical_command(replaced_key) != canonical_command(stored)) {
+        if (const ini::WriteResult removed =
+                ini::delete_ini_key(path, kLexiconSection, replaced_key);
+            !removed) {
+            return failure(removed.error());
+        }
+    }
+    return {};
+}
+
 }  // namespace engine

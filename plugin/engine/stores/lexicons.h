@@ -11,13 +11,21 @@
 //   refuses the limited reply.
 // The tables are immutable snapshots replaced whole by their loaders; empty words are never
 // loaded (an empty keyword would match every message, an empty sensitive word never ends).
+// Every writer of a 词库.ini or 模糊.ini entry (the command page, and through it the wizards and
+// the system commands; the stock editor's direct-transfer command) goes through
+// write_lexicon_reply: the key without the blanks typed around it, the value encoded by the
+// escape codec, and a value whose encoded form a read could not give back whole (longer than
+// the INI value limit) refused with nothing written.
 #pragma once
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/ini_file.h"
+#include "common/result.h"
 #include "plugin/engine/core/snapshot.h"
 #include "plugin/engine/stores/card_stock.h"
 
@@ -71,5 +79,43 @@ int read_use_count(std::string_view command, std::string_view account);
 // refuse the limited reply.
 // LOCKS: the counter file's IniLock from the read to the write.
 ini::WriteResult increment_use_count(std::string_view command, std::string_view account);
+
+// ---------------------------------------------------------------------------------------------
+// Writing lexicon entries
+
+enum class LexiconFile { exact, fuzzy };  // 词库.ini and 模糊.ini, both in section "词库"
+
+// The longest stored value a read gives back whole (the INI engine's value limit).
+inline constexpr std::size_t kMaxLexiconValueBytes = ini::kMaxValueBytes;
+
+struct LexiconWriteError {
+    enum class Code {
+        too_long,  // the encoded reply is longer than kMaxLexiconValueBytes
+        refused,   // a key the INI engine cannot hold
+        failed,    // the file could not be read or rewritten
+    };
+    Code code = Code::failed;
+    std::size_t encoded_bytes = 0;  // too_long: the length of the encoded reply
+};
+using LexiconWriteResult = helpers::Result<void, LexiconWriteError>;
+
+// The keyword as it is stored and listed: without the ASCII blanks, tabs and full-width blanks
+// typed around it (gbk::trim_typed_blanks).
+std::string lexicon_keyword(std::string_view typed);
+// The reply as the lexicons store it: escape codec, encode mode, "/换行/" for CRLF.
+std::string encode_lexicon_reply(std::string_view reply);
+// The refusal of a reply that cannot be stored whole (too_long), or nothing when it can.
+std::optional<LexiconWriteError> check_lexicon_reply(std::string_view reply);
+// The operator's message for a reply refused as too long, naming the limit.
+std::string lexicon_too_long_text(std::size_t encoded_bytes);
+
+// Stores `reply` (encoded) under lexicon_keyword(key) in the file's section "词库". With
+// `replaced_key` (a key of the same file, as stored), that entry is removed after the write in
+// the same hold of the file's lock, unless it is the entry being written (the same key as
+// lookups match keys), which is then changed in place. A refused reply or key writes and
+// removes nothing.
+// LOCKS: the file's IniLock from the first read to the last write.
+LexiconWriteResult write_lexicon_reply(LexiconFile file, std::string_view key,
+                                       std::string_view reply, std::string_view replaced_key = {});
 
 }  // namespace engine
