@@ -563,19 +563,13 @@ bool header_reads_back(std::string_view section) {
 // Checks one key as write() does and gives the names stripped. False for what an INI line cannot
 // hold.
 bool storable(std::string_view& section, std::string_view& key, std::string_view value) {
-    if (has_line_break_or_nul(section) || has_line_break_or_nul(key) ||
-        has_line_break_or_nul(value)) {
+    if (has_line_break_or_nul(section) || has_line_break_or_nul(value) ||
+        key_fault(key) != KeyFault::none) {
         return false;
     }
     section = strip_requested(section);
     key = strip_requested(key);
-    if (section.empty() || key.empty()) {
-        return false;
-    }
-    // A key holding '=' would be cut short on reading. A key starting with '[' or ';' would turn
-    // its line into a header or a comment.
-    return key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';' &&
-           header_reads_back(section);
+    return !section.empty() && header_reads_back(section);
 }
 
 // The edits of one write_values call resolved against the old parse: replaced key lines, new keys
@@ -1188,6 +1182,33 @@ std::vector<std::string> read_values(const std::string& path, std::string_view s
         values[i].assign(up_to_nul(value));
     }
     return values;
+}
+
+KeyFault key_fault(std::string_view key) {
+    if (has_line_break_or_nul(key)) {
+        return KeyFault::line_break;
+    }
+    key = strip_requested(key);
+    if (key.empty()) {
+        return KeyFault::empty;
+    }
+    // A key starting with '[' or ';' would turn its line into a header or a comment; one holding
+    // '=' would be cut short on reading.
+    if (key.front() == '[') {
+        return KeyFault::bracket;
+    }
+    if (key.front() == ';') {
+        return KeyFault::semicolon;
+    }
+    return key.find('=') == std::string_view::npos ? KeyFault::none : KeyFault::equals;
+}
+
+bool can_write(std::string_view section, std::string_view key, std::string_view value) {
+    return storable(section, key, value);
+}
+
+std::string_view stored_name(std::string_view name) {
+    return strip_requested(name);
 }
 
 WriteResult write(const std::string& path, std::string_view section, std::string_view key,

@@ -74,6 +74,24 @@ WriteResult write(const std::string& path, std::string_view section, std::string
                   std::string_view value,
                   platform::Durability durability = platform::Durability::normal);
 
+// The key rule of every write, for callers that check a name before they write it: why write()
+// refuses `key` as a key name, or KeyFault::none when it takes it.
+enum class KeyFault {
+    none,
+    line_break,  // holds CR, LF or NUL
+    empty,       // nothing left once leading blanks and control characters and trailing blanks go
+    bracket,     // starts with "[" (once those go): it would read as a section header
+    semicolon,   // starts with ";" (once those go): it would read as a comment
+    equals,      // holds "=": it would be cut short there on reading
+};
+KeyFault key_fault(std::string_view key);
+// Whether write() takes the section, key and value as names and value (it may still refuse a
+// line or a file too large to hold).
+bool can_write(std::string_view section, std::string_view key, std::string_view value);
+// A section or key name as write() stores it: leading blanks and control characters and trailing
+// blanks dropped.
+std::string_view stored_name(std::string_view name);
+
 // One key for write_values.
 struct KeyValue {
     std::string_view section;

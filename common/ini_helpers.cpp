@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
@@ -372,6 +374,49 @@ WriteResult delete_ini_section(const std::string& path, std::string_view section
         return {};
     }
     bytes.erase(range.begin, std::min(range.end, text_end) - range.begin);
+    return write_text(path, bytes, durability);
+}
+
+WriteResult replace_ini_section(const std::string& path, std::string_view section,
+                                std::span<const SectionEntry> entries,
+                                platform::Durability durability) {
+    // The entries as write_values would store them: checked, names stripped, one line a key.
+    std::vector<KeyValue> lines;
+    std::unordered_map<std::string, std::size_t> line_of_key;
+    for (const SectionEntry& entry : entries) {
+        if (!can_write(section, entry.key, entry.value)) {
+            return helpers::fail(WriteError::refused);
+        }
+        const std::string_view key = stored_name(entry.key);
+        const auto [found, added] = line_of_key.try_emplace(gbk::to_lower_ascii(key), lines.size());
+        if (added) {
+            lines.push_back({section, key, entry.value});
+        } else {
+            lines[found->second].value = entry.value;
+        }
+    }
+    IniLock lock(path);
+    std::string bytes;
+    TextRange range;
+    const bool readable = read_text(path, bytes);
+    if (!readable && file_exists(path)) {
+        return helpers::fail(WriteError::unreadable);
+    }
+    // The section the engine reads; its header must lie before the first NUL, and the replaced
+    // part stops there.
+    const std::size_t text_end = std::min(bytes.find('\0'), bytes.size());
+    if (!readable || !find_section_text(bytes, section, range) || range.begin >= text_end) {
+        return write_values(path, lines, durability);
+    }
+    if (lines.empty()) {
+        return delete_ini_section(path, section, durability);
+    }
+    std::string replacement = "[";
+    replacement.append(stored_name(section)).append("]\r\n");
+    for (const KeyValue& line : lines) {
+        replacement.append(line.key).append("=").append(line.value).append("\r\n");
+    }
+    bytes.replace(range.begin, std::min(range.end, text_end) - range.begin, replacement);
     return write_text(path, bytes, durability);
 }
 

@@ -1,6 +1,6 @@
 // INI helpers around the engine of common/ini_file.h: the value escape codec that makes any text
-// fit on one INI line and back, listing the sections or keys of a file, and deleting a key or a
-// whole section by editing the file text.
+// fit on one INI line and back, listing the sections or keys of a file, and deleting a key or
+// deleting or replacing a whole section by editing the file text.
 // The listing and deleting routines look at a file's text up to its first NUL byte (as a text
 // reader would); a rewrite keeps the bytes from that NUL on unchanged after the edited part.
 // The listing routines find section headers by a case-sensitive search for "[" + name + "]"; the
@@ -9,6 +9,7 @@
 // No routine throws.
 #pragma once
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,23 @@ WriteResult delete_ini_key(const std::string& path, std::string_view section, st
 // LOCKS: the file's IniLock from the read to the write (re-entrant).
 WriteResult delete_ini_section(const std::string& path, std::string_view section,
                                platform::Durability durability = platform::Durability::normal);
+
+// One key of replace_ini_section.
+struct SectionEntry {
+    std::string_view key;
+    std::string_view value;
+};
+// Replaces a section's keys in one rewrite, so that the file holds either the old section or the
+// new one: the section delete_ini_section would delete becomes a header "[section]" followed by
+// one "key=value" CRLF line per entry, names as write() stores them (a key given twice, ASCII case
+// aside, keeps its first place and its last value); a missing section is appended as write()
+// appends one; with no entries the section goes. Refused, nothing written, when write() would
+// refuse any entry in that section; the engine's error when the file cannot be read or rewritten
+// (it is unchanged).
+// LOCKS: the file's IniLock from the read to the write (re-entrant).
+WriteResult replace_ini_section(const std::string& path, std::string_view section,
+                                std::span<const SectionEntry> entries,
+                                platform::Durability durability = platform::Durability::normal);
 
 // A buffer of n zero bytes (empty when it cannot be had).
 std::vector<char> alloc_zeroed_bytes(std::size_t n);

@@ -31,20 +31,22 @@ std::string with_separator(std::string_view folder) {
 }  // namespace
 
 ConsoleResult check_operator_key(std::string_view key) {
-    if (gbk::contains(key, "\r") || gbk::contains(key, "\n")) {
-        return helpers::fail(ConsoleError::key_line_break);
+    // The INI engine's own rule, so that a key accepted here is never refused at the write.
+    switch (ini::key_fault(key)) {
+        case ini::KeyFault::none:
+            return {};
+        case ini::KeyFault::line_break:
+            return helpers::fail(ConsoleError::key_line_break);
+        case ini::KeyFault::empty:
+            return helpers::fail(ConsoleError::key_empty);
+        case ini::KeyFault::bracket:
+            return helpers::fail(ConsoleError::key_bracket);
+        case ini::KeyFault::equals:
+            return helpers::fail(ConsoleError::key_equals);
+        case ini::KeyFault::semicolon:
+            break;
     }
-    const std::string_view trimmed = trim_blanks(key);
-    if (trimmed.empty()) {
-        return helpers::fail(ConsoleError::key_empty);
-    }
-    if (trimmed.front() == '[') {
-        return helpers::fail(ConsoleError::key_bracket);
-    }
-    if (gbk::contains(key, "=")) {
-        return helpers::fail(ConsoleError::key_equals);
-    }
-    return {};
+    return helpers::fail(ConsoleError::key_refused);
 }
 
 DataFolders data_folders(std::string_view run_directory) {

@@ -21,10 +21,10 @@ namespace console {
 
 // Why a console routine wrote nothing (or not everything).
 enum class ConsoleError {
-    key_empty,       // a key that is empty after trimming blanks
-    key_bracket,     // a key starting with "[" (after blanks): it would read as a section header
+    key_empty,       // a key that is empty once blanks and control characters around it go
+    key_bracket,     // a key starting with "[" (after those): it would read as a section header
     key_equals,      // a key holding "="
-    key_line_break,  // a key holding CR or LF
+    key_line_break,  // a key holding CR, LF or NUL
     key_refused,     // any other key or value the INI engine cannot store (e.g. starting with ";")
     write_failed,    // the file could not be read or rewritten
     rename_failed,   // a product file could not be moved to its new number
@@ -33,7 +33,8 @@ enum class ConsoleError {
 };
 using ConsoleResult = helpers::Result<void, ConsoleError>;
 
-// Success when `key` can be written as an INI key and reads back as typed.
+// Success when `key` can be written as an INI key and reads back as typed: exactly the keys the
+// INI engine takes (ini::key_fault); a key starting with ";" is key_refused.
 ConsoleResult check_operator_key(std::string_view key);
 
 // The folders, each ending in "\".

@@ -208,19 +208,20 @@ ConsoleResult refresh_product_list(const DataFolders& folders, std::vector<Produ
     }
     const std::string list_path = product_list_path(folders);
     ini::IniLock lock(list_path);
-    ConsoleResult result = from_write(ini::delete_ini_section(list_path, kCodes));
-    std::vector<ini::KeyValue> values;
-    values.reserve(rows.size() + 2);
+    // The new mapping replaces the old one in one rewrite: a refused or failed write leaves the
+    // old one whole.
+    std::vector<ini::SectionEntry> names;
+    names.reserve(rows.size());
     for (const ProductRow& row : rows) {
         if (check_operator_key(row.name)) {
-            values.push_back({kCodes, row.name, row.number});
+            names.push_back({row.name, row.number});
         }
     }
+    ConsoleResult result = from_write(ini::replace_ini_section(list_path, kCodes, names));
     const std::string plain = encode_console_value(plain_product_list(rows, introductions));
     const std::string boxed = encode_console_value(boxed_product_list(rows, introductions));
-    values.push_back({kLists, "列表1", plain});
-    values.push_back({kLists, "列表2", boxed});
-    ConsoleResult written = from_write(ini::write_values(list_path, values));
+    const ini::KeyValue lists[] = {{kLists, "列表1", plain}, {kLists, "列表2", boxed}};
+    ConsoleResult written = from_write(ini::write_values(list_path, lists));
     return result ? written : result;
 }
 

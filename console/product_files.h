@@ -76,9 +76,9 @@ std::string plain_product_list(const std::vector<ProductRow>& rows,
 std::string boxed_product_list(const std::vector<ProductRow>& rows,
                                const std::vector<std::string>& introductions);
 
-// Rebuilds the rows and 商品列表.ini: [卡密] deleted by its header line and written anew (only
-// names that are valid keys), then 列表1 and 列表2. `rows` gets the product list's rows; the
-// result reports a failed write.
+// Rebuilds the rows and 商品列表.ini: [卡密] replaced in one rewrite (only names that are valid
+// keys; a refused or failed rewrite leaves the old mapping), then 列表1 and 列表2. `rows` gets
+// the product list's rows; the result reports a failed write.
 ConsoleResult refresh_product_list(const DataFolders& folders, std::vector<ProductRow>& rows);
 
 // Deletes product `selected` (1-based; 0 changes nothing) of a list of `count` rows, moves the

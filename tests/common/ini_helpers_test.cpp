@@ -530,6 +530,57 @@ TEST_F(IniHelpersTest, DeleteSectionRemovesTheSectionTheEngineReads) {
     }
 }
 
+// A section replaced in one rewrite: in its place, with the names stored as write() stores them;
+// appended when missing; gone with no entries; nothing written when write() would refuse a key.
+TEST_F(IniHelpersTest, ReplaceSection) {
+    using Entries = std::vector<ini::SectionEntry>;
+    struct Case {
+        const char* what;
+        std::string before;
+        Entries entries;
+        std::string after;
+        bool refused = false;
+    };
+    const std::vector<Case> cases = {
+        {"in place",
+         "[a]\r\nx=1\r\n[b]\r\nold=1\r\nold2=2\r\n[c]\r\ny=2\r\n",
+         {{"new", "1"}, {" two ", "2"}},
+         "[a]\r\nx=1\r\n[b]\r\nnew=1\r\ntwo=2\r\n[c]\r\ny=2\r\n"},
+        {"a key twice keeps its first place and its last value",
+         "[b]\r\n",
+         {{"k", "1"}, {"m", "2"}, {"K", "3"}},
+         "[b]\r\nk=3\r\nm=2\r\n"},
+        {"the first of two spellings; LF lines and a header without a line break",
+         "[B]\nold=1\n[b]",
+         {{"k", "1"}},
+         "[b]\r\nk=1\r\n[b]"},
+        {"missing: appended", "[a]\r\nx=1", {{"k", "1"}}, "[a]\r\nx=1\r\n[b]\r\nk=1\r\n"},
+        {"no entries: the section goes", "[a]\r\n[b]\r\nk=1\r\n[c]\r\n", {}, "[a]\r\n[c]\r\n"},
+        {"a refused key writes nothing",
+         "[b]\r\nk=1\r\n",
+         {{"new", "1"}, {";x", "2"}},
+         "[b]\r\nk=1\r\n",
+         true},
+        {"a refused value writes nothing",
+         "[b]\r\nk=1\r\n",
+         {{"new", "1\r\n2"}},
+         "[b]\r\nk=1\r\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file_with(c.before);
+        const ini::WriteResult result = ini::replace_ini_section(path, "b", c.entries);
+        EXPECT_EQ(static_cast<bool>(result), !c.refused) << c.what;
+        if (c.refused) {
+            EXPECT_EQ(result.error(), ini::WriteError::refused) << c.what;
+        }
+        EXPECT_EQ(bytes_of(path), c.after) << c.what;
+    }
+    const std::string missing = dir_ + "\\new.ini";
+    ASSERT_TRUE(ini::replace_ini_section(missing, "b", Entries{{"k", "1"}}));
+    EXPECT_EQ(bytes_of(missing), "[b]\r\nk=1\r\n");
+}
+
 TEST_F(IniHelpersTest, EditsAreSeenByTheEngineAtOnce) {
     const std::string path = fresh_path();
     ASSERT_TRUE(ini::write(path, "s", "a", "1"));

@@ -92,10 +92,20 @@ TEST_F(ConsoleFolder, KeysTypedByTheOperatorAreRefusedAndNothingIsWritten) {
         const char* key;
         ConsoleError error;
     } cases[] = {
-        {"", ConsoleError::key_empty},          {"  \t", ConsoleError::key_empty},
-        {"[菜单]", ConsoleError::key_bracket},  {" [x", ConsoleError::key_bracket},
-        {"a=b", ConsoleError::key_equals},      {"a\rb", ConsoleError::key_line_break},
-        {"a\nb", ConsoleError::key_line_break}, {"a\r\n", ConsoleError::key_line_break},
+        {"", ConsoleError::key_empty},
+        {"  \t", ConsoleError::key_empty},
+        {"[菜单]", ConsoleError::key_bracket},
+        {" [x", ConsoleError::key_bracket},
+        {"a=b", ConsoleError::key_equals},
+        {"a\rb", ConsoleError::key_line_break},
+        {"a\nb", ConsoleError::key_line_break},
+        {"a\r\n", ConsoleError::key_line_break},
+        // What the INI engine refuses as a key: a comment, control bytes only, a header behind
+        // them.
+        {";注释", ConsoleError::key_refused},
+        {" ;x", ConsoleError::key_refused},
+        {"\x01\x02", ConsoleError::key_empty},
+        {"\x1F[x", ConsoleError::key_bracket},
     };
     const std::string exact = console::exact_lexicon_path(folders_);
     const std::string before = file_bytes(exact);

@@ -7,6 +7,7 @@
 
 #include "common/ini_file.h"
 #include "platform/files.h"
+#include "platform/files_faults.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -116,18 +117,60 @@ TEST_F(ProductFolder, ListTextsAndNameIndexByteForByte) {
               "[卡密]\r\n月卡=3\r\n[列表]\r\n列表1=" + plain + "\r\n列表2=" + boxed + "\r\n");
 }
 
-TEST_F(ProductFolder, RefreshDeletesTheNameSectionByItsHeaderLine) {
+TEST_F(ProductFolder, RefreshReplacesTheNameSectionWhereItStands) {
     ASSERT_TRUE(platform::write_file_atomic(
         console::product_list_path(folders_),
         "[其他]\r\nx=[卡密]\r\n[卡密]\r\n旧=1\r\n旧2=2\r\n[列表]\r\n列表1=\r\n列表2=\r\n"));
     add(1, "新", "1");
     ASSERT_TRUE(console::refresh_product_list(folders_, rows_));
     EXPECT_EQ(list_bytes(),
-              "[其他]\r\nx=[卡密]\r\n[列表]\r\n列表1=1:新\\换行\\价格：1\\换行\\\\换行\\----------"
-              "\\换行\\"
+              "[其他]\r\nx=[卡密]\r\n[卡密]\r\n新=1\r\n[列表]\r\n列表1=1:新\\换行\\价格：1\\换行\\"
+              "\\换行\\----------\\换行\\"
               "\r\n列表2=┏━━━━━━━\\换行\\┣ 1:新\\换行\\┃ 价格：1\\换行\\┃ 介绍：\\换行\\┃ "
-              "\\换行\\┗━━━━━━━"
-              "\r\n[卡密]\r\n新=1\r\n");
+              "\\换行\\┗━━━━━━━\r\n");
+}
+
+// Names the INI engine refuses as keys are left out of [卡密] (and listed all the same); the
+// others are mapped. A rewrite that fails leaves a whole mapping: the old one, or the new one
+// when only the list texts' rewrite failed.
+TEST_F(ProductFolder, RefusedNamesAreLeftOutAndAFailedRefreshKeepsAWholeMapping) {
+    add(1, "月卡", "10");
+    ASSERT_TRUE(console::refresh_product_list(folders_, rows_));
+    const std::string old_list = list_bytes();
+    add(2, ";注释卡", "5");
+    add(3, "\x01\x02", "6");
+    add(4, "\x1F[周卡", "7");
+    add(5, " 年卡 ", "8");
+    using Fault = platform::FaultyFiles::Fault;
+    const struct {
+        const char* what;
+        int failing_write;  // 0: none
+        bool old_mapping;
+    } cases[] = {
+        {"the mapping's rewrite fails", 1, true},
+        {"the list texts' rewrite fails", 2, false},
+        {"nothing fails", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(platform::write_file_atomic(console::product_list_path(folders_), old_list));
+        ini::clear_cache();
+        platform::FaultyFiles files;
+        platform::FileSystem* previous = platform::install_file_system(&files);
+        files.arm(c.failing_write == 0 ? Fault::none : Fault::write_fails, c.failing_write);
+        const console::ConsoleResult refreshed = console::refresh_product_list(folders_, rows_);
+        platform::install_file_system(previous);
+        EXPECT_EQ(static_cast<bool>(refreshed), c.failing_write == 0);
+        ASSERT_EQ(rows_.size(), 5u);
+        const std::string list = list_bytes();
+        const std::string mapping = list.substr(0, list.find("[列表]"));
+        EXPECT_EQ(mapping,
+                  c.old_mapping ? "[卡密]\r\n月卡=1\r\n" : "[卡密]\r\n月卡=1\r\n年卡=5\r\n");
+        EXPECT_EQ(ini::read(console::product_list_path(folders_), "卡密", "月卡"), "1");
+        if (c.failing_write == 0) {
+            EXPECT_NE(list.find("2:;注释卡"), std::string::npos) << list;
+        }
+    }
 }
 
 TEST_F(ProductFolder, StrayKeyFilesRaiseTheCount) {

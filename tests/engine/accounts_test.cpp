@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -16,6 +17,7 @@
 
 #include "common/ini_file.h"
 #include "platform/files.h"
+#include "plugin/engine/chat/chat_dispatch.h"
 #include "plugin/engine/core/data_paths.h"
 #include "tests/support/shop_fixture.h"
 
@@ -158,6 +160,52 @@ TEST_F(AccountsTest, ConcurrentBindingsOfOneNameLetOnlyOneThrough) {
     }
     EXPECT_EQ(bound.load(), 1);
     EXPECT_EQ(engine::remark_table()->size(), 1u);
+}
+
+// The settings window's refresh asks the host for its contact list. A host that, inside that
+// request, reports a contact's binding on its event thread and waits for it, then stalls until it
+// is let go, holds up no chat: another contact binds meanwhile. Both bindings outlive the rebuild.
+TEST_F(AccountsTest, ARefreshWaitingForTheHostHoldsUpNoBindingAndLosesNone) {
+    // A bound on each wait for a dead-lock; a passing test never waits for it.
+    constexpr auto kPatience = std::chrono::seconds(20);
+    auto bind = [](const char* chat_id, const char* text) {
+        return std::async(std::launch::async,
+                          [=] { engine::handle_private_message_body("1", chat_id, text, "nick"); });
+    };
+    host_->set_members(member("id1", "甲") + member("id2", "（空）"));
+    std::promise<bool> asked;  // whether the binding reported from inside the request completed
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::future<void> reported;
+    host_->set_on_members([&] {
+        if (reported.valid()) {
+            return;
+        }
+        reported = bind("id3", "绑定丙");
+        asked.set_value(reported.wait_for(kPatience) == std::future_status::ready);
+        released.wait();
+    });
+    std::future<bool> request = asked.get_future();
+    std::thread refresh([] { engine::refresh_remark_table(); });
+    const bool reported_done =
+        request.wait_for(2 * kPatience) == std::future_status::ready && request.get();
+    std::future<void> chat = bind("id2", "绑定乙");
+    const bool chat_done = chat.wait_for(kPatience) == std::future_status::ready;
+    go.set_value();
+    refresh.join();
+    chat.wait();
+    reported.wait();
+    host_->set_on_members({});
+    EXPECT_TRUE(reported_done) << "the binding reported by the host waited for the refresh";
+    EXPECT_TRUE(chat_done) << "the binding waited for the host";
+    EXPECT_EQ(host_->take_texts("id2"),
+              std::vector<std::string>{"绑定：乙成功，您现在可以正常购物了！"});
+    EXPECT_EQ(host_->take_texts("id3"),
+              std::vector<std::string>{"绑定：丙成功，您现在可以正常购物了！"});
+    EXPECT_EQ(engine::lookup_account("id1"), "甲");
+    EXPECT_EQ(engine::lookup_account("id2"), "乙");
+    EXPECT_EQ(engine::lookup_account("id3"), "丙");
+    EXPECT_EQ(engine::remark_table()->size(), 3u);
 }
 
 TEST_F(AccountsTest, NewRecordWritesItsKeysInOrder) {

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/ini_file.h"
 #include "platform/files.h"
+#include "plugin/engine/chat/chat_dispatch.h"
 #include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/settings_store.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -139,6 +142,40 @@ TEST_F(MassMessagesTest, AStopReportedFromInsideASendEndsTheRunThere) {
     ASSERT_TRUE(engine::wait_for_mass_worker(kPatience));
     EXPECT_EQ(chats_sent(), std::vector<std::string>({"id1"}));
     EXPECT_EQ(engine::mass_message_status(), "未开始群发");
+}
+
+// A host that stalls in a send until it is let go holds up no chat: the robot's own status
+// and stop commands, on another thread, are answered meanwhile; the send in progress goes
+// through and none follows the stop.
+TEST_F(MassMessagesTest, AHostStallingInASendHoldsUpNoChatCommand) {
+    setting(engine::setting_key::kFirstUse, "1");  // no first-use notice before the answers
+    std::promise<void> sending;
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    host_->set_on_send([&](const Sent& sent, std::size_t) {
+        if (sent.chat_id == "id1") {
+            sending.set_value();
+            released.wait();
+        }
+    });
+    ASSERT_TRUE(engine::start_mass_message("hi", kForever));
+    const bool host_sending = sending.get_future().wait_for(kPatience) == std::future_status::ready;
+    std::future<void> chat = std::async(std::launch::async, [] {
+        engine::handle_private_message_body("0", "c_shop", "群发状态", "店");
+        engine::handle_private_message_body("0", "c_shop", "停止群发", "店");
+    });
+    // A bound on the wait for a dead-lock; a passing test never waits for it.
+    const bool chat_done = chat.wait_for(kPatience) == std::future_status::ready;
+    go.set_value();
+    chat.wait();
+    ASSERT_TRUE(engine::wait_for_mass_worker(kPatience));
+    host_->set_on_send({});
+    ASSERT_TRUE(host_sending);
+    EXPECT_TRUE(chat_done) << "the chat waited for the host's send";
+    EXPECT_EQ(host_->take_texts("c_shop"), std::vector<std::string>({"甲\r\n\r\n已发：1\r\n剩余：2",
+                                                                     engine::kMassStoppedReply}));
+    EXPECT_EQ(chats_sent(), std::vector<std::string>({"id1"}));
+    EXPECT_FALSE(engine::mass_message_running());
 }
 
 TEST_F(MassMessagesTest, AStartWhileRunningReplacesTheOldRun) {

@@ -73,7 +73,8 @@ HostCall text(const std::string& target, const std::string& message) {
 }
 
 MorvexRun run_morvex(const std::string& run_dir, const std::string& scratch,
-                     const std::vector<std::string>& events, const std::string& clock) {
+                     const std::vector<std::string>& events, const std::string& clock,
+                     const ExpectedErrors& expected) {
     std::string script;
     for (const std::string& line : events) {
         script += line + "\n";
@@ -117,12 +118,14 @@ MorvexRun run_morvex(const std::string& run_dir, const std::string& scratch,
         run.calls.push_back(std::move(call));
     }
     EXPECT_TRUE(started) << result.out;
+    test_support::check_error_lines(result.out, result.err, expected);
     return run;
 }
 
 WindowRun run_window_script(const std::string& run_dir, const std::string& scratch,
                             const std::vector<std::string>& events, const std::string& clock,
-                            const std::vector<std::string>& options) {
+                            const std::vector<std::string>& options,
+                            const ExpectedErrors& expected) {
     std::string script;
     for (const std::string& line : events) {
         script += line + "\n";
@@ -157,6 +160,7 @@ WindowRun run_window_script(const std::string& run_dir, const std::string& scrat
         }
     }
     EXPECT_EQ(run.exit_code, 0) << run.err;
+    test_support::check_error_lines(result.out, result.err, expected);
     return run;
 }
 

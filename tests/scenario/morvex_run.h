@@ -2,7 +2,10 @@
 // gives back the host calls the plug-in made after its start-up; the event lines are built from
 // GBK texts and written as the UTF-8 JSON lines morvex reads. The shop's files are written and
 // read back with tests/support/shop_files.h. run_window_script plays a script of the window
-// driver and gives back its lines.
+// driver and gives back its lines. Both fail the running test on every window-driver error line
+// and every line of standard error the test does not name in its ExpectedErrors
+// (tests/support/script_errors.h), so that a misspelt control or a click on a hidden page does
+// not pass unnoticed.
 #pragma once
 #include <nlohmann/json.hpp>
 
@@ -11,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/script_errors.h"
+
 namespace shop {
+
+using test_support::ExpectedErrors;
+using test_support::ui_error;
 
 // The morvex program beside the test program.
 std::string morvex_path();
@@ -43,9 +51,11 @@ struct MorvexRun {
 };
 
 // Plays the events (UTF-8 JSON lines) through morvex with the run directory and the clock
-// ("yyyy-MM-dd HH:mm:ss"); `scratch` is a folder for the event file.
+// ("yyyy-MM-dd HH:mm:ss"); `scratch` is a folder for the event file. Error lines and error
+// output other than `expected` fail the running test.
 MorvexRun run_morvex(const std::string& run_dir, const std::string& scratch,
-                     const std::vector<std::string>& events, const std::string& clock);
+                     const std::vector<std::string>& events, const std::string& clock,
+                     const ExpectedErrors& expected = {});
 
 // A run of morvex driving windows: the window layer's lines ({"ui":...}) in the order they
 // happened, the dump lines among them, and every set_msg_text call (GBK).
@@ -58,10 +68,11 @@ struct WindowRun {
 };
 
 // Plays the events like run_morvex, with further command-line options (e.g. "--no-start"); a
-// failing exit fails the running test.
+// failing exit, and error lines and error output other than `expected`, fail the running test.
 WindowRun run_window_script(const std::string& run_dir, const std::string& scratch,
                             const std::vector<std::string>& events, const std::string& clock,
-                            const std::vector<std::string>& options = {});
+                            const std::vector<std::string>& options = {},
+                            const ExpectedErrors& expected = {});
 
 // A window-driver event of `kind` with the fields given (UTF-8); "window" is `window` unless the
 // fields name one ("answers" and "idle" take none).

@@ -54,9 +54,10 @@ class MorvexScenario : public ::testing::Test {
     std::string run_dir_utf8() const { return platform::gbk_to_utf8(run_dir()); }
     std::string run_dir() const { return folder_.file("run"); }
 
-    // Runs morvex with the events (UTF-8 lines) and the options.
+    // Runs morvex with the events (UTF-8 lines) and the options; error lines and error output
+    // other than `expected` fail the test.
     MorvexRun run(const std::vector<std::string>& events, std::vector<std::string> options = {},
-                  bool json = true) {
+                  const shop::ExpectedErrors& expected = {}, bool json = true) {
         std::string script;
         for (const std::string& line : events) {
             script += line + "\n";
@@ -76,6 +77,7 @@ class MorvexScenario : public ::testing::Test {
         outcome.exit_code = result.exit_code;
         outcome.out = result.out;
         outcome.err = result.err;
+        test_support::check_error_lines(result.out, result.err, expected);
         if (json) {
             for (const std::string& line : split_lines(result.out)) {
                 const ordered_json object = ordered_json::parse(line, nullptr, false);
@@ -216,18 +218,18 @@ TEST_F(MorvexScenario, AMissingHostFunctionEndsTheProcessWithTheErrorBox) {
     ASSERT_TRUE(platform::make_directories(run_dir()));
     ASSERT_TRUE(platform::write_file_atomic(run_dir() + "\\" + library, partial));
 
+    const std::string message =
+        u8(u8"错误信息：无法找到指定DLL库文件“MQ_wechat_api.dll”中的输出命令“start”");
     const MorvexRun outcome =
-        run({u8(u8R"({"private":{"from":"wxid_a","text":"你好"}})")}, {"--trace-exports"});
+        run({u8(u8R"({"private":{"from":"wxid_a","text":"你好"}})")}, {"--trace-exports"},
+            {.err = {u8(u8"错误"), u8(u8"运行时出错!"), message}});
     EXPECT_EQ(outcome.exit_code, -1);
     // start is the first host call, before _Accept installs the report: the platform's box.
     const std::vector<ordered_json> sequence = start_sequence();
     const std::vector<ordered_json> expected(sequence.begin(), sequence.begin() + 2);
     EXPECT_EQ(outcome.lines, expected);
     EXPECT_NE(outcome.err.find(u8(u8"运行时出错!")), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find(
-                  u8(u8"错误信息：无法找到指定DLL库文件“MQ_wechat_api.dll”中的输出命令“start”")),
-              std::string::npos)
-        << outcome.err;
+    EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find(u8(u8"错误代码")), std::string::npos);  // code 0 is not shown
 
     // morvex left the run directory's library alone.
@@ -240,7 +242,8 @@ TEST_F(MorvexScenario, BadEventLinesAreReportedAndSkipped) {
     const MorvexRun outcome =
         run({"not json", R"({"menu":9})", R"({"call":"_redmsg","args":["a"]})",
              R"({"clock":"2024-02-30 00:00:00"})", R"({"menu":1})"},
-            {"--trace-exports"});
+            {"--trace-exports"},
+            {.err = {"morvex: line 1:", "morvex: line 2:", "morvex: line 3:", "morvex: line 4:"}});
     EXPECT_EQ(outcome.exit_code, 0);
     for (const char* line : {"line 1:", "line 2:", "line 3:", "line 4:"}) {
         EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\n" << outcome.err;
@@ -270,15 +273,21 @@ TEST_F(MorvexScenario, ClockIsTakenFromTheCommandLineAndTheScript) {
     EXPECT_EQ(
         run({R"({"clock":"2024-03-01 00:00:05"})"}, {"--clock", "2024-02-29 23:59:30"}).exit_code,
         0);
-    const MorvexRun bad = run({}, {"--clock", "2024-02-30 12:00:00"});
+    const MorvexRun bad =
+        run({}, {"--clock", "2024-02-30 12:00:00"}, {.err = {"morvex: --clock needs"}});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_NE(bad.err.find("--clock"), std::string::npos);
     EXPECT_TRUE(bad.lines.empty());
 }
 
 TEST_F(MorvexScenario, SetUpErrorsExitWithTwo) {
-    EXPECT_EQ(run({}, {"--bogus"}).exit_code, 2);
-    EXPECT_EQ(run({}, {"--plugin", folder_.file("missing.so")}).exit_code, 2);
+    const shop::ExpectedErrors usage = {
+        .err = {"morvex: unknown option --bogus", "usage: morvex", "[--clock"}};
+    EXPECT_EQ(run({}, {"--bogus"}, usage).exit_code, 2);
+    EXPECT_EQ(run({}, {"--plugin", folder_.file("missing.so")},
+                  {.err = {"morvex: cannot load the plug-in"}})
+                  .exit_code,
+              2);
     const platform::ProcessResult missing_events = platform::run_process(
         {shop::morvex_path(), "--run-dir", run_dir(), "--events", folder_.file("none.txt")});
     EXPECT_EQ(missing_events.exit_code, 2);
@@ -298,7 +307,7 @@ TEST_F(MorvexScenario, EventsComeFromStandardInputWithADash) {
 TEST_F(MorvexScenario, TranscriptShowsTheChatReadably) {
     const MorvexRun outcome =
         run({u8(u8R"({"private":{"from":"wxid_a","text":"第一行\r\n第二行","nick":"张三"}})")},
-            {"--trace-exports"}, false);
+            {"--trace-exports"}, {}, false);
     EXPECT_EQ(outcome.exit_code, 0);
     for (const std::string& part :
          {u8(u8"» info() =\n    Tarvi发卡\n    4.1.0\n"),

@@ -43,6 +43,7 @@ class StartupScenario : public ::testing::Test {
         const platform::ProcessResult result = platform::run_process(argv);
         EXPECT_TRUE(result.started);
         EXPECT_EQ(result.exit_code, 0) << result.err;
+        test_support::check_error_lines(result.out, result.err);
         std::vector<json> lines;
         std::size_t start = 0;
         while (start < result.out.size()) {

@@ -44,8 +44,11 @@ using ScriptRun = shop::WindowRun;
 
 class SettingsScenario : public ::testing::Test {
   protected:
-    ScriptRun play(const std::vector<std::string>& events, std::vector<std::string> options = {}) {
-        return shop::run_window_script(run_dir(), folder_.path(), events, kClock, options);
+    // Error lines other than `expected` fail the test.
+    ScriptRun play(const std::vector<std::string>& events, std::vector<std::string> options = {},
+                   const shop::ExpectedErrors& expected = {}) {
+        return shop::run_window_script(run_dir(), folder_.path(), events, kClock, options,
+                                       expected);
     }
 
     std::string run_dir() const { return folder_.file("run"); }
@@ -181,12 +184,11 @@ TEST_F(SettingsScenario, SettingsPageShowsTheAdFileAndScrollsByWholeNumbers) {
         events.push_back(scroll(position));
         events.push_back(kDump);
     }
-    const ScriptRun run = play(events);
-    ASSERT_EQ(run.dumps.size(), 1u + std::size(positions));
     // Scrolling a hidden page is refused.
-    EXPECT_EQ(run.ui[1], (ordered_json{{"ui", "error"},
-                                       {"event", "scroll"},
-                                       {"reason", u8("control not shown: 纵向滚动条1")}}));
+    const ordered_json hidden = shop::ui_error("scroll", u8("control not shown: 纵向滚动条1"));
+    const ScriptRun run = play(events, {}, {.ui = {hidden}});
+    ASSERT_EQ(run.dumps.size(), 1u + std::size(positions));
+    EXPECT_EQ(run.ui[1], hidden);
     const ordered_json& page = run.dumps[0];
     EXPECT_EQ(control(page, "选择夹_主题框架")["page"], 6);
     EXPECT_EQ(control(page, "编辑框_设置_自定义广告")["text"], u8("欢迎再来\r\n小店[$时间]"));
@@ -199,15 +201,22 @@ TEST_F(SettingsScenario, SettingsPageShowsTheAdFileAndScrollsByWholeNumbers) {
 }
 
 TEST_F(SettingsScenario, ErrorLinesAndTheScriptGoesOn) {
-    const ScriptRun run = play({
-        ui("dump", {{"window", u8("群发助手")}}),
-        click("超级按钮_卡密_保存1"),
-        R"({"menu":1})",
-        click("没有这个按钮"),
-        ui("tab", {{"control", u8("选择夹_主题框架")}, {"page", 7}}),
-        ui("tab", {{"control", u8("选择夹_主题框架")}, {"page", 5}}),
-        kDump,
-    });
+    const ScriptRun run = play(
+        {
+            ui("dump", {{"window", u8("群发助手")}}),
+            click("超级按钮_卡密_保存1"),
+            R"({"menu":1})",
+            click("没有这个按钮"),
+            ui("tab", {{"control", u8("选择夹_主题框架")}, {"page", 7}}),
+            ui("tab", {{"control", u8("选择夹_主题框架")}, {"page", 5}}),
+            kDump,
+        },
+        {},
+        {.ui = {
+             shop::ui_error("click", "window not open: razariri"),
+             shop::ui_error("click", u8("unknown control: 没有这个按钮")),
+             shop::ui_error("tab", u8("out of range: 选择夹_主题框架")),
+         }});
     ASSERT_GE(run.ui.size(), 5u);
     EXPECT_EQ(run.ui[0],
               (ordered_json{{"ui", "dump"}, {"window", u8("群发助手")}, {"open", false}}));
@@ -222,7 +231,8 @@ TEST_F(SettingsScenario, ErrorLinesAndTheScriptGoesOn) {
 }
 
 TEST_F(SettingsScenario, WithoutTheHostBindingThereIsNoWindowLayer) {
-    const ScriptRun run = play({kDump}, {"--no-start"});
+    const ScriptRun run =
+        play({kDump}, {"--no-start"}, {.ui = {shop::ui_error("dump", "no window layer")}});
     EXPECT_EQ(run.ui, (std::vector<ordered_json>{
                           {{"ui", "error"}, {"event", "dump"}, {"reason", "no window layer"}}}));
 }

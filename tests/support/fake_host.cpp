@@ -16,6 +16,14 @@ std::string member(std::string_view chat_id, std::string_view remark) {
 // FakeHost
 
 std::string FakeHost::get_all_members() {
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = on_members_;
+    }
+    if (handler) {
+        handler();
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     return members_;
 }
@@ -78,6 +86,11 @@ void FakeHost::set_self_nickname(std::string nickname) {
 void FakeHost::set_on_send(std::function<void(const Sent&, std::size_t)> handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     on_send_ = std::move(handler);
+}
+
+void FakeHost::set_on_members(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_members_ = std::move(handler);
 }
 
 void FakeHost::set_keep_sends(bool keep) {

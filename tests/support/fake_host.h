@@ -1,7 +1,8 @@
 // A host port that records what the engine asks of it (the engine's HostPort, installed by the
 // shop fixture): every send in order, renames and friend requests, with the contact list and the
 // robot's nickname that it answers set by the test. A send may call back into the engine
-// (set_on_send), as the real host reports the robot's own sends.
+// (set_on_send), as the real host reports the robot's own sends; so may a request for the contact
+// list (set_on_members), or it may stall there until the test lets it go.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -49,6 +50,9 @@ class FakeHost final : public engine::HostPort {
     // so far (its place in the order of all sends, from 1), outside the host's lock, so that it
     // may call back into the engine (as the real host reports the robot's own sends).
     void set_on_send(std::function<void(const Sent&, std::size_t)> handler);
+    // Called on the asking thread at each get_all_members before it answers, outside the host's
+    // lock (it may call back into the engine or wait).
+    void set_on_members(std::function<void()> handler);
     // false: sends are counted (and handed to the handler) but not kept, for long runs.
     void set_keep_sends(bool keep);
 
@@ -72,6 +76,7 @@ class FakeHost final : public engine::HostPort {
     std::string members_;
     std::string self_nickname_;
     std::function<void(const Sent&, std::size_t)> on_send_;
+    std::function<void()> on_members_;
     std::vector<Sent> sent_;
     std::size_t send_count_ = 0;
     bool keep_sends_ = true;

@@ -40,9 +40,16 @@ std::string read_mass_text() {
 }
 
 // The worker: one send per contact from the first one not yet sent, a pause between two sends.
+// The contact is taken under the state lock and sent after it is released, so that a host that
+// stalls in its send, or reports the send back into the plug-in, holds up no other control or
+// chat command. A contact counts as sent once it is taken: a pause or stop during its send goes on
+// after it, so nobody gets the text twice.
 void run_mass_message(const platform::StopToken& token) {
     MassState& state = mass();
     for (;;) {
+        std::string chat_id;
+        std::string text;
+        bool last = false;
         std::chrono::milliseconds interval{};
         {
             std::lock_guard<std::recursive_mutex> lock(state.state);
@@ -53,13 +60,15 @@ void run_mass_message(const platform::StopToken& token) {
             if (index > state.contacts.size()) {
                 return;  // nothing (more) to send; the run stays active until stopped
             }
-            const std::string chat_id = state.contacts[index - 1].chat_id;
-            send_plain_text(chat_id, read_mass_text());
+            chat_id = state.contacts[index - 1].chat_id;
+            text = read_mass_text();
             state.sent = index;
-            if (index == state.contacts.size() || token.stop_requested()) {
-                return;
-            }
+            last = index == state.contacts.size();
             interval = state.interval;
+        }
+        send_plain_text(chat_id, text);
+        if (last || token.stop_requested()) {
+            return;
         }
         if (!token.wait_for(interval)) {
             return;

@@ -4,14 +4,16 @@
 // send, decodes it, turns "</br>" into CRLF and hands it to the host directly (no template
 // expansion, filter or advertisement).
 // One worker at a time (helpers::start_thread, cooperative stop). A start stops and joins a worker
-// that is still running before it begins; a stop or pause returns at once, and no send happens
-// after it returned (the worker checks and sends under the state lock that stop and pause take).
-// A pause keeps the position: a resume goes on with the first contact not yet sent, so nobody
-// gets the text twice. A run that reached its last contact still counts as running (0 remaining)
-// until it is stopped or paused. Nothing of a run is stored.
-// Lock order: the control lock, then the state lock, then 群发.ini's IniLock. The worker holds
-// the state lock across its send (the host's send_text and the read of 群发.ini) and never takes
-// the EngineLock, so a chat command may start, stop or join it under the EngineLock.
+// that is still running before it begins (bounded); a stop or pause returns at once, and no send
+// begins after it returned (the worker takes each contact under the state lock that stop and
+// pause take, and looks again after the send). A contact counts as sent once the worker took it:
+// a pause keeps the position and a resume goes on with the first contact not yet taken, so
+// nobody gets the text twice. A run that reached its last contact still counts as running (0
+// remaining) until it is stopped or paused. Nothing of a run is stored.
+// Lock order: the control lock, then the state lock, then 群发.ini's IniLock. The worker reads
+// 群发.ini under the state lock but calls the host's send_text holding no lock, so a host that
+// stalls or calls back into the plug-in does not hold up the chat; it never takes the
+// EngineLock, so a chat command may start, stop or join it under the EngineLock.
 #pragma once
 #include <chrono>
 #include <string>
@@ -39,7 +41,7 @@ bool control_mass_message(const std::string& text, bool start);
 // LOCKS: the control lock throughout; joins the old worker holding no state lock; then the
 // state lock, and 群发.ini's IniLock for the store. EXCLUDES the control and state locks.
 bool start_mass_message(const std::string& text, std::chrono::milliseconds interval);
-// LOCKS: the control lock, then the state lock (waits for a send in progress). EXCLUDES both.
+// LOCKS: the control lock, then the state lock. EXCLUDES both.
 void stop_mass_message();
 
 // The mass-message window's controls. Its pause applies to the current run from its next pause
@@ -59,8 +61,8 @@ void load_mass_contacts();
 std::vector<RemarkEntry> mass_contacts();
 
 // "未开始群发" while no run is active (idle or paused); otherwise the remark of the contact sent
-// last (the first one before any send) + "\r\n\r\n已发：" + sent + "\r\n剩余：" + remaining.
-// LOCKS: the state lock (waits for a send in progress).
+// last (taken by the worker; the first one before any send) + "\r\n\r\n已发：" + sent +
+// "\r\n剩余：" + remaining. LOCKS: the state lock.
 std::string mass_message_status();
 // Pauses an active run (false) or resumes (true): the resumed worker starts with the first
 // contact not yet sent.

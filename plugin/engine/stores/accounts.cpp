@@ -2,6 +2,7 @@
 // records and the balance changes in cents.
 #include "plugin/engine/stores/accounts.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -283,9 +284,18 @@ std::shared_ptr<const RemarkTable> remark_table() {
 }
 
 void refresh_remark_table() {
-    // Held across the host call too, so that a binding cannot slip in between the fetch and the
-    // publish and be lost.
-    std::lock_guard<std::mutex> lock(table().writer_mutex());
+    // The host is asked holding no lock, so that a host that stalls or calls back into the plug-in
+    // holds up no binding. The table it started from marks what was bound meanwhile.
+    std::shared_ptr<const IndexedTable> before;
+    {
+        std::lock_guard<std::mutex> lock(table().writer_mutex());
+        before = table().get();
+        if (!before->store) {
+            // A store of its own, so that bindings (which share it) can be told from a rebuild.
+            table().publish(make_indexed({}));
+            before = table().get();
+        }
+    }
     const std::string members = host()->get_all_members();
     const std::vector<std::string> lines = gbk::split(members, "\r\n");
     RemarkTable rebuilt;
@@ -294,6 +304,24 @@ void refresh_remark_table() {
         const std::string& remark = lines[first + 3];
         if (remark != kNoRemark) {
             rebuilt.push_back({chat_id, remark});
+        }
+    }
+    std::lock_guard<std::mutex> lock(table().writer_mutex());
+    const auto current = table().get();
+    if (current->store != before->store) {
+        return;  // another rebuild was published meanwhile, from a list asked for meanwhile
+    }
+    // Bindings made while the host was asked: the list may not show them yet, and they win over
+    // the remark it shows.
+    for (std::uint32_t i = before->size; i < current->size; ++i) {
+        const RemarkEntry& bound = current->store->at(i).entry;
+        const auto listed = std::find_if(rebuilt.begin(), rebuilt.end(), [&](const RemarkEntry& e) {
+            return e.chat_id == bound.chat_id;
+        });
+        if (listed != rebuilt.end()) {
+            listed->account = bound.account;
+        } else {
+            rebuilt.push_back(bound);
         }
     }
     table().publish(make_indexed(std::move(rebuilt)));

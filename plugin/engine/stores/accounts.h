@@ -57,9 +57,10 @@ using RemarkTable = std::vector<RemarkEntry>;
 std::shared_ptr<const RemarkTable> remark_table();
 // Rebuilds the table from the host's contact list: five CRLF lines a contact, the chat id on its
 // third line and the remark on its fourth; a remark of exactly "（空）" (no remark) is skipped;
-// lines that do not complete a contact are ignored.
-// LOCKS: the remark table's writer mutex, held across the host's get_all_members (EXCLUDES it:
-// the host must not call back into a binding on this thread).
+// lines that do not complete a contact are ignored. Bindings made while the host was asked are
+// kept (over the remark the list shows); when another rebuild was published meanwhile, it stands.
+// LOCKS: the remark table's writer mutex before and after the host's get_all_members, not across
+// it: the host may stall or call back into a binding.
 void refresh_remark_table();
 // The account of the first entry whose chat id equals `chat_id` exactly; "" for an unbound one.
 std::string lookup_account(std::string_view chat_id);
