@@ -264,7 +264,7 @@ TEST_F(CardStockPageTest, SaveWritesTheStockAndTheEngineSellsIt) {
     EXPECT_EQ(field(id, "头"), "空");
     EXPECT_EQ(field(id, "尾"), "第一行[\\n]第二行");
     EXPECT_EQ(form_->text(kHeadBox), "空");
-    EXPECT_EQ(row(0), (std::vector<std::string>{id, "周卡", "8.5", "3", "", "空",
+    EXPECT_EQ(row(0), (std::vector<std::string>{id, "周卡", "8.5", "3", "0", "空",
                                                 "第一行\r\n第二行", "3"}));
     reload();
     EXPECT_EQ(row(0), (std::vector<std::string>{id, "周卡", "8.5", "3", "0", "空",

@@ -215,16 +215,47 @@ TEST_F(CodesPageTest, DeletingRenumbersAndASecondDeletionHitsWhatIsSelected) {
     EXPECT_EQ(take_messages(), std::vector<std::string>{"请选择要删除的卡密"});
 }
 
-TEST_F(CodesPageTest, DeletingBelowTheSoldCountIsRefused) {
-    stock(5, 3);
+TEST_F(CodesPageTest, DeletingSoldCodesLowersTheSoldCountSoNoUnsoldCodeIsLost) {
+    // Codes 1..已售 are the sold ones: whatever rows go, every unsold code stays sellable.
+    struct Case {
+        const char* what;
+        int count;
+        int sold;
+        std::vector<int> rows;
+        std::vector<std::string> kept;
+        int sold_after;
+    };
+    const std::vector<Case> cases = {
+        {"a sold row", 3, 1, {0}, {"c2", "c3"}, 0},
+        {"an unsold row", 3, 1, {1}, {"c1", "c3"}, 1},
+        {"sold and unsold rows down to the sold ones", 5, 3, {2, 3, 4}, {"c1", "c2"}, 2},
+        {"every sold row", 5, 3, {0, 1, 2}, {"c4", "c5"}, 0},
+        {"every row", 3, 2, {0, 1, 2}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stock(c.count, c.sold);
+        codes_page();
+        select(c.rows);
+        click("超级按钮_卡密_删除卡密");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{});
+        EXPECT_EQ(stored_codes(), c.kept);
+        EXPECT_EQ(engine::read_sold("s"), c.sold_after);
+        const std::string left = std::to_string(c.kept.size() - c.sold_after);
+        EXPECT_EQ(form_->text("标签_卡密_已售数量"), std::to_string(c.sold_after));
+        EXPECT_EQ(form_->cell(kStockList, 0, 4), std::to_string(c.sold_after));
+        EXPECT_EQ(form_->cell(kStockList, 0, 7), left);
+        // The chat engine sells exactly the unsold codes left.
+        const auto row = engine::product_table().get()->front();
+        EXPECT_EQ(std::to_string(row.quantity - row.sold), left);
+    }
+    // A damaged 已售 above 数量: a deletion would leave more sold than there are codes.
+    stock(3);
+    ASSERT_TRUE(engine::add_sold_count("s", 5));
     codes_page();
-    select({2, 3, 4});
+    select({2});
     click("超级按钮_卡密_删除卡密");
     EXPECT_EQ(take_messages(), std::vector<std::string>{"删除后请使 剩余卡密 大于 已售卡密"});
-    EXPECT_EQ(engine::read_quantity("s"), 5);
-    select({3, 4});  // equal counts are allowed
-    click("超级按钮_卡密_删除卡密");
-    EXPECT_EQ(take_messages(), std::vector<std::string>{});
     EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c1", "c2", "c3"}));
 }
 
