@@ -202,9 +202,9 @@ int product_number(const std::string& stock_id) {
     return 0;
 }
 
-// The first refusal of the editor's contents as a save sees it; "" when it may be saved.
-// (An empty 标签15 is the caller's case: it makes a new stock.)
-std::string refusal(const ui::Form& window) {
+}  // namespace
+
+std::string stock_header_refusal(const ui::Form& window) {
     if (window.text(kNameBox).empty()) {
         return kNameMissing;
     }
@@ -213,6 +213,22 @@ std::string refusal(const ui::Form& window) {
         return kPriceMissing;
     }
     if (std::string refused = price_refusal(price); !refused.empty()) {
+        return refused;
+    }
+    return {};
+}
+
+engine::StockHeader stock_header(ui::Form& window) {
+    return {window.text(kNameBox), window.text(kPriceBox), crlf_line_breaks(window.text(kHeadBox)),
+            crlf_line_breaks(window.text(kTailBox))};
+}
+
+namespace {
+
+// The first refusal of the editor's contents as a save sees it; "" when it may be saved.
+// (An empty 标签15 is the caller's case: it makes a new stock.)
+std::string refusal(const ui::Form& window) {
+    if (std::string refused = stock_header_refusal(window); !refused.empty()) {
         return refused;
     }
     const std::string& count = window.text(kCountLabel);
@@ -295,48 +311,61 @@ bool save_card_stock(ui::Form& window) {
     }
     const std::string name = window.text(kNameBox);
     const std::string price = window.text(kPriceBox);
-    const std::string count = window.text(kCountLabel);
     const std::string head = crlf_line_breaks(window.text(kHeadBox));
     const std::string tail = crlf_line_breaks(window.text(kTailBox));
 
+    // 数量 and 已售 are the file's, read and kept under the folder's lock: codes added or sold
+    // meanwhile (over chat, by another window) are not undone by this save.
+    std::string count;
     std::string sold;
     bool saved = false;
+    bool codes_missing = false;
     {
         engine::EngineLock engine_lock;
         {
-            // 已售 is read and kept under the folder's lock, so a sale made meanwhile is not
-            // undone by this save.
             engine::CardFolderLock folder_lock;
+            count = engine::read_product_field(id, "数量");
             sold = engine::read_product_field(id, "已售");
-            engine::ProductFieldChanges changes;
-            changes.name = name;
-            changes.price = price;
-            changes.quantity = count;
-            if (sold.empty()) {
-                changes.sold = "0";
-            }
-            changes.head = head;
-            changes.tail = tail;
-            saved = static_cast<bool>(engine::save_product_fields(id, changes));
-            if (saved) {
-                ini::write(engine::key_ini(), kListSection, id, "1", platform::Durability::synced);
+            codes_missing = numbers::to_int(count) <= 0;
+            if (!codes_missing) {
+                engine::ProductFieldChanges changes;
+                changes.name = name;
+                changes.price = price;
+                if (sold.empty()) {
+                    changes.sold = "0";
+                    sold = "0";
+                }
+                changes.head = head;
+                changes.tail = tail;
+                saved = static_cast<bool>(engine::save_product_fields(id, changes));
+                if (saved) {
+                    ini::write(engine::key_ini(), kListSection, id, "1",
+                               platform::Durability::synced);
+                }
             }
         }
-        engine::reload_products();
+        if (!codes_missing) {
+            engine::reload_products();
+        }
+    }
+    if (codes_missing) {
+        show_message(window, kCodesMissing);
+        return false;
     }
     if (!saved) {
         window.services().message_box(ui::MessageRequest(std::string(engine::kSaveFailedReport)));
         return false;
     }
+    window.set_text(kCountLabel, count);
+    window.set_text(kSoldLabel, sold);
 
     int row = row_of_stock(window, id);
     if (row < 0) {
         row = window.add_row(kList, ui::ListRow(std::vector<std::string>(kColumnCount)));
     }
-    const std::string written_sold = sold.empty() ? std::string("0") : sold;
     window.set_row(kList, row,
                    ui::ListRow(std::vector<std::string>{id, name, price, count, sold, head, tail,
-                                                        left_in_stock(count, written_sold)}));
+                                                        left_in_stock(count, sold)}));
     recompute_level_prices(window, id);
     return true;
 }

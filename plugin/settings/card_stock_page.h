@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/engine/stores/card_stock.h"
 #include "ui/form.h"
 
 namespace settings {
@@ -26,8 +27,16 @@ void reload_stock_list(ui::Form& window);
 void reload_level_price_list(ui::Form& window);
 // The editor's save (the "保存" button without the slide): validates the editor (OK boxes in
 // order; an empty 标签15 opens the editor on a new stock), writes the stock file's header and
-// key.ini, reloads the products and computes missing level prices. True when it was written.
+// key.ini, reloads the products and computes missing level prices. 数量 and 已售 are read from
+// the file under the card-folder lock and kept (a stock without codes there is refused); the
+// editor shows them afterwards. True when it was written.
 bool save_card_stock(ui::Form& window);
+
+// The refusal of the editor's name and price as a save of the stock or an addition of its codes
+// sees them (no name, no price, a price that is no money amount); "" when they may be saved.
+std::string stock_header_refusal(const ui::Form& window);
+// The editor's name, price and notes (CRLF line breaks) as an addition of codes saves them.
+engine::StockHeader stock_header(ui::Form& window);
 
 // The refusal of a price that is no money amount (base price, level prices).
 inline constexpr const char* kPriceNotMoney = "商品价格格式错误，请填写金额（如 10 或 9.50）。";

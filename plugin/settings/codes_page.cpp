@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ constexpr std::string_view kEditorTab = "高级选择夹_卡密_属性";
 constexpr std::string_view kStockList = "超级列表框_卡密_列表";
 constexpr std::string_view kIdLabel = "标签15";
 constexpr std::string_view kCountLabel = "标签_卡密_显示数量";
+constexpr std::string_view kSoldLabel = "标签_卡密_已售数量";
 constexpr std::string_view kPriceBox = "编辑框_卡密_价值";
 constexpr int kStockCountColumn = 3;
 constexpr int kStockSoldColumn = 4;
@@ -80,6 +82,8 @@ constexpr const char* kEmptyLine = "您输入的卡密存在空行";
 constexpr const char* kNothingToDelete = "请选择要删除的卡密";
 constexpr const char* kBelowSold = "删除后请使 剩余卡密 大于 已售卡密";
 constexpr const char* kNothingToCopy = "未选择要复制的项目";
+constexpr const char* kNameRefused = "请填写卡密名称。";
+constexpr const char* kFileUnreadable = "导入失败：无法读取该文件，未导入任何卡密。";
 constexpr const char* kCopied = "复制成功";
 const std::vector<std::string> kMenuItems = {"复制", "编辑", "删除"};
 
@@ -126,16 +130,17 @@ int stock_row(const ui::Form& window, const std::string& id) {
     return -1;
 }
 
-// The stock list's 数量 (and 剩余 from its 已售) of the stock after its codes changed.
-void show_quantity(ui::Form& window, const std::string& id, int quantity) {
+// The editor's and the stock list's 数量, 已售 and 剩余 of the stock after its codes changed.
+void show_quantity(ui::Form& window, const std::string& id, int quantity, int sold) {
     const std::string text = std::to_string(quantity);
     window.set_text(kCountLabel, text);
+    window.set_text(kSoldLabel, std::to_string(sold));
     const int row = stock_row(window, id);
     if (row >= 0) {
         window.set_cell(kStockList, row, kStockCountColumn, text);
-        const std::int64_t left = std::int64_t{quantity} -
-                                  numbers::to_int(window.cell(kStockList, row, kStockSoldColumn));
-        window.set_cell(kStockList, row, kStockLeftColumn, std::to_string(left));
+        window.set_cell(kStockList, row, kStockSoldColumn, std::to_string(sold));
+        window.set_cell(kStockList, row, kStockLeftColumn,
+                        std::to_string(std::int64_t{quantity} - sold));
     }
 }
 
@@ -301,31 +306,39 @@ void count_changed_codes(ui::Form& window) {
     window.set_text(kEditCount, std::to_string(count_text_lines(window.text(kEditBox))));
 }
 
-// Appends the non-empty lines of `text` after the stock's stored 数量, then saves the editor (the
-// first save of a new stock happens here). False when nothing could be written.
-bool append_codes(ui::Form& window, const std::string& id, std::string_view text) {
-    bool written = false;
-    int quantity = 0;
+// Appends the non-empty lines of `text` after the stock's stored 数量 together with the editor's
+// name, price and notes (one rewrite, after those passed their checks), then saves the editor
+// (the first save of a new stock happens here). The number of codes added; nothing when the
+// editor was refused or nothing could be written (the file is unchanged).
+std::optional<int> append_codes(ui::Form& window, const std::string& id, std::string_view text) {
+    if (const std::string refused = stock_header_refusal(window); !refused.empty()) {
+        show_message(window, refused);
+        return std::nullopt;
+    }
+    const engine::StockHeader header = stock_header(window);
+    std::optional<engine::StockResult<engine::CodesAdded>> added;
     {
         engine::EngineLock engine_lock;
-        {
-            engine::CardFolderLock folder_lock;
-            written =
-                static_cast<bool>(engine::write_card_codes(id, text, engine::read_quantity(id)));
-            quantity = engine::read_quantity(id);
-        }
-        if (written) {
+        added.emplace(engine::add_codes_with_header(id, text, header));
+        if (*added && (*added)->added > 0) {
             engine::reload_products();
         }
     }
-    if (!written) {
-        window.services().message_box(
-            ui::MessageRequest(std::string(engine::kAddCodesFailedReport)));
-        return false;
+    if (!*added) {
+        const engine::StockError error = added->error();
+        if (error == engine::StockError::name_missing ||
+            error == engine::StockError::price_not_money) {
+            show_message(window,
+                         error == engine::StockError::name_missing ? kNameRefused : kPriceNotMoney);
+        } else {
+            window.services().message_box(
+                ui::MessageRequest(std::string(engine::kAddCodesFailedReport)));
+        }
+        return std::nullopt;
     }
-    show_quantity(window, id, quantity);
+    show_quantity(window, id, (*added)->quantity, (*added)->sold);
     save_card_stock(window);
-    return true;
+    return (*added)->added;
 }
 
 void add_card_codes_from_box(ui::Form& window) {
@@ -335,7 +348,7 @@ void add_card_codes_from_box(ui::Form& window) {
         return;
     }
     if (!append_codes(window, id, window.text(kAddBox))) {
-        return;
+        return;  // the typed codes stay in the box
     }
     window.set_text(kAddBox, "");
     window.set_visible(kAddGroup, false);
@@ -405,7 +418,7 @@ void replace_selected_codes(ui::Form& window) {
 }
 
 void delete_selected_codes(ui::Form& window) {
-    std::set<int> numbers = selected_numbers(window);
+    const std::set<int> numbers = selected_numbers(window);
     if (numbers.empty()) {
         show_message(window, kNothingToDelete);
         return;
@@ -414,50 +427,26 @@ void delete_selected_codes(ui::Form& window) {
     if (engine::product_file_path(id).empty()) {
         return;
     }
-    enum class Outcome { deleted, below_sold, failed } outcome = Outcome::deleted;
-    int quantity = 0;
+    // What is kept comes from the file as it is at the deletion, under the folder's lock (in the
+    // store): a sale or another deletion meanwhile cannot make the list's picture of it wrong.
+    std::optional<engine::StockResult<engine::CodesAdded>> deleted;
     {
         engine::EngineLock engine_lock;
-        {
-            // What is kept comes from the file as it is now, under the folder's lock: a sale or
-            // another deletion meanwhile cannot make the list's picture of it wrong.
-            engine::CardFolderLock folder_lock;
-            quantity = engine::read_quantity(id);
-            const int sold = engine::read_sold(id);
-            numbers.erase(numbers.upper_bound(quantity), numbers.end());
-            const int k = static_cast<int>(numbers.size());
-            if (quantity - k - sold < 0) {
-                outcome = Outcome::below_sold;
-            } else if (k > 0) {
-                const int first = *numbers.begin() - 1;
-                const std::vector<std::string> codes =
-                    engine::read_codes(id, first + 1, quantity - first);
-                std::string kept;
-                for (std::size_t i = 0; i < codes.size(); ++i) {
-                    if (numbers.count(first + 1 + static_cast<int>(i)) == 0) {
-                        kept.append(codes[i]).append("\r\n");
-                    }
-                }
-                if (engine::write_card_codes(id, kept, first)) {
-                    quantity = engine::read_quantity(id);
-                } else {
-                    outcome = Outcome::failed;
-                }
-            }
-        }
-        if (outcome == Outcome::deleted) {
+        deleted.emplace(engine::delete_codes(id, std::vector<int>(numbers.begin(), numbers.end())));
+        if (*deleted) {
             engine::reload_products();
         }
     }
-    if (outcome == Outcome::below_sold) {
-        show_message(window, kBelowSold);
+    if (!*deleted) {
+        if (deleted->error() == engine::StockError::below_sold) {
+            show_message(window, kBelowSold);
+        } else {
+            window.services().message_box(
+                ui::MessageRequest(std::string(engine::kSaveFailedReport)));
+        }
         return;
     }
-    if (outcome == Outcome::failed) {
-        window.services().message_box(ui::MessageRequest(std::string(engine::kSaveFailedReport)));
-        return;
-    }
-    show_quantity(window, id, quantity);
+    show_quantity(window, id, (*deleted)->quantity, (*deleted)->sold);
     refresh_code_list(window);  // the rows renumbered as the file now holds them
 }
 
@@ -646,8 +635,21 @@ void import_card_codes(ui::Form& window) {
         return;
     }
     std::string bytes;
-    platform::read_file(file, bytes);  // unreadable: no lines, 数量 unchanged
-    append_codes(window, id, bytes);
+    if (!platform::read_file(file, bytes)) {
+        show_message(window, kFileUnreadable);
+        return;
+    }
+    // A UTF-8 file (the usual editor default) is converted; a line GBK cannot hold stops the
+    // import before anything is written.
+    const helpers::Result<std::string, int> text = engine::code_file_text(bytes);
+    if (!text) {
+        show_message(window, std::string("导入失败：第") + std::to_string(text.error()) +
+                                 "行含有无法保存的字符（GBK中没有），未导入任何卡密。");
+        return;
+    }
+    if (const std::optional<int> added = append_codes(window, id, *text)) {
+        show_message(window, "成功导入" + std::to_string(*added) + "条卡密");
+    }
 }
 
 void add_codes_page(ui::WindowDefinition& window) {

@@ -8,8 +8,13 @@
 // amount (an OK box refuses anything else and nothing is written); an edit or default with no
 // current row does nothing.
 // Codes: row i of 超级列表框5 shows code number i + 1 (序号 in column 0). Multi-line input is split
-// at CRLF, lone CR and lone LF. A deletion builds what it keeps from the stock file's codes at
-// that moment (never from the list) and refills the list afterwards.
+// at CRLF, lone CR and lone LF. Codes are added (typed or imported) only when the editor's name
+// and price pass the save's checks; they are written with the editor's header in one rewrite
+// (engine::add_codes_with_header), then the editor is saved. An imported file is read by
+// engine::code_file_text (UTF-8 files converted to GBK; a line GBK cannot hold refuses the whole
+// import with its line number) and the import reports how many codes it added. A deletion is
+// engine::delete_codes: what it keeps comes from the stock file at that moment (never from the
+// list), deleted sold codes lower 已售, and the list is refilled afterwards.
 // The code list filler: refresh_code_list stops the running filler (a stop flag checked between
 // batches, then joined), clears the list and starts a worker that reads the codes once (one look
 // at the file) and hands rows to the window thread in batches. Each fill has a number; a batch

@@ -160,6 +160,40 @@ TEST_F(AdminMenuTest, CardMenuAddsCodesToTheChosenProduct) {
     EXPECT_EQ((*engine::product_table().get())[1].quantity, 5);  // reloaded
 }
 
+TEST_F(AdminMenuTest, CardMenuAddsNoCodesThatAreNotGbkOrToAStockThatIsNotSold) {
+    ask("卡密");
+    ask("2");  // p2
+    ask("1");  // add codes
+    const std::string before = test_support::ShopTest::bytes_of(engine::card_folder() + "p2.ini");
+    // Bytes that are no GBK text: a lone lead byte at the end, a trail byte GBK never uses.
+    for (const std::string& text : {std::string("c3<br/>c\x81"), std::string("c3\x81\x7F")}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ask(text),
+                  "菜单→卡密→添加卡密\r\n添加卡密失败：卡密含有无法识别的字符（不是GBK文字），"
+                  "未添加任何卡密");
+        EXPECT_EQ(test_support::ShopTest::bytes_of(engine::card_folder() + "p2.ini"), before);
+    }
+    // GBK text, the user-defined area's emoji included, is added.
+    EXPECT_TRUE(gbk::starts_with(ask("卡一<br/>\xAC\xF3"),
+                                 "菜单→卡密→添加卡密\r\n原有卡密：2\r\n添加卡密：2"));
+    EXPECT_EQ(field("p2", "key", "4"), "\xAC\xF3");
+
+    // The price was damaged behind the menu's back (an older tool's "10元"): no code is added.
+    put(engine::card_folder() + "p2.ini",
+        test_support::product_text({.file = "p2", .name = "B", .price = "10元", .codes = {"x"}}));
+    const std::string damaged = test_support::ShopTest::bytes_of(engine::card_folder() + "p2.ini");
+    EXPECT_EQ(ask("c9"),
+              "菜单→卡密→添加卡密\r\n添加卡密失败：该商品没有名称或价格不是金额，请先改名称或价格，"
+              "未添加任何卡密");
+    EXPECT_EQ(test_support::ShopTest::bytes_of(engine::card_folder() + "p2.ini"), damaged);
+
+    // It is left out of the table but keeps its number: p3 is still 3, and 2 names nothing.
+    engine::reload_products();
+    ask("卡密");
+    EXPECT_EQ(ask("2"), kWrongNumber);
+    EXPECT_EQ(ask("3"), kEditMenu);
+}
+
 TEST_F(AdminMenuTest, CardMenuRefusesNumbersBeyondTheProducts) {
     ask("卡密");
     EXPECT_EQ(ask("9"), kWrongNumber);

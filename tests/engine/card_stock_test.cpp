@@ -193,13 +193,15 @@ TEST_F(CardStockTest, SoldCountAddsToTheWholeNumber) {
 
 TEST_F(CardStockTest, AddCodesSkipsEmptyPartsAndReports) {
     put(product_file("p5"),
-        "[p5]\r\n名称=卡\r\n数量=5\r\n已售=2\r\n[key]\r\n1=a\r\n2=b\r\n3=c\r\n"
+        "[p5]\r\n名称=卡\r\n价值=1\r\n数量=5\r\n已售=2\r\n[key]\r\n1=a\r\n2=b\r\n3=c\r\n"
         "4=d\r\n5=e\r\n[vip]\r\n1=1\r\n");
     EXPECT_EQ(add_report("p5", "X1<br/><br/>X2"),
               "原有卡密：5\r\n添加卡密：2\r\n现有卡密：7\r\n已售卡密：2\r\n可售卡密；5");
-    EXPECT_EQ(bytes_of(product_file("p5")),
-              "[p5]\r\n名称=卡\r\n数量=7\r\n已售=2\r\n[key]\r\n1=a\r\n2=b\r\n3=c\r\n4=d\r\n5=e\r\n"
-              "6=X1\r\n7=X2\r\n[vip]\r\n1=1\r\n");
+    EXPECT_EQ(
+        bytes_of(product_file("p5")),
+        "[p5]\r\n名称=卡\r\n价值=1\r\n数量=7\r\n已售=2\r\n[key]\r\n1=a\r\n2=b\r\n3=c\r\n4=d\r\n"
+        "5=e\r\n"
+        "6=X1\r\n7=X2\r\n[vip]\r\n1=1\r\n");
 
     struct Case {
         const char* what;
@@ -221,20 +223,21 @@ TEST_F(CardStockTest, AddCodesSkipsEmptyPartsAndReports) {
 }
 
 TEST_F(CardStockTest, AddCodesToANewOrUnusualFile) {
-    EXPECT_EQ(add_report("fresh", "a<br/>b"),
-              "原有卡密：0\r\n添加卡密：2\r\n现有卡密：2\r\n已售卡密：0\r\n可售卡密；2");
-    EXPECT_EQ(bytes_of(product_file("fresh")), "[key]\r\n1=a\r\n2=b\r\n[fresh]\r\n数量=2\r\n");
+    // No stock file: no name, no price, so no codes (and no file).
+    EXPECT_EQ(add_report("fresh", "a<br/>b"), engine::kAddCodesFailedReport);
+    EXPECT_FALSE(platform::path_exists(product_file("fresh")));
 
     // LF-only lines, a last line without a line ending, keys spelled in another case.
-    put(product_file("Lf"), "[LF]\n数量=1\n[KEY]\n1=a");
+    put(product_file("Lf"), "[LF]\n名称=卡\n价值=2\n数量=1\n[KEY]\n1=a");
     add_report("Lf", "b");
-    EXPECT_EQ(bytes_of(product_file("Lf")), "[LF]\n数量=2\n[KEY]\n1=a\r\n2=b\r\n");
+    EXPECT_EQ(bytes_of(product_file("Lf")), "[LF]\n名称=卡\n价值=2\n数量=2\n[KEY]\n1=a\r\n2=b\r\n");
 
     // A line inside a value that holds "[" does not end the section.
-    put(product_file("br"), "[br]\r\n数量=1\r\n[key]\r\n1=x[y]\r\n ; note\r\n");
+    put(product_file("br"),
+        "[br]\r\n名称=卡\r\n价值=2\r\n数量=1\r\n[key]\r\n1=x[y]\r\n ; note\r\n");
     add_report("br", "z");
     EXPECT_EQ(bytes_of(product_file("br")),
-              "[br]\r\n数量=2\r\n[key]\r\n1=x[y]\r\n2=z\r\n ; note\r\n");
+              "[br]\r\n名称=卡\r\n价值=2\r\n数量=2\r\n[key]\r\n1=x[y]\r\n2=z\r\n ; note\r\n");
 }
 
 TEST_F(CardStockTest, WriteCodesNumbersFromTheStart) {
@@ -256,7 +259,7 @@ TEST_F(CardStockTest, AHundredThousandCodesInOneWrite) {
     for (int i = 1; i <= 100000; ++i) {
         text.append("CODE").append(std::to_string(i)).append("<br/>");
     }
-    put(product_file("big"), "[big]\r\n名称=大\r\n数量=0\r\n已售=0\r\n");
+    put(product_file("big"), "[big]\r\n名称=大\r\n价值=1\r\n数量=0\r\n已售=0\r\n");
     EXPECT_EQ(add_report("big", text),
               "原有卡密：0\r\n添加卡密：100000\r\n现有卡密：100000\r\n已售卡密：0\r\n"
               "可售卡密；100000");
@@ -391,7 +394,7 @@ TEST_F(CardStockTest, AStaleLockIsTakenOverAndAFreshOneIsNotRemoved) {
 }
 
 TEST_F(CardStockTest, ConcurrentAdditionsLoseNothing) {
-    put(product_file("p1"), "[p1]\r\n数量=0\r\n已售=0\r\n");
+    put(product_file("p1"), "[p1]\r\n名称=卡\r\n价值=1\r\n数量=0\r\n已售=0\r\n");
     constexpr int kThreads = 4;
     constexpr int kRounds = 20;
     std::vector<std::thread> threads;

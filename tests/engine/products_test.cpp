@@ -114,18 +114,40 @@ TEST_F(ProductsTest, MissingFilesGiveEmptyRowsAndLists) {
     }
     EXPECT_EQ(engine::read_setting("商品列表", "<none>"), "");
 
-    // A listed file that is missing: a row of empty texts and zero counts, keeping its number.
+    // A listed file that is missing has no price: it is neither listed nor sold, and the
+    // products after it keep their numbers.
     product("p2", "B", "7", 1, 0);
     list_files({"gone", "p2"});
     engine::reload_products();
     const auto rows = engine::product_table().get();
-    ASSERT_EQ(rows->size(), 2u);
-    EXPECT_EQ((*rows)[0].file_name, "gone");
-    EXPECT_EQ((*rows)[0].name, "");
-    EXPECT_EQ((*rows)[0].price, "");
-    EXPECT_EQ((*rows)[0].quantity, 0);
-    EXPECT_EQ((*rows)[0].sold, 0);
-    EXPECT_EQ(level_list(1), "1：   元   0张\r\n2： B  7元   1张\r\n");
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].file_name, "p2");
+    EXPECT_EQ((*rows)[0].number, "2");
+    EXPECT_EQ(level_list(1), "2： B  7元   1张\r\n");
+    EXPECT_EQ(engine::product_exists("1"), "");
+    EXPECT_EQ(engine::product_exists("2"), "p2");
+}
+
+TEST_F(ProductsTest, AStockWhosePriceIsNoAmountIsNeitherListedNorSold) {
+    // An older shop's prices: only money amounts are sold; every stock keeps its number.
+    const struct {
+        const char* price;
+        bool listed;
+    } cases[] = {{"10元", false},   {"abc", false},       {"", false}, {"-3", false},
+                 {"10.505", false}, {"200000000", false}, {"0", true}, {"9.5", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.price);
+        product("p1", "甲", c.price, 3, 0);
+        product("p2", "乙", "7", 1, 0);
+        list_files({"p1", "p2"});
+        engine::reload_products();
+        EXPECT_EQ(engine::product_exists("1") == "p1", c.listed);
+        EXPECT_EQ(engine::find_product_number("甲"), c.listed ? "1" : "0");
+        EXPECT_EQ(engine::product_exists("2"), "p2");
+        const std::string second = "2： 乙  7元   1张\r\n";
+        EXPECT_EQ(level_list(1),
+                  c.listed ? "1： 甲  " + std::string(c.price) + "元   3张\r\n" + second : second);
+    }
 }
 
 TEST_F(ProductsTest, LookupsOverTheTable) {

@@ -291,7 +291,7 @@ TEST_F(CardStockPageTest, SaveWritesTheStockAndTheEngineSellsIt) {
     EXPECT_EQ(field(id, "头"), "空");
     EXPECT_EQ(field(id, "尾"), "第一行[\\n]第二行");
     EXPECT_EQ(form_->text(kHeadBox), "空");
-    EXPECT_EQ(row(0), (std::vector<std::string>{id, "周卡", "8.5", "3", "", "空",
+    EXPECT_EQ(row(0), (std::vector<std::string>{id, "周卡", "8.5", "3", "0", "空",
                                                 "第一行\r\n第二行", "3"}));
     reload();
     EXPECT_EQ(row(0), (std::vector<std::string>{id, "周卡", "8.5", "3", "0", "空",
@@ -445,6 +445,26 @@ TEST_F(CardStockPageTest, DeletingTheOnlyStockEmptiesListAndEditor) {
     click(kDeleteButton);
     click(kSaveButton);
     EXPECT_EQ(take_messages(), (std::vector<std::string>{"请选择要删除的卡密。", kNoStockChosen}));
+}
+
+TEST_F(CardStockPageTest, SaveKeepsCodesAddedAndSoldWhileTheEditorWasOpen) {
+    three_stocks();
+    select(1);  // b: three codes, none sold, as the editor shows them
+    ASSERT_EQ(form_->text(kCountLabel), "3");
+    // Meanwhile, over chat: the administrator adds two codes and a customer buys one.
+    ASSERT_TRUE(engine::add_card_codes("b", "b4<br/>b5"));
+    ASSERT_TRUE(engine::issue_codes("b", 1, 1));
+    type(kNameBox, "新乙卡");
+    click(kSaveButton);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+    EXPECT_EQ(field("b", "名称"), "新乙卡");
+    EXPECT_EQ(field("b", "数量"), "5");
+    EXPECT_EQ(field("b", "已售"), "1");
+    EXPECT_EQ(engine::read_codes("b", 4, 2), (std::vector<std::string>{"b4", "b5"}));
+    EXPECT_EQ(form_->text(kCountLabel), "5");
+    EXPECT_EQ(form_->text("标签_卡密_已售数量"), "1");
+    EXPECT_EQ(row(1), (std::vector<std::string>{"b", "新乙卡", "9", "5", "1", "空", "空", "4"}));
+    EXPECT_EQ(engine::product_table().get()->at(1).quantity, 5);
 }
 
 TEST_F(CardStockPageTest, PriceQuestionSavesOnlyOnYes) {

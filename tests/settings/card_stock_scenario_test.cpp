@@ -364,4 +364,60 @@ TEST_F(CardStockScenario, CodesAddedInTheEditorAreListedAndSoldByTheNextChat) {
     EXPECT_EQ(ini("user\\user.ini").value("lisi", "余额"), "75");
 }
 
+// A new stock priced "10元": its codes are refused with the price's message and never written,
+// and the chat neither lists nor sells it. An older shop's stock stored at "10元" with codes is
+// not sold either, keeps its place and its codes, and the stocks after it keep their numbers.
+TEST_F(CardStockScenario, AStockWithoutAMoneyPriceGetsNoCodesAndIsNeitherListedNorSold) {
+    files_.products({
+        {.file = "laoka", .name = "老卡", .price = "10元", .codes = {"LK-1", "LK-2"}},
+        {.file = "zhouka", .name = "周卡", .price = "8", .codes = {"ZK-1", "ZK-2"}},
+    });
+    const std::string laoka = bytes("key\\laoka.ini");
+    const std::string codes_tab = "高级选择夹_卡密_属性";
+    std::vector<std::string> events = {
+        answers({"ok"}),
+        click("超级按钮_卡密_新建"),
+        on("tick", "时钟1", {{"count", 60}}),
+        type(kNameBox, "新卡"),
+        type(kPriceBox, "10元"),
+        on("tab", codes_tab, {{"page", 2}}),
+        click("超级按钮_卡密_更改添加"),
+        type("编辑框_卡密_更改1", "NK-1\r\nNK-2\r\nNK-3"),
+        click("按钮_卡密_更改1"),
+        ui("idle"),
+        kDump,
+        shop::chat(kLi, "购买老卡", "李四"),
+        shop::chat(kLi, "购买1", "李四"),
+        shop::chat(kLi, "购买3", "李四"),
+        shop::chat(kLi, "购买2", "李四"),
+    };
+    const shop::WindowRun run = play(events);
+
+    EXPECT_EQ(lines_of(run, "message"),
+              (std::vector<ordered_json>{
+                  message("商品价格格式错误，请填写金额（如 10 或 9.50）。", "ok", "ok")}));
+    const std::string id = "20240520100000";
+    EXPECT_FALSE(platform::path_exists(data("key\\" + id + ".ini"))) << "no codes written";
+    ASSERT_EQ(run.dumps.size(), 1u);
+    EXPECT_EQ(control(run.dumps[0], "标签_卡密_显示数量")["text"], u8("未导入"));
+    EXPECT_EQ(control(run.dumps[0], "编辑框_卡密_更改1")["text"], u8("NK-1\r\nNK-2\r\nNK-3"));
+
+    // The chat: the list leaves both out, numbers stay places in key.ini, only 周卡 is sold.
+    ASSERT_EQ(run.sends.size(), 4u);
+    const auto sent = [&run](std::size_t i) { return run.sends[i].args.at(1); };
+    EXPECT_EQ(sent(0).find("老卡"), std::string::npos) << u8(sent(0));
+    EXPECT_EQ(sent(0).find("新卡"), std::string::npos) << u8(sent(0));
+    EXPECT_NE(sent(0).find("2： 周卡  8元"), std::string::npos) << u8(sent(0));
+    EXPECT_EQ(sent(1), sent(2)) << "no product 1 or 3 for sale";
+    EXPECT_EQ(sent(1).find("LK-"), std::string::npos) << u8(sent(1));
+    EXPECT_EQ(run.sends[3], shop::text(kLi, "ZK-1"));
+    EXPECT_EQ(ini("user\\user.ini").value("lisi", "余额"), "92");
+    EXPECT_EQ(bytes("key\\laoka.ini"), laoka) << "its codes stay";
+    std::vector<std::string> listed;
+    for (const auto& entry : ini("key\\key.ini").entries("列表")) {
+        listed.push_back(entry.first);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"laoka", "zhouka", id}));
+}
+
 }  // namespace

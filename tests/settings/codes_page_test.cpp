@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "platform/files.h"
+#include "platform/files_faults.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/products.h"
@@ -192,6 +194,221 @@ TEST_F(CodesPageTest, ImportAppendsTheLinesOfAFile) {
     EXPECT_EQ(form_->row_count(kCodes), 5);
 }
 
+TEST_F(CodesPageTest, ImportReadsUtf8FilesAsTextAndReportsTheCodesAdded) {
+    // UTF-8 bytes of "卡密" (E5 8D A1 E5 AF 86, which are also valid GBK byte for byte) and of a
+    // Thai letter and an emoji, which GBK has no form for.
+    const std::string utf8_card = "\xE5\x8D\xA1\xE5\xAF\x86";
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> added;  // GBK; empty: refused
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a byte-order mark",
+         bom + "BOM-001\r\nBOM-002\r\n",
+         {"BOM-001", "BOM-002"},
+         "成功导入2条卡密"},
+        {"a byte-order mark and Chinese",
+         bom + utf8_card + "1\n" + utf8_card + "2",
+         {"卡密1", "卡密2"},
+         "成功导入2条卡密"},
+        {"Chinese UTF-8 without a mark",
+         utf8_card + "-A\r\n\r\n" + utf8_card + "-B\r\n",
+         {"卡密-A", "卡密-B"},
+         "成功导入2条卡密"},
+        {"GBK", "卡密-G\r\nx", {"卡密-G", "x"}, "成功导入2条卡密"},
+        {"ASCII", "a\rb", {"a", "b"}, "成功导入2条卡密"},
+        {"an emoji on line 3",
+         "ok1\r\nok2\n" + utf8_card + "\xF0\x9F\x98\x80\r\nok4",
+         {},
+         "导入失败：第3行含有无法保存的字符（GBK中没有），未导入任何卡密。"},
+        {"a Thai letter after an empty line",
+         bom + "a\r\n\r\n\xE0\xB8\x81",
+         {},
+         "导入失败：第3行含有无法保存的字符（GBK中没有），未导入任何卡密。"},
+        {"a marked file that is no UTF-8",
+         bom + "a\r\n\xFF\xFE",
+         {},
+         "导入失败：第2行含有无法保存的字符（GBK中没有），未导入任何卡密。"},
+        {"neither UTF-8 nor GBK",
+         "a\r\n\x81\r\nb",
+         {},
+         "导入失败：第2行含有无法保存的字符（GBK中没有），未导入任何卡密。"},
+    };
+    const std::string file = run_ + "\\codes.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stock(2);
+        const std::string before = bytes_of(engine::card_folder() + "s.ini");
+        put(file, c.bytes);
+        services_.files = {file};
+        click("超级按钮_卡密_导入");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{c.message});
+        std::vector<std::string> expected = {"c1", "c2"};
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(stored_codes(), expected);
+        if (c.added.empty()) {
+            EXPECT_EQ(bytes_of(engine::card_folder() + "s.ini"), before);
+        }
+    }
+}
+
+TEST_F(CodesPageTest, CodesAreAddedOnlyWithANameAndAMoneyPriceAndWithThemInOneWrite) {
+    // A new stock as "添加卡密" opens it: in key.ini, no file yet.
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* price;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a price with a unit", "周卡", "10元", settings::kPriceNotMoney},
+        {"a word", "周卡", "abc", settings::kPriceNotMoney},
+        {"no price", "周卡", "", "请商品价值。"},
+        {"no name", "", "10", "请填写卡密名称。"},
+    };
+    const std::string file = run_ + "\\codes.txt";
+    put(file, "f1\r\nf2\r\n");
+    for (const Case& c : cases) {
+        for (const bool imported : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (imported ? ", imported" : ", typed"));
+            click("超级按钮_卡密_新建");
+            const std::string id = form_->text("标签15");
+            form_->set_text("编辑框_卡密_名", c.name);
+            form_->set_text(kPriceBox, c.price);
+            if (imported) {
+                form_->set_page(kEditorTab, 0);  // "属性", where the import button is
+                services_.files = {file};
+                click("超级按钮_卡密_导入");
+            } else {
+                codes_page();
+                click("超级按钮_卡密_更改添加");
+                type(kAddBox, "t1\r\nt2\r\nt3");
+                click("按钮_卡密_更改1");
+                EXPECT_EQ(form_->text(kAddBox), "t1\r\nt2\r\nt3") << "kept for a second try";
+            }
+            EXPECT_EQ(take_messages(), std::vector<std::string>{c.message});
+            EXPECT_FALSE(platform::path_exists(engine::card_folder() + id + ".ini"));
+            EXPECT_EQ(form_->text(kCountLabel), "未导入");
+            // Nothing is listed or sold.
+            EXPECT_TRUE(engine::product_table().get()->empty());
+            // Mended, the same codes go in with the header.
+            form_->set_text("编辑框_卡密_名", "周卡");
+            form_->set_text(kPriceBox, "8.5");
+            if (imported) {
+                services_.files = {file};
+                click("超级按钮_卡密_导入");
+                EXPECT_EQ(take_messages(), std::vector<std::string>{"成功导入2条卡密"});
+            } else {
+                click("按钮_卡密_更改1");
+                EXPECT_EQ(take_messages(), std::vector<std::string>{});
+            }
+            const std::string path = engine::card_folder() + id + ".ini";
+            EXPECT_EQ(ini::read(path, id, "名称"), "周卡");
+            EXPECT_EQ(ini::read(path, id, "价值"), "8.5");
+            EXPECT_EQ(ini::read(path, id, "数量"), imported ? "2" : "3");
+            EXPECT_EQ(ini::read(path, id, "已售"), "0");
+            ASSERT_EQ(engine::product_table().get()->size(), 1u);
+            EXPECT_EQ(engine::product_table().get()->front().name, "周卡");
+            // Next case: a fresh shop.
+            click("超级按钮_卡密_删除");
+            ASSERT_TRUE(engine::product_table().get()->empty());
+            settings::slide_panel(*form_, "外形框_卡密", false);
+            take_messages();
+        }
+    }
+}
+
+TEST_F(CodesPageTest, APowerCutLeavesTheCodesWithTheirHeaderOrNeither) {
+    // The fault-injecting file layer for this test only, whatever way it ends.
+    struct Installed {
+        platform::FaultyFiles files;
+        platform::FileSystem* previous = platform::install_file_system(&files);
+        ~Installed() {
+            files.arm(platform::FaultyFiles::Fault::none);
+            platform::install_file_system(previous);
+        }
+    } installed;
+    platform::FaultyFiles& files = installed.files;
+    const auto new_stock = [&] {
+        click("超级按钮_卡密_新建");
+        form_->set_text("编辑框_卡密_名", "周卡");
+        form_->set_text(kPriceBox, "9");
+        codes_page();
+        click("超级按钮_卡密_更改添加");
+        type(kAddBox, "t1\r\nt2");
+        return form_->text("标签15");
+    };
+    const auto clear = [&](const std::string& id) {
+        files.arm(platform::FaultyFiles::Fault::none);
+        platform::remove_file(engine::card_folder() + id + ".ini");
+        put_key_list({});
+        settings::slide_panel(*form_, "外形框_卡密", false);
+        ini::clear_cache();
+        take_messages();
+    };
+    // At every write of the addition, until one runs through (the product lists are written
+    // only when they change, so the count depends on what the disk kept before).
+    int cuts = 0;
+    for (int n = 1; n < 100; ++n) {
+        SCOPED_TRACE("power cut at write " + std::to_string(n));
+        const std::string id = new_stock();
+        files.arm(platform::FaultyFiles::Fault::power_cut, n);
+        click("按钮_卡密_更改1");
+        if (!files.fired()) {
+            EXPECT_EQ(engine::read_codes(id, 1, 2), (std::vector<std::string>{"t1", "t2"}));
+            clear(id);
+            break;
+        }
+        ++cuts;
+        ASSERT_TRUE(files.restore_after_power_cut());
+        ini::clear_cache();
+        engine::reload_products();
+        const std::string path = engine::card_folder() + id + ".ini";
+        const std::vector<std::string> codes = engine::read_codes(id, 1, 2);
+        if (engine::read_quantity(id) == 0) {
+            EXPECT_EQ(codes, (std::vector<std::string>{"", ""}));
+        } else {
+            EXPECT_EQ(codes, (std::vector<std::string>{"t1", "t2"}));
+            EXPECT_EQ(ini::read(path, id, "名称"), "周卡");
+            EXPECT_EQ(ini::read(path, id, "价值"), "9");
+        }
+        EXPECT_FALSE(platform::path_exists(engine::card_folder() + "key.lock"));
+        clear(id);
+    }
+    EXPECT_GE(cuts, 3);  // the folder's lock file, the stock file, key.ini at least
+
+    // Deleting sold code 1 of three (one sold): 已售 and the codes move together.
+    cuts = 0;
+    for (int n = 1; n < 100; ++n) {
+        SCOPED_TRACE("power cut at deletion write " + std::to_string(n));
+        files.arm(platform::FaultyFiles::Fault::none);
+        stock(3, 1);
+        codes_page();
+        select({0});
+        files.arm(platform::FaultyFiles::Fault::power_cut, n);
+        click("超级按钮_卡密_删除卡密");
+        if (!files.fired()) {
+            EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c2", "c3"}));
+            break;
+        }
+        ++cuts;
+        ASSERT_TRUE(files.restore_after_power_cut());
+        ini::clear_cache();
+        const int sold = engine::read_sold("s");
+        if (engine::read_quantity("s") == 3) {
+            EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c1", "c2", "c3"}));
+            EXPECT_EQ(sold, 1);
+        } else {
+            EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c2", "c3"}));
+            EXPECT_EQ(sold, 0);
+        }
+    }
+    EXPECT_GE(cuts, 2);  // the folder's lock file, the stock file at least
+}
+
 TEST_F(CodesPageTest, DeletingRenumbersAndASecondDeletionHitsWhatIsSelected) {
     stock(7);
     codes_page();
@@ -215,16 +432,47 @@ TEST_F(CodesPageTest, DeletingRenumbersAndASecondDeletionHitsWhatIsSelected) {
     EXPECT_EQ(take_messages(), std::vector<std::string>{"请选择要删除的卡密"});
 }
 
-TEST_F(CodesPageTest, DeletingBelowTheSoldCountIsRefused) {
-    stock(5, 3);
+TEST_F(CodesPageTest, DeletingSoldCodesLowersTheSoldCountSoNoUnsoldCodeIsLost) {
+    // Codes 1..已售 are the sold ones: whatever rows go, every unsold code stays sellable.
+    struct Case {
+        const char* what;
+        int count;
+        int sold;
+        std::vector<int> rows;
+        std::vector<std::string> kept;
+        int sold_after;
+    };
+    const std::vector<Case> cases = {
+        {"a sold row", 3, 1, {0}, {"c2", "c3"}, 0},
+        {"an unsold row", 3, 1, {1}, {"c1", "c3"}, 1},
+        {"sold and unsold rows down to the sold ones", 5, 3, {2, 3, 4}, {"c1", "c2"}, 2},
+        {"every sold row", 5, 3, {0, 1, 2}, {"c4", "c5"}, 0},
+        {"every row", 3, 2, {0, 1, 2}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stock(c.count, c.sold);
+        codes_page();
+        select(c.rows);
+        click("超级按钮_卡密_删除卡密");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{});
+        EXPECT_EQ(stored_codes(), c.kept);
+        EXPECT_EQ(engine::read_sold("s"), c.sold_after);
+        const std::string left = std::to_string(c.kept.size() - c.sold_after);
+        EXPECT_EQ(form_->text("标签_卡密_已售数量"), std::to_string(c.sold_after));
+        EXPECT_EQ(form_->cell(kStockList, 0, 4), std::to_string(c.sold_after));
+        EXPECT_EQ(form_->cell(kStockList, 0, 7), left);
+        // The chat engine sells exactly the unsold codes left.
+        const auto row = engine::product_table().get()->front();
+        EXPECT_EQ(std::to_string(row.quantity - row.sold), left);
+    }
+    // A damaged 已售 above 数量: a deletion would leave more sold than there are codes.
+    stock(3);
+    ASSERT_TRUE(engine::add_sold_count("s", 5));
     codes_page();
-    select({2, 3, 4});
+    select({2});
     click("超级按钮_卡密_删除卡密");
     EXPECT_EQ(take_messages(), std::vector<std::string>{"删除后请使 剩余卡密 大于 已售卡密"});
-    EXPECT_EQ(engine::read_quantity("s"), 5);
-    select({3, 4});  // equal counts are allowed
-    click("超级按钮_卡密_删除卡密");
-    EXPECT_EQ(take_messages(), std::vector<std::string>{});
     EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c1", "c2", "c3"}));
 }
 

@@ -191,6 +191,19 @@ std::optional<const char*> price_refusal(const std::string& text) {
     return std::nullopt;
 }
 
+// Why the administrator's codes were not added.
+std::string add_codes_refusal(StockError error) {
+    switch (error) {
+        case StockError::not_gbk:
+            return std::string(kAddCodesNotGbkReport);
+        case StockError::name_missing:
+        case StockError::price_not_money:
+            return std::string(kAddCodesNotSellableReport);
+        default:
+            return std::string(kAddCodesFailedReport);
+    }
+}
+
 // Writes the changed fields of the product, reloads the table and the lists, and answers the
 // edit's title with the store's report.
 Reply save_and_report(const char* title, const std::string& file,
@@ -237,8 +250,9 @@ Answer card_menu(const std::string& text, const std::string& word) {
     MenuState& m = menu();
     const int n = numbers::to_int(word);
     if (n > 0 && m.item == 0) {
+        // Numbers are places in key.ini: a stock left out of the table leaves a gap.
         const std::string file = product_exists(std::to_string(n));
-        if (static_cast<std::size_t>(n) > product_table().get()->size() || file.empty()) {
+        if (file.empty()) {
             return fixed(kWrongProductNumber);
         }
         m.item = n;
@@ -265,8 +279,7 @@ Answer card_menu(const std::string& text, const std::string& word) {
         case 1: {
             const StockResult<std::string> added = add_card_codes(file, text);
             reload_products();
-            return Reply(kAddCodesTitle)
-                .literal(added ? *added : std::string(kAddCodesFailedReport));
+            return Reply(kAddCodesTitle).literal(added ? *added : add_codes_refusal(added.error()));
         }
         case 2: {
             ProductFieldChanges changes;

@@ -12,7 +12,9 @@
 #include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
+#include "common/money_input.h"
 #include "common/numbers.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
 
@@ -295,6 +297,9 @@ StockResult<std::string> add_card_codes(std::string_view file, std::string_view 
     if (path.empty()) {
         return helpers::fail(StockError::bad_name);
     }
+    if (!is_valid_gbk(codes_text)) {
+        return helpers::fail(StockError::not_gbk);
+    }
     std::vector<std::string> codes;
     for (const std::string& part : gbk::split(codes_text, "<br/>")) {
         append_lines(part, codes);
@@ -305,6 +310,13 @@ StockResult<std::string> add_card_codes(std::string_view file, std::string_view 
         return helpers::fail(StockError::folder_locked);
     }
     ini::IniLock lock(path);
+    // A stock that is not sold (no name, a price that is no amount) gets no codes either.
+    if (ini::read(path, file, "名称").empty()) {
+        return helpers::fail(StockError::name_missing);
+    }
+    if (!is_stock_price(ini::read(path, file, "价值"))) {
+        return helpers::fail(StockError::price_not_money);
+    }
     const std::int64_t old = read_whole_int(path, file, "数量");
     const std::int64_t sold = read_whole_int(path, file, "已售");
     std::int64_t number = old;
@@ -327,6 +339,236 @@ StockResult<std::string> add_card_codes(std::string_view file, std::string_view 
         .append("\r\n可售卡密；")
         .append(to_text(number - sold));
     return report;
+}
+
+bool is_stock_price(std::string_view price) {
+    return money_input::is_typed_money(price);
+}
+
+StockResult<CodesAdded> add_codes_with_header(std::string_view file, std::string_view codes_text,
+                                              const StockHeader& header) {
+    std::string path = product_file_path(file);
+    if (path.empty()) {
+        return helpers::fail(StockError::bad_name);
+    }
+    if (header.name.empty()) {
+        return helpers::fail(StockError::name_missing);
+    }
+    if (!is_stock_price(header.price)) {
+        return helpers::fail(StockError::price_not_money);
+    }
+    std::vector<std::string> lines;
+    append_lines(codes_text, lines);
+
+    CardFolderLock folder_lock;
+    if (!folder_lock.held()) {
+        return helpers::fail(StockError::folder_locked);
+    }
+    ini::IniLock lock(path);
+    const std::int64_t old = read_whole_int(path, file, "数量");
+    const std::string sold = ini::read(path, file, "已售");
+    CodesAdded result;
+    result.quantity = static_cast<int>(old);
+    result.sold = numbers::to_int(sold);
+    if (lines.empty()) {
+        return result;  // nothing to add: the header waits for the editor's save
+    }
+    KeyBatch batch;
+    std::int64_t number = old;
+    for (std::string& line : lines) {
+        batch.set(kCodeSection, to_text(++number), std::move(line));
+    }
+    auto note = [](const std::string& text) {
+        return text.empty() ? std::string("空") : store_line_breaks(text);
+    };
+    batch.set(file, "名称", header.name);
+    batch.set(file, "价值", header.price);
+    batch.set(file, "数量", to_text(number));
+    if (sold.empty()) {
+        batch.set(file, "已售", "0");
+    }
+    batch.set(file, "头", note(header.head));
+    batch.set(file, "尾", note(header.tail));
+    // A name holding a line break makes the engine refuse the whole batch.
+    if (!batch.write(path)) {
+        return helpers::fail(StockError::write_failed);
+    }
+    result.added = static_cast<int>(number - old);
+    result.quantity = static_cast<int>(number);
+    return result;
+}
+
+StockResult<CodesAdded> delete_codes(std::string_view file, const std::vector<int>& positions) {
+    std::string path = product_file_path(file);
+    if (path.empty()) {
+        return helpers::fail(StockError::bad_name);
+    }
+    CardFolderLock folder_lock;
+    if (!folder_lock.held()) {
+        return helpers::fail(StockError::folder_locked);
+    }
+    ini::IniLock lock(path);
+    const int quantity = read_whole_int(path, file, "数量");
+    const int sold = read_whole_int(path, file, "已售");
+    std::vector<int> deleted;
+    for (int n : positions) {
+        if (n >= 1 && n <= quantity) {
+            deleted.push_back(n);
+        }
+    }
+    std::sort(deleted.begin(), deleted.end());
+    deleted.erase(std::unique(deleted.begin(), deleted.end()), deleted.end());
+    CodesAdded result;
+    result.quantity = quantity;
+    result.sold = sold;
+    if (deleted.empty()) {
+        return result;
+    }
+    const int k = static_cast<int>(deleted.size());
+    const int sold_deleted =
+        static_cast<int>(std::upper_bound(deleted.begin(), deleted.end(), sold) - deleted.begin());
+    const int new_quantity = quantity - k;
+    const int new_sold = sold - sold_deleted;
+    if (new_sold > new_quantity) {
+        return helpers::fail(StockError::below_sold);
+    }
+    // The codes after the first deleted one, read whole and written back closed up.
+    const int first = deleted.front();
+    std::vector<std::string> codes = read_codes(file, first, quantity - first + 1);
+    KeyBatch batch;
+    std::int64_t number = first - 1;
+    std::size_t next_deleted = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const int position = first + static_cast<int>(i);
+        if (next_deleted < deleted.size() && deleted[next_deleted] == position) {
+            ++next_deleted;
+            continue;
+        }
+        batch.set(kCodeSection, to_text(++number), std::move(codes[i]));
+    }
+    batch.set(file, "数量", to_text(new_quantity));
+    if (sold_deleted > 0) {
+        batch.set(file, "已售", to_text(new_sold));
+    }
+    if (!batch.write(path)) {
+        return helpers::fail(StockError::write_failed);
+    }
+    result.quantity = new_quantity;
+    result.sold = new_sold;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Code files
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Valid UTF-8 (shortest forms, no surrogates, at most U+10FFFF); `multi_byte` tells whether a
+// sequence of more than one byte occurs.
+bool is_valid_utf8(std::string_view text, bool& multi_byte) {
+    multi_byte = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        if (lead < 0x80) {
+            ++pos;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (pos + length > text.size()) {
+            return false;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(text[pos + i]);
+            const unsigned char min = i == 1 ? low : 0x80;
+            const unsigned char max = i == 1 ? high : 0xBF;
+            if (byte < min || byte > max) {
+                return false;
+            }
+        }
+        multi_byte = true;
+        pos += length;
+    }
+    return true;
+}
+
+// The 1-based line of position `pos` of a text whose line breaks are CRLF, CR or LF.
+template <typename Text>
+int line_of(const Text& text, std::size_t pos) {
+    int line = 1;
+    for (std::size_t i = 0; i < pos && i < text.size(); ++i) {
+        if (text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))) {
+            ++line;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+bool is_valid_gbk(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return platform::utf16_to_gbk(platform::gbk_to_utf16(text)) == text;
+        }
+    }
+    return true;  // ASCII
+}
+
+helpers::Result<std::string, int> code_file_text(std::string_view bytes) {
+    bool multi_byte = false;
+    const bool marked = bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+    if (marked) {
+        bytes.remove_prefix(kUtf8Mark.size());
+    }
+    if (marked || (is_valid_utf8(bytes, multi_byte) && multi_byte)) {
+        std::u16string text;
+        if (!platform::codepage_to_utf16(65001, bytes, text)) {
+            return helpers::fail(1);
+        }
+        std::string gbk = platform::utf16_to_gbk(text);
+        const std::u16string back = platform::gbk_to_utf16(gbk);
+        if (back != text) {
+            // The first character that did not come back (no GBK form, or bytes that were no
+            // UTF-8 in a marked file) names the line.
+            std::size_t pos = 0;
+            while (pos < text.size() && pos < back.size() && text[pos] == back[pos]) {
+                ++pos;
+            }
+            return helpers::fail(line_of(text, pos));
+        }
+        return gbk;
+    }
+    if (is_valid_gbk(bytes)) {
+        return std::string(bytes);
+    }
+    // The first line that is no GBK.
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos <= bytes.size(); ++pos) {
+        if (pos == bytes.size() || bytes[pos] == '\r' || bytes[pos] == '\n') {
+            if (!is_valid_gbk(bytes.substr(start, pos - start))) {
+                return helpers::fail(line_of(bytes, start));
+            }
+            start = pos + 1;
+        }
+    }
+    return helpers::fail(line_of(bytes, bytes.size()));
 }
 
 namespace {

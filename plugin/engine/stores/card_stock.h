@@ -4,12 +4,16 @@
 // section "key" holds the codes "1".."数量" (an issued code is rewritten as code + "<已被使用>");
 // section "vip" holds a price per agent level. key.ini, section "列表", names the product files in
 // order. Paths are built from card_folder() at every access; nothing is cached here.
-// Every write is synced and atomic; a batch of codes is written in one rewrite of the file. Writes
-// hold the file's IniLock and the card folder's CardFolderLock (a lock file "key.lock" in the
-// folder), so another installation sharing the folder never interleaves with a read-sold ->
-// issue -> write-sold sequence or a code addition. Lock order: CardFolderLock before IniLock.
-// Every write returns StockResult: success (with the change report where there is one) or a
-// StockError; nothing is written when it fails.
+// A stock is listed and sold only while its 价值 is a money amount (is_stock_price); codes are
+// added only to a stock with a 名称 and such a price, and the settings window's addition writes the
+// codes and the header in the same rewrite. Codes 1..已售 are the sold ones: deleting codes closes
+// the gap and lowers 已售 by the sold ones deleted, so every unsold code stays sellable. Every
+// write is synced and atomic; a batch of codes is written in one rewrite of the file. Writes hold
+// the file's IniLock and the card folder's CardFolderLock (a lock file "key.lock" in the folder),
+// so another installation sharing the folder never interleaves with a read-sold -> issue ->
+// write-sold sequence or a code addition. Lock order: CardFolderLock before IniLock. Every write
+// returns StockResult: success (with the change report where there is one) or a StockError; nothing
+// is written when it fails.
 #pragma once
 #include <chrono>
 #include <memory>
@@ -24,9 +28,13 @@ namespace engine {
 
 // Why a card-stock write failed (the file is unchanged).
 enum class StockError {
-    bad_name,       // the product's file name is empty or could leave the card folder
-    folder_locked,  // no lock file can be made in the card folder (missing or read-only)
-    write_failed,   // the file could not be written, or a value cannot be stored (a line break)
+    bad_name,         // the product's file name is empty or could leave the card folder
+    folder_locked,    // no lock file can be made in the card folder (missing or read-only)
+    write_failed,     // the file could not be written, or a value cannot be stored (a line break)
+    name_missing,     // the stock has no 名称: no code is added to it
+    price_not_money,  // the stock's 价值 is not a money amount: no code is added to it
+    not_gbk,          // the codes text is not valid GBK
+    below_sold,       // fewer codes would remain than 已售 counts (a damaged 已售)
 };
 template <typename T>
 using StockResult = helpers::Result<T, StockError>;
@@ -49,6 +57,11 @@ inline constexpr std::string_view kUsedCodeMark = "<已被使用>";
 inline constexpr std::string_view kSaveFailedReport = "保存失败：商品文件无法写入";
 // The administrator's report when add_card_codes fails (the folder lock or the file).
 inline constexpr std::string_view kAddCodesFailedReport = "添加卡密失败：卡密文件无法写入";
+// The administrator's reports when add_card_codes refuses the text or the stock.
+inline constexpr std::string_view kAddCodesNotGbkReport =
+    "添加卡密失败：卡密含有无法识别的字符（不是GBK文字），未添加任何卡密";
+inline constexpr std::string_view kAddCodesNotSellableReport =
+    "添加卡密失败：该商品没有名称或价格不是金额，请先改名称或价格，未添加任何卡密";
 
 // card_folder() + file + ".ini"; "" for a name that is empty or could leave the folder (holding
 // '\', '/', ':' or a control character, or "." / ".."), which reads as a missing file and is never
@@ -102,11 +115,56 @@ StockResult<void> write_card_codes(std::string_view file, std::string_view codes
 
 // The administrator's code addition: the text is split at "<br/>" (and at line breaks inside a
 // part); every non-empty part is appended after 数量 and 数量 is raised, in one synced rewrite.
+// Refused, with nothing written, when the text is not valid GBK (not_gbk) or the stored stock has
+// no 名称 or a 价值 that is not a stock price (name_missing, price_not_money).
 // Returns "原有卡密：" old "\r\n添加卡密：" added "\r\n现有卡密：" new "\r\n已售卡密：" sold
 // "\r\n可售卡密；" (new - sold); an error when nothing could be written.
 // LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
 // IniLock unless the CardFolderLock is already held.
 StockResult<std::string> add_card_codes(std::string_view file, std::string_view codes_text);
+
+// Whether a stock with this 价值 is listed and sold: a money amount as an operator types one
+// (common/money_input.h; zero allowed). An older shop's "10元" or an empty price is neither.
+bool is_stock_price(std::string_view price);
+
+// The header the settings window saves with added codes (头 and 尾 with "\r\n" line breaks;
+// an empty one is stored as "空").
+struct StockHeader {
+    std::string name;
+    std::string price;
+    std::string head;
+    std::string tail;
+};
+// What a code addition left in the file.
+struct CodesAdded {
+    int added = 0;     // codes written
+    int quantity = 0;  // 数量 afterwards
+    int sold = 0;      // 已售 afterwards
+};
+// The settings window's code addition (typed or imported). The header is checked first (名称 not
+// empty: name_missing; 价值 a stock price: price_not_money); then the non-empty lines of the text
+// (split as write_card_codes splits) go after the stored 数量, and 名称, 价值, 头, 尾, 数量 (and
+// 已售 = 0 when missing) are written in the same synced rewrite. No line: nothing is written.
+// LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
+// IniLock unless the CardFolderLock is already held.
+StockResult<CodesAdded> add_codes_with_header(std::string_view file, std::string_view codes_text,
+                                              const StockHeader& header);
+
+// Deletes the codes at the given positions (those above 数量 are ignored): the codes after the
+// first deleted one close up in order, 数量 drops by the number deleted and 已售 by the number of
+// deleted positions <= 已售, in one synced rewrite (keys above the new 数量 keep their old text
+// and are no longer read). below_sold (nothing written) when 已售 would exceed 数量.
+// LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
+// IniLock unless the CardFolderLock is already held.
+StockResult<CodesAdded> delete_codes(std::string_view file, const std::vector<int>& positions);
+
+// The text of an imported code file as GBK. A file that starts with the UTF-8 byte-order mark, or
+// is valid UTF-8 holding a multi-byte sequence, is UTF-8 and is converted; any other file is GBK
+// as it stands. Refused (the error is the 1-based line, counting every line break) when a line
+// holds a character GBK cannot hold, or bytes that are neither valid UTF-8 nor valid GBK.
+helpers::Result<std::string, int> code_file_text(std::string_view bytes);
+// Whether the text is valid GBK (every byte sequence a GBK character).
+bool is_valid_gbk(std::string_view text);
 
 // Codes first .. first + count - 1 of section "key", read whole (a missing key gives "").
 std::vector<std::string> read_codes(std::string_view file, int first, int count);

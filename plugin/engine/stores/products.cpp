@@ -100,20 +100,25 @@ void reload_products() {
 
     ProductTable rows;
     rows.reserve(files.size());
-    std::vector<ProductValues> values(files.size());
+    std::vector<ProductValues> values;
+    values.reserve(files.size());
     for (std::size_t j = 0; j < files.size(); ++j) {
         const std::string& file = files[j];
         ProductRecord row;
+        row.price = read_product_field(file, "价值");
+        if (!is_stock_price(row.price)) {
+            // Not sold, so not listed; the numbers of the stocks after it stay their places.
+            continue;
+        }
         row.number = std::to_string(j + 1);
         row.file_name = file;
         row.name = read_product_field(file, "名称");
-        row.price = read_product_field(file, "价值");
         row.quantity = read_quantity(file);
         row.sold = read_sold(file);
         row.head = read_product_field(file, "头");
         row.tail = read_product_field(file, "尾");
 
-        ProductValues& cached = values[j];
+        ProductValues& cached = values.emplace_back();
         cached.stock = static_cast<std::int64_t>(row.quantity) - row.sold;
         cached.level_prices.reserve(static_cast<std::size_t>(levels));
         for (int level = 1; level <= levels; ++level) {

@@ -1,5 +1,7 @@
 // The product table and the product lists.
-// product_table: one ProductRecord per file name of key.ini [列表], in file order, held as an
+// product_table: one ProductRecord per file name of key.ini [列表] whose 价值 is a stock price
+//   (is_stock_price: a stock priced "10元" or not at all is neither listed nor sold, and keeps its
+//   place in key.ini and its codes), in file order, held as an
 //   immutable snapshot; reload_products builds the new table aside and publishes it whole, and in
 //   the same pass writes one product list per agent level into 代理.ini [level] 商品 and level 1's
 //   list into Config.ini 商品列表 (line breaks stored as "\换行\"). Every product file is read once
@@ -9,7 +11,8 @@
 //   j "： " 名称 "  " price "元" CRLF  (off); price is the product's price for the list's level,
 //   stock is 数量 - 已售. A level-price line (show_level_prices on) is the emoji placeholder
 //   AC F3, " ", the level's 等级, " 购价 ", the price and CRLF.
-// Product numbers are positions: the number of a row is its 1-based place in key.ini.
+// Product numbers are positions: the number of a row is its 1-based place in key.ini (a stock
+// left out keeps its number unused).
 // Nothing here prints or logs.
 #pragma once
 #include <cstdint>
