@@ -470,8 +470,13 @@ bool command_has_reply(std::string_view command_key) {
 }
 
 void reload_stock_list(ui::Form& window) {
-    // A deletion that a power cut or a failed write left unfinished is finished first.
-    engine::finish_stock_deletion();
+    // A deletion that a failed write left unfinished is finished first, and the engine sells by
+    // the finished files.
+    if (engine::stock_deletion_unfinished() && engine::finish_stock_deletion()) {
+        engine::EngineLock engine_lock;
+        engine::reload_products();
+        engine::load_fuzzy_entries();
+    }
     std::vector<ui::ListRow> rows;
     engine::StockDeletion dropped;
     for (const std::string& id : listed_stocks()) {

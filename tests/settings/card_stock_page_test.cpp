@@ -16,6 +16,7 @@
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "platform/files.h"
+#include "platform/files_faults.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/entry_points.h"
 #include "plugin/engine/stores/card_stock.h"
@@ -454,6 +455,45 @@ TEST_F(CardStockPageTest, DeleteThatCannotBeWrittenSaysSoAndKeepsTheStock) {
     EXPECT_EQ(key_list(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(exists("a"));
     EXPECT_EQ(bytes_of(engine::lexicon_ini()), lexicon_bytes);
+}
+
+// A delete whose rewrite of the fuzzy lexicon failed leaves its mark: until the next refresh of the
+// list finishes it, the commands deliver no code (their numbers and key.ini's disagree); then
+// every command names its own stock again.
+TEST_F(CardStockPageTest, ARefreshFinishesADeleteThatFailedHalfWay) {
+    put(engine::fuzzy_ini(), "[词库]\r\n丙卡活动=送\\z\\$key\\d\\3\\y\\\r\n");
+    three_stocks();
+    select(2);  // c at 12, product 3
+    click(kDirectBox);
+    select(1);
+    {
+        platform::FaultyFiles files;
+        platform::FileSystem* const previous = platform::install_file_system(&files);
+        files.arm(platform::FaultyFiles::Fault::write_fails, 4);  // lock, mark, 词库, 模糊
+        form_->user_click(kDeleteButton);
+        platform::install_file_system(previous);
+    }
+    ini::clear_cache();
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"删除失败：卡密文件或命令文件无法写入，请稍后再试。"});
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(lexicon("/转账-12.00"), "\\z\\$key\\d\\2\\y\\/换行/空/换行/空");
+    engine::on_transfer("wx_buyer", "小明", "12.00", "T1", "");
+    for (const test_support::Sent& sent : host_->take()) {
+        EXPECT_EQ(sent.text.find("b1"), std::string::npos) << sent.text;
+        EXPECT_EQ(sent.text.find("c1"), std::string::npos) << sent.text;
+    }
+
+    reload();
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(key_list(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_FALSE(exists("b"));
+    EXPECT_EQ(lexicon("/转账-12.00"), "\\z\\$key\\d\\2\\y\\/换行/空/换行/空");
+    EXPECT_EQ(ini::read(engine::fuzzy_ini(), "词库", "丙卡活动"), "送\\z\\$key\\d\\2\\y\\");
+    engine::on_transfer("wx_buyer", "小明", "12.00", "T2", "");
+    const std::vector<test_support::Sent> sent = host_->take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "c1\r\n空\r\n空");
 }
 
 TEST_F(CardStockPageTest, DeletingTheOnlyStockEmptiesListAndEditor) {
