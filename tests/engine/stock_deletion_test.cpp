@@ -140,6 +140,9 @@ const std::vector<Entry> kLexiconCases = {
     {"no tag but its opening", "半个标签", "[$key=3 ]看看", "[$key=3 ]看看"},
     {"a tag typed into the file", "手写", "[$key=3]手写", "[$key=2]手写", true},
     {"no tag at all", "余额", "当前余额：[$余额]", "当前余额：[$余额]"},
+    // 乕 is 81 5B and 乚 is 81 5D: a second byte that looks like a bracket is none.
+    {"double-byte characters around a tag", "生僻字", "乕乚[$key=4]乚", "乕乚[$key=3]乚"},
+    {"a look-alike made by a double-byte character", "形似", "乕$key=3]", "乕$key=3]"},
 };
 const std::vector<Entry> kFuzzyCases = {
     {"a fuzzy entry of the stock", "乙卡活动", "[$key=2]", std::nullopt},
@@ -155,7 +158,7 @@ TEST_F(StockDeletionTest, CommandsOfTheStockGoAndThoseOfLaterStocksFollowTheirNu
     const auto deleted = engine::delete_stock("p2");
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->removed, 5);
-    EXPECT_EQ(deleted->changed, 7);
+    EXPECT_EQ(deleted->changed, 8);
     EXPECT_EQ(bytes_of(engine::lexicon_ini()), lexicon_text(kLexiconCases, true));
     EXPECT_EQ(bytes_of(engine::fuzzy_ini()), lexicon_text(kFuzzyCases, true));
     for (const std::vector<Entry>* table : {&kLexiconCases, &kFuzzyCases}) {
