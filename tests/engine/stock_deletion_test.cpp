@@ -211,6 +211,19 @@ TEST_F(StockDeletionTest, TheLastStockOrAnUnlistedOneMovesNoNumber) {
     EXPECT_EQ(key_list(), (std::vector<std::string>{"p1", "p2", "p3"}));
 }
 
+TEST_F(StockDeletionTest, AListedNameThatCannotBeAFileLeavesTheListAndNothingOutsideTheFolder) {
+    put_key_list({"p1", "..\\p3", "p3"});
+    put(engine::lexicon_ini(), lexicon_text({{"", "/转账-10.00", "[$key=3]", "[$key=2]"}}, false));
+    load_shop();
+    const auto deleted = engine::delete_stock("..\\p3");
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->changed, 1);
+    EXPECT_EQ(key_list(), (std::vector<std::string>{"p1", "p3"}));
+    EXPECT_TRUE(platform::path_exists(engine::card_folder() + "p3.ini"));
+    EXPECT_EQ(transfer("10.00", "T1"), std::vector<std::string>{"p3-1"});
+    EXPECT_FALSE(engine::delete_stock(""));
+}
+
 TEST_F(StockDeletionTest, AnIncompleteStockDroppedKeepsItsFileWhileItHoldsCodes) {
     put(engine::card_folder() + "p2.ini", "[p2]\r\n价值=9\r\n[key]\r\n1=keep-me\r\n");
     put(engine::lexicon_ini(), lexicon_text({{"", "/转账-10.00", "[$key=3]", "[$key=2]"}}, false));

@@ -118,8 +118,7 @@ std::optional<Pending> read_mark() {
     p.lexicon_print = std::move(values[4]);
     p.fuzzy_print = std::move(values[5]);
     p.keep_with_codes = values[6] == "0";
-    if (product_file_path(p.file).empty() || p.folder.empty() || p.number < 1 ||
-        p.stocks < p.number) {
+    if (p.file.empty() || p.folder.empty() || p.number < 1 || p.stocks < p.number) {
         return std::nullopt;
     }
     return p;
@@ -140,6 +139,9 @@ bool holds_codes(const std::string& path) {
 // codes never come back. A file that cannot be emptied or removed is no longer listed, so it
 // names no product.
 void remove_stock_file(const std::string& folder, std::string_view file, bool keep_with_codes) {
+    if (product_file_path(file).empty()) {
+        return;  // a name that cannot be a file in the folder has none
+    }
     const std::string path = product_path_in(folder, file);
     ini::IniLock lock(path);
     if (platform::path_exists(path) && !(keep_with_codes && holds_codes(path))) {
@@ -260,7 +262,7 @@ bool stock_deletion_unfinished() {
 }
 
 StockResult<StockDeletion> delete_stock(std::string_view file, StockFileFate fate) {
-    if (product_file_path(file).empty()) {
+    if (file.empty()) {
         return helpers::fail(StockError::bad_name);
     }
     EngineLock engine_lock;
