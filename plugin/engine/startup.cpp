@@ -17,6 +17,7 @@
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "plugin/engine/stores/stock_deletion.h"
 #include "plugin/engine/window_hooks.h"
 
 namespace engine {
@@ -230,6 +231,9 @@ bool initialise_data(const platform::StopToken& stop) {
         {StartupStep::levels_file, &write_default_levels},
         {StartupStep::lexicon_file, &write_default_lexicon},
         {StartupStep::card_folder, &choose_card_folder},
+        // Before anything else writes a lexicon, and before the products and the fuzzy lexicon
+        // are loaded.
+        {StartupStep::stock_deletion, [] { finish_stock_deletion(); }},
         {StartupStep::first_contact_reply, &repair_first_contact_reply},
         {StartupStep::ad_text, [] { ad_text().publish(read_ad_text()); }},
         {StartupStep::remark_table, &refresh_remark_table},

@@ -3,7 +3,8 @@
 // initialise_data runs, in this order: create the six data folders; write the default 代理.ini
 // when it is missing or empty; write the default 词库.ini when it does not exist (an existing one,
 // even empty, is kept); choose the card folder (Config.ini 共享卡密, else the local key folder;
-// always with a final separator); repair the first-contact reply "/首次" when it lacks "绑定";
+// always with a final separator); finish a stock deletion that a power cut interrupted
+// (stock_deletion.h); repair the first-contact reply "/首次" when it lacks "绑定";
 // read 广告.txt into ad_text; rebuild the remark table; load the settings; fetch the remote
 // notice (after the settings, so that it sees them); build the level list; reload the products;
 // load the sensitive words and the fuzzy lexicon; raise the ready flag. No step reports a
@@ -39,6 +40,7 @@ enum class StartupStep {
     levels_file,
     lexicon_file,
     card_folder,
+    stock_deletion,
     first_contact_reply,
     ad_text,
     remark_table,

@@ -22,6 +22,7 @@
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/stock_deletion.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/url_shortener.h"
@@ -72,7 +73,6 @@ enum Column : int {
 // Files.
 constexpr std::string_view kListSection = "列表";
 constexpr std::string_view kLexiconSection = "词库";
-constexpr std::string_view kCodeSection = "key";
 constexpr std::string_view kStoredLineBreak = "[\\n]";
 constexpr std::string_view kTransferPrefix = "/转账-";
 
@@ -84,6 +84,7 @@ constexpr const char* kNameMissing = "请填写卡密名称。";
 constexpr const char* kPriceMissing = "请商品价值。";
 constexpr const char* kCodesMissing = "请添加卡密后保存。";
 constexpr const char* kNothingToDelete = "请选择要删除的卡密。";
+constexpr const char* kDeleteFailed = "删除失败：卡密文件或命令文件无法写入，请稍后再试。";
 constexpr const char* kPriceQuestion = "商品价格已改变，是否自动更改各代理价格？";
 constexpr const char* kSamePriceExists =
     "已经存在同价位商品，无法直接转账购买\r\n（请将不同商品设置为不同价格）";
@@ -139,15 +140,18 @@ std::string left_in_stock(std::string_view quantity, std::string_view sold) {
                           numbers::to_int(sold));
 }
 
-// Whether a stock file still holds a code (a non-empty value in section "key").
-bool holds_codes(const std::string& path) {
-    for (const std::string& entry : ini::read_section(path, kCodeSection)) {
-        const std::size_t equals = gbk::find(entry, "=");
-        if (equals != gbk::npos && equals + 1 < entry.size()) {
-            return true;
-        }
+// After a deletion: how many commands of the lexicons went with the stock and how many now name
+// their stock by its new number (nothing to say when none).
+void show_commands_report(ui::Form& window, const engine::StockDeletion& deletion) {
+    if (deletion.removed == 0 && deletion.changed == 0) {
+        return;
     }
-    return false;
+    std::string text = "已删除该卡密的相关命令：";
+    text.append(std::to_string(deletion.removed))
+        .append("条\r\n已更新商品编号的命令：")
+        .append(std::to_string(deletion.changed))
+        .append("条");
+    show_message(window, text);
 }
 
 // A fresh stock id: the moment as 14 digits, or the next free 14-digit value after it when that
@@ -384,14 +388,11 @@ void delete_card_stock(ui::Form& window) {
         show_message(window, kNothingToDelete);
         return;
     }
-    {
-        engine::EngineLock engine_lock;
-        engine::CardFolderLock folder_lock;
-        const std::string path = engine::product_file_path(id);
-        if (!path.empty()) {
-            platform::remove_file(path);
-        }
-        ini::delete_ini_key(engine::key_ini(), kListSection, id, platform::Durability::synced);
+    // The store renumbers the commands of the stocks after it and reloads the engine's tables.
+    const auto deleted = engine::delete_stock(id);
+    if (!deleted) {
+        show_message(window, kDeleteFailed);
+        return;
     }
     const int row = row_of_stock(window, id);
     if (row >= 0) {
@@ -399,8 +400,7 @@ void delete_card_stock(ui::Form& window) {
     }
     window.set_current_row(kList, window.row_count(kList) - 1);
     show_stock(window);
-    engine::EngineLock engine_lock;
-    engine::reload_products();
+    show_commands_report(window, *deleted);
 }
 
 void confirm_price_change(ui::Form& window) {
@@ -499,8 +499,15 @@ bool command_has_reply(std::string_view command_key) {
 }
 
 void reload_stock_list(ui::Form& window) {
+    // A deletion that a failed write left unfinished is finished first, and the engine sells by
+    // the finished files.
+    if (engine::stock_deletion_unfinished() && engine::finish_stock_deletion()) {
+        engine::EngineLock engine_lock;
+        engine::reload_products();
+        engine::load_fuzzy_entries();
+    }
     std::vector<ui::ListRow> rows;
-    bool dropped = false;
+    engine::StockDeletion dropped;
     for (const std::string& id : listed_stocks()) {
         std::vector<std::string> fields = read_stock_fields(id);
         if (complete(fields)) {
@@ -511,22 +518,15 @@ void reload_stock_list(ui::Form& window) {
             continue;
         }
         // An incomplete stock leaves the list and key.ini; its file goes only when it holds no
-        // code (codes are never thrown away with a damaged header).
-        engine::EngineLock engine_lock;
-        engine::CardFolderLock folder_lock;
-        const std::string path = engine::product_file_path(id);
-        if (!path.empty() && !holds_codes(path)) {
-            platform::remove_file(path);
+        // code (codes are never thrown away with a damaged header). The commands of the stocks
+        // after it follow their new numbers, and the engine counts without it.
+        if (const auto deleted = engine::delete_stock(id, engine::StockFileFate::keep_with_codes)) {
+            dropped.removed += deleted->removed;
+            dropped.changed += deleted->changed;
         }
-        ini::delete_ini_key(engine::key_ini(), kListSection, id, platform::Durability::synced);
-        dropped = true;
     }
     window.set_rows(kList, std::move(rows));
-    if (dropped) {
-        // Product numbers are places in key.ini: the engine must count without the dropped keys.
-        engine::EngineLock engine_lock;
-        engine::reload_products();
-    }
+    show_commands_report(window, dropped);
 }
 
 void add_card_stock_page(ui::WindowDefinition& window) {

@@ -3,7 +3,11 @@
 // [列表] in file order, incomplete stocks dropped on reload), new / show / save / delete, the
 // question after a price change and the direct-transfer switch that writes "/转账-" + price into
 // 词库.ini. Every change saved to the card folder is followed by reload_products under the engine
-// lock, so the chat engine sells from the new state at once.
+// lock, so the chat engine sells from the new state at once. A delete, and the drop of an
+// incomplete stock, go through the store's delete_stock (stock_deletion.h), which renumbers the
+// commands of the stocks after it; the page then says how many commands were removed and changed
+// (nothing when none), or that the delete failed. A reload first finishes a deletion left
+// unfinished.
 // Base prices are typed money amounts above zero (common/money_input.h); anything else is refused
 // with an OK box before anything is written. Whole-file rewrites go through the INI engine
 // (atomic); stock files and key.ini are synced.

@@ -1,6 +1,7 @@
 // The card-stock page on the headless form model: a window made of the frame's tab control and
 // stock panel with the page's controls, over a fresh run directory. Covers the reload (incomplete
-// stocks dropped, files with codes kept), new / save / delete with their refusals, the
+// stocks dropped, files with codes kept, the commands of later stocks renumbered), new / save /
+// delete with their refusals and the report of the commands a delete changed, the
 // direct-transfer switch, the sort, and the chat engine selling what the page saved.
 #include "plugin/settings/card_stock_page.h"
 
@@ -16,6 +17,7 @@
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "platform/files.h"
+#include "platform/files_faults.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/entry_points.h"
 #include "plugin/engine/stores/card_stock.h"
@@ -430,6 +432,119 @@ TEST_F(CardStockPageTest, DeleteRemovesTheRowOfTheStock) {
     // The last row is current and shown.
     EXPECT_EQ(form_->current_row(kList), 1);
     EXPECT_EQ(form_->text(kIdLabel), form_->cell(kList, 1, 0));
+}
+
+// The commands of the stocks after a deleted one follow their new numbers: the deleted stock's
+// direct transfer goes, the next stock's command now names it by its new number (and still
+// delivers its codes), and the window says how many commands it removed and changed.
+TEST_F(CardStockPageTest, DeleteRenumbersTheCommandsOfLaterStocksAndSaysHowMany) {
+    put(engine::fuzzy_ini(), "[词库]\r\n丙卡活动=送\\z\\$key\\d\\3\\y\\\r\n");
+    three_stocks();
+    select(1);  // b at 9, product 2
+    click(kDirectBox);
+    select(2);  // c at 12, product 3
+    click(kDirectBox);
+    ASSERT_EQ(lexicon("/转账-12.00"), "\\z\\$key\\d\\3\\y\\/换行/空/换行/空");
+
+    select(1);
+    click(kDeleteButton);
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"已删除该卡密的相关命令：1条\r\n已更新商品编号的命令：2条"});
+    EXPECT_EQ(key_list(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_FALSE(exists("b"));
+    EXPECT_EQ(lexicon("/转账-9.00"), "");
+    EXPECT_EQ(lexicon("/转账-12.00"), "\\z\\$key\\d\\2\\y\\/换行/空/换行/空");
+    EXPECT_EQ(ini::read(engine::fuzzy_ini(), "词库", "丙卡活动"), "送\\z\\$key\\d\\2\\y\\");
+
+    // A transfer of c's price delivers c's code.
+    engine::on_transfer("wx_buyer", "小明", "12.00", "T1", "");
+    const std::vector<test_support::Sent> sent = host_->take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "c1\r\n空\r\n空");
+    // The command is still c's own: its box shows it, and switching it off removes it.
+    select(1);
+    EXPECT_EQ(form_->text(kIdLabel), "c");
+    EXPECT_TRUE(form_->checked(kDirectBox));
+    click(kDirectBox);
+    EXPECT_EQ(lexicon("/转账-12.00"), "");
+}
+
+// The drop of an incomplete stock at a reload moves the numbers after it in the commands too.
+TEST_F(CardStockPageTest, ReloadDroppingAnIncompleteStockRenumbersLaterCommands) {
+    put_product({.file = "a", .name = "甲卡", .price = "8", .codes = {"a1"}});
+    put_product({.file = "c", .name = "丙卡", .price = "12", .codes = {"c1"}});
+    put_key_list({"a", "half", "c"});
+    put(engine::lexicon_ini(),
+        "[词库]\r\n/无卡=卡密不足\r\n/转账-5.00=\\z\\$key\\d\\2\\y\\\r\n"
+        "/转账-12.00=\\z\\$key\\d\\3\\y\\\r\n");
+    engine::reload_products();
+    reload();
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"已删除该卡密的相关命令：1条\r\n已更新商品编号的命令：1条"});
+    EXPECT_EQ(key_list(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(lexicon("/转账-5.00"), "");
+    EXPECT_EQ(lexicon("/转账-12.00"), "\\z\\$key\\d\\2\\y\\");
+    engine::on_transfer("wx_buyer", "小明", "12.00", "T1", "");
+    const std::vector<test_support::Sent> sent = host_->take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "c1");
+}
+
+// A deletion that cannot be written says so and leaves the stock, its row and its commands.
+TEST_F(CardStockPageTest, DeleteThatCannotBeWrittenSaysSoAndKeepsTheStock) {
+    three_stocks();
+    select(2);
+    click(kDirectBox);
+    const std::string lexicon_bytes = bytes_of(engine::lexicon_ini());
+    // The deletion's mark cannot be written where a folder stands.
+    ASSERT_TRUE(platform::make_directories(engine::data_files_folder() + "卡密删除.ini"));
+    select(0);
+    click(kDeleteButton);
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"删除失败：卡密文件或命令文件无法写入，请稍后再试。"});
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(key_list(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(exists("a"));
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()), lexicon_bytes);
+}
+
+// A delete whose rewrite of the fuzzy lexicon failed leaves its mark: until the next refresh of the
+// list finishes it, the commands deliver no code (their numbers and key.ini's disagree); then
+// every command names its own stock again.
+TEST_F(CardStockPageTest, ARefreshFinishesADeleteThatFailedHalfWay) {
+    put(engine::fuzzy_ini(), "[词库]\r\n丙卡活动=送\\z\\$key\\d\\3\\y\\\r\n");
+    three_stocks();
+    select(2);  // c at 12, product 3
+    click(kDirectBox);
+    select(1);
+    {
+        platform::FaultyFiles files;
+        platform::FileSystem* const previous = platform::install_file_system(&files);
+        files.arm(platform::FaultyFiles::Fault::write_fails, 4);  // lock, mark, 词库, 模糊
+        form_->user_click(kDeleteButton);
+        platform::install_file_system(previous);
+    }
+    ini::clear_cache();
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"删除失败：卡密文件或命令文件无法写入，请稍后再试。"});
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(lexicon("/转账-12.00"), "\\z\\$key\\d\\2\\y\\/换行/空/换行/空");
+    engine::on_transfer("wx_buyer", "小明", "12.00", "T1", "");
+    for (const test_support::Sent& sent : host_->take()) {
+        EXPECT_EQ(sent.text.find("b1"), std::string::npos) << sent.text;
+        EXPECT_EQ(sent.text.find("c1"), std::string::npos) << sent.text;
+    }
+
+    reload();
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(key_list(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_FALSE(exists("b"));
+    EXPECT_EQ(lexicon("/转账-12.00"), "\\z\\$key\\d\\2\\y\\/换行/空/换行/空");
+    EXPECT_EQ(ini::read(engine::fuzzy_ini(), "词库", "丙卡活动"), "送\\z\\$key\\d\\2\\y\\");
+    engine::on_transfer("wx_buyer", "小明", "12.00", "T2", "");
+    const std::vector<test_support::Sent> sent = host_->take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "c1\r\n空\r\n空");
 }
 
 TEST_F(CardStockPageTest, DeletingTheOnlyStockEmptiesListAndEditor) {

@@ -1,8 +1,8 @@
 // The card-stock page of the settings window driven through morvex's window driver: the list of
 // the shop's stocks and the editor, the price question, the save refusals, the sort by a column
-// header, the direct-transfer switch and deleting a stock. Each script checks the driver's lines
-// (texts byte for byte, UTF-8 in the lines), the files afterwards, and the chat engine selling
-// what the page saved.
+// header, the direct-transfer switch and deleting a stock (with the commands of the stocks after
+// it). Each script checks the driver's lines (texts byte for byte, UTF-8 in the lines), the files
+// afterwards, and the chat engine selling what the page saved.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -320,6 +320,38 @@ TEST_F(CardStockScenario, DeletingAStockRemovesItsKeyItsFileAndItsRow) {
                                         "2： 季卡  25元   0张\r\n"),
                              shop::text(kLi, "YK-2"),
                          }));
+}
+
+// Deleting 月卡 (product 1): its direct transfer goes, 周卡's and the fuzzy entry of 季卡 follow
+// their new numbers, the window says so, and a transfer of 周卡's price still delivers 周卡.
+TEST_F(CardStockScenario, DeletingAStockRenumbersTheCommandsOfTheStocksAfterIt) {
+    files_.lexicon({{"/首次", "请发送：绑定+微信号"},
+                    {"/转账-10.00", R"(\z\$key\d\1\y\/换行/空/换行/空)"},
+                    {"/转账-8.00", R"(\z\$key\d\2\y\/换行/每周一张/换行/空)"}});
+    files_.fuzzy({{"季卡活动", R"(送\z\$key\d\3\y\)"}});
+    const shop::WindowRun run = play({
+        answers({"ok"}),
+        select_row(0),
+        click("超级按钮_卡密_删除"),
+        kDump,
+        shop::transfer(kLi, "李四", "8.00", "T1", ""),
+    });
+    EXPECT_EQ(lines_of(run, "message"),
+              (std::vector<ordered_json>{message(
+                  "已删除该卡密的相关命令：1条\r\n已更新商品编号的命令：2条", "ok", "ok")}));
+    EXPECT_EQ(ini("key\\key.ini").entries("列表"),
+              (test_support::Entries{{"zhouka", "1"}, {"jika", "1"}}));
+    EXPECT_FALSE(platform::path_exists(data("key\\yueka.ini")));
+    EXPECT_EQ(ini("data\\词库.ini").entries("词库"),
+              (test_support::Entries{{"/首次", "请发送：绑定+微信号"},
+                                     {"/转账-8.00", R"(\z\$key\d\1\y\/换行/每周一张/换行/空)"}}));
+    EXPECT_EQ(ini("data\\模糊.ini").entries("词库"),
+              (test_support::Entries{{"季卡活动", R"(送\z\$key\d\2\y\)"}}));
+    EXPECT_FALSE(platform::path_exists(data("data\\卡密删除.ini")));
+    ASSERT_EQ(run.dumps.size(), 1u);
+    EXPECT_EQ(control(run.dumps[0], kList)["rows"], rows_json({kZhouka, kJika}));
+    EXPECT_EQ(run.sends, (std::vector<shop::HostCall>{shop::text(kLi, "ZK-1\r\n每周一张\r\n空")}));
+    EXPECT_EQ(ini("key\\zhouka.ini").value("zhouka", "已售"), "1");
 }
 
 // The code management of the stock editor: codes typed into the add box of an empty stock are

@@ -39,6 +39,7 @@
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "plugin/engine/stores/stock_deletion.h"
 
 namespace engine {
 
@@ -54,11 +55,15 @@ constexpr std::string_view kNoBalanceText = "余额不足";
 constexpr std::string_view kLevelDiscountText = "   默认折扣：";
 
 // The one check of whether a reply can deliver: the served code tags of the texts (the messages
-// of one reply) can all be issued, the quantities of one product added up over every text.
+// of one reply) can all be issued, the quantities of one product added up over every text. While
+// a stock deletion is unfinished no code tag delivers (its number may name another product).
 bool codes_available(std::initializer_list<const std::string*> texts) {
     CodeDemand wanted;
     for (const std::string* text : texts) {
         add_code_demand(*text, wanted);
+    }
+    if (!wanted.empty() && stock_deletion_unfinished()) {
+        return false;  // the lexicons' product numbers may not be key.ini's yet
     }
     return std::all_of(wanted.begin(), wanted.end(), [](const auto& entry) {
         return can_issue(entry.first,

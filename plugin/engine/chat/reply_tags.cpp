@@ -2,6 +2,8 @@
 // costs no regex run), then the tag's pattern.
 #include "plugin/engine/chat/reply_tags.h"
 
+#include <algorithm>
+
 #include "common/gbk_text.h"
 #include "common/numbers.h"
 #include "common/regex_matcher.h"
@@ -56,6 +58,35 @@ void add_code_demand(std::string_view text, CodeDemand& demand) {
     if (const auto several = first_tag(text, TagKind::codes)) {
         demand[several->value] += numbers::to_int(several->quantity);
     }
+}
+
+std::vector<CodeTagPlace> code_tag_places(std::string_view text) {
+    std::vector<CodeTagPlace> places;
+    if (!mentions_code_tag(text)) {
+        return places;
+    }
+    for (const TagKind kind : {TagKind::one_code, TagKind::codes}) {
+        const TagForm& form = form_of(kind);
+        helpers::RegexMatcher matcher;
+        if (!matcher.create(form.pattern, text)) {
+            continue;
+        }
+        for (int match = 1; match <= matcher.match_count(); ++match) {
+            int position = -1;
+            matcher.match_text(match, &position);
+            if (position < 0) {
+                continue;
+            }
+            // The number follows the opening directly (the group's own position is not exact in
+            // every build).
+            places.push_back({static_cast<std::size_t>(position) + form.opening.size(),
+                              matcher.submatch_text(match, 1)});
+        }
+    }
+    std::sort(places.begin(), places.end(), [](const CodeTagPlace& a, const CodeTagPlace& b) {
+        return a.number_offset < b.number_offset;
+    });
+    return places;
 }
 
 }  // namespace engine

@@ -11,11 +11,13 @@
 // second byte of a double-byte character is no bracket. The parser changes nothing and reads no
 // store; whether the codes asked for are in stock is code_tags_in_stock (reply.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -68,5 +70,15 @@ using CodeDemand = std::map<std::string, std::int64_t>;
 // Adds what the served code tags of the text ask for (the first [$key=n] and the first
 // [$key=n=m]) to `demand`, the quantities of one product summed.
 void add_code_demand(std::string_view text, CodeDemand& demand);
+
+// One code tag where it stands: the product number n (digits as written) begins at
+// `number_offset` of the text.
+struct CodeTagPlace {
+    std::size_t number_offset = 0;
+    std::string number;
+};
+// Every code tag of the text ([$key=n] and [$key=n=m], served or not), in text order. Empty when
+// the search is over its budget, as the chat then serves none either.
+std::vector<CodeTagPlace> code_tag_places(std::string_view text);
 
 }  // namespace engine
