@@ -209,6 +209,11 @@ class FaultInjectionTest : public test_support::ShopTest {
                 if (bytes.empty()) {
                     continue;
                 }
+                if (ends_with(entry.name, ".hj")) {
+                    // The day's income summary: text lines, rewritten whole.
+                    EXPECT_TRUE(gbk::starts_with(bytes, "今日销售：")) << path;
+                    continue;
+                }
                 EXPECT_TRUE(ends_with(bytes, "\r\n")) << "a torn file: " << path;
                 for (const std::string& line : gbk::split(bytes, "\r\n")) {
                     const bool section = gbk::starts_with(line, "[") && ends_with(line, "]");

@@ -203,6 +203,7 @@ TEST_F(StartupTest, StepsRunInOrderWithTheSettingsBeforeTheRemoteNotice) {
         StartupStep::ad_text,
         StartupStep::remark_table,
         StartupStep::settings,
+        StartupStep::unfinished_transfers,
         StartupStep::remote_notice,
         StartupStep::agent_list,
         StartupStep::products,
