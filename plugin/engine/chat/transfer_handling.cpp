@@ -84,7 +84,7 @@ bool credit_written(const std::string& account, const std::string& transfer_id) 
 }
 
 // A credit overwrites the account's 入账单号. When the transfer it names still has its mark, that
-// transfer was credited: its mark is emptied first; false when it cannot be (then no credit may
+// transfer was credited: its mark is removed first; false when it cannot be (then no credit may
 // be written, or a later start-up would credit that transfer again).
 bool release_previous_credit(const std::string& account, const std::string& transfer_id) {
     const std::string last = read_user_value(account, kCreditedTransferKey);
@@ -212,7 +212,7 @@ bool record(Transfer& transfer, std::string_view unfinished = {}) {
     return false;
 }
 
-// The service of the transfer is written: its mark is emptied. A mark that cannot be emptied is
+// The service of the transfer is written: its mark is removed. A mark that cannot be removed is
 // repaired by the next start-up, which finds the service written.
 void finish(const Transfer& transfer) {
     static_cast<void>(mark_transfer_unfinished(transfer.id, transfer.day, {}));
@@ -237,9 +237,12 @@ void answer_credit_failed(const Transfer& transfer) {
 // The service cannot be delivered (no stock, bad codes, a use count that cannot be stored): a
 // bound sender's money goes to the balance, an unbound sender's transfer waits for the operator.
 // Either way it is recorded (unless `recorded` says it already is), so it is never served twice.
-// A recorded transfer's mark becomes what it owes now (the balance, or the operator's hand).
+// A recorded transfer's mark becomes what it owes now: the balance (the mark is removed once it is
+// credited).
 void fall_back_to_balance(Transfer& transfer, const char* reason, bool recorded = false) {
-    const std::string_view owed = transfer.account.empty() ? kManualMark : kCreditMark;
+    // An unbound sender's transfer is handed to the operator now (the urgent notice): nothing is
+    // left for the start-up to do.
+    const std::string_view owed = transfer.account.empty() ? std::string_view() : kCreditMark;
     if (recorded) {
         static_cast<void>(mark_transfer_unfinished(transfer.id, transfer.day, owed));
     } else if (!record(transfer, owed)) {
@@ -277,7 +280,8 @@ std::string transfer_rule(const Transfer& transfer) {
 }
 
 // After a reply that was to issue the codes of `mark`: the transfer is complete when they were
-// all issued; none issued (a write failed): the money goes to the balance; some: the operator.
+// all issued; none issued (a write failed): the money goes to the balance; some: the operator is
+// told (urgent) and the mark removed.
 void settle_codes(Transfer& transfer, const std::string& mark) {
     if (mark.empty()) {
         return;
@@ -289,7 +293,7 @@ void settle_codes(Transfer& transfer, const std::string& mark) {
     } else if (state == Issued::none) {
         fall_back_to_balance(transfer, kCountFailedCreditedText, true);
     } else {
-        static_cast<void>(mark_transfer_unfinished(transfer.id, transfer.day, kManualMark));
+        finish(transfer);  // handed to the operator
         notify_admin(transfer, kOutcomePartlyIssued, true);
     }
 }
@@ -493,7 +497,7 @@ void handle_transfer_body(const std::string& sender, const std::string& nickname
 void repair_unfinished_transfers() {
     EngineLock lock;
     for (const UnfinishedTransfer& found : unfinished_transfers(recent_days())) {
-        // Read again: a credit of an earlier transfer may have emptied this mark meanwhile.
+        // Read again: a credit of an earlier transfer may have removed this mark meanwhile.
         const std::string mark = transfer_unfinished(found.id, found.day);
         if (mark.empty() || mark == kManualMark) {
             continue;

@@ -18,19 +18,21 @@
 // be written nothing is served or credited: the administrator chat is told (always) and the
 // sender gets kRecordFailedText, and a later report of the same id is looked at again.
 // A service that spans several files carries a mark (records.h 未完成) written with the record
-// and emptied once the service is written, so that a power cut between the record and the
+// and removed once the service is written, so that a power cut between the record and the
 // service leaves a transfer that the next start-up completes (repair_unfinished_transfers):
 //   - "充值": the amount goes to the bound sender's balance. The credit names the transfer in the
 //     account's 入账单号 (accounts.h) in the same rewrite of user.ini; a credit is written only
-//     after the mark of the transfer that 入账单号 names before it is emptied, so a name that
+//     after the mark of the transfer that 入账单号 names before it is removed, so a name that
 //     still has its mark always means "credited";
 //   - "发卡|file|已售|count|...": the codes of a memo purchase or of a rule's code tags, for each
 //     product its file, 已售 before the issue and the count; the codes were issued when 已售 of
 //     every file has grown by its count;
-//   - "人工处理": the money waits for the operator (nothing is done at start-up).
+//   - "人工处理": written by the start-up repair when the money must wait for the operator
+//     (nothing more is done with it). At run time such transfers go to the administrator chat
+//     (urgent notice) and keep no mark.
 // A record without the mark, or with it empty (every record written before marks existed), is
 // complete and never served again. The start-up repair, for each marked transfer of yesterday's
-// and today's files: credited (入账单号 names it) or every code issued -> the mark is emptied;
+// and today's files: credited (入账单号 names it) or every code issued -> the mark is removed;
 // "充值", or no code issued -> the amount goes to the balance (a bound sender) without a level
 // change, or the transfer waits for the operator (unbound); some codes issued -> the operator.
 // So the money reaches the customer once, as balance or as codes. Codes issued before a power cut

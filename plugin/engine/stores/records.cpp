@@ -411,9 +411,23 @@ RecordResult mark_transfer_unfinished(std::string_view transfer_id, std::string_
     if (id_key(transfer_id).empty()) {
         return helpers::fail(RecordError::bad_name);
     }
-    return written(ini::write(transfer_file_path(day), transfer_section_name(transfer_id),
-                              record_key::kUnfinished, one_line(unfinished), kSynced)
-                       .ok());
+    const std::string path = transfer_file_path(day);
+    const std::string section = transfer_section_name(transfer_id);
+    const std::string line = one_line(unfinished);
+    if (!line.empty()) {
+        return written(ini::write(path, section, record_key::kUnfinished, line, kSynced).ok());
+    }
+    // Complete: the mark's line goes, so that the record reads as every record written before
+    // marks existed.
+    ini::IniLock lock(path);
+    std::string bytes;
+    ini::TextRange range;
+    if (!ini::read_text(path, bytes) ||
+        !ini::find_key_text(bytes, section, record_key::kUnfinished, range)) {
+        return {};
+    }
+    bytes.erase(range.begin, range.end - range.begin);
+    return written(ini::write_text(path, bytes, kSynced).ok());
 }
 
 std::string transfer_unfinished(std::string_view transfer_id, std::string_view day) {

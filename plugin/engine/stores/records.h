@@ -5,7 +5,7 @@
 // - daily transfer file: financial\<yyyyMMdd>.txt, one section per transfer id (its section name,
 //   transfer_section_name) with 微信号 金额 备注 昵称 时间 (written by record_transfer in this
 //   order), 已收 (mark_transfer_received) and, for a transfer whose service spans several files,
-//   未完成 (written with the record, emptied once the service is written; see transfer_handling.h):
+//   未完成 (written with the record, removed once the service is written; see transfer_handling.h):
 //   a record without it, or with it empty, is complete;
 // - daily income summary: financial\<yyyyMMdd>.hj, rewritten (synced) after each sales line
 //   from the day's sales file, for the administrator's 收入: "今日销售：<n>笔，合计：<total>元",
@@ -116,8 +116,9 @@ RecordResult record_transfer(std::string_view transfer_id, std::string_view acco
 RecordResult record_transfer(std::string_view transfer_id, std::string_view account,
                              std::string_view nickname, std::string_view amount,
                              std::string_view memo, std::string_view unfinished, std::string& day);
-// 未完成 = `unfinished` under the id's section of the transfer file of `day`, synced ("" marks the
-// transfer complete). bad_name for an empty id.
+// 未完成 = `unfinished` under the id's section of the transfer file of `day`, synced; "" marks the
+// transfer complete: the mark's line is removed (nothing is written when there is none). bad_name
+// for an empty id.
 RecordResult mark_transfer_unfinished(std::string_view transfer_id, std::string_view day,
                                       std::string_view unfinished);
 // 未完成 of the id in the transfer file of `day` ("" when there is none).
