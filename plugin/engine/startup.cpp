@@ -10,6 +10,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
+#include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/stores/accounts.h"
@@ -239,6 +240,8 @@ bool initialise_data(const platform::StopToken& stop) {
         {StartupStep::remark_table, &refresh_remark_table},
         // The settings come before the remote notice, so that the notice sees them.
         {StartupStep::settings, &load_settings},
+        // Transfers recorded before a power cut and not yet served (the card folder is chosen).
+        {StartupStep::unfinished_transfers, &repair_unfinished_transfers},
         {StartupStep::remote_notice, &fetch_remote_notice},
         {StartupStep::agent_list, &build_agent_list_text},
         {StartupStep::products, &reload_products},

@@ -282,7 +282,11 @@ void clear_sales_records(ui::Form& window) {
         for (const std::string& name : record_files("*.db", false)) {
             const std::string path = engine::financial_folder() + name;
             ini::IniLock lock(path);
-            platform::remove_file(path);
+            // The day's income summary (written under the sales file's lock) goes with it.
+            if (platform::remove_file(path) || !platform::path_exists(path)) {
+                platform::remove_file(engine::financial_folder() + name.substr(0, name.size() - 3) +
+                                      ".hj");
+            }
         }
         ini::clear_cache();
         left = !record_files("*.db", false).empty();

@@ -9,7 +9,8 @@
 // the product table in cents (amounts) and whole codes (counts); the differences green with "↑"
 // when above 0, else red with "↓".
 // Clearing: after a Yes, every regular "*.db" file of the folder is deleted (no sub-folder, no
-// shell, transfer files untouched) under the EngineLock, the view is reloaded, and "清空完成" is
+// shell, transfer files untouched) under the EngineLock, each with the income summary of its day
+// (the same name with ".hj", records.h), the view is reloaded, and "清空完成" is
 // shown only when no sales file is left, else a failure box.
 // Transfers ("  转账  "): the day list holds the "*.txt" files of the folder (names in ascending
 // order, none starting with "."); a transfer file lists one row per section (time, id, nickname,

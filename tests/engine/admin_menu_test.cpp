@@ -138,6 +138,32 @@ TEST_F(AdminMenuTest, IncomeAnswersTodaysFileWhole) {
     EXPECT_TRUE(reply.parts()[0].literal);
 }
 
+// A day of sales through the chat: 收入 sums them as the finance page does (the codes and the
+// money of each product, in the order of its first sale, and the number of sales).
+TEST_F(AdminMenuTest, IncomeSumsTheDaysSalesInTheOrderOfFirstSale) {
+    put(engine::config_ini(),
+        "[设置]\r\n显示库存=假\r\n商品显示代理=假\r\n分条发卡=假\r\n提示无法购买=真\r\n"
+        "购买关键词=购买\r\n数量关键词=数量\r\n卡密不足=0\r\n");
+    engine::load_settings();
+    put_product({.file = "p1",
+                 .name = "月卡",
+                 .price = "10",
+                 .codes = test_support::numbered_codes("p1-", 5)});
+    put_product({.file = "p2",
+                 .name = "周卡",
+                 .price = "2.5",
+                 .codes = test_support::numbered_codes("p2-", 5)});
+    list_products({"p1", "p2", "p3"});
+    put(engine::user_ini(), test_support::user_record("u1", "客", "1", "100", "0"));
+    host_->set_members(test_support::member("wx_u1", "u1"));
+    engine::refresh_remark_table();
+    for (const char* message : {"购买2", "购买1数量2", "购买2"}) {
+        engine::handle_private_message_body("1", "wx_u1", message, "客");
+    }
+    EXPECT_EQ(engine::read_user_value("u1", "余额"), "75");
+    EXPECT_EQ(ask("收入"), "今日销售：3笔，合计：25元\r\n周卡：2张，5元\r\n月卡：2张，20元");
+}
+
 TEST_F(AdminMenuTest, CardMenuAddsCodesToTheChosenProduct) {
     ask("卡密");
     EXPECT_EQ(ask("2"), kEditMenu);

@@ -538,9 +538,17 @@ class EngineCrash : public ::testing::Test {
         Booked booked;
         for (const std::string& path : data_files()) {
             SCOPED_TRACE(path);
-            expect_whole_lines(path);
             const std::string folder = path.substr(0, gbk::rfind(path, "\\") + 1);
             const std::string name = path.substr(folder.size());
+            if (folder == engine::financial_folder() && ends_with(name, ".hj")) {
+                // The day's income summary: text, rewritten whole (never torn).
+                std::string bytes;
+                EXPECT_TRUE(platform::read_file(path, bytes) &&
+                            gbk::starts_with(bytes, "今日销售："))
+                    << bytes;
+                continue;
+            }
+            expect_whole_lines(path);
             if (path == engine::config_ini() || path == engine::levels_ini() ||
                 path == engine::lexicon_ini() || path == engine::key_ini() ||
                 path == engine::user_ini()) {

@@ -29,6 +29,7 @@
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
@@ -113,7 +114,8 @@ class FaultInjectionTest : public test_support::ShopTest {
             "商品显示代理=假\r\n提示无法购买=真\r\n代理自动升级=真\r\n转账通知=假\r\n"
             "首次使用=1\r\n购买关键词=购买\r\n数量关键词=数量\r\n");
         put(engine::levels_ini(), engine::default_levels_ini());
-        put(engine::lexicon_ini(), "[词库]\r\n/无效=无效命令\r\n/无卡=卡密不足，请联系客服\r\n");
+        put(engine::lexicon_ini(),
+            "[词库]\r\n/无效=无效命令\r\n/无卡=卡密不足，请联系客服\r\n" + extra_lexicon_);
         put_product({.file = "p1",
                      .name = "周卡",
                      .price = "10",
@@ -209,6 +211,11 @@ class FaultInjectionTest : public test_support::ShopTest {
                 if (bytes.empty()) {
                     continue;
                 }
+                if (ends_with(entry.name, ".hj")) {
+                    // The day's income summary: text lines, rewritten whole.
+                    EXPECT_TRUE(gbk::starts_with(bytes, "今日销售：")) << path;
+                    continue;
+                }
                 EXPECT_TRUE(ends_with(bytes, "\r\n")) << "a torn file: " << path;
                 for (const std::string& line : gbk::split(bytes, "\r\n")) {
                     const bool section = gbk::starts_with(line, "[") && ends_with(line, "]");
@@ -262,6 +269,7 @@ class FaultInjectionTest : public test_support::ShopTest {
 
     platform::FaultyFiles files_;
     platform::FileSystem* previous_ = nullptr;
+    std::string extra_lexicon_;  // lines added to 词库.ini by fresh_shop
 };
 
 // A purchase from the chat: codes, charge, purchase log and sales line, or none of them.
@@ -346,6 +354,109 @@ TEST_F(FaultInjectionTest, TransferCreditHasItsRecordAndIsServedOnce) {
                 EXPECT_TRUE(host_->take_texts(kChat).empty());
             }
         });
+}
+
+// A transfer credit, a memo purchase and a rule that issues a code, each with every fault at
+// every write, then the next start-up's repair (run twice): the money reached the customer once,
+// as balance or as the code, never both and never twice; nothing is left unfinished; a transfer
+// that was not recorded got nothing.
+TEST_F(FaultInjectionTest, UnfinishedTransfersAreCompletedOnceAtStartUp) {
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* memo;
+        const char* lexicon;
+    };
+    const Case cases[] = {
+        {"credit", "T100", "", ""},
+        {"memo purchase", "T200", "1", ""},
+        {"rule with a code", "T300", "", "/转账-20.00=您的卡密：[$key=1]\r\n"},
+        {"limited rule with a code", "T400", "", "/转账-20.00=[$sec=1]您的卡密：[$key=1]\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        extra_lexicon_ = c.lexicon;
+        enumerate([&] { engine::handle_transfer_body(kChat, "客", "20", c.id, c.memo); },
+                  [&](const Outcome&) {
+                      engine::repair_unfinished_transfers();
+                      const Cents first_balance = balance();
+                      const int first_sold = sold();
+                      engine::repair_unfinished_transfers();
+                      EXPECT_EQ(balance(), first_balance) << "repaired twice";
+                      EXPECT_EQ(sold(), first_sold);
+                      const std::string file = engine::transfer_file_path(helpers::today_text());
+                      const bool recorded = !ini::read(file, c.id, "金额").empty();
+                      const bool credited = balance() == 17000;
+                      const bool issued = sold() == 1;
+                      EXPECT_TRUE(credited || balance() == 15000) << balance();
+                      EXPECT_LE(sold(), 1);
+                      expect_codes_follow_sold();
+                      EXPECT_FALSE(credited && issued) << "served twice";
+                      EXPECT_EQ(recorded, credited || issued)
+                          << "recorded and not served, or served "
+                             "without its record";
+                      EXPECT_EQ(ini::read(file, c.id, engine::record_key::kUnfinished), "");
+                      if (recorded) {
+                          // Reported again after the restart: nothing happens.
+                          engine::handle_transfer_body(kChat, "客", "20", c.id, c.memo);
+                          EXPECT_EQ(balance(), first_balance);
+                          EXPECT_EQ(sold(), first_sold);
+                      }
+                  });
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// Records written before the unfinished mark existed are complete; a marked one of yesterday (a
+// power cut at midnight) is completed, one already credited is not credited again.
+TEST_F(FaultInjectionTest, StartUpCreditsOnlyMarkedTransfersNotYetCredited) {
+    fresh_shop();
+    const double now = helpers::now_date();
+    const std::string yesterday = helpers::format_date_time(now - 1, "yyyyMMdd", {});
+    put(engine::transfer_file_path(yesterday),
+        "[OLD1]\r\n微信号=u1\r\n金额=5.00\r\n备注=\r\n昵称=客\r\n时间=下午 11:59:59\r\n"
+        "[NEW1]\r\n微信号=u1\r\n金额=7.00\r\n备注=\r\n昵称=客\r\n时间=下午 11:59:59\r\n"
+        "未完成=充值\r\n");
+    put(engine::transfer_file_path(helpers::today_text()),
+        "[OLD2]\r\n微信号=u1\r\n金额=5.00\r\n备注=\r\n昵称=客\r\n时间=上午 00:00:01\r\n"
+        "[DONE]\r\n微信号=u1\r\n金额=9.00\r\n备注=\r\n昵称=客\r\n时间=上午 00:00:02\r\n"
+        "未完成=充值\r\n"
+        "[LATER]\r\n微信号=u1\r\n金额=3.00\r\n备注=\r\n昵称=客\r\n时间=上午 00:00:03\r\n"
+        "未完成=\r\n");
+    // DONE was credited (the balance names it) just before the power went.
+    ASSERT_TRUE(engine::write_user_value(kAccount, engine::kCreditedTransferKey, "DONE"));
+    ini::clear_cache();
+    engine::repair_unfinished_transfers();
+    EXPECT_EQ(balance(), 15700) << "only NEW1 is owed";
+    EXPECT_EQ(ini::read(engine::transfer_file_path(yesterday), "NEW1", "未完成"), "");
+    EXPECT_EQ(ini::read(engine::transfer_file_path(helpers::today_text()), "DONE", "未完成"), "");
+    engine::repair_unfinished_transfers();
+    EXPECT_EQ(balance(), 15700);
+}
+
+// A use count and a level list are on the disk once written: a power cut right after them keeps
+// them (a use limit cannot be passed again after a restart).
+TEST_F(FaultInjectionTest, UseCountsAndLevelListsSurviveAPowerCut) {
+    const auto write_both = [] {
+        ASSERT_TRUE(engine::increment_use_count("领卡", kAccount));
+        ASSERT_TRUE(engine::write_level_value("1", "商品", "周卡 5张"));
+    };
+    fresh_shop();
+    files_.arm(Fault::none);
+    write_both();
+    const int writes = files_.counts().writes;
+    fresh_shop();
+    files_.arm(Fault::power_cut, writes + 1);
+    write_both();
+    ASSERT_TRUE(platform::write_file_atomic(engine::data_files_folder() + "x.ini", "[x]\r\n",
+                                            platform::Durability::normal));
+    ASSERT_TRUE(files_.fired());
+    ASSERT_TRUE(files_.restore_after_power_cut());
+    ini::clear_cache();
+    EXPECT_EQ(engine::read_use_count("领卡", kAccount), 1);
+    EXPECT_EQ(engine::read_level_value("1", "商品"), "周卡 5张");
 }
 
 // The administrator's code addition: all codes added and reported, or none and a failure report.

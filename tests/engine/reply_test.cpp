@@ -14,6 +14,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
+#include "platform/files_faults.h"
 #include "plugin/engine/chat/chat_state.h"
 #include "plugin/engine/chat/purchase.h"
 #include "plugin/engine/core/data_paths.h"
@@ -307,6 +308,52 @@ TEST_F(ReplyTest, CodeTagsServeTheFirstMatchOfEachPattern) {
         EXPECT_EQ(sold("f2"), c.sold2);
         EXPECT_EQ(sold("f3"), c.sold3);
     }
+}
+
+// A split reply whose charge is in one message and whose codes are in the other: the codes go
+// out only when the charge was written, whichever message holds it, whatever write fails (and a
+// charge whose codes could not be written is given back).
+TEST_F(ReplyTest, SplitReplyIssuesCodesOnlyWithItsCharge) {
+    const std::string open = engine::kCardBlockOpen;
+    const std::string close = engine::kCardBlockClose;
+    const std::string replies[] = {"[$rmb=5]头" + open + "[$key=1]" + close,
+                                   "头[$key=1]" + open + "[$rmb=5]卡" + close};
+    configure(true, true, false);
+    platform::FaultyFiles files;
+    platform::FileSystem* previous = platform::install_file_system(&files);
+    for (const std::string& reply : replies) {
+        for (int n = 0;; ++n) {
+            SCOPED_TRACE(reply + ", write " + std::to_string(n) + " fails");
+            files.arm(platform::FaultyFiles::Fault::none);
+            product("f1", "月卡", {"A1", "A2", "A3"});
+            set_balance("10");
+            ini::clear_cache();
+            files.arm(n == 0 ? platform::FaultyFiles::Fault::none
+                             : platform::FaultyFiles::Fault::write_fails,
+                      n);
+            const std::vector<Sent> sent = send(Reply(reply));
+            const bool fired = files.fired();
+            files.arm(platform::FaultyFiles::Fault::none);
+            ini::clear_cache();
+            ASSERT_EQ(sent.size(), 2u);
+            const std::string balance = engine::read_user_value("张三", "余额");
+            const bool issued = sold("f1") == 1;
+            EXPECT_TRUE((balance == "5" && issued) || (balance == "10" && sold("f1") == 0))
+                << balance << " sold " << sold("f1");
+            EXPECT_EQ(gbk::contains(sent[0].text + sent[1].text, "A1"), issued);
+            if (n > 0 && !fired) {
+                break;  // every write of the reply has failed once
+            }
+        }
+        // Too low a balance: nothing charged, no code.
+        product("f1", "月卡", {"A1", "A2", "A3"});
+        set_balance("3");
+        const std::vector<Sent> sent = send(Reply(reply));
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sold("f1"), 0);
+        EXPECT_EQ(engine::read_user_value("张三", "余额"), "3");
+    }
+    platform::install_file_system(previous);
 }
 
 // The code tags a reply serves are checked together before any is issued,

@@ -195,11 +195,14 @@ TEST_F(StartupTest, StepsRunInOrderWithTheSettingsBeforeTheRemoteNotice) {
     ASSERT_TRUE(engine::initialise_data(platform::StopToken(nullptr)));
 
     const std::vector<StartupStep> expected = {
-        StartupStep::folders,         StartupStep::levels_file,    StartupStep::lexicon_file,
-        StartupStep::card_folder,     StartupStep::stock_deletion, StartupStep::first_contact_reply,
-        StartupStep::ad_text,         StartupStep::remark_table,   StartupStep::settings,
-        StartupStep::remote_notice,   StartupStep::agent_list,     StartupStep::products,
-        StartupStep::sensitive_words, StartupStep::fuzzy_entries,  StartupStep::ready,
+        StartupStep::folders,        StartupStep::levels_file,
+        StartupStep::lexicon_file,   StartupStep::card_folder,
+        StartupStep::stock_deletion, StartupStep::first_contact_reply,
+        StartupStep::ad_text,        StartupStep::remark_table,
+        StartupStep::settings,       StartupStep::unfinished_transfers,
+        StartupStep::remote_notice,  StartupStep::agent_list,
+        StartupStep::products,       StartupStep::sensitive_words,
+        StartupStep::fuzzy_entries,  StartupStep::ready,
     };
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(password_at_notice, "order-test");

@@ -466,13 +466,16 @@ TEST_F(ShopScenario, TransferCreditsTheBalanceRaisesTheLevelAndIsServedOnce) {
     EXPECT_EQ(users.value("lisi", "余额"), "155.5");
     EXPECT_EQ(users.value("lisi", "代理"), "2");
     EXPECT_EQ(users.value("wangwu", "余额"), "4.99");
-    // The record of the newly bound account was made before the credit (with the nickname).
+    // The record of the newly bound account was made before the credit (with the nickname); the
+    // credit names its transfer, so that a start-up after a power cut can tell it was made.
     EXPECT_EQ(users.entries("zs001"), (IniText::Entries{{"昵称", "张三"},
                                                         {"微信号", "zs001"},
                                                         {"代理", "1"},
                                                         {"余额", "50"},
                                                         {"消费", "0"},
-                                                        {"备注", "无"}}));
+                                                        {"备注", "无"},
+                                                        {"入账单号", "C1"}}));
+    EXPECT_EQ(users.value("lisi", "入账单号"), "C3");
 }
 
 TEST_F(ShopScenario, TransferRuleWithAUseLimitIsServedUpToItsLimitPerAccount) {

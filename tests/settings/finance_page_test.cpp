@@ -230,11 +230,13 @@ TEST_F(FinancePageTest, NextCalendarDayCrossesMonthsAndYears) {
     }
 }
 
-TEST_F(FinancePageTest, ClearingDeletesOnlyTheSalesFilesOfTheFolder) {
+TEST_F(FinancePageTest, ClearingDeletesOnlyTheSalesFilesOfTheFolderAndTheirSummaries) {
     put(financial("20240502.db"), sales("yueka", "2", "20"));
     put(financial("20240503.db"), sales("yueka", "1", "10"));
     put(financial("20240503.txt"), transfer("T1", "5"));
     put(financial("keep\\20240501.db"), sales("yueka", "1", "10"));
+    put(financial("20240502.hj"), "今日销售：1笔，合计：20元");
+    put(financial("20240504.hj"), "今日销售：1笔，合计：1元");  // no sales file: not cleared
     form_->set_page("选择夹_主题框架", settings::kFinancePage);
 
     services_.answers.push_back(ui::MessageAnswer::No);
@@ -250,6 +252,8 @@ TEST_F(FinancePageTest, ClearingDeletesOnlyTheSalesFilesOfTheFolder) {
     EXPECT_FALSE(platform::path_exists(financial("20240503.db")));
     EXPECT_TRUE(platform::path_exists(financial("20240503.txt")));
     EXPECT_TRUE(platform::path_exists(financial("keep\\20240501.db")));
+    EXPECT_FALSE(platform::path_exists(financial("20240502.hj")));  // the day's income summary
+    EXPECT_TRUE(platform::path_exists(financial("20240504.hj")));
     EXPECT_EQ(form_->row_count(kSales), 0);  // reloaded
 }
 

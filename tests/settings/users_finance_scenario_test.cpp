@@ -111,6 +111,7 @@ TEST_F(UsersFinanceScenario, FinancePageOverAFewDaysOfRecords) {
     write("financial\\20240501.db", yueka + "1\r\n价格=10\r\n");
     write("financial\\20240502.db", yueka + "2\r\n价格=20\r\n");
     write("financial\\20240503.db", yueka + "3\r\n价格=30\r\n");
+    write("financial\\20240503.hj", "今日销售：3笔，合计：30元\r\n月卡：3张，30元");
     // T2 of the 2nd was confirmed after midnight: its mark is in the 3rd's file.
     write("financial\\20240502.txt",
           "[T1]\r\n金额=5\r\n已收=真\r\n[T2]\r\n微信号=wxid_li\r\n金额=7.5\r\n昵称=李四\r\n");
@@ -150,6 +151,8 @@ TEST_F(UsersFinanceScenario, FinancePageOverAFewDaysOfRecords) {
     for (const char* day : {"20240501.db", "20240502.db", "20240503.db"}) {
         EXPECT_FALSE(platform::path_exists(files_.path(std::string("financial\\") + day))) << day;
     }
+    // The income summary of a cleared day goes with its sales file.
+    EXPECT_FALSE(platform::path_exists(files_.path("financial\\20240503.hj")));
     EXPECT_TRUE(platform::path_exists(files_.path("financial\\20240502.txt")));
 }
 

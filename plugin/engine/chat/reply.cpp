@@ -57,11 +57,7 @@ constexpr std::string_view kLevelDiscountText = "   默认折扣：";
 // The one check of whether a reply can deliver: the served code tags of the texts (the messages
 // of one reply) can all be issued, the quantities of one product added up over every text. While
 // a stock deletion is unfinished no code tag delivers (its number may name another product).
-bool codes_available(std::initializer_list<const std::string*> texts) {
-    CodeDemand wanted;
-    for (const std::string* text : texts) {
-        add_code_demand(*text, wanted);
-    }
+bool demand_in_stock(const CodeDemand& wanted) {
     if (!wanted.empty() && stock_deletion_unfinished()) {
         return false;  // the lexicons' product numbers may not be key.ini's yet
     }
@@ -69,6 +65,14 @@ bool codes_available(std::initializer_list<const std::string*> texts) {
         return can_issue(entry.first,
                          static_cast<int>(std::clamp<std::int64_t>(entry.second, 0, INT_MAX)));
     });
+}
+
+bool codes_available(std::initializer_list<const std::string*> texts) {
+    CodeDemand wanted;
+    for (const std::string* text : texts) {
+        add_code_demand(*text, wanted);
+    }
+    return demand_in_stock(wanted);
 }
 
 // One composition: the literal table, the settings and the word table of the moment.
@@ -196,7 +200,24 @@ class Composer {
         return literal(std::move(text));
     }
 
-    std::string expand(std::string text);
+    // One message expanded: steps 1 to 10, then finish() (the charge note and the sensitive
+    // words) once every message of the reply has issued its codes.
+    struct Expanded {
+        std::string text;
+        bool final = false;  // a refused charge: the text goes out as it stands
+        std::optional<Cents> charged;
+        std::string charged_price_text;
+    };
+    Expanded expand_body(std::string text);
+    std::string finish(Expanded expanded);
+    std::string expand(std::string text) {
+        // A charge is given back under the same lock as it was taken.
+        std::optional<EngineLock> engine_lock;
+        if (first_tag(text, TagKind::charge)) {
+            engine_lock.emplace();
+        }
+        return finish(expand_body(std::move(text)));
+    }
 
     // The answer of every later code-tag check of this composition, given for a reply of two
     // messages whose code tags were checked together (send_reply holds the locks meanwhile).
@@ -214,6 +235,11 @@ class Composer {
     std::shared_ptr<const WordTable> words_;
     std::vector<std::string> literals_;
     std::optional<bool> codes_in_stock_;
+    // Over the messages of one reply: a charge tag that was not charged (the balance too low, or
+    // the charge not written) keeps the code tags of the later messages from being served, and a
+    // code that could not be issued pays back every charge of the reply.
+    bool charge_refused_ = false;
+    bool all_issued_ = true;
 };
 
 bool Composer::charge(Cents price) {
@@ -249,12 +275,12 @@ void Composer::replace_variable(std::string& text, std::string_view variable,
     }
 }
 
-std::string Composer::expand(std::string text) {
+Composer::Expanded Composer::expand_body(std::string text) {
     std::optional<EngineLock> engine_lock;
     std::optional<CardFolderLock> folder_lock;
-    bool codes_refused = false;
-    std::optional<Cents> charged;  // the price taken by the charge tag
-    std::string charged_price_text;
+    // A message after a refused charge of the same reply serves no code tag (they stay as typed).
+    bool codes_refused = charge_refused_;
+    Expanded out;
 
     // 1. Balance-charge tag.
     if (const auto tag = first_tag(text, TagKind::charge)) {
@@ -276,17 +302,20 @@ std::string Composer::expand(std::string text) {
                 served = true;
             } else if (charge(price)) {
                 text = std::move(rest);
-                charged = price;
-                charged_price_text = price_text;
+                out.charged = price;
+                out.charged_price_text = price_text;
                 served = true;
             }
         }
         if (!served) {
+            charge_refused_ = true;
             text = gbk::replace_all(text, tag->whole, kNoBalanceText);
             append_template(kTransferNote, text);
             text += price_text;
             append_template(kNoteEnd, text);
-            return text;
+            out.text = std::move(text);
+            out.final = true;
+            return out;
         }
     } else if (mentions_code_tag(text)) {
         // Without a charge the code tags are checked all the same, under the locks that are kept
@@ -318,7 +347,7 @@ std::string Composer::expand(std::string text) {
     replace_variable(text, kAccountVariable, [&] { return account_; });
 
     // 9. and 10. Code tags.
-    bool all_issued = true;
+    bool& all_issued = all_issued_;
     if (!codes_refused) {
         if (const auto one = first_tag(text, TagKind::one_code)) {
             PurchaseStatus status = PurchaseStatus::issued;
@@ -335,13 +364,23 @@ std::string Composer::expand(std::string text) {
         }
     }
 
+    out.text = std::move(text);
+    return out;
+}
+
+std::string Composer::finish(Expanded expanded) {
+    if (expanded.final) {
+        return std::move(expanded.text);
+    }
+    std::string text = std::move(expanded.text);
     // The charge note ends the text (the price text cannot hold a variable or a tag, which end
     // with "]", so it reads the same here as right after step 1). A charge whose codes could not
-    // be issued after all (a failed write) is paid back, and the note left out.
-    if (charged) {
-        if (all_issued || !add_balance(account_, *charged).ok()) {
+    // be issued after all (a failed write, in any message of the reply) is paid back, and the
+    // note left out.
+    if (expanded.charged) {
+        if (all_issued_ || !add_balance(account_, *expanded.charged).ok()) {
             append_template(kChargedNote, text);
-            text += charged_price_text;
+            text += expanded.charged_price_text;
             append_template(kNoteEnd, text);
         }
     }
@@ -352,16 +391,24 @@ std::string Composer::expand(std::string text) {
 
 }  // namespace
 
-bool code_tags_in_stock(std::string_view template_text) {
+CodeDemand code_demand(std::string_view template_text) {
     const std::string text = ini::escape_ini_value(template_text, 0, ini::kPluginLineBreakToken);
+    CodeDemand wanted;
     if (!settings()->split_cards) {
-        return codes_available({&text});
+        add_code_demand(text, wanted);
+        return wanted;
     }
     // As send_reply splits it: each message serves its own first tags.
     const std::string block = helpers::text_between(text, kCardBlockOpen, kCardBlockClose);
     const std::string rest =
         gbk::replace_all(text, std::string(kCardBlockOpen) + block + kCardBlockClose, "");
-    return codes_available({&rest, &block});
+    add_code_demand(rest, wanted);
+    add_code_demand(block, wanted);
+    return wanted;
+}
+
+bool code_tags_in_stock(std::string_view template_text) {
+    return demand_in_stock(code_demand(template_text));
 }
 
 namespace {
@@ -443,17 +490,39 @@ void send_reply(const std::string& target, const Reply& reply, const std::string
     const std::string block = helpers::text_between(text, kCardBlockOpen, kCardBlockClose);
     const std::string rest =
         gbk::replace_all(text, std::string(kCardBlockOpen) + block + kCardBlockClose, "");
-    // The code tags of both messages belong to one reply: they are checked together, and the
-    // locks are kept until both messages are expanded.
+    // The code tags and the charge tags of both messages belong to one reply: the codes are
+    // checked together, a charge in one message pays for the codes of the other, and the locks
+    // are kept until both messages are expanded. The message holding the charge is expanded
+    // first, so that no code is issued before the charge is written; a charge that is not
+    // written (too low a balance, a write error) serves no code tag of the other message. Both
+    // are sent once both are expanded, the first message first.
+    const bool charge_in_rest = first_tag(rest, TagKind::charge).has_value();
+    const bool charge_in_block = first_tag(block, TagKind::charge).has_value();
+    const bool codes_in_rest = mentions_code_tag(rest);
+    const bool codes_in_block = mentions_code_tag(block);
     std::optional<EngineLock> engine_lock;
     std::optional<CardFolderLock> folder_lock;
-    if (mentions_code_tag(rest) && mentions_code_tag(block)) {
+    if ((codes_in_rest && codes_in_block) ||
+        ((charge_in_rest || charge_in_block) && (codes_in_rest || codes_in_block))) {
         engine_lock.emplace();
         folder_lock.emplace();
         composer.settle_code_check(codes_available({&rest, &block}));
     }
-    send_and_remember(target, composer.restore(composer.expand(rest)) + advertisement());
-    send_and_remember(target, composer.restore(composer.expand(block)));
+    Composer::Expanded first;
+    Composer::Expanded second;
+    if (charge_in_block && !charge_in_rest) {
+        second = composer.expand_body(block);
+        first = composer.expand_body(rest);
+    } else {
+        first = composer.expand_body(rest);
+        second = composer.expand_body(block);
+    }
+    const std::string first_text = composer.restore(composer.finish(std::move(first)));
+    const std::string second_text = composer.restore(composer.finish(std::move(second)));
+    folder_lock.reset();
+    engine_lock.reset();
+    send_and_remember(target, first_text + advertisement());
+    send_and_remember(target, second_text);
 }
 
 std::string format_reply_time() {

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/engine/chat/reply_tags.h"
 #include "plugin/engine/chat/reply_text.h"
 
 namespace engine {
@@ -55,6 +56,9 @@ void send_reply(const std::string& target, const Reply& reply, const std::string
 // LOCKS: the EngineLock, then the CardFolderLock (through can_issue). REQUIRES: the EngineLock
 // held from this check to the send when the answer decides a count or a charge.
 bool code_tags_in_stock(std::string_view template_text);
+// The codes that sending a reply of this template text would ask for, per product number, as
+// code_tags_in_stock adds them up.
+CodeDemand code_demand(std::string_view template_text);
 
 // The current local time as "MM月dd日HH时mm分ss秒".
 std::string format_reply_time();

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "common/date_time.h"
 #include "common/gbk_text.h"
 #include "common/numbers.h"
 #include "common/text_helpers.h"
@@ -18,6 +21,7 @@
 #include "plugin/engine/core/money.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
@@ -37,8 +41,16 @@ constexpr const char* kOutcomeNoAccount = "未绑定微信号，未充值";
 constexpr const char* kOutcomeCredited = "已充值到余额";
 constexpr const char* kOutcomeUndeliverableCredited = "卡密不足，已存入余额";
 constexpr const char* kOutcomeUndeliverableUnbound = "卡密不足，未发卡，请人工处理";
-constexpr const char* kOutcomeCreditFailed = "余额写入失败，请人工处理";
+constexpr const char* kOutcomeCreditFailed =
+    "余额写入失败，已记为未完成，插件下次启动时自动补入余额，请勿手工充值";
 constexpr const char* kOutcomeRecordFailed = "转账记录写入失败，未处理，请人工处理";
+constexpr const char* kOutcomePartlyIssued = "卡密未能全部发出，请人工处理";
+
+// The marks (未完成) of a recorded transfer whose service is not written yet.
+constexpr std::string_view kCreditMark = "充值";  // the amount goes to the balance
+constexpr std::string_view kCodesMark = "发卡";   // codes: "发卡|file|已售 before|count|..."
+constexpr std::string_view kManualMark = "人工处理";  // waits for the operator
+constexpr std::string_view kMarkSeparator = "|";      // no file name holds it
 
 struct Transfer {
     const std::string& sender;
@@ -48,7 +60,118 @@ struct Transfer {
     std::string amount;  // normalised
     Cents cents = 0;
     std::string account;
+    std::string day;  // of its record
 };
+
+// ---------------------------------------------------------------------------------------------
+// Unfinished transfers
+
+// Yesterday and today (yyyyMMdd): the transfer files a start-up looks at for unfinished marks.
+std::vector<std::string> recent_days() {
+    const double now = helpers::now_date();
+    return {helpers::format_date_time(now - 1, "yyyyMMdd", {}),
+            helpers::format_date_time(now, "yyyyMMdd", {})};
+}
+
+bool same_section(std::string_view a, std::string_view b) {
+    return canonical_name(a) == canonical_name(b);
+}
+
+// Whether the account's balance holds the credit of the transfer (its 入账单号 names it).
+bool credit_written(const std::string& account, const std::string& transfer_id) {
+    return !account.empty() && same_section(read_user_value(account, kCreditedTransferKey),
+                                            transfer_section_name(transfer_id));
+}
+
+// A credit overwrites the account's 入账单号. When the transfer it names still has its mark, that
+// transfer was credited: its mark is removed first; false when it cannot be (then no credit may
+// be written, or a later start-up would credit that transfer again).
+bool release_previous_credit(const std::string& account, const std::string& transfer_id) {
+    const std::string last = read_user_value(account, kCreditedTransferKey);
+    if (last.empty() || same_section(last, transfer_section_name(transfer_id))) {
+        return true;
+    }
+    const std::string last_id = transfer_id_of_section(last);
+    for (const std::string& day : recent_days()) {
+        if (!transfer_unfinished(last_id, day).empty() &&
+            !mark_transfer_unfinished(last_id, day, {})) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The transfer's money to the account's balance, the transfer named in the same rewrite.
+AccountResult<Credit> credit_transfer(
+    const std::string& account, const std::string& transfer_id, Cents cents,
+    const std::function<std::optional<std::string>(Cents)>& level_for) {
+    if (!release_previous_credit(account, transfer_id)) {
+        return helpers::fail(AccountError{AccountError::Code::write_failed});
+    }
+    return add_balance_with_level(account, cents, level_for, transfer_section_name(transfer_id));
+}
+
+std::optional<std::string> keep_level(Cents) {
+    return std::nullopt;
+}
+
+// The codes a transfer is about to have issued: per product, its file, 已售 before the issue and
+// the count. Once the issue is written, 已售 of the file has grown by at least the count.
+struct Reserved {
+    std::string file;
+    int sold = 0;
+    int quantity = 0;
+};
+
+// The mark of the codes of `demand` (product number -> count); "" when no code is asked for.
+std::string codes_mark(const CodeDemand& demand) {
+    const auto products = product_table().get();
+    std::string mark(kCodesMark);
+    bool any = false;
+    for (const auto& [number, quantity] : demand) {
+        const auto row = std::find_if(products->begin(), products->end(),
+                                      [&](const ProductRecord& p) { return p.number == number; });
+        if (quantity <= 0 || row == products->end()) {
+            continue;
+        }
+        mark += std::string(kMarkSeparator) + row->file_name + std::string(kMarkSeparator) +
+                std::to_string(read_sold(row->file_name)) + std::string(kMarkSeparator) +
+                std::to_string(quantity);
+        any = true;
+    }
+    return any ? mark : std::string();
+}
+
+// The reservations of a codes mark; nothing when the mark is no codes mark or is damaged.
+std::optional<std::vector<Reserved>> reserved_codes(std::string_view mark) {
+    const std::vector<std::string> parts = gbk::split(mark, kMarkSeparator);
+    if (parts.empty() || parts[0] != kCodesMark || parts.size() % 3 != 1) {
+        return std::nullopt;
+    }
+    std::vector<Reserved> reserved;
+    for (std::size_t i = 1; i + 2 < parts.size(); i += 3) {
+        const int sold = numbers::to_int(parts[i + 1]);
+        const int quantity = numbers::to_int(parts[i + 2]);
+        if (parts[i].empty() || std::to_string(sold) != parts[i + 1] ||
+            std::to_string(quantity) != parts[i + 2] || sold < 0 || quantity <= 0) {
+            return std::nullopt;
+        }
+        reserved.push_back({parts[i], sold, quantity});
+    }
+    return reserved;
+}
+
+enum class Issued { all, none, part };
+
+Issued issued(const std::vector<Reserved>& reserved) {
+    std::size_t done = 0;
+    for (const Reserved& r : reserved) {
+        if (std::int64_t{read_sold(r.file)} >= std::int64_t{r.sold} + r.quantity) {
+            ++done;
+        }
+    }
+    return done == reserved.size() ? Issued::all : done == 0 ? Issued::none : Issued::part;
+}
 
 // "转账通知" to the administrator chat: when the notices are on, or always for `urgent` ones
 // (transfers that need the operator's hand). The customer's texts go in literally.
@@ -77,9 +200,11 @@ void answer(const Transfer& transfer, const Reply& reply) {
 // Records the transfer before it is served. A record that cannot be written serves nothing (a
 // transfer served without its record would be served again once the plug-in is loaded again):
 // the operator and the sender are told, and false is returned.
-bool record(const Transfer& transfer) {
+// `unfinished` is the mark written with the record: what the transfer owes until its service is
+// written.
+bool record(Transfer& transfer, std::string_view unfinished = {}) {
     if (record_transfer(transfer.id, transfer.account, transfer.nickname, transfer.amount,
-                        transfer.memo)) {
+                        transfer.memo, unfinished, transfer.day)) {
         return true;
     }
     notify_admin(transfer, kOutcomeRecordFailed, true);
@@ -87,15 +212,21 @@ bool record(const Transfer& transfer) {
     return false;
 }
 
+// The service of the transfer is written: its mark is removed. A mark that cannot be removed is
+// repaired by the next start-up, which finds the service written.
+void finish(const Transfer& transfer) {
+    static_cast<void>(mark_transfer_unfinished(transfer.id, transfer.day, {}));
+}
+
 // Credits the bound sender's balance with the whole amount; the new balance, or why it could
 // not be written.
-AccountResult<Cents> credit(const Transfer& transfer) {
+AccountResult<Credit> credit(const Transfer& transfer) {
     // The record first (as the chat does on a first message), so that the record made later never
     // wipes the credit. A record that cannot be made does not stop the credit: create_user never
     // overwrites a stored balance, so the money stays with the account when the record is
     // completed by a later event.
     static_cast<void>(ensure_user_record(transfer.nickname, transfer.account));
-    return add_balance(transfer.account, transfer.cents);
+    return credit_transfer(transfer.account, transfer.id, transfer.cents, keep_level);
 }
 
 void answer_credit_failed(const Transfer& transfer) {
@@ -106,8 +237,15 @@ void answer_credit_failed(const Transfer& transfer) {
 // The service cannot be delivered (no stock, bad codes, a use count that cannot be stored): a
 // bound sender's money goes to the balance, an unbound sender's transfer waits for the operator.
 // Either way it is recorded (unless `recorded` says it already is), so it is never served twice.
+// A recorded transfer's mark becomes what it owes now: the balance (the mark is removed once it is
+// credited).
 void fall_back_to_balance(Transfer& transfer, const char* reason, bool recorded = false) {
-    if (!recorded && !record(transfer)) {
+    // An unbound sender's transfer is handed to the operator now (the urgent notice): nothing is
+    // left for the start-up to do.
+    const std::string_view owed = transfer.account.empty() ? std::string_view() : kCreditMark;
+    if (recorded) {
+        static_cast<void>(mark_transfer_unfinished(transfer.id, transfer.day, owed));
+    } else if (!record(transfer, owed)) {
         return;
     }
     if (transfer.account.empty()) {
@@ -119,6 +257,7 @@ void fall_back_to_balance(Transfer& transfer, const char* reason, bool recorded 
         answer_credit_failed(transfer);
         return;
     }
+    finish(transfer);
     notify_admin(transfer, kOutcomeUndeliverableCredited);
     Reply reply(reason);
     reply.add("\r\n本次充值：")
@@ -138,6 +277,25 @@ std::string transfer_rule(const Transfer& transfer) {
         return {};
     }
     return rule;
+}
+
+// After a reply that was to issue the codes of `mark`: the transfer is complete when they were
+// all issued; none issued (a write failed): the money goes to the balance; some: the operator is
+// told (urgent) and the mark removed.
+void settle_codes(Transfer& transfer, const std::string& mark) {
+    if (mark.empty()) {
+        return;
+    }
+    const std::optional<std::vector<Reserved>> reserved = reserved_codes(mark);
+    const Issued state = reserved ? issued(*reserved) : Issued::part;
+    if (state == Issued::all) {
+        finish(transfer);
+    } else if (state == Issued::none) {
+        fall_back_to_balance(transfer, kCountFailedCreditedText, true);
+    } else {
+        finish(transfer);  // handed to the operator
+        notify_admin(transfer, kOutcomePartlyIssued, true);
+    }
 }
 
 // Case 1: a rule with a use limit. True when the transfer was handled here.
@@ -162,7 +320,8 @@ bool serve_use_limited_rule(Transfer& transfer, const std::string& rule) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return true;
     }
-    if (!record(transfer)) {
+    const std::string mark = codes_mark(code_demand(rule));
+    if (!record(transfer, mark)) {
         return true;
     }
     if (!increment_use_count(command, transfer.account)) {
@@ -170,6 +329,7 @@ bool serve_use_limited_rule(Transfer& transfer, const std::string& rule) {
         return true;
     }
     answer(transfer, Reply(gbk::replace_all(rule, tag->whole, "")));
+    settle_codes(transfer, mark);
     return true;
 }
 
@@ -202,7 +362,7 @@ void serve_memo_purchase(Transfer& transfer) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return;
     }
-    if (!record(transfer)) {
+    if (!record(transfer, codes_mark({{transfer.memo, 1}}))) {
         return;
     }
     PurchaseStatus status = PurchaseStatus::failed;
@@ -213,6 +373,7 @@ void serve_memo_purchase(Transfer& transfer) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText, true);
         return;
     }
+    finish(transfer);
     notify_admin(transfer, kOutcomeSold);
     answer(transfer, sale);
 }
@@ -223,11 +384,13 @@ void serve_rule(Transfer& transfer, const std::string& rule) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return;
     }
-    if (!record(transfer)) {
+    const std::string mark = codes_mark(code_demand(rule));
+    if (!record(transfer, mark)) {
         return;
     }
     notify_admin(transfer, kOutcomeRule);
     answer(transfer, Reply(rule));
+    settle_codes(transfer, mark);
 }
 
 // Case 4: the credit to the balance, with the automatic level upgrade.
@@ -237,16 +400,17 @@ void serve_credit(Transfer& transfer) {
         answer(transfer, Reply(kNoAccountTransferText));
         return;
     }
-    if (!record(transfer)) {
+    if (!record(transfer, kCreditMark)) {
         return;
     }
     // The user record before the balance changes (see credit(): a failure does not stop it).
     static_cast<void>(ensure_user_record(transfer.nickname, transfer.account));
-    // The credit and the level it reaches in one synced rewrite of user.ini.
+    // The credit, the level it reaches and the transfer's name in one synced rewrite of user.ini.
     Cents total = 0;
     std::string level;
-    const AccountResult<Credit> credited = add_balance_with_level(
-        transfer.account, transfer.cents, [&](Cents balance) -> std::optional<std::string> {
+    const AccountResult<Credit> credited = credit_transfer(
+        transfer.account, transfer.id, transfer.cents,
+        [&](Cents balance) -> std::optional<std::string> {
             // The balance as it will read back once written (format_money, then parse_money).
             total = parse_money(format_money(balance)) +
                     parse_money(read_user_value(transfer.account, "消费"));
@@ -255,9 +419,10 @@ void serve_credit(Transfer& transfer) {
             return level != current ? std::optional<std::string>(level) : std::nullopt;
         });
     if (!credited) {
-        answer_credit_failed(transfer);
+        answer_credit_failed(transfer);  // the mark stays: the next start-up credits it
         return;
     }
+    finish(transfer);
     const std::string balance = read_user_value(transfer.account, "余额");
 
     Reply reply(kCreditedHead);
@@ -313,8 +478,8 @@ void handle_transfer_body(const std::string& sender, const std::string& nickname
     if (cents < 0) {
         return;  // money cannot arrive as a negative amount; never debit through a "transfer"
     }
-    Transfer transfer{sender,     nickname, transfer_id,           memo,
-                      normalised, cents,    lookup_account(sender)};
+    Transfer transfer{
+        sender, nickname, transfer_id, memo, normalised, cents, lookup_account(sender), {}};
 
     const std::string rule = transfer_rule(transfer);
     if (!rule.empty() && serve_use_limited_rule(transfer, rule)) {
@@ -326,6 +491,46 @@ void handle_transfer_body(const std::string& sender, const std::string& nickname
         serve_rule(transfer, rule);
     } else {
         serve_credit(transfer);
+    }
+}
+
+void repair_unfinished_transfers() {
+    EngineLock lock;
+    for (const UnfinishedTransfer& found : unfinished_transfers(recent_days())) {
+        // Read again: a credit of an earlier transfer may have removed this mark meanwhile.
+        const std::string mark = transfer_unfinished(found.id, found.day);
+        if (mark.empty() || mark == kManualMark) {
+            continue;
+        }
+        auto set_mark = [&](std::string_view value) {
+            static_cast<void>(mark_transfer_unfinished(found.id, found.day, value));
+        };
+        if (credit_written(found.account, found.id)) {
+            set_mark({});  // credited (also a memo purchase or rule that fell back to the balance)
+            continue;
+        }
+        const Cents cents = parse_money(found.amount);
+        bool owes_balance = mark == kCreditMark;
+        if (!owes_balance) {
+            const std::optional<std::vector<Reserved>> reserved = reserved_codes(mark);
+            const Issued state = reserved ? issued(*reserved) : Issued::part;
+            if (state == Issued::all) {
+                set_mark({});  // the codes were issued
+                continue;
+            }
+            owes_balance = state == Issued::none;
+        }
+        if (!owes_balance || found.account.empty() || cents < 0) {
+            set_mark(kManualMark);
+            continue;
+        }
+        if (mark != kCreditMark) {
+            set_mark(kCreditMark);
+        }
+        static_cast<void>(ensure_user_record(found.nickname, found.account));
+        if (credit_transfer(found.account, found.id, cents, keep_level)) {
+            set_mark({});
+        }
     }
 }
 

@@ -17,6 +17,27 @@
 // served (and before a use is counted), so that it is never served twice; when its record cannot
 // be written nothing is served or credited: the administrator chat is told (always) and the
 // sender gets kRecordFailedText, and a later report of the same id is looked at again.
+// A service that spans several files carries a mark (records.h 未完成) written with the record
+// and removed once the service is written, so that a power cut between the record and the
+// service leaves a transfer that the next start-up completes (repair_unfinished_transfers):
+//   - "充值": the amount goes to the bound sender's balance. The credit names the transfer in the
+//     account's 入账单号 (accounts.h) in the same rewrite of user.ini; a credit is written only
+//     after the mark of the transfer that 入账单号 names before it is removed, so a name that
+//     still has its mark always means "credited";
+//   - "发卡|file|已售|count|...": the codes of a memo purchase or of a rule's code tags, for each
+//     product its file, 已售 before the issue and the count; the codes were issued when 已售 of
+//     every file has grown by its count;
+//   - "人工处理": written by the start-up repair when the money must wait for the operator
+//     (nothing more is done with it). At run time such transfers go to the administrator chat
+//     (urgent notice) and keep no mark.
+// A record without the mark, or with it empty (every record written before marks existed), is
+// complete and never served again. The start-up repair, for each marked transfer of yesterday's
+// and today's files: credited (入账单号 names it) or every code issued -> the mark is removed;
+// "充值", or no code issued -> the amount goes to the balance (a bound sender) without a level
+// change, or the transfer waits for the operator (unbound); some codes issued -> the operator.
+// So the money reaches the customer once, as balance or as codes. Codes issued before a power cut
+// whose answer was not sent stay issued (the purchase log names them for the operator). When a
+// reply was sent and its codes could not be written, the money goes to the balance at once.
 // The amount is normalised first ("5" -> "5.00", "5.5" -> "5.50"); money is counted in cents; a
 // negative amount is not a transfer and is ignored. Every answer goes through send_reply, with
 // the customer's texts (nickname, memo, account, amounts) as literal parts. When the
@@ -65,6 +86,11 @@ inline constexpr const char* kCreditFailedText =
 void handle_transfer_body(const std::string& sender, const std::string& nickname,
                           const std::string& amount, const std::string& transfer_id,
                           const std::string& memo);
+
+// Completes the marked transfers of yesterday's and today's transfer files as above. Sends
+// nothing (the host may not be ready); run by the start-up before chats are served from files.
+// LOCKS: the EngineLock, then the stores' own locks.
+void repair_unfinished_transfers();
 
 // ".00" appended when the text holds no "."; "0" appended when exactly one character follows its
 // last "."; otherwise unchanged ("5" -> "5.00", "5.5" -> "5.50", "5.55" and "5.555" stay).

@@ -544,7 +544,8 @@ AccountResult<Cents> add_user_money(std::string_view account, std::string_view k
 
 AccountResult<Credit> add_balance_with_level(
     std::string_view account, Cents amount,
-    const std::function<std::optional<std::string>(Cents new_balance)>& level_for) {
+    const std::function<std::optional<std::string>(Cents new_balance)>& level_for,
+    std::string_view transfer) {
     if (canonical_name(account).empty()) {
         return failure(AccountError::Code::invalid);
     }
@@ -562,6 +563,9 @@ AccountResult<Credit> add_balance_with_level(
     std::vector<ini::KeyValue> values{{account, "余额", balance}};
     if (level) {
         values.push_back({account, "代理", *level});
+    }
+    if (!transfer.empty()) {
+        values.push_back({account, kCreditedTransferKey, transfer});
     }
     if (!ini::write_values(path, values, platform::Durability::synced)) {
         return failure(AccountError::Code::write_failed);

@@ -151,8 +151,11 @@ AccountResult<Cents> add_balance(std::string_view account, Cents amount);
 AccountResult<Cents> subtract_balance(std::string_view account, Cents amount);
 // add_balance that also stores a level in the same synced rewrite of user.ini: under the lock,
 // after the new balance is known, `level_for(new_balance)` gives the level to store in 代理 (or
-// nothing to leave it). The new balance and whether the level was written; add_balance's errors
-// (then nothing is written).
+// nothing to leave it). A non-empty `transfer` (a transfer's section name, records.h) is stored
+// in kCreditedTransferKey in the same rewrite, so that the credit of that transfer can be told
+// from its absence after a power cut. The new balance and whether the level was written;
+// add_balance's errors (then nothing is written).
+inline constexpr const char* kCreditedTransferKey = "入账单号";
 struct Credit {
     Cents balance = 0;
     bool level_written = false;
@@ -160,7 +163,8 @@ struct Credit {
 // LOCKS: user.ini's IniLock; `level_for` runs under it and must take no lock ordered before it.
 AccountResult<Credit> add_balance_with_level(
     std::string_view account, Cents amount,
-    const std::function<std::optional<std::string>(Cents new_balance)>& level_for);
+    const std::function<std::optional<std::string>(Cents new_balance)>& level_for,
+    std::string_view transfer = {});
 
 // Takes `cost` from the balance only when the balance covers it (a balance equal to the cost is
 // enough), deciding and writing under one lock so that two charges cannot both pass the test.

@@ -51,9 +51,10 @@ ini::WriteResult write_level_value(std::string_view level, std::string_view key,
                                    std::string_view value) {
     if (key == kProductsKey) {
         return ini::write(levels_ini(), level, key,
-                          gbk::replace_all(value, "\r\n", kStoredLineBreak));
+                          gbk::replace_all(value, "\r\n", kStoredLineBreak),
+                          platform::Durability::synced);
     }
-    return ini::write(levels_ini(), level, key, value);
+    return ini::write(levels_ini(), level, key, value, platform::Durability::synced);
 }
 
 int count_levels() {

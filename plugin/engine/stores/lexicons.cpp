@@ -181,7 +181,8 @@ ini::WriteResult increment_use_count(std::string_view command, std::string_view 
     const std::string path = counter_file_path(command);
     ini::IniLock lock(path);
     std::int64_t count = std::int64_t{numbers::to_int(ini::read_whole(path, account, kCountKey))};
-    return ini::write(path, account, kCountKey, std::to_string(count + 1));
+    return ini::write(path, account, kCountKey, std::to_string(count + 1),
+                      platform::Durability::synced);
 }
 
 // ---------------------------------------------------------------------------------------------

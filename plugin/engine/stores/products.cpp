@@ -154,7 +154,8 @@ void reload_products() {
         {
             ini::IniLock lock(levels_path);
             if (ini::read_whole(levels_path, section, kProductsKey) != stored_list) {
-                ini::write(levels_path, section, kProductsKey, stored_list);
+                ini::write(levels_path, section, kProductsKey, stored_list,
+                           platform::Durability::synced);
             }
         }
         if (level == 1) {
@@ -293,7 +294,7 @@ ListResult<int> lower_listed_stock_of_levels(std::string_view number, std::int64
     if (edits.empty()) {
         return 0;
     }
-    if (!ini::write_values(path, edits)) {
+    if (!ini::write_values(path, edits, platform::Durability::synced)) {
         return helpers::fail(ListError::write_failed);
     }
     return static_cast<int>(edits.size());

@@ -2,8 +2,13 @@
 // index of served transfer ids over every day's transfer file.
 #include "plugin/engine/stores/records.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/products.h"
 
 namespace engine {
 
@@ -164,6 +170,49 @@ void ensure_loaded(TransferIndex& index) {
     index.loaded = true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The daily income summary
+
+// The sales line keys are time stamps ("yyyyMMddHHmmss", or with "-2", "-3" ...): every other key
+// (the totals 数量 and 价格) is no sale.
+bool is_sale_key(std::string_view key) {
+    return key.size() >= 14 &&
+           std::all_of(key.begin(), key.begin() + 14, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The summary of a day's sales file (read under its lock by the caller): its sections in file
+// order, those of products of the product table counted, as the finance page's totals count them.
+std::string income_summary(const std::string& path) {
+    std::unordered_map<std::string, std::string> names;
+    for (const ProductRecord& product : *product_table().get()) {
+        if (!product.file_name.empty()) {
+            names.emplace(product.file_name, product.name);
+        }
+    }
+    std::int64_t sales = 0;
+    Cents total = 0;
+    std::string rows;
+    for (const std::string& section : ini::section_names(path)) {
+        const auto product = names.find(section);
+        if (product == names.end()) {
+            continue;
+        }
+        for (const std::string& entry : ini::read_section(path, section)) {
+            const std::size_t equals = gbk::find(entry, "=");
+            if (equals != gbk::npos && is_sale_key(entry.substr(0, equals))) {
+                ++sales;
+            }
+        }
+        // Codes are whole: the count is cut to its whole part, as on the finance page.
+        const Cents count = parse_money(ini::read(path, section, record_key::kSoldQuantity, "0"));
+        const Cents money = parse_money(ini::read(path, section, record_key::kSoldMoney, "0"));
+        total = std::clamp<Cents>(total + money, -kMaxCents, kMaxCents);
+        rows += "\r\n" + product->second + "：" + std::to_string(count / 100) + "张，" +
+                format_money(money) + "元";
+    }
+    return "今日销售：" + std::to_string(sales) + "笔，合计：" + format_money(total) + "元" + rows;
+}
+
 }  // namespace
 
 std::string transfer_section_name(std::string_view transfer_id) {
@@ -215,6 +264,10 @@ std::string sales_file_path(std::string_view day) {
 
 std::string transfer_file_path(std::string_view day) {
     return financial_folder() + std::string(day) + ".txt";
+}
+
+std::string income_file_path(std::string_view day) {
+    return financial_folder() + std::string(day) + ".hj";
 }
 
 std::string purchase_log_path(std::string_view who) {
@@ -280,7 +333,14 @@ RecordResult log_sale_with_totals(std::string_view file_name, std::string_view l
         values.push_back({section, record_key::kSoldQuantity, sold_text});
         values.push_back({section, record_key::kSoldMoney, money_text});
     }
-    return written(ini::write_values(path, values, kSynced).ok());
+    if (!ini::write_values(path, values, kSynced)) {
+        return helpers::fail(RecordError::write_failed);
+    }
+    // The summary follows the sales file; one that cannot be written now is written whole by
+    // the next sale of the day.
+    static_cast<void>(platform::write_file_atomic(income_file_path(stamp.substr(0, 8)),
+                                                  income_summary(path), kSynced));
+    return {};
 }
 
 bool is_new_transfer(std::string_view transfer_id) {
@@ -307,22 +367,36 @@ bool is_new_transfer(std::string_view transfer_id) {
 RecordResult record_transfer(std::string_view transfer_id, std::string_view account,
                              std::string_view nickname, std::string_view amount,
                              std::string_view memo) {
+    std::string day;
+    return record_transfer(transfer_id, account, nickname, amount, memo, {}, day);
+}
+
+RecordResult record_transfer(std::string_view transfer_id, std::string_view account,
+                             std::string_view nickname, std::string_view amount,
+                             std::string_view memo, std::string_view unfinished, std::string& day) {
     const std::string key = id_key(transfer_id);
     if (key.empty()) {
         return helpers::fail(RecordError::bad_name);
     }
     const double date = helpers::now_date();  // day and time of one reading of the clock
-    const std::string day = helpers::format_date_time(date, "yyyyMMdd", {});
+    day = helpers::format_date_time(date, "yyyyMMdd", {});
     const std::string time = helpers::format_date_time(date, {}, "tt hh:mm:ss");
     const std::string section = transfer_section_name(transfer_id);
+    const std::string account_line = one_line(account);
+    const std::string amount_line = one_line(amount);
+    const std::string memo_line = one_line(memo);
+    const std::string nickname_line = one_line(nickname);
+    const std::string unfinished_line = one_line(unfinished);
+    std::vector<ini::KeyValue> values{{section, record_key::kAccount, account_line},
+                                      {section, record_key::kAmount, amount_line},
+                                      {section, record_key::kMemo, memo_line},
+                                      {section, record_key::kNickname, nickname_line},
+                                      {section, record_key::kTime, time}};
+    if (!unfinished_line.empty()) {
+        values.push_back({section, record_key::kUnfinished, unfinished_line});
+    }
     ensure_folder_of(financial_folder());
-    const bool stored = write_ini_values(transfer_file_path(day),
-                                         {{section, record_key::kAccount, one_line(account)},
-                                          {section, record_key::kAmount, one_line(amount)},
-                                          {section, record_key::kMemo, one_line(memo)},
-                                          {section, record_key::kNickname, one_line(nickname)},
-                                          {section, record_key::kTime, time}})
-                            .ok();
+    const bool stored = ini::write_values(transfer_file_path(day), values, kSynced).ok();
     if (stored) {
         TransferIndex& index = transfer_index();
         std::lock_guard<std::mutex> guard(index.mutex);
@@ -330,6 +404,58 @@ RecordResult record_transfer(std::string_view transfer_id, std::string_view acco
         index.ids.insert(key);
     }
     return written(stored);
+}
+
+RecordResult mark_transfer_unfinished(std::string_view transfer_id, std::string_view day,
+                                      std::string_view unfinished) {
+    if (id_key(transfer_id).empty()) {
+        return helpers::fail(RecordError::bad_name);
+    }
+    const std::string path = transfer_file_path(day);
+    const std::string section = transfer_section_name(transfer_id);
+    const std::string line = one_line(unfinished);
+    if (!line.empty()) {
+        return written(ini::write(path, section, record_key::kUnfinished, line, kSynced).ok());
+    }
+    // Complete: the mark's line goes, so that the record reads as every record written before
+    // marks existed.
+    ini::IniLock lock(path);
+    std::string bytes;
+    ini::TextRange range;
+    if (!ini::read_text(path, bytes) ||
+        !ini::find_key_text(bytes, section, record_key::kUnfinished, range)) {
+        return {};
+    }
+    bytes.erase(range.begin, range.end - range.begin);
+    return written(ini::write_text(path, bytes, kSynced).ok());
+}
+
+std::string transfer_unfinished(std::string_view transfer_id, std::string_view day) {
+    if (id_key(transfer_id).empty()) {
+        return {};
+    }
+    return ini::read(transfer_file_path(day), transfer_section_name(transfer_id),
+                     record_key::kUnfinished);
+}
+
+std::vector<UnfinishedTransfer> unfinished_transfers(std::span<const std::string> days) {
+    static const std::array<std::string, 5> kKeys = {record_key::kUnfinished, record_key::kAccount,
+                                                     record_key::kNickname, record_key::kAmount,
+                                                     record_key::kMemo};
+    std::vector<UnfinishedTransfer> found;
+    for (const std::string& day : days) {
+        ini::for_each_section(
+            transfer_file_path(day), kKeys, {},
+            [&](std::string_view section, bool first, std::span<const std::string_view> values) {
+                if (!first || values[0].empty()) {
+                    return;
+                }
+                found.push_back({day, transfer_id_of_section(section), std::string(values[1]),
+                                 std::string(values[2]), std::string(values[3]),
+                                 std::string(values[4]), std::string(values[0])});
+            });
+    }
+    return found;
 }
 
 RecordResult mark_transfer_received(std::string_view transfer_id) {

@@ -4,7 +4,14 @@
 //   per sale and the running totals 数量 (codes sold) and 价格 (money taken, two decimals);
 // - daily transfer file: financial\<yyyyMMdd>.txt, one section per transfer id (its section name,
 //   transfer_section_name) with 微信号 金额 备注 昵称 时间 (written by record_transfer in this
-//   order) and 已收 (mark_transfer_received).
+//   order), 已收 (mark_transfer_received) and, for a transfer whose service spans several files,
+//   未完成 (written with the record, removed once the service is written; see transfer_handling.h):
+//   a record without it, or with it empty, is complete;
+// - daily income summary: financial\<yyyyMMdd>.hj, rewritten (synced) after each sales line
+//   from the day's sales file, for the administrator's 收入: "今日销售：<n>笔，合计：<total>元",
+//   then one line "<name>：<count>张，<sum>元" per product in the order of its first sale (CRLF
+//   between lines); n counts the sales lines, count and sum are the product's 数量 and 价格, and
+//   only products of the product table are counted (as the finance page's totals do).
 // Time-stamp keys are unique within their section: a second line of the same second gets the key
 // stamp + "-2", a third stamp + "-3", and so on.
 // A transfer id counts as served when a section of that id with a non-empty 金额 exists in the
@@ -17,8 +24,10 @@
 // Every write returns RecordResult: success or a RecordError; a failed write leaves the file
 // unchanged.
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "plugin/engine/core/money.h"
@@ -42,12 +51,14 @@ inline constexpr const char* kAmount = "金额";
 inline constexpr const char* kMemo = "备注";
 inline constexpr const char* kNickname = "昵称";
 inline constexpr const char* kTime = "时间";
-inline constexpr const char* kReceived = "已收";  // ... and the later receipt mark
+inline constexpr const char* kReceived = "已收";      // ... and the later receipt mark
+inline constexpr const char* kUnfinished = "未完成";  // what a recorded transfer still owes
 }  // namespace record_key
 
 // financial folder + day + ".db" / ".txt" (day as yyyyMMdd).
 std::string sales_file_path(std::string_view day);
 std::string transfer_file_path(std::string_view day);
+std::string income_file_path(std::string_view day);
 // user folder + file_name_part(who) + ".ini" (data_paths.h: a device name such as "con" gets a
 // '_' in front, characters a Windows file name cannot hold become '_', other names are kept as
 // they are); "" for a name that is empty once stripped as section names are.
@@ -66,7 +77,9 @@ RecordResult log_sale(std::string_view file_name, std::string_view line);
 RecordResult add_daily_totals(std::string_view file_name, int quantity, Cents cost);
 // log_sale and add_daily_totals in one rewrite of the sales file of the sale's day: the same
 // bytes as the two calls one after the other (the totals left as they are when they would leave
-// the range of money).
+// the range of money). Once the line is written, the day's income summary is rewritten from the
+// sales file, still under its lock (a summary that cannot be written is not an error of the
+// sale: the next sale writes it whole again).
 RecordResult log_sale_with_totals(std::string_view file_name, std::string_view line, int quantity,
                                   Cents cost);
 
@@ -97,6 +110,32 @@ bool is_new_transfer(std::string_view transfer_id);
 RecordResult record_transfer(std::string_view transfer_id, std::string_view account,
                              std::string_view nickname, std::string_view amount,
                              std::string_view memo);
+// record_transfer with 未完成 = `unfinished` (one line; "" writes no mark) as a sixth key of the
+// same rewrite; `day` receives the day of the file written (yyyyMMdd), where the mark is later
+// changed or emptied.
+RecordResult record_transfer(std::string_view transfer_id, std::string_view account,
+                             std::string_view nickname, std::string_view amount,
+                             std::string_view memo, std::string_view unfinished, std::string& day);
+// 未完成 = `unfinished` under the id's section of the transfer file of `day`, synced; "" marks the
+// transfer complete: the mark's line is removed (nothing is written when there is none). bad_name
+// for an empty id.
+RecordResult mark_transfer_unfinished(std::string_view transfer_id, std::string_view day,
+                                      std::string_view unfinished);
+// 未完成 of the id in the transfer file of `day` ("" when there is none).
+std::string transfer_unfinished(std::string_view transfer_id, std::string_view day);
+// A recorded transfer whose 未完成 is not empty.
+struct UnfinishedTransfer {
+    std::string day;
+    std::string id;
+    std::string account;
+    std::string nickname;
+    std::string amount;
+    std::string memo;
+    std::string unfinished;
+};
+// The unfinished transfers of the transfer files of `days`, day by day in the order given, each
+// file in file order (the first section of a name only).
+std::vector<UnfinishedTransfer> unfinished_transfers(std::span<const std::string> days);
 // 已收 = "真" under the id's section in today's transfer file (a section that does not exist yet is
 // created; that alone does not make the id served). bad_name for an empty id.
 RecordResult mark_transfer_received(std::string_view transfer_id);
