@@ -162,16 +162,20 @@ TEST_F(CardStockTest, AValueALineCannotHoldFailsTheWholeSave) {
 }
 
 TEST_F(CardStockTest, LevelPriceFallsBackToTheBasePrice) {
-    put(product_file("p1"), kProduct);
+    put(product_file("p1"), kProduct + "4=abc\r\n5=元\r\n6= 8.5\r\n7=.5\r\n8=-1\r\n9=0\r\n");
     struct Case {
         std::string level;
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"1", "9.50"},  // the key's text unchanged
-        {"2", "10"},    // present but empty: never a price of nothing
-        {"3", "10"},    // no key
-        {"", "10"},     // no level
+        {"1", "9.50"},                // the key's text unchanged
+        {"2", "10"},                  // present but empty: never a price of nothing
+        {"3", "10"},                  // no key
+        {"", "10"},                   // no level
+        {"4", "10"},                  // no number in front: never a price of nothing either
+        {"5", "10"},   {"6", "8.5"},  // numbers are read as before
+        {"7", ".5"},   {"8", "-1"},   // refused by the purchase itself
+        {"9", "0"},                   // a free level is the operator's choice
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine::read_level_price("p1", c.level), c.expected) << c.level;

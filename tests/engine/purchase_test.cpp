@@ -460,6 +460,18 @@ TEST_F(PurchaseTest, BalancePurchaseChargesExactCentsAndBooksTheSale) {
     EXPECT_EQ(engine::read_product_field("p1", "已售"), "3");
 }
 
+TEST_F(PurchaseTest, LevelPriceWithoutANumberChargesTheListPrice) {
+    // A hand-edited level price that is no amount must not sell for nothing.
+    products({{.price = "10", .quantity = 10, .vip = "2=abc\r\n"}});
+    user("amy", "25", "0", "2");
+    PurchaseStatus status = PurchaseStatus::failed;
+    EXPECT_EQ(engine::sell_card_codes("1", "amy", 0, 2, &status).plain(), "p1-1\r\np1-2");
+    EXPECT_EQ(status, PurchaseStatus::issued);
+    EXPECT_EQ(user_value("amy", "余额"), "5");
+    EXPECT_EQ(engine::sell_card_codes("1", "amy", 0, 1, &status).plain(), "余额不足，请回复：充值");
+    EXPECT_EQ(engine::read_product_field("p1", "已售"), "2");
+}
+
 TEST_F(PurchaseTest, ChargeThatCannotBeWrittenTakesTheCodesBack) {
     // 消费 already at the largest amount the store keeps: the charge cannot be booked, so the
     // issued codes go back to stock and the buyer gets nothing and pays nothing.

@@ -178,7 +178,10 @@ std::string read_level_price(std::string_view file, std::string_view level) {
         return {};
     }
     std::string price = ini::read(path, kPriceSection, level);
-    if (price.empty()) {
+    // A hand-edited level price with no number in front ("abc") would read as 0 and sell for
+    // nothing; it counts as no price, like an empty one.
+    const numbers::LeadingNumber number = numbers::scan_leading_number(price);
+    if (number.whole.empty() && number.fraction.empty()) {
         return read_product_field(file, "价值");
     }
     return price;

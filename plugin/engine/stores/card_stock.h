@@ -102,7 +102,7 @@ StockResult<std::string> save_product_fields(std::string_view file,
 StockResult<void> add_sold_count(std::string_view file, int n);
 
 // The price of an agent level: section "vip", key level; the product's 价值 when the level has no
-// key or an empty one (never a price of nothing).
+// key, an empty one or one with no number in front (never a price of nothing).
 std::string read_level_price(std::string_view file, std::string_view level);
 std::string read_level_price(std::string_view file, int level);
 
