@@ -21,6 +21,7 @@
 #include "plugin/engine/chat/admin_menu.h"
 #include "plugin/engine/chat/chat_state.h"
 #include "plugin/engine/chat/mass_messages.h"
+#include "plugin/engine/chat/purchase.h"
 #include "plugin/engine/chat/reply.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/core/money.h"
@@ -317,8 +318,69 @@ TEST_F(ChatDispatchTest, PurchaseOfANameBeginningWithDigitsBuysThatProduct) {
     EXPECT_EQ(engine::read_sold("p2"), 4);
     EXPECT_EQ(engine::read_sold("p3"), 3);
     EXPECT_EQ(engine::read_sold("p4"), 1);
-    // A leading number that names no product is still read as the number typed.
-    EXPECT_EQ(contact("c_zhang", "购买9天卡"), Texts{"卡密不足"});
+    // A text that only begins with digits is no number: it names no product.
+    EXPECT_EQ(contact("c_zhang", "购买9天卡"), Texts{std::string(engine::kWrongProductReply) +
+                                                     engine::product_list_for_user("张三")});
+}
+
+// A product number typed loosely (leading zeros, blanks around it, full-width digits) buys that
+// product, with or without a quantity; an exact name still comes first ("02" is a product's
+// name here). A text that is neither a name nor a whole number is the wrong-product text; a
+// whole number of no product is answered by the sale (no stock), however many digits it has:
+// it never wraps to a product's number. The files are read afterwards.
+TEST_F(ChatDispatchTest, ProductNumberTypedLooselyBuysThatProduct) {
+    user("张三", "1000");
+    put_product({.file = "p4", .name = "02", .codes = test_support::numbered_codes("p4-", 5)});
+    engine::reload_products();
+    const std::string wrong_product =
+        std::string(engine::kWrongProductReply) + engine::product_list_for_user("张三");
+    const struct {
+        std::string text;
+        std::string reply;  // "" when codes of `file` are sent
+        const char* file = "";
+    } cases[] = {
+        {"购买01", "", "p1"},
+        {"购买 2 ", "", "p2"},
+        {"购买  3\t", "", "p3"},
+        {"购买\xA1\xA1"
+         "1\xA1\xA1",
+         "", "p1"},                                          // full-width blanks
+        {"购买\xA3\xB0\xA3\xB3", "", "p3"},                  // full-width "03"
+        {"购买00000000000000000000000000000001", "", "p1"},  // zeros beyond any integer width
+        {"购买02", "", "p4"},                                // the product named "02"
+        {"购买 002 ", "", "p2"},
+        {"购买01数量2", "", "p1"},
+        {"购买 03 数量 2 ", "", "p3"},
+        {"购买2 数量02", "", "p2"},
+        {"购买01数量0", engine::kWrongQuantityReply},
+        {"购买01数量-1", engine::kWrongQuantityReply},
+        {"购买1数量99999999999999999999", engine::kSellNoBalanceReply},
+        {"购买0", wrong_product},
+        {"购买 00 ", wrong_product},
+        {"购买2张", wrong_product},
+        {"购买1 2", wrong_product},
+        {"购买+-2", wrong_product},
+        {"购买 ", wrong_product},
+        {"购买09", "卡密不足"},
+        {"购买99999999999999999999", "卡密不足"},
+        {"购买4294967298", "卡密不足"},                 // 2^32 + 2: product 2 if the number wrapped
+        {"购买18446744073709551617数量1", "卡密不足"},  // 2^64 + 1
+    };
+    for (const auto& c : cases) {
+        const Texts sent = contact("c_zhang", c.text);
+        ASSERT_EQ(sent.size(), 1u) << c.text;
+        if (c.reply.empty()) {
+            EXPECT_TRUE(gbk::contains(sent[0], std::string(c.file) + "-"))
+                << c.text << ": " << sent[0];
+        } else {
+            EXPECT_EQ(sent[0], c.reply) << c.text;
+        }
+    }
+    EXPECT_EQ(engine::read_sold("p1"), 5);  // 01, blanks, zeros, 01 x 2
+    EXPECT_EQ(engine::read_sold("p2"), 4);  // " 2 ", " 002 ", 2 x 2
+    EXPECT_EQ(engine::read_sold("p3"), 4);  // 3, full-width 03, 03 x 2
+    EXPECT_EQ(engine::read_sold("p4"), 1);
+    EXPECT_EQ(engine::read_balance("张三"), 100000 - 14 * 1000);
 }
 
 // A long message gets the answer of its short form (the purchase command is split in linear

@@ -386,6 +386,52 @@ TEST_F(ShopScenario, PurchaseFromTheBalanceAndItsRefusals) {
               "1： 月卡  9元   3张\\换行\\2： 周卡  3元   2张\\换行\\3： 季卡  25元   0张\\换行\\");
 }
 
+// A product number typed with leading zeros or blanks around it buys that product; a text that
+// only begins with digits names none; a number of no product is out of stock however long it is
+// (2^32 + 1 does not wrap to product 1). A transfer memo is still compared exactly.
+TEST_F(ShopScenario, LooselyTypedProductNumberBuysThatProductAndAMemoStaysExact) {
+    const shop::MorvexRun run = play({
+        shop::chat(kLi, "购买01", "李四"),
+        shop::chat(kLi, "购买 2 ", "李四"),
+        shop::chat(kLi,
+                   "购买\xA1\xA1"
+                   "02 数量2",
+                   "李四"),  // a full-width blank first
+        shop::chat(kLi, "购买2张", "李四"),
+        shop::chat(kLi, "购买99999999999999999999", "李四"),
+        shop::chat(kLi, "购买4294967297", "李四"),
+        shop::transfer(kLi, "李四", "3", "M1", "02"),
+        shop::chat(kLi, "余额", "李四"),
+    });
+    const std::string list =
+        "1： 月卡  10元   4张\r\n2： 周卡  3元   1张\r\n3： 季卡  25元   0张\r\n";
+    EXPECT_EQ(run.calls, (std::vector<HostCall>{
+                             text(kLi, "月卡已发货\r\n请在30天内激活\r\nYK-001"),
+                             text(kLi, "ZK-01\r\n有问题请回复：菜单"),
+                             text(kLi, "ZK-02\r\nZK-03\r\n有问题请回复：菜单"),
+                             text(kLi, "您输入的卡密名称有误\r\n" + list),
+                             text(kLi, kNoStockReply),
+                             text(kLi, kNoStockReply),
+                             text(kLi, "您输入的卡密编号有误\r\n" + list),
+                             text(kLi, "余额：81\r\n消费：19"),
+                         }));
+    EXPECT_EQ(users().value("lisi", "余额"), "81");
+    EXPECT_EQ(users().value("lisi", "消费"), "19");
+    const IniText yueka = product("yueka");
+    EXPECT_EQ(yueka.value("yueka", "已售"), "1");
+    EXPECT_EQ(yueka.value("key", "1"), "YK-001<已被使用>");
+    EXPECT_EQ(yueka.value("key", "2"), "YK-002");
+    const IniText zhouka = product("zhouka");
+    EXPECT_EQ(zhouka.value("zhouka", "已售"), "3");
+    EXPECT_EQ(zhouka.value("key", "3"), "ZK-03<已被使用>");
+    EXPECT_EQ(zhouka.value("key", "4"), "ZK-04");
+    EXPECT_EQ(product("jika").value("jika", "已售"), "1");
+    EXPECT_EQ(stamped(file("user\\lisi.ini"), "lisi"),
+              (std::vector<std::string>{"lisi 购买 1张月卡 花费 10", "lisi 购买 1张周卡 花费 3",
+                                        "lisi 购买 2张周卡 花费 6"}));
+    EXPECT_EQ(transfers().section_names(), std::vector<std::string>{});
+}
+
 TEST_F(ShopScenario, MemoPurchaseBuysTheNamedProductOrRefusesWithoutARecord) {
     const shop::MorvexRun run = play({
         shop::transfer(kLi, "李四", "3", "M1", "2"),

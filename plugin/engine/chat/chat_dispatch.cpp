@@ -136,15 +136,17 @@ void serve_limited(const std::string& chat_id, const std::string& text, const st
     reply_to(chat_id, Reply(served), account);
 }
 
-// The product number named by a purchase: the number of the product with exactly that name (a
-// name may begin with digits, as "7天卡" does); otherwise a text with a leading number is taken
-// as the number typed; "0" when it names nothing.
+// The product number named by a purchase, read in this order: the number of the product with
+// exactly that name (a name may be or begin with digits, as "7天卡" does); otherwise a whole
+// number, typed with leading zeros or blanks around it as a customer may ("01", " 2 "); "0"
+// (no product) for anything else, a text that merely begins with digits ("2张") included. A
+// whole number that is no product's passes on as it is and is answered by the sale.
 std::string product_number_of(const std::string& named) {
     const std::string by_name = find_product_number(named);
-    if (by_name != "0" || numbers::to_int(named) == 0) {
+    if (by_name != "0") {
         return by_name;
     }
-    return named;
+    return typed_whole_number(named).value_or("0");
 }
 
 void sell(const std::string& chat_id, const std::string& named, int quantity,

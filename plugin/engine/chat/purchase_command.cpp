@@ -196,6 +196,32 @@ std::optional<std::uint32_t> only_code_point(rx::NativeView text) {
 
 }  // namespace
 
+std::optional<std::string> typed_whole_number(std::string_view typed) {
+    const std::string_view text = gbk::trim_typed_blanks(typed);
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::string digits;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = gbk::char_length(text, pos);
+        char digit = 0;
+        if (length == 1) {
+            digit = text[pos];
+        } else if (length == 2 && text[pos] == '\xA3') {
+            // Full-width digits: A3 B0 .. A3 B9.
+            digit = static_cast<char>(static_cast<unsigned char>(text[pos + 1]) - 0x80);
+        }
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        if (!(digits.empty() && digit == '0')) {
+            digits.push_back(digit);
+        }
+        pos += length;
+    }
+    return digits.empty() ? std::string("0") : digits;
+}
+
 bool is_plain_keyword(std::string_view keyword) {
     if (keyword.empty()) {
         return false;

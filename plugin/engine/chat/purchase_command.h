@@ -38,6 +38,14 @@ std::optional<PurchaseCommand> split_purchase_command_by_pattern(std::string_vie
                                                                  std::string_view purchase_keyword,
                                                                  std::string_view quantity_keyword);
 
+// The product number a typed product text gives as a whole number: the text without the blanks
+// typed around it (gbk::trim_typed_blanks: ASCII spaces, tabs, the full-width blank), which must
+// then be digits only (ASCII or full-width, ０..９), in decimal without leading zeros ("0" for
+// zeros only). Nothing for any other text. The digits are never converted to a machine integer,
+// so a number of any length stays the number typed (it names no product) and never wraps to a
+// smaller one.
+std::optional<std::string> typed_whole_number(std::string_view typed);
+
 // True when `keyword` is a non-empty GBK text of characters that match only themselves in a
 // case-insensitive pattern (ASCII letters match their other case): printable ASCII other than
 // \ ^ $ . | ? * + ( ) [ ] { }, and double-byte characters that convert to one code point
