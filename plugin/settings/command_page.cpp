@@ -11,6 +11,7 @@
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "common/money_input.h"
+#include "common/regex_matcher.h"
 #include "platform/files.h"
 #include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/core/data_paths.h"
@@ -60,6 +61,8 @@ constexpr const char* kKeywordHasEquals = "关键词不能包含“=”。";
 constexpr const char* kKeywordHasLineBreak = "关键词不能包含换行。";
 constexpr const char* kKeywordBadStart = "关键词不能以“[”或“;”开头。";
 constexpr const char* kSaveFailed = "保存失败：词库文件无法写入。";
+constexpr const char* kChargeTagPrefix = "扣款标签";
+constexpr const char* kChargeTagMiddle = "的金额有误：";
 
 constexpr const char* kSystemCommands[] = {"/红包", "/好友", "/失败", "/无卡",
                                            "/无效", "/首次", "商品",  "菜单"};
@@ -138,6 +141,28 @@ std::string stored_key(std::string_view keyword) {
 // The reply box as a reply is stored (before the codec): CRLF line breaks.
 std::string typed_reply(const ui::Form& window) {
     return crlf_line_breaks(window.text(kReplyBox));
+}
+
+// A charge tag typed into a reply takes its amount from the customer's balance at each reply: the
+// amount is typed money above zero, as the charge tool inserts it. The refusal naming the first
+// tag (any letter case, as the chat finds it) whose amount is not; "" when every one is.
+std::string charge_tag_refusal(std::string_view reply) {
+    if (gbk::find_nocase(reply, "[$rmb=") == gbk::npos) {
+        return {};
+    }
+    helpers::RegexMatcher matcher;
+    if (!matcher.create(R"(\[\$rmb=(.*?)\])", reply)) {
+        return {};
+    }
+    for (int match = 1; match <= matcher.match_count(); ++match) {
+        const auto amount = money_input::parse_typed_money(matcher.submatch_text(match, 1),
+                                                           money_input::Zero::refused);
+        if (!amount.ok()) {
+            return kChargeTagPrefix + matcher.match_text(match) + kChargeTagMiddle +
+                   money_input::refusal_text(amount.error());
+        }
+    }
+    return {};
 }
 
 // Tells the operator why the lexicon store refused a write.
@@ -324,6 +349,11 @@ void toggle_fuzzy_command(ui::Form& window) {
             window.set_checked(kFuzzyBox, false);
             return;
         }
+        if (const std::string refused = charge_tag_refusal(typed_reply(window)); !refused.empty()) {
+            show_message(window, refused);
+            window.set_checked(kFuzzyBox, false);
+            return;
+        }
         const engine::LexiconWriteResult written =
             engine::write_lexicon_reply(engine::LexiconFile::fuzzy, keyword, typed_reply(window));
         if (!written) {
@@ -490,6 +520,10 @@ bool save_command(ui::Form& window, std::string_view replaced_key) {
     const std::string reply = typed_reply(window);
     if (const auto refused = engine::check_lexicon_reply(reply)) {
         show_write_refusal(window, *refused);  // the editor stays open with the text
+        return false;
+    }
+    if (const std::string refused = charge_tag_refusal(reply); !refused.empty()) {
+        show_message(window, refused);  // the editor stays open with the text
         return false;
     }
     std::string replaced(replaced_key);

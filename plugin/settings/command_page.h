@@ -32,8 +32,9 @@ void reload_command_list(ui::Form& window);
 // reply box 编辑框_命令_内容, the list's current row and the keyword last loaded. With an editor
 // sub-window open no rename question is asked. `replaced_key` (a key as stored) is the entry the
 // save replaces: removed in the same step (engine::write_lexicon_reply). Refused keywords
-// (check_keyword, and a "/转账=" amount that is no typed money amount above zero) and replies
-// the lexicon store refuses (too long once encoded) write nothing and leave the editor open, with
+// (check_keyword, and a "/转账=" amount that is no typed money amount above zero), replies
+// the lexicon store refuses (too long once encoded) and replies with a charge tag "[$rmb=...]"
+// whose amount is no typed money amount above zero write nothing and leave the editor open, with
 // a message saying why. Then reloads the list, selects the saved row and slides the editor out.
 // True when the command was written.
 bool save_command(ui::Form& window, std::string_view replaced_key = {});

@@ -245,6 +245,46 @@ TEST_F(ChatDispatchTest, ChargedCommandIsRefusedBelowThePriceAndChargedAtIt) {
     EXPECT_EQ(engine::read_balance("张三"), 0);
 }
 
+// Stored charge tags through the chat, with and without a use limit: a price that is a decimal
+// number not below zero is charged as stored (5.555 as 5.56); any other price issues no code,
+// charges nothing, counts no use and answers the "/无卡" reply.
+TEST_F(ChatDispatchTest, ChargeTagWithoutAPriceIssuesChargesAndCountsNothing) {
+    struct Case {
+        const char* price;
+        const char* reply;  // "" for the "/无卡" reply
+        engine::Cents balance;
+    };
+    const Case cases[] = {
+        {"abc", "", 1000},
+        {"-5", "", 1000},
+        {"", "", 1000},
+        {"5.555", "码：p1-1\r\n( 扣除余额：5.555 )", 444},
+        {"3", "码：p1-1\r\n( 扣除余额：3 )", 700},
+    };
+    user("张三", "10");
+    for (const bool limited : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string command = limited ? "限购" : "特价";
+            SCOPED_TRACE(command + " " + c.price);
+            ASSERT_TRUE(engine::write_user_value("张三", "余额", "10"));
+            product("p1", 5);
+            engine::reload_products();
+            ASSERT_TRUE(engine::write_lexicon_reply(engine::LexiconFile::exact, command,
+                                                    std::string("码：[$key=1]") +
+                                                        (limited ? "[$sec=1]" : "") +
+                                                        "[$rmb=" + c.price + "]"));
+            const bool served = *c.reply != '\0';
+            EXPECT_EQ(contact("c_zhang", command), Texts{served ? c.reply : "卡密不足"});
+            EXPECT_EQ(engine::read_balance("张三"), c.balance);
+            EXPECT_EQ(engine::read_sold("p1"), served ? 1 : 0);
+            EXPECT_EQ(ini::read(engine::card_folder() + "p1.ini", "key", "1"),
+                      served ? "p1-1<已被使用>" : "p1-1");
+            EXPECT_EQ(engine::read_use_count(command, "张三"), limited && served ? 1 : 0);
+            platform::remove_file(engine::counter_file_path(command));
+        }
+    }
+}
+
 TEST_F(ChatDispatchTest, FuzzyReplyWinsOverAChargedExactReplyAndChargesNothing) {
     user("张三", "10");
     EXPECT_EQ(contact("c_zhang", "收费"), Texts{"(收费)\r\n模糊收费"});

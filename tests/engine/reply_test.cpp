@@ -18,6 +18,7 @@
 #include "plugin/engine/chat/chat_state.h"
 #include "plugin/engine/chat/purchase.h"
 #include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/money.h"
 #include "plugin/engine/startup.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
@@ -251,12 +252,61 @@ TEST_F(ReplyTest, ChargeTagRefusedWhenTheBalanceIsShort) {
     EXPECT_EQ(sold("f1"), 0);
 }
 
-TEST_F(ReplyTest, ChargeTagPricesThatAreNoPositiveNumberChargeNothing) {
-    for (const std::string price : {"abc", "-5"}) {
-        SCOPED_TRACE(price);
-        EXPECT_EQ(one_text("[$rmb=" + price + "]好"), "好\r\n( 扣除余额：" + price + " )");
-        EXPECT_EQ(engine::read_balance("张三"), 1000);
+// A stored charge tag is served when its price is a decimal number not below zero, as stored
+// (5.555 is charged as 5.56 and shown as written); any other price serves nothing: no code, no
+// charge, the out-of-stock reply alone, in one message or split in two.
+TEST_F(ReplyTest, ChargeTagWithoutAPriceServesOnlyTheOutOfStockReply) {
+    const std::string open = engine::kCardBlockOpen;
+    const std::string close = engine::kCardBlockClose;
+    const std::string no_stock = kNoStockText;
+    struct Case {
+        std::string reply;
+        bool split;
+        std::vector<std::string> expected;
+        engine::Cents balance;
+        int sold;
+    };
+    const Case cases[] = {
+        {"[$rmb=abc]卡密：[$key=1]", false, {no_stock}, 1000, 0},
+        {"[$rmb=-5]卡密：[$key=1]", false, {no_stock}, 1000, 0},
+        {"[$rmb=]卡密：[$key=1]", false, {no_stock}, 1000, 0},
+        {"[$RMB=1e3]卡密：[$key=1]", false, {no_stock}, 1000, 0},
+        {"[$rmb=abc]会员内容", false, {no_stock}, 1000, 0},  // no code: the text is not given
+        {"[$rmb=5.555]卡密：[$key=1]", false, {"卡密：A1\r\n( 扣除余额：5.555 )"}, 444, 1},
+        {"[$rmb=3]卡密：[$key=1]", false, {"卡密：A1\r\n( 扣除余额：3 )"}, 700, 1},
+        {"[$rmb= 3 ]卡密：[$key=1]", false, {"卡密：A1\r\n( 扣除余额： 3  )"}, 700, 1},
+        {"[$rmb=0]卡密：[$key=1]", false, {"卡密：A1\r\n( 扣除余额：0 )"}, 1000, 1},
+        // Split: a charge without a price in either message keeps the other's codes too.
+        {"[$rmb=abc]头" + open + "[$key=1]" + close, true, {no_stock, ""}, 1000, 0},
+        {"头[$key=1]" + open + "[$rmb=-5]卡" + close, true, {no_stock, ""}, 1000, 0},
+        {"[$rmb=5.555]头" + open + "[$key=1]" + close,
+         true,
+         {"头\r\n( 扣除余额：5.555 )", "\r\n" + open + "A1" + close + "\r\n"},
+         444,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        configure(true, c.split, false);
+        product("f1", "月卡", {"A1", "A2", "A3"});
+        set_balance("10");
+        const std::vector<Sent> sent = send(Reply(c.reply));
+        ASSERT_EQ(sent.size(), c.expected.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i], text(c.expected[i]));
+        }
+        EXPECT_EQ(engine::read_balance("张三"), c.balance);
+        EXPECT_EQ(sold("f1"), c.sold);
     }
+    // Codes a reply already carries (a purchase's answer whose note holds such a tag) are never
+    // held back; the tag still charges nothing and serves no code tag.
+    configure(true, false, false);
+    product("f1", "月卡", {"A1", "A2", "A3"});
+    set_balance("10");
+    EXPECT_EQ(one_text(Reply("[$rmb=abc]头\r\n").literal("X9").add("[$key=1]")),
+              "头\r\nX9" + no_stock);
+    EXPECT_EQ(engine::read_balance("张三"), 1000);
+    EXPECT_EQ(sold("f1"), 0);
 }
 
 TEST_F(ReplyTest, ChargeTagWithCodesChargesAndIssuesTogether) {

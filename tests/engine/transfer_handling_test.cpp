@@ -212,6 +212,61 @@ TEST_F(TransferTest, RuleForTheAmountAnswersAndIssuesItsCodes) {
     EXPECT_EQ(engine::read_sold("p1"), 1);
 }
 
+// A rule whose charge tag holds no price (not a number, or negative) issues no code, charges
+// nothing and counts no use: the transfer is recorded and its amount goes to the bound sender's
+// balance with the "/无卡" reply, an unbound sender's waits for the operator. A price that is a
+// number is charged as stored (5.555 as 5.56), with or without a use limit.
+TEST_F(TransferTest, RuleWhoseChargeTagHoldsNoPriceCreditsTheTransferInstead) {
+    engine::set_admin_chat_id(kAdminChat);
+    struct Case {
+        const char* price;
+        const char* reply;  // "" for the "/无卡" reply with the credit
+        const char* balance;
+    };
+    const Case cases[] = {
+        {"abc", "", "20"},
+        {"-5", "", "20"},
+        {"", "", "20"},
+        {"5.555", "卡密：p1-1\r\n( 扣除余额：5.555 )", "4.44"},
+        {"3", "卡密：p1-1\r\n( 扣除余额：3 )", "7"},
+    };
+    int id = 0;
+    for (const bool limited : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(limited ? "limited " : "") + c.price);
+            user("10");
+            restock("p1", 5, 0);
+            rule(std::string("卡密：[$key=1]") + (limited ? "[$sec=1]" : "") + "[$rmb=" + c.price +
+                 "]");
+            const std::string bound_id = "B" + std::to_string(++id);
+            transfer(kBound, "10", bound_id);
+            const bool served = *c.reply != '\0';
+            EXPECT_EQ(sent(), replies(kBound, served ? std::string(c.reply)
+                                                     : "卡密不足，请联系客服\r\n本次充值：10.00"
+                                                       "\r\n当前余额：20"));
+            EXPECT_EQ(user_value("余额"), c.balance);
+            EXPECT_EQ(user_value("消费"), "0");
+            EXPECT_EQ(engine::read_sold("p1"), served ? 1 : 0);
+            EXPECT_EQ(recorded(bound_id), "10.00");
+            EXPECT_EQ(engine::transfer_unfinished(bound_id, helpers::today_text()), "");
+            EXPECT_EQ(engine::read_use_count(kRuleKey, kAccount), limited && served ? 1 : 0);
+            platform::remove_file(engine::counter_file_path(kRuleKey));
+            if (served || limited) {
+                continue;  // an unbound sender never reaches a use-limited rule
+            }
+            const std::string unbound_id = "U" + std::to_string(id);
+            transfer(kUnbound, "10", unbound_id, "", "小明");
+            EXPECT_EQ(sent(),
+                      (std::vector<Sent>{{kAdminChat, std::string("转账通知\r\n小明(") + kUnbound +
+                                                          ")\r\n金额：10.00\r\n备注：\r\n"
+                                                          "结果：卡密不足，未发卡，请人工处理"},
+                                         {kUnbound, engine::kUndeliverableRecordedText}}));
+            EXPECT_EQ(recorded(unbound_id), "10.00");
+            EXPECT_EQ(engine::read_sold("p1"), 0);
+        }
+    }
+}
+
 TEST_F(TransferTest, CreditWithoutAccountIsRefusedAndNotRecorded) {
     transfer(kUnbound, "10", "T1");
     EXPECT_EQ(sent(), replies(kUnbound, engine::kNoAccountTransferText));

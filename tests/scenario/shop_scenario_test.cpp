@@ -821,6 +821,51 @@ TEST_F(ShopScenario, NothingIsChargedOrCountedWhenTheCodesCannotBeDelivered) {
     EXPECT_FALSE(sales().exists());
 }
 
+TEST_F(ShopScenario, ChargeTagWithoutAPriceIssuesChargesAndCountsNothing) {
+    // Discount commands as stored, one per price, each limited to two uses; a transfer rule whose
+    // charge tag is negative.
+    const char* const prices[] = {"abc", "-5", "", "5.555", "3"};
+    test_support::Entries lexicon = {
+        {"/无卡", "卡密不足，请联系管理员添加（并未扣款）。"},
+        {"/无效", "不知道您在说什么，回复：菜单"},
+        {"/转账-8.00", "[$key=1][$rmb=-5]"},
+    };
+    std::vector<std::string> events;
+    for (std::size_t i = 0; i < std::size(prices); ++i) {
+        const std::string command = "特价" + std::to_string(i + 1);
+        lexicon.emplace_back(command,
+                             "[$key=2][$sec=2][$rmb=" + std::string(prices[i]) + "]/换行/周卡特价");
+        events.push_back(shop::chat(kLi, command, "李四"));
+    }
+    files_.lexicon(lexicon);
+    events.push_back(shop::transfer(kLi, "李四", "8", "T1", ""));
+    const shop::MorvexRun run = play(events);
+    EXPECT_EQ(run.calls, (std::vector<HostCall>{
+                             text(kLi, kNoStockReply),
+                             text(kLi, kNoStockReply),
+                             text(kLi, kNoStockReply),
+                             text(kLi, "ZK-01\r\n周卡特价\r\n( 扣除余额：5.555 )"),
+                             text(kLi, "ZK-02\r\n周卡特价\r\n( 扣除余额：3 )"),
+                             text(kLi, kNoStockReply + "\r\n本次充值：8.00\r\n当前余额：99.44"),
+                         }));
+    EXPECT_EQ(users().value("lisi", "余额"), "99.44");  // 100 - 5.56 - 3 + 8
+    EXPECT_EQ(users().value("lisi", "消费"), "0");
+    const IniText zhouka = product("zhouka");
+    EXPECT_EQ(zhouka.value("zhouka", "已售"), "2");
+    EXPECT_EQ(zhouka.value("key", "2"), "ZK-02<已被使用>");
+    EXPECT_EQ(zhouka.value("key", "3"), "ZK-03");
+    EXPECT_EQ(product("yueka").value("yueka", "已售"), "0");
+    for (const char* unused : {"特价1", "特价2", "特价3"}) {
+        EXPECT_FALSE(file(std::string("data\\") + unused + ".db").exists()) << unused;
+    }
+    EXPECT_EQ(file("data\\特价4.db").value("lisi", "次数"), "1");
+    EXPECT_EQ(file("data\\特价5.db").value("lisi", "次数"), "1");
+    EXPECT_EQ(transfers().section_names(), (std::vector<std::string>{"T1"}));
+    expect_transfer(transfers(), "T1", "lisi", "8.00", "", "李四");
+    EXPECT_EQ(stamped(file("user\\lisi.ini"), "lisi"),
+              (std::vector<std::string>{"lisi 领取 1张周卡 花费 0", "lisi 领取 1张周卡 花费 0"}));
+}
+
 TEST_F(ShopScenario, CustomerTextsAndCodesReachTheChatAsTyped) {
     // Sensitive words are filtered in the shop's own texts, never in codes or customers' texts;
     // the transfer notices of the administrator chat are on.

@@ -15,6 +15,7 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money_input.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/startup.h"
@@ -513,7 +514,7 @@ TEST_F(CommandPageTest, LimitAndChargeTagsAreChangedEverywhereOrAppended) {
 TEST_F(CommandPageTest, ChargeTagTakesOnlyATypedAmountAboveZero) {
     click(kNewButton);
     form_->set_text(kReplyBox, "x[$rmb=1]");
-    for (const char* charge : {"", "0", "1元", "0.005", "-1", "1e3", "100000001"}) {
+    for (const char* charge : {"", "0", "abc", "-5", "1元", "0.005", "-1", "1e3", "100000001"}) {
         click("超级按钮_命令_插入扣款");
         ASSERT_TRUE(form_->control("分组框17").visible) << charge;
         type("编辑框12", charge);
@@ -527,6 +528,49 @@ TEST_F(CommandPageTest, ChargeTagTakesOnlyATypedAmountAboveZero) {
     type("编辑框12", "0.01");
     click("按钮15");
     EXPECT_EQ(form_->text(kReplyBox), "x[$rmb=0.01]");
+}
+
+// A charge tag typed into the reply by hand takes money as the charge tool's does: every such
+// tag (any letter case) holds a typed amount above zero, or nothing is saved or made fuzzy and
+// the editor keeps the text.
+TEST_F(CommandPageTest, HandTypedChargeTagsHoldATypedAmountAboveZero) {
+    const std::string lexicon_before = bytes_of(engine::lexicon_ini());
+    const std::string fuzzy_before = bytes_of(engine::fuzzy_ini());
+    const std::string not_money =
+        money_input::refusal_text(money_input::TypedMoneyError::not_money);
+    const struct {
+        const char* reply;
+        std::string message;
+    } refused[] = {
+        {"码[$rmb=abc]", "扣款标签[$rmb=abc]的金额有误：" + not_money},
+        {"码[$rmb=-5]", "扣款标签[$rmb=-5]的金额有误：" + not_money},
+        {"码[$rmb=]", "扣款标签[$rmb=]的金额有误：" + not_money},
+        {"码[$rmb=5.555]", "扣款标签[$rmb=5.555]的金额有误：" + not_money},
+        {"码[$RMB=1e3]", "扣款标签[$RMB=1e3]的金额有误：" + not_money},
+        {"[$rmb=3]码[$rmb=x]", "扣款标签[$rmb=x]的金额有误：" + not_money},
+        {"码[$rmb=0]", "扣款标签[$rmb=0]的金额有误：" +
+                           money_input::refusal_text(money_input::TypedMoneyError::zero)},
+    };
+    click(kNewButton);
+    type(kKeywordBox, "特价");
+    ASSERT_EQ(form_->user_leave(kKeywordBox), ui::InputResult::Done);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.reply);
+        type(kReplyBox, c.reply);
+        click(kSaveButton);
+        EXPECT_EQ(take_messages(), std::vector<std::string>{c.message});
+        click(kFuzzyBox);
+        EXPECT_EQ(take_messages(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(form_->checked(kFuzzyBox));
+        EXPECT_EQ(form_->text(kReplyBox), c.reply);
+        EXPECT_EQ(bytes_of(engine::lexicon_ini()), lexicon_before);
+        EXPECT_EQ(bytes_of(engine::fuzzy_ini()), fuzzy_before);
+    }
+    type(kReplyBox, "码[$key=1][$RMB=9.9]");
+    click(kSaveButton);
+    EXPECT_TRUE(take_messages().empty());
+    std::string key = "特价";
+    EXPECT_EQ(engine::lookup_lexicon(key), "码[$key=1][$RMB=9.9]");
 }
 
 TEST_F(CommandPageTest, PictureIsAppendedWithTheWarningThenReplaced) {

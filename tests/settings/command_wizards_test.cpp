@@ -319,6 +319,8 @@ TEST_F(CommandWizardsTest, AddingRefusesInTheWizardsOrderAndWritesNothing) {
         {kTransfer, {{"编辑框1", " 12"}}, kNotMoney},
         {kTransfer, {{"编辑框1", "0.00"}}, "金额必须大于0"},
         {kTransfer, {{"编辑框1", "100000000.01"}}, "金额过大：最多100000000元"},
+        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "abc"}}, kPriceNotMoney},
+        {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "-5"}}, kPriceNotMoney},
         {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "6.5元"}}, kPriceNotMoney},
         {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "1,000"}}, kPriceNotMoney},
         {kDiscount, {{"编辑框1", "特价"}, {"编辑框8", "6.555"}}, kPriceNotMoney},
@@ -526,10 +528,12 @@ TEST_F(CommandWizardsTest, ChangingRefusesWhatItMustNotWrite) {
     ui::Form& price = open(kDiscount, 2);
     select(price, kModifyList, 0);  // 低价周卡
     click(price, "超级按钮3");
-    type(price, "编辑框7", "9.999");
-    click(price, "超级按钮2");
-    EXPECT_EQ(take_messages(), std::vector<std::string>{kPriceNotMoney});
-    EXPECT_TRUE(price.is_open());
+    for (const char* typed : {"9.999", "abc", "-5"}) {
+        type(price, "编辑框7", typed);
+        click(price, "超级按钮2");
+        EXPECT_EQ(take_messages(), std::vector<std::string>{kPriceNotMoney}) << typed;
+        EXPECT_TRUE(price.is_open());
+    }
     EXPECT_EQ(lexicon_bytes(), before);
 }
 

@@ -61,10 +61,13 @@ std::string chat_lexicon_reply(const std::string& text) {
     return lookup_reply(command, *products, show_level_prices);
 }
 
-// Whether composing `reply` for `account` will deliver what its tags promise: the balance covers
-// the charge tag's price and every product of the code tags has the codes they ask for together.
-// Nothing is changed.
+// Whether composing `reply` for `account` will deliver what its tags promise: the charge tag holds
+// a price and the balance covers it, and every product of the code tags has the codes they ask
+// for together. Nothing is changed.
 bool reply_can_be_served(std::string_view reply, const std::string& account) {
+    if (!charge_tags_priced(reply)) {
+        return false;  // answered with the "/无卡" reply
+    }
     if (const auto charge = first_tag(reply, TagKind::charge)) {
         if (read_balance(account) < parse_money(charge->value)) {
             return false;
@@ -207,7 +210,10 @@ void handle_contact_message(const std::string& chat_id, const std::string& text,
         serve_limited(chat_id, text, exact, *limit, account);
         return;
     }
-    if (const auto charge = first_tag(exact, TagKind::charge)) {
+    // A charge tag without a price is answered by the composition ("/无卡"), not as a balance
+    // too low.
+    if (const auto charge = first_tag(exact, TagKind::charge);
+        charge && charge_tags_priced(exact)) {
         const std::string balance = read_user_value(account, "余额");
         if (parse_money(balance) < parse_money(charge->value)) {
             reply_to(chat_id,

@@ -67,6 +67,27 @@ bool demand_in_stock(const CodeDemand& wanted) {
     });
 }
 
+// The two messages of a reply that 分条发卡 splits: the text without its card block, and the
+// block.
+struct SplitMessages {
+    std::string rest;
+    std::string block;
+};
+SplitMessages split_messages(const std::string& text) {
+    SplitMessages messages;
+    messages.block = helpers::text_between(text, kCardBlockOpen, kCardBlockClose);
+    messages.rest =
+        gbk::replace_all(text, std::string(kCardBlockOpen) + messages.block + kCardBlockClose, "");
+    return messages;
+}
+
+// The charge tag that the expansion of a message serves (its first), if any, holds a price.
+bool served_charge_priced(std::string_view text,
+                          const std::function<std::string(std::string_view)>& plain_value) {
+    const auto tag = first_tag(text, TagKind::charge);
+    return !tag || is_charge_price(plain_value(tag->value));
+}
+
 bool codes_available(std::initializer_list<const std::string*> texts) {
     CodeDemand wanted;
     for (const std::string* text : texts) {
@@ -112,6 +133,7 @@ class Composer {
         std::string out;
         for (const Reply::Part& part : reply.parts()) {
             if (part.literal) {
+                carries_literals_ = true;
                 out += literal(part.text);
             } else {
                 append_template(part.text, out);
@@ -190,6 +212,21 @@ class Composer {
     // A value put in for a variable or a tag: filtered once, then literal.
     std::string value(std::string text) { return literal(filter(std::move(text))); }
 
+    // The out-of-stock reply as one value: filtered, never expanded (no tag of it is served).
+    std::string no_stock_value() {
+        std::string command = kNoStockCommand;
+        return value(lookup_lexicon(command));
+    }
+
+    // True when the reply holds literal parts (codes already issued, a customer's text).
+    bool carries_literals() const { return carries_literals_; }
+
+    // The charge tag this message would serve, if any, holds a price (its literal parts put
+    // back).
+    bool charge_priced(std::string_view text) const {
+        return served_charge_priced(text, [this](std::string_view v) { return restore(v); });
+    }
+
     // A purchase's answer put in for a code tag: its literal parts (the codes) stay as they are,
     // its template parts (markers, refusal texts) are filtered; the whole is one literal.
     std::string codes_value(const Reply& reply) {
@@ -235,6 +272,7 @@ class Composer {
     std::shared_ptr<const WordTable> words_;
     std::vector<std::string> literals_;
     std::optional<bool> codes_in_stock_;
+    bool carries_literals_ = false;
     // Over the messages of one reply: a charge tag that was not charged (the balance too low, or
     // the charge not written) keeps the code tags of the later messages from being served, and a
     // code that could not be issued pays back every charge of the reply.
@@ -257,8 +295,7 @@ bool Composer::code_tags_can_be_issued(const std::string& text) const {
 
 // The served code tags answered with the out-of-stock reply; nothing is issued.
 std::string Composer::refuse_code_tags(std::string text) {
-    std::string command = kNoStockCommand;
-    const std::string refusal = value(lookup_lexicon(command));
+    const std::string refusal = no_stock_value();
     if (const auto one = first_tag(text, TagKind::one_code)) {
         text = gbk::replace_all(text, one->whole, refusal);
     }
@@ -283,7 +320,15 @@ Composer::Expanded Composer::expand_body(std::string text) {
     Expanded out;
 
     // 1. Balance-charge tag.
-    if (const auto tag = first_tag(text, TagKind::charge)) {
+    const auto tag = first_tag(text, TagKind::charge);
+    if (tag && !is_charge_price(restore(tag->value))) {
+        // No price (a reply that carries literal parts, which send_reply keeps): the tag charges
+        // nothing and no code tag of the reply is served; the codes the reply already carries go
+        // out with its texts.
+        charge_refused_ = true;
+        text = refuse_code_tags(gbk::replace_all(text, tag->whole, ""));
+        codes_refused = true;
+    } else if (tag) {
         // The check of the balance and of the stock, the charge and the issue of the codes form
         // one step for this engine and for the card folder.
         engine_lock.emplace();
@@ -399,12 +444,21 @@ CodeDemand code_demand(std::string_view template_text) {
         return wanted;
     }
     // As send_reply splits it: each message serves its own first tags.
-    const std::string block = helpers::text_between(text, kCardBlockOpen, kCardBlockClose);
-    const std::string rest =
-        gbk::replace_all(text, std::string(kCardBlockOpen) + block + kCardBlockClose, "");
-    add_code_demand(rest, wanted);
-    add_code_demand(block, wanted);
+    const SplitMessages messages = split_messages(text);
+    add_code_demand(messages.rest, wanted);
+    add_code_demand(messages.block, wanted);
     return wanted;
+}
+
+bool charge_tags_priced(std::string_view template_text) {
+    const std::string text = ini::escape_ini_value(template_text, 0, ini::kPluginLineBreakToken);
+    const auto as_stored = [](std::string_view value) { return std::string(value); };
+    if (!settings()->split_cards) {
+        return served_charge_priced(text, as_stored);
+    }
+    const SplitMessages messages = split_messages(text);
+    return served_charge_priced(messages.rest, as_stored) &&
+           served_charge_priced(messages.block, as_stored);
 }
 
 bool code_tags_in_stock(std::string_view template_text) {
@@ -482,14 +536,26 @@ void send_reply(const std::string& target, const Reply& reply, const std::string
         return;
     }
 
+    // A served charge tag without a price (not a number, or negative) serves nothing: the reply
+    // is the out-of-stock answer, so no code goes out uncharged and nothing is charged. A reply
+    // with literal parts keeps them (they may be codes a purchase has issued already): its charge
+    // tag serves nothing when it is expanded.
+    const bool answer_no_stock = !composer.carries_literals();
     if (!composer.config().split_cards) {
+        if (answer_no_stock && !composer.charge_priced(text)) {
+            text = composer.no_stock_value();
+        }
         send_and_remember(target,
                           composer.restore(composer.expand(std::move(text))) + advertisement());
         return;
     }
-    const std::string block = helpers::text_between(text, kCardBlockOpen, kCardBlockClose);
-    const std::string rest =
-        gbk::replace_all(text, std::string(kCardBlockOpen) + block + kCardBlockClose, "");
+    SplitMessages messages = split_messages(text);
+    if (answer_no_stock &&
+        (!composer.charge_priced(messages.rest) || !composer.charge_priced(messages.block))) {
+        messages = SplitMessages{composer.no_stock_value(), {}};
+    }
+    const std::string& block = messages.block;
+    const std::string& rest = messages.rest;
     // The code tags and the charge tags of both messages belong to one reply: the codes are
     // checked together, a charge in one message pays for the codes of the other, and the locks
     // are kept until both messages are expanded. The message holding the charge is expanded

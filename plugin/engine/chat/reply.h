@@ -17,8 +17,12 @@
 // for in all (a reply with [$key=1] and [$key=1=3] needs four codes of product 1), no code is
 // issued and each served code tag is answered with the "/无卡" reply.
 // A balance-charge tag "[$rmb=price]" is charged only when the balance covers the price AND the
-// code tags can be issued; otherwise nothing is charged. Money is exact cents; a negative price
-// charges nothing.
+// code tags can be issued; otherwise nothing is charged. Money is exact cents. A served charge tag
+// (in either message of a split reply) whose price is no number or is negative (is_charge_price)
+// serves nothing: no code is issued, nothing is charged, and the whole reply is the "/无卡" reply
+// (as a plain text: its own tags are not served). A reply that holds literal parts (the codes a
+// purchase has issued already, a customer's text) keeps them: the tag is dropped and its served
+// code tags are answered with the "/无卡" reply.
 // send_reply remembers, for about a minute, each text it sent to a chat, so that the robot's own
 // account branch can recognise the echo of the plug-in's own answer (take_own_echo).
 #pragma once
@@ -59,6 +63,11 @@ bool code_tags_in_stock(std::string_view template_text);
 // The codes that sending a reply of this template text would ask for, per product number, as
 // code_tags_in_stock adds them up.
 CodeDemand code_demand(std::string_view template_text);
+// Whether every charge tag that sending a reply of this template text would serve (the first one
+// of each message) holds a price (is_charge_price); true when it serves none. When it is false
+// the reply answers "/无卡" and serves nothing: callers count no use and take no money for it.
+// Reads only the settings (分条发卡).
+bool charge_tags_priced(std::string_view template_text);
 
 // The current local time as "MM月dd日HH时mm分ss秒".
 std::string format_reply_time();

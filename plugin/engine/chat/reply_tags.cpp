@@ -42,6 +42,28 @@ std::optional<ReplyTag> first_tag(std::string_view text, TagKind kind) {
     return tag;
 }
 
+bool is_charge_price(std::string_view value) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!value.empty() && blank(value.front())) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && blank(value.back())) {
+        value.remove_suffix(1);
+    }
+    bool digit = false;
+    bool point = false;
+    for (const char c : value) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
 bool mentions_code_tag(std::string_view text) {
     return holds_opening(text, TagKind::one_code);
 }

@@ -57,6 +57,12 @@ struct ReplyTag {
 // The first tag of the kind in the text, or nothing (also when the search is over its budget).
 std::optional<ReplyTag> first_tag(std::string_view text, TagKind kind);
 
+// True when a charge tag's value is a price as stored tags have always held one: a decimal
+// number that is not negative (ASCII digits with at most one point, at least one digit, blanks
+// around it allowed: "5", "9.9", "5.555"). Stored tags are not held to the rule for typed money,
+// so that every stored price that is a number keeps working; "abc", "-5" and "" are no price.
+bool is_charge_price(std::string_view value);
+
 // True when the text holds the opening of a code tag ("[$key=", any case), well formed or not.
 bool mentions_code_tag(std::string_view text);
 

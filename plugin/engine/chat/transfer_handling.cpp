@@ -239,7 +239,7 @@ void answer_credit_failed(const Transfer& transfer) {
 // Either way it is recorded (unless `recorded` says it already is), so it is never served twice.
 // A recorded transfer's mark becomes what it owes now: the balance (the mark is removed once it is
 // credited).
-void fall_back_to_balance(Transfer& transfer, const char* reason, bool recorded = false) {
+void fall_back_to_balance(Transfer& transfer, const Reply& reason, bool recorded = false) {
     // An unbound sender's transfer is handed to the operator now (the urgent notice): nothing is
     // left for the start-up to do.
     const std::string_view owed = transfer.account.empty() ? std::string_view() : kCreditMark;
@@ -259,7 +259,7 @@ void fall_back_to_balance(Transfer& transfer, const char* reason, bool recorded 
     }
     finish(transfer);
     notify_admin(transfer, kOutcomeUndeliverableCredited);
-    Reply reply(reason);
+    Reply reply = reason;
     reply.add("\r\n本次充值：")
         .literal(transfer.amount)
         .add("\r\n当前余额：")
@@ -277,6 +277,12 @@ std::string transfer_rule(const Transfer& transfer) {
         return {};
     }
     return rule;
+}
+
+// The lexicon's out-of-stock reply: the answer of a rule whose charge tag holds no price.
+Reply no_stock_reply() {
+    std::string command = kNoStockCommand;
+    return Reply(lookup_lexicon(command));
 }
 
 // After a reply that was to issue the codes of `mark`: the transfer is complete when they were
@@ -314,6 +320,12 @@ bool serve_use_limited_rule(Transfer& transfer, const std::string& rule) {
     const int limit = numbers::to_int(tag->value);
     if (used >= limit) {
         answer(transfer, Reply(kUseLimitReachedText));
+        return true;
+    }
+    if (!charge_tags_priced(rule)) {
+        // The rule cannot be served (a charge tag without a price): no use is counted and the
+        // money is not lost.
+        fall_back_to_balance(transfer, no_stock_reply());
         return true;
     }
     if (!code_tags_in_stock(rule)) {
@@ -380,6 +392,10 @@ void serve_memo_purchase(Transfer& transfer) {
 
 // Case 3: the rule for the amount.
 void serve_rule(Transfer& transfer, const std::string& rule) {
+    if (!charge_tags_priced(rule)) {
+        fall_back_to_balance(transfer, no_stock_reply());
+        return;
+    }
     if (!code_tags_in_stock(rule)) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return;

@@ -12,10 +12,12 @@
 //      (the balance and the level in one synced rewrite of user.ini).
 // Before a memo purchase or a rule with code tags is served, the stock is checked (can_issue);
 // when it cannot deliver, a bound sender's balance is credited with the amount instead and an
-// unbound sender's transfer is recorded and reported to the administrator chat. A bound account
-// without a user record gets one before its balance changes. A transfer is recorded before it is
-// served (and before a use is counted), so that it is never served twice; when its record cannot
-// be written nothing is served or credited: the administrator chat is told (always) and the
+// unbound sender's transfer is recorded and reported to the administrator chat. A rule whose
+// charge tag holds no price (reply.h charge_tags_priced) cannot deliver either: it is not served
+// and no use is counted, and the bound sender gets the "/无卡" reply with the credit. A bound
+// account without a user record gets one before its balance changes. A transfer is recorded before
+// it is served (and before a use is counted), so that it is never served twice; when its record
+// cannot be written nothing is served or credited: the administrator chat is told (always) and the
 // sender gets kRecordFailedText, and a later report of the same id is looked at again.
 // A service that spans several files carries a mark (records.h 未完成) written with the record
 // and removed once the service is written, so that a power cut between the record and the
