@@ -34,7 +34,8 @@ void reload_command_list(ui::Form& window);
 // save replaces: removed in the same step (engine::write_lexicon_reply). Refused keywords
 // (check_keyword, and a "/转账=" amount that is no typed money amount above zero) and replies
 // the lexicon store refuses (too long once encoded) write nothing and leave the editor open, with
-// a message saying why. Then reloads the list, selects the saved row and slides the editor out. True when the command was written.
+// a message saying why. Then reloads the list, selects the saved row and slides the editor out.
+// True when the command was written.
 bool save_command(ui::Form& window, std::string_view replaced_key = {});
 // Deletes the command of the list's current row (system commands refused with an OK box), its
 // use counter, and reloads the list. True when a command was deleted.
