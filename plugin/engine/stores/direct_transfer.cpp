@@ -1,5 +1,6 @@
 #include "plugin/engine/stores/direct_transfer.h"
 
+#include <set>
 #include <utility>
 
 #include "common/file_helpers.h"
@@ -116,7 +117,7 @@ std::vector<Rule> rules_with(const std::vector<std::string>& replies) {
     if (replies.empty()) {
         return found;
     }
-    std::vector<std::string> seen;
+    std::set<std::string> seen;
     for (const std::string& entry : ini::read_section(lexicon_ini(), kLexiconSection)) {
         const std::size_t equals = gbk::find(entry, "=");
         if (equals == gbk::npos) {
@@ -124,17 +125,10 @@ std::vector<Rule> rules_with(const std::vector<std::string>& replies) {
         }
         std::string key = entry.substr(0, equals);
         std::string canonical = canonical_command(key);
-        if (!gbk::starts_with(canonical, kTransferKey)) {
-            continue;
+        if (!gbk::starts_with(canonical, kTransferKey) ||
+            !seen.insert(std::move(canonical)).second) {
+            continue;  // not a transfer command, or a later entry of a key (a read finds the first)
         }
-        bool first = true;
-        for (const std::string& earlier : seen) {
-            first = first && earlier != canonical;
-        }
-        if (!first) {
-            continue;  // a read finds the first entry of a key
-        }
-        seen.push_back(std::move(canonical));
         std::string reply = ini::escape_ini_value(std::string_view(entry).substr(equals + 1), 0,
                                                   ini::kPluginLineBreakToken);
         for (const std::string& wanted : replies) {
