@@ -2,8 +2,8 @@
 // 词库, under the transfer key of a price ("/转账-" + the price with two decimals) whose reply is
 // exactly direct_rule_reply(N, 头, 尾): "[$key=N]" CRLF 头 CRLF 尾, N the stock's product number
 // (its place in key.ini), 头 and 尾 the stock's notes as saved (card_stock.h saved_note). A rule
-// under another price is still the stock's (a shop may hold one that an older build left behind
-// at a former price); a command with another reply (a transfer wizard's rule, one typed on the
+// under another price is still the stock's (a shop's lexicon may hold one left behind at a former
+// price); a command with another reply (a transfer wizard's rule, one typed on the
 // command page) is not. The notes a rule may carry are those the stock file holds and, while the
 // settings window edits the stock, those of its editor.
 //
