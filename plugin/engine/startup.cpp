@@ -15,6 +15,7 @@
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
+#include "plugin/engine/stores/direct_transfer.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
@@ -234,7 +235,12 @@ bool initialise_data(const platform::StopToken& stop) {
         {StartupStep::card_folder, &choose_card_folder},
         // Before anything else writes a lexicon, and before the products and the fuzzy lexicon
         // are loaded.
-        {StartupStep::stock_deletion, [] { finish_stock_deletion(); }},
+        // Then a direct-transfer rule that was following its stock, by the settled numbers.
+        {StartupStep::stock_deletion,
+         [] {
+             finish_stock_deletion();
+             finish_direct_rule_move();
+         }},
         {StartupStep::first_contact_reply, &repair_first_contact_reply},
         {StartupStep::ad_text, [] { ad_text().publish(read_ad_text()); }},
         {StartupStep::remark_table, &refresh_remark_table},

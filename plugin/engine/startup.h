@@ -4,13 +4,14 @@
 // when it is missing or empty; write the default 词库.ini when it does not exist (an existing one,
 // even empty, is kept); choose the card folder (Config.ini 共享卡密, else the local key folder;
 // always with a final separator); finish a stock deletion that a power cut interrupted
-// (stock_deletion.h); repair the first-contact reply "/首次" when it lacks "绑定"; read 广告.txt
-// into ad_text; rebuild the remark table; load the settings; complete the transfers that a power
-// cut left unfinished (transfer_handling.h repair_unfinished_transfers); fetch the remote notice
-// (after the settings, so that it sees them); build the level list; reload the products; load
-// the sensitive words and the fuzzy lexicon; raise the ready flag. No step reports a
-// failure: what cannot be written stays missing and the later steps run all the same. Every
-// read-modify-write holds the file's IniLock across the read and the write.
+// (stock_deletion.h), then a direct-transfer rule's move (direct_transfer.h); repair the
+// first-contact reply "/首次" when it lacks "绑定"; read 广告.txt into ad_text; rebuild the remark
+// table; load the settings; complete the transfers that a power cut left unfinished
+// (transfer_handling.h repair_unfinished_transfers); fetch the remote notice (after the settings,
+// so that it sees them); build the level list; reload the products; load the sensitive words and
+// the fuzzy lexicon; raise the ready flag. No step reports a failure: what cannot be written stays
+// missing and the later steps run all the same. Every read-modify-write holds the file's IniLock
+// across the read and the write.
 #pragma once
 #include <functional>
 #include <memory>
@@ -41,7 +42,7 @@ enum class StartupStep {
     levels_file,
     lexicon_file,
     card_folder,
-    stock_deletion,
+    stock_deletion,  // and a direct-transfer rule's move
     first_contact_reply,
     ad_text,
     remark_table,

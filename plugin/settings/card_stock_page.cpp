@@ -15,11 +15,11 @@
 #include "common/money_input.h"
 #include "common/numbers.h"
 #include "platform/files.h"
-#include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/money.h"
 #include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/direct_transfer.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/stock_deletion.h"
@@ -74,7 +74,6 @@ enum Column : int {
 constexpr std::string_view kListSection = "列表";
 constexpr std::string_view kLexiconSection = "词库";
 constexpr std::string_view kStoredLineBreak = "[\\n]";
-constexpr std::string_view kTransferPrefix = "/转账-";
 
 // Texts.
 constexpr const char* kNotImported = "未导入";
@@ -86,8 +85,6 @@ constexpr const char* kCodesMissing = "请添加卡密后保存。";
 constexpr const char* kNothingToDelete = "请选择要删除的卡密。";
 constexpr const char* kDeleteFailed = "删除失败：卡密文件或命令文件无法写入，请稍后再试。";
 constexpr const char* kPriceQuestion = "商品价格已改变，是否自动更改各代理价格？";
-constexpr const char* kSamePriceExists =
-    "已经存在同价位商品，无法直接转账购买\r\n（请将不同商品设置为不同价格）";
 constexpr const char* kLexiconWriteFailed = "保存失败：词库文件无法写入。";
 
 // Defaults of a new stock: real texts, saved as they are when left unchanged.
@@ -106,9 +103,28 @@ void open_url_shortener(ui::Form& window) {
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-// "/转账-" + the price box with two decimals when it has fewer (10 -> 10.00, 10.5 -> 10.50).
-std::string transfer_key(const ui::Form& window) {
-    return std::string(kTransferPrefix) + engine::normalise_amount(window.text(kPriceBox));
+// The notes of the editor, as a direct-transfer rule written from it carries them.
+engine::StockNotes editor_notes(const ui::Form& window) {
+    return {crlf_line_breaks(window.text(kHeadBox)), crlf_line_breaks(window.text(kTailBox))};
+}
+
+// Whether the stock in the editor has its direct-transfer rule, whatever its price.
+bool has_direct_rule(const ui::Form& window) {
+    const std::string& id = window.text(kIdLabel);
+    return !id.empty() && !engine::direct_rule_keys(id, editor_notes(window)).empty();
+}
+
+// The message of a save or a switch the stock's direct-transfer rule refused; "" for another
+// error.
+std::string direct_rule_refusal(engine::StockError error) {
+    switch (error) {
+        case engine::StockError::transfer_price_taken:
+            return std::string(engine::kDirectPriceTakenReport);
+        case engine::StockError::transfer_rule_too_long:
+            return std::string(engine::kDirectRuleTooLongReport);
+        default:
+            return {};
+    }
 }
 
 std::vector<std::string> listed_stocks() {
@@ -195,17 +211,6 @@ int row_of_stock(const ui::Form& window, const std::string& stock_id) {
     return -1;
 }
 
-// The 1-based place of the stock among the keys of key.ini; 0 when it is not listed.
-int product_number(const std::string& stock_id) {
-    const std::vector<std::string> keys = listed_stocks();
-    for (std::size_t j = 0; j < keys.size(); ++j) {
-        if (keys[j] == stock_id) {
-            return static_cast<int>(j + 1);
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::string stock_header_refusal(const ui::Form& window) {
@@ -256,7 +261,7 @@ void show_stock(ui::Form& window) {
     window.set_text(kHeadBox, window.cell(kList, row, kHeadColumn));
     window.set_text(kTailBox, window.cell(kList, row, kTailColumn));
     recompute_level_prices(window, id);
-    window.set_checked(kDirectBox, !id.empty() && command_has_reply(transfer_key(window)));
+    window.set_checked(kDirectBox, has_direct_rule(window));
     if (window.page(kEditorTab) == kCodesPage) {
         refresh_code_list(window);
     }
@@ -295,8 +300,11 @@ void new_card_stock(ui::Form& window) {
 
 }  // namespace
 
-// Validates the editor and saves it; true when the stock was written.
-bool save_card_stock(ui::Form& window) {
+namespace {
+
+// Validates the editor and saves it; true when the stock was written. With drop_level_prices the
+// stock's level prices go in the same step (they are computed again from the new price).
+bool save_stock(ui::Form& window, bool drop_level_prices) {
     const std::string id = window.text(kIdLabel);
     if (id.empty()) {
         show_message(window, kNoStockChosen);
@@ -319,10 +327,11 @@ bool save_card_stock(ui::Form& window) {
     const std::string tail = crlf_line_breaks(window.text(kTailBox));
 
     // 数量 and 已售 are the file's, read and kept under the folder's lock: codes added or sold
-    // meanwhile (over chat, by another window) are not undone by this save.
+    // meanwhile (over chat, by another window) are not undone by this save. The stock's
+    // direct-transfer rule follows its price and notes in the same step.
     std::string count;
     std::string sold;
-    bool saved = false;
+    std::optional<engine::StockResult<std::string>> saved;
     bool codes_missing = false;
     {
         engine::EngineLock engine_lock;
@@ -341,8 +350,8 @@ bool save_card_stock(ui::Form& window) {
                 }
                 changes.head = head;
                 changes.tail = tail;
-                saved = static_cast<bool>(engine::save_product_fields(id, changes));
-                if (saved) {
+                saved.emplace(engine::save_stock_header(id, changes, drop_level_prices));
+                if (*saved) {
                     ini::write(engine::key_ini(), kListSection, id, "1",
                                platform::Durability::synced);
                 }
@@ -356,8 +365,13 @@ bool save_card_stock(ui::Form& window) {
         show_message(window, kCodesMissing);
         return false;
     }
-    if (!saved) {
-        window.services().message_box(ui::MessageRequest(std::string(engine::kSaveFailedReport)));
+    if (!*saved) {
+        if (std::string refused = direct_rule_refusal(saved->error()); !refused.empty()) {
+            show_message(window, refused);
+        } else {
+            window.services().message_box(
+                ui::MessageRequest(std::string(engine::kSaveFailedReport)));
+        }
         return false;
     }
     window.set_text(kCountLabel, count);
@@ -371,7 +385,14 @@ bool save_card_stock(ui::Form& window) {
                    ui::ListRow(std::vector<std::string>{id, name, price, count, sold, head, tail,
                                                         left_in_stock(count, sold)}));
     recompute_level_prices(window, id);
+    window.set_checked(kDirectBox, has_direct_rule(window));
     return true;
+}
+
+}  // namespace
+
+bool save_card_stock(ui::Form& window) {
+    return save_stock(window, false);
 }
 
 namespace {
@@ -407,52 +428,51 @@ void confirm_price_change(ui::Form& window) {
     if (!ask(window, kPriceQuestion)) {
         return;
     }
-    // The level prices follow the new price only when it can be saved.
-    if (!window.text(kIdLabel).empty() && refusal(window).empty()) {
-        reset_level_prices(window);
-    }
-    save_card_stock(window);
+    // The level prices follow the new price with the save, and only when it is saved.
+    save_stock(window, true);
 }
 
 void toggle_direct_transfer(ui::Form& window) {
     const bool on = window.checked(kDirectBox);
     const std::string id = window.text(kIdLabel);
-    const int number = id.empty() ? 0 : product_number(id);
+    const int number = id.empty() ? 0 : engine::stock_number(id);
     if (number == 0) {
         // No stock in the editor, or one not in key.ini: no product a command could name.
         window.set_checked(kDirectBox, false);
         return;
     }
-    if (const std::string refused = price_refusal(window.text(kPriceBox)); on && !refused.empty()) {
+    if (!on) {
+        // The stock's own rule goes, whatever its price; another command is left alone.
+        if (!engine::remove_direct_rules(id, editor_notes(window))) {
+            show_message(window, kLexiconWriteFailed);
+            window.set_checked(kDirectBox, has_direct_rule(window));
+        }
+        return;
+    }
+    if (const std::string refused = price_refusal(window.text(kPriceBox)); !refused.empty()) {
         show_message(window, refused);
         window.set_checked(kDirectBox, false);
         return;
     }
-    std::string key = transfer_key(window);
-    const std::string tag = "[$key=" + std::to_string(number) + "]";
-    if (on) {
-        if (command_has_reply(key)) {
-            show_message(window, kSamePriceExists);
-            return;
-        }
-        const std::string reply = tag + "\r\n" + crlf_line_breaks(window.text(kHeadBox)) + "\r\n" +
-                                  crlf_line_breaks(window.text(kTailBox));
-        const engine::LexiconWriteResult written =
-            engine::write_lexicon_reply(engine::LexiconFile::exact, key, reply);
-        if (!written) {
-            // The notes make a command longer than a read gives back whole, or the lexicon
-            // cannot be written: no command, and the switch says so.
-            const engine::LexiconWriteError& error = written.error();
-            show_message(window, error.code == engine::LexiconWriteError::Code::too_long
-                                     ? engine::lexicon_too_long_text(error.encoded_bytes)
-                                     : std::string(kLexiconWriteFailed));
-            window.set_checked(kDirectBox, false);
-        }
+    const engine::StockNotes notes = editor_notes(window);
+    const std::string reply = engine::direct_rule_reply(number, engine::saved_note(notes.head),
+                                                        engine::saved_note(notes.tail));
+    if (const auto too_long = engine::check_lexicon_reply(reply)) {
+        // The notes make a command longer than a read gives back whole: no command.
+        show_message(window, engine::lexicon_too_long_text(too_long->encoded_bytes));
+        window.set_checked(kDirectBox, false);
         return;
     }
-    const std::string current = engine::lookup_lexicon(key);
-    if (gbk::contains(current, tag)) {
-        ini::delete_ini_key(engine::lexicon_ini(), kLexiconSection, key);
+    const auto added = engine::add_direct_rule(id, window.text(kPriceBox), notes);
+    if (!added) {
+        if (added.error() == engine::StockError::transfer_price_taken) {
+            // The box stays on until the stock is shown again.
+            show_message(window, std::string(engine::kDirectPriceTakenReport));
+            return;
+        }
+        const std::string refused = direct_rule_refusal(added.error());
+        show_message(window, refused.empty() ? std::string(kLexiconWriteFailed) : refused);
+        window.set_checked(kDirectBox, false);
     }
 }
 

@@ -1,18 +1,21 @@
 // The card-stock page "卡密" of the settings window (page 1 of 选择夹_主题框架) and the stock
 // editor in the slide panel 外形框_卡密: the list of every stock of the card folder (key.ini
 // [列表] in file order, incomplete stocks dropped on reload), new / show / save / delete, the
-// question after a price change and the direct-transfer switch that writes "/转账-" + price into
-// 词库.ini. Every change saved to the card folder is followed by reload_products under the engine
-// lock, so the chat engine sells from the new state at once. A delete, and the drop of an
-// incomplete stock, go through the store's delete_stock (stock_deletion.h), which renumbers the
-// commands of the stocks after it; the page then says how many commands were removed and changed
-// (nothing when none), or that the delete failed. A reload first finishes a deletion left
-// unfinished.
-// Base prices are typed money amounts above zero (common/money_input.h); anything else is refused
-// with an OK box before anything is written. Whole-file rewrites go through the INI engine
-// (atomic); stock files and key.ini are synced.
-// The page keeps one state of its own, the sort direction shared by every column (process-wide,
-// kept between openings of the window). Every routine runs on the window thread.
+// question after a price change and the direct-transfer switch 转账直接发 that writes the stock's
+// rule "/转账-" + price into 词库.ini (engine direct_transfer.h). The switch shows whether the
+// stock has its rule, whatever its price; turned off it removes that rule wherever it stands and
+// leaves every other command. A save (保存, the answer Yes to the price question, and the save
+// after codes were added) takes the rule with the stock's new price and notes in the same step, and
+// is refused with the switch's own message when another command holds the new price. Every change
+// saved to the card folder is followed by reload_products under the engine lock, so the chat engine
+// sells from the new state at once. A delete, and the drop of an incomplete stock, go through the
+// store's delete_stock (stock_deletion.h), which renumbers the commands of the stocks after it; the
+// page then says how many commands were removed and changed (nothing when none), or that the delete
+// failed. A reload first finishes a deletion left unfinished. Base prices are typed money amounts
+// above zero (common/money_input.h); anything else is refused with an OK box before anything is
+// written. Whole-file rewrites go through the INI engine (atomic); stock files and key.ini are
+// synced. The page keeps one state of its own, the sort direction shared by every column
+// (process-wide, kept between openings of the window). Every routine runs on the window thread.
 #pragma once
 #include <string>
 #include <string_view>

@@ -20,6 +20,7 @@
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/direct_transfer.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/plugin_windows.h"
@@ -319,7 +320,7 @@ std::optional<int> append_codes(ui::Form& window, const std::string& id, std::st
     std::optional<engine::StockResult<engine::CodesAdded>> added;
     {
         engine::EngineLock engine_lock;
-        added.emplace(engine::add_codes_with_header(id, text, header));
+        added.emplace(engine::add_codes_keeping_direct_rule(id, text, header));
         if (*added && (*added)->added > 0) {
             engine::reload_products();
         }
@@ -330,6 +331,10 @@ std::optional<int> append_codes(ui::Form& window, const std::string& id, std::st
             error == engine::StockError::price_not_money) {
             show_message(window,
                          error == engine::StockError::name_missing ? kNameRefused : kPriceNotMoney);
+        } else if (error == engine::StockError::transfer_price_taken) {
+            show_message(window, std::string(engine::kDirectPriceTakenReport));
+        } else if (error == engine::StockError::transfer_rule_too_long) {
+            show_message(window, std::string(engine::kDirectRuleTooLongReport));
         } else {
             window.services().message_box(
                 ui::MessageRequest(std::string(engine::kAddCodesFailedReport)));

@@ -10,7 +10,9 @@
 // Codes: row i of 超级列表框5 shows code number i + 1 (序号 in column 0). Multi-line input is split
 // at CRLF, lone CR and lone LF. Codes are added (typed or imported) only when the editor's name
 // and price pass the save's checks; they are written with the editor's header in one rewrite
-// (engine::add_codes_with_header), then the editor is saved. An imported file is read by
+// (engine::add_codes_keeping_direct_rule: the stock's direct-transfer rule follows the header's
+// price and notes, and an addition whose price another transfer command holds is refused), then
+// the editor is saved. An imported file is read by
 // engine::code_file_text (UTF-8 files converted to GBK; a line GBK cannot hold refuses the whole
 // import with its line number) and the import reports how many codes it added. A deletion is
 // engine::delete_codes: what it keeps comes from the stock file at that moment (never from the

@@ -11,9 +11,11 @@
 #include "common/date_time.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
+#include "common/ini_helpers.h"
 #include "platform/files.h"
 #include "plugin/engine/chat/chat_dispatch.h"
 #include "plugin/engine/chat/chat_state.h"
+#include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
@@ -317,6 +319,57 @@ TEST_F(AdminMenuTest, PriceEditTakesOnlyATypedAmountAboveZero) {
         }
         EXPECT_EQ(field("p1", "p1", "价值"), c.stored) << c.text;
     }
+}
+
+// Product 1 sells by a direct transfer of its price 10. A new price takes the rule with it (a price
+// whose transfer another command holds is refused and writes nothing); new notes are written into
+// it. Transfers through the chat afterwards: 10 buys nothing (a credit), 20 buys product 1.
+TEST_F(AdminMenuTest, PriceAndNotesEditsTakeTheDirectTransferRuleWithThem) {
+    auto encoded = [](const std::string& reply) {
+        return ini::escape_ini_value(reply, 1, "/换行/");
+    };
+    const std::string lexicon =
+        "[词库]\r\n/无效=无效命令\r\n/转账-10.00=" + encoded("[$key=1]\r\n空\r\n空") +
+        "\r\n/转账-15.00=" + encoded("[$key=2]\r\n空\r\n空") + "\r\n";
+    put(engine::lexicon_ini(), lexicon);
+    put(engine::user_ini(), test_support::user_record("u1", "客", "1", "100", "0"));
+    host_->set_members(test_support::member("wx_buyer", "u1"));
+    engine::refresh_remark_table();
+    host_->take();
+    auto transfer = [this](const std::string& amount, const std::string& id) {
+        engine::handle_transfer_body("wx_buyer", "客", amount, id, "");
+        return host_->take_texts("wx_buyer");
+    };
+
+    ask("卡密");
+    ask("1");
+    ask("3");
+    EXPECT_EQ(ask("15"),
+              "菜单→卡密→改价格\r\n已经存在同价位商品，无法直接转账购买\r\n"
+              "（请将不同商品设置为不同价格）");
+    EXPECT_EQ(field("p1", "p1", "价值"), "10");
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()), lexicon);
+
+    EXPECT_EQ(ask("20"), "菜单→卡密→改价格\r\n\r\n价格更改成功：20");
+    EXPECT_EQ(field("p1", "p1", "价值"), "20");
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()),
+              "[词库]\r\n/无效=无效命令\r\n/转账-15.00=" + encoded("[$key=2]\r\n空\r\n空") +
+                  "\r\n/转账-20.00=" + encoded("[$key=1]\r\n空\r\n空") + "\r\n");
+
+    ask("卡密");
+    ask("1");
+    ask("4");
+    ask("说明1先看这里");
+    ini::clear_cache();
+    EXPECT_EQ(ini::read(engine::lexicon_ini(), "词库", "/转账-20.00"),
+              encoded("[$key=1]\r\n先看这里\r\n空"));
+
+    const std::vector<std::string> credited = transfer("10", "T1");
+    ASSERT_EQ(credited.size(), 1u);
+    EXPECT_FALSE(gbk::contains(credited[0], "p1-")) << credited[0];
+    EXPECT_EQ(engine::read_user_value("u1", "余额"), "110");
+    EXPECT_EQ(transfer("20", "T2"), std::vector<std::string>{"p1-1\r\n先看这里\r\n空"});
+    EXPECT_EQ(engine::read_sold("p1"), 1);
 }
 
 TEST_F(AdminMenuTest, ChosenProductIsRememberedByFileName) {

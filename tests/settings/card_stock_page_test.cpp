@@ -377,11 +377,93 @@ TEST_F(CardStockPageTest, DirectTransferRefusesNotesTooLongForTheLexicon) {
 TEST_F(CardStockPageTest, SwitchingOffLeavesAForeignCommand) {
     put(engine::lexicon_ini(), "[词库]\r\n/转账-8.00=谢谢惠顾\r\n");
     three_stocks();
-    select(0);  // a at 8: the box shows the command at its price
+    select(0);  // a at 8: the command at its price is not its rule, so the box is off
+    EXPECT_FALSE(form_->checked(kDirectBox));
+    click(kDirectBox);  // on: refused, the box stays on until the stock is shown again
+    EXPECT_EQ(take_messages(), std::vector<std::string>{kSamePrice});
     EXPECT_TRUE(form_->checked(kDirectBox));
     click(kDirectBox);
     EXPECT_FALSE(form_->checked(kDirectBox));
     EXPECT_EQ(lexicon("/转账-8.00"), "谢谢惠顾");
+}
+
+// The stock's rule, whatever its price: a rule left behind at a former price shows the box on and
+// goes when the box is switched off; a rule of another stock, or a wizard's rule naming the stock,
+// at the stock's price stays.
+TEST_F(CardStockPageTest, TheBoxShowsTheStocksRuleWhateverItsPrice) {
+    put(engine::lexicon_ini(),
+        "[词库]\r\n/转账-7.00=\\z\\$key\\d\\1\\y\\/换行/空/换行/空\r\n"
+        "/转账-9.00=\\z\\$key\\d\\2\\y\\\\z\\$sec\\d\\1\\y\\\r\n");
+    three_stocks();
+    select(0);  // a at 8, its rule at 7
+    EXPECT_TRUE(form_->checked(kDirectBox));
+    select(1);  // b at 9: the rule there is a wizard's
+    EXPECT_FALSE(form_->checked(kDirectBox));
+    select(0);
+    click(kDirectBox);
+    EXPECT_FALSE(form_->checked(kDirectBox));
+    EXPECT_EQ(lexicon("/转账-7.00"), "");
+    EXPECT_EQ(lexicon("/转账-9.00"), "\\z\\$key\\d\\2\\y\\\\z\\$sec\\d\\1\\y\\");
+}
+
+// a (product 1) sells by a transfer of its price. Every price change takes the rule along: the
+// question answered Yes and 保存; a price whose transfer another command holds is refused with the
+// switch's message and writes nothing (price, level prices, commands). Transfers through the
+// chat follow: the old price buys nothing, the new one buys a.
+TEST_F(CardStockPageTest, EveryPriceChangeTakesTheDirectTransferWithIt) {
+    const std::string rule_of_a = "\\z\\$key\\d\\1\\y\\/换行/空/换行/空";
+    const std::string rule_of_c = "\\z\\$key\\d\\3\\y\\/换行/空/换行/空";
+    three_stocks();
+    select(2);
+    click(kDirectBox);  // c at 12
+    select(0);
+    click(kDirectBox);  // a at 8
+    ASSERT_EQ(lexicon("/转账-8.00"), rule_of_a);
+
+    auto change_price = [this](const std::string& price) {
+        ASSERT_EQ(form_->user_focus(kPriceBox), ui::InputResult::Done);
+        type(kPriceBox, price);
+        services_.answers = {ui::MessageAnswer::Yes};
+        ASSERT_EQ(form_->user_leave(kPriceBox), ui::InputResult::Done);
+    };
+    change_price("10");
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"商品价格已改变，是否自动更改各代理价格？"});
+    EXPECT_EQ(field("a", "价值"), "10");
+    EXPECT_EQ(lexicon("/转账-8.00"), "");
+    EXPECT_EQ(lexicon("/转账-10.00"), rule_of_a);
+    select(1);
+    select(0);
+    EXPECT_TRUE(form_->checked(kDirectBox));
+
+    type(kPriceBox, "10.5");
+    click(kSaveButton);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+    EXPECT_EQ(lexicon("/转账-10.00"), "");
+    EXPECT_EQ(lexicon("/转账-10.50"), rule_of_a);
+
+    select(0);
+    const std::string stock = bytes_of(engine::card_folder() + "a.ini");
+    const std::string commands = bytes_of(engine::lexicon_ini());
+    change_price("12");
+    type(kPriceBox, "12.00");
+    click(kSaveButton);
+    EXPECT_EQ(take_messages(), (std::vector<std::string>{"商品价格已改变，是否自动更改各代理价格？",
+                                                         kSamePrice, kSamePrice}));
+    EXPECT_EQ(bytes_of(engine::card_folder() + "a.ini"), stock);
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()), commands);
+    EXPECT_EQ(lexicon("/转账-12.00"), rule_of_c);
+
+    // Through the chat: 8 and 10.5 as the files stand (a sells at 10.5).
+    engine::on_transfer("wx_buyer", "小明", "8", "T1", "");
+    engine::on_transfer("wx_buyer", "小明", "10.5", "T2", "");
+    engine::on_transfer("wx_buyer", "小明", "12", "T3", "");
+    const std::vector<test_support::Sent> sent = host_->take();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_FALSE(gbk::contains(sent[0].text, "a1")) << sent[0].text;  // no account: not credited
+    EXPECT_EQ(sent[1].text, "a1\r\n空\r\n空");
+    EXPECT_EQ(sent[2].text, "c1\r\n空\r\n空");
+    EXPECT_EQ(engine::read_sold("a"), 1);
 }
 
 TEST_F(CardStockPageTest, SortTwiceReversesAndKeepsProductNumbers) {

@@ -295,6 +295,68 @@ TEST_F(CardStockScenario, DirectTransferWritesTheTransferCommandAndATransferDeli
     EXPECT_EQ(ini("key\\zhouka.ini").value("zhouka", "已售"), "1");
 }
 
+// 月卡 sells by a direct transfer of 10. Its price changed to 12 (answering yes) takes the command
+// with it: the box still shows it after the stock is selected again, a transfer of 10 buys
+// nothing (a credit) and one of 12 buys 月卡. Moving it onto 周卡's 8 is refused with the
+// switch's message, and neither the price nor any command changes; 保存 the same.
+TEST_F(CardStockScenario, APriceChangeTakesTheDirectTransferWithItOrIsRefused) {
+    const std::string taken =
+        "已经存在同价位商品，无法直接转账购买\r\n（请将不同商品设置为不同价格）";
+    const std::string save = click("超级按钮_卡密_保存");
+    const shop::WindowRun run = play({
+        select_row(1),
+        click("选择框2"),  // 周卡's command at 8
+        select_row(0),
+        kOpenEditor[0],
+        kOpenEditor[1],
+        click("选择框2"),  // 月卡's command at 10
+        on("enter", kPriceBox),
+        type(kPriceBox, "12"),
+        answers({"yes"}),
+        on("leave", kPriceBox),
+        select_row(1),
+        select_row(0),
+        kDump,
+        shop::transfer(kLi, "李四", "10.00", "T1", ""),
+        shop::transfer(kLi, "李四", "12.00", "T2", ""),
+        on("enter", kPriceBox),
+        type(kPriceBox, "8"),
+        answers({"yes", "ok"}),
+        on("leave", kPriceBox),
+        answers({"ok"}),
+        save,
+        kDump,
+    });
+    EXPECT_EQ(lines_of(run, "message"),
+              (std::vector<ordered_json>{
+                  message("商品价格已改变，是否自动更改各代理价格？", "yesno", "yes"),
+                  message("商品价格已改变，是否自动更改各代理价格？", "yesno", "yes"),
+                  message(taken, "ok", "ok"), message(taken, "ok", "ok")}));
+    ASSERT_EQ(run.dumps.size(), 2u);
+    EXPECT_EQ(control(run.dumps[0], "选择框2")["checked"], true);
+    EXPECT_EQ(control(run.dumps[0], kPriceBox)["text"], "12");
+    // The price stays 12, and the level prices that followed it stay too.
+    EXPECT_EQ(control(run.dumps[1], kList)["rows"][0][2], "12");
+    EXPECT_EQ(ini("key\\yueka.ini").value("yueka", "价值"), "12");
+    EXPECT_EQ(ini("key\\yueka.ini").value("vip", "1"), "12");
+    EXPECT_EQ(ini("data\\词库.ini").value("词库", "/转账-12.00"),
+              std::string(R"(\z\$key\d\1\y\)") + "/换行/空/换行/空");
+    EXPECT_EQ(ini("data\\词库.ini").value("词库", "/转账-8.00"),
+              std::string(R"(\z\$key\d\2\y\)") + "/换行/每周一张/换行/空");
+    EXPECT_EQ(ini("data\\词库.ini").value("词库", "/转账-10.00"), "<missing>");
+    EXPECT_FALSE(platform::path_exists(data("data\\转账直接发.ini")));
+
+    // 10: no command any more, so the money is credited; 12: the next code of 月卡.
+    ASSERT_EQ(run.sends.size(), 2u);
+    ASSERT_EQ(run.sends[0].args.size(), 2u);
+    EXPECT_EQ(run.sends[0].args[0], kLi);
+    EXPECT_EQ(run.sends[0].args[1].find("YK-"), std::string::npos);
+    EXPECT_EQ(run.sends[1], shop::text(kLi, "YK-2\r\n空\r\n空"));
+    EXPECT_EQ(ini("user\\user.ini").value("lisi", "余额"), "110");
+    EXPECT_EQ(ini("key\\yueka.ini").value("yueka", "已售"), "2");
+    EXPECT_EQ(ini("key\\zhouka.ini").value("zhouka", "已售"), "0");
+}
+
 TEST_F(CardStockScenario, DeletingAStockRemovesItsKeyItsFileAndItsRow) {
     const shop::WindowRun run = play({
         select_row(1),

@@ -321,6 +321,39 @@ TEST_F(CodesPageTest, CodesAreAddedOnlyWithANameAndAMoneyPriceAndWithThemInOneWr
     }
 }
 
+// Codes are added with the editor's price: the stock's direct-transfer rule goes with that price,
+// and a price whose transfer another command holds refuses the addition, with nothing written.
+TEST_F(CodesPageTest, CodesAddedWithANewPriceTakeTheDirectTransferWithIt) {
+    put(engine::lexicon_ini(), "[词库]\r\n/转账-12.00=谢谢惠顾\r\n");
+    stock(2);
+    click("选择框2");
+    ASSERT_EQ(ini::read(engine::lexicon_ini(), "词库", "/转账-10.00"),
+              "\\z\\$key\\d\\1\\y\\/换行/空/换行/空");
+    codes_page();
+    click("超级按钮_卡密_更改添加");
+    const std::string before = bytes_of(engine::card_folder() + "s.ini");
+    const std::string commands = bytes_of(engine::lexicon_ini());
+    form_->set_text("编辑框_卡密_价值", "12");
+    type(kAddBox, "c3");
+    click("按钮_卡密_更改1");
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{
+                  "已经存在同价位商品，无法直接转账购买\r\n（请将不同商品设置为不同价格）"});
+    EXPECT_EQ(bytes_of(engine::card_folder() + "s.ini"), before);
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()), commands);
+    EXPECT_EQ(form_->text(kAddBox), "c3");
+
+    form_->set_text("编辑框_卡密_价值", "11");
+    click("按钮_卡密_更改1");
+    EXPECT_EQ(take_messages(), std::vector<std::string>{});
+    EXPECT_EQ(stored_codes(), (std::vector<std::string>{"c1", "c2", "c3"}));
+    EXPECT_EQ(engine::read_product_field("s", "价值"), "11");
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()),
+              "[词库]\r\n/转账-12.00=谢谢惠顾\r\n"
+              "/转账-11.00=\\z\\$key\\d\\1\\y\\/换行/空/换行/空\r\n");
+    EXPECT_TRUE(form_->checked("选择框2"));
+}
+
 TEST_F(CodesPageTest, APowerCutLeavesTheCodesWithTheirHeaderOrNeither) {
     // The fault-injecting file layer for this test only, whatever way it ends.
     struct Installed {

@@ -27,6 +27,7 @@
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/direct_transfer.h"
 #include "plugin/engine/stores/products.h"
 
 namespace engine {
@@ -204,13 +205,24 @@ std::string add_codes_refusal(StockError error) {
     }
 }
 
-// Writes the changed fields of the product, reloads the table and the lists, and answers the
-// edit's title with the store's report.
+// Writes the changed fields of the product (its direct-transfer rule follows a new price or new
+// notes in the same step), reloads the table and the lists, and answers the edit's title with
+// the store's report, or why nothing was written.
 Reply save_and_report(const char* title, const std::string& file,
                       const ProductFieldChanges& changes) {
-    const StockResult<std::string> saved = save_product_fields(file, changes);
+    const StockResult<std::string> saved = save_stock_header(file, changes);
     reload_products();
-    return Reply(title).literal(saved ? *saved : std::string(kSaveFailedReport));
+    if (saved) {
+        return Reply(title).literal(*saved);
+    }
+    switch (saved.error()) {
+        case StockError::transfer_price_taken:
+            return Reply(title).add(std::string(kDirectPriceTakenReport));
+        case StockError::transfer_rule_too_long:
+            return Reply(title).add(std::string(kDirectRuleTooLongReport));
+        default:
+            return Reply(title).literal(std::string(kSaveFailedReport));
+    }
 }
 
 Reply change_notes(const std::string& file, const std::string& text) {

@@ -10,7 +10,9 @@
 // by its file name, so a product list that changed meanwhile never redirects an edit.
 // Prices and balance changes the administrator types are typed money amounts above zero
 // (common/money_input.h): a number not above zero is "您填写的价格错误", any other text that is not
-// such an amount the menu's format error; nothing is written then.
+// such an amount the menu's format error; nothing is written then. A new price or new notes take
+// the product's direct-transfer rule with them (direct_transfer.h); a price whose transfer key
+// another command holds is refused with the settings window's message for it.
 // Texts the administrator typed and values read from the stores are literal parts of the reply.
 #pragma once
 #include <string>

@@ -463,19 +463,6 @@ void serve_credit(Transfer& transfer) {
 
 }  // namespace
 
-std::string normalise_amount(std::string_view amount) {
-    std::string text(amount);
-    if (!gbk::contains(text, ".")) {
-        return text + ".00";
-    }
-    const std::string after = helpers::text_after_last(text, ".");
-    const bool one_character = !after.empty() && gbk::char_length(after, 0) == after.size();
-    if (one_character) {
-        text += "0";
-    }
-    return text;
-}
-
 void handle_transfer_body(const std::string& sender, const std::string& nickname,
                           const std::string& amount, const std::string& transfer_id,
                           const std::string& memo) {

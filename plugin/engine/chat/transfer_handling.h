@@ -49,6 +49,8 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/engine/core/money.h"  // normalise_amount
+
 namespace engine {
 
 // The fixed texts ([U+E333] is FA E4, [U+E035] AA D6).
@@ -93,9 +95,5 @@ void handle_transfer_body(const std::string& sender, const std::string& nickname
 // nothing (the host may not be ready); run by the start-up before chats are served from files.
 // LOCKS: the EngineLock, then the stores' own locks.
 void repair_unfinished_transfers();
-
-// ".00" appended when the text holds no "."; "0" appended when exactly one character follows its
-// last "."; otherwise unchanged ("5" -> "5.00", "5.5" -> "5.50", "5.55" and "5.555" stay).
-std::string normalise_amount(std::string_view amount);
 
 }  // namespace engine

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "common/gbk_text.h"
 #include "common/numbers.h"
+#include "common/text_helpers.h"
 
 namespace engine {
 namespace {
@@ -166,6 +168,19 @@ Cents apply_ratio(Cents value, std::int64_t numerator, std::int64_t denominator)
     }
     const auto magnitude = static_cast<Cents>(result);
     return negative ? -magnitude : magnitude;
+}
+
+std::string normalise_amount(std::string_view amount) {
+    std::string text(amount);
+    if (!gbk::contains(text, ".")) {
+        return text + ".00";
+    }
+    const std::string after = helpers::text_after_last(text, ".");
+    const bool one_character = !after.empty() && gbk::char_length(after, 0) == after.size();
+    if (one_character) {
+        text += "0";
+    }
+    return text;
 }
 
 }  // namespace engine

@@ -30,6 +30,11 @@ std::string format_money(Cents value);
 // Always two decimals: "5.00", "-0.50" (transfer amounts, rule keys such as "/转账-5.00").
 std::string format_money_two_decimals(Cents value);
 
+// A transfer amount as transfer rules are keyed and transfers recorded: ".00" appended when the
+// text holds no "."; "0" appended when exactly one character follows its last "."; otherwise
+// unchanged ("5" -> "5.00", "5.5" -> "5.50", "5.55" and "5.555" stay).
+std::string normalise_amount(std::string_view amount);
+
 // True for amounts within +-kMaxCents.
 constexpr bool money_in_range(Cents value) {
     return value >= -kMaxCents && value <= kMaxCents;

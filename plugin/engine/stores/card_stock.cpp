@@ -165,6 +165,12 @@ std::string read_product_field(std::string_view file, std::string_view field) {
     return value;
 }
 
+std::string saved_note(std::string_view note) {
+    std::string saved =
+        gbk::replace_all(ini::trim_blanks(store_line_breaks(note)), kStoredLineBreak, "\r\n");
+    return saved.empty() ? std::string("空") : saved;
+}
+
 int read_quantity(std::string_view file) {
     return numbers::to_int(read_product_field(file, "数量"));
 }
@@ -293,6 +299,12 @@ StockResult<void> write_card_codes(std::string_view file, std::string_view codes
         return helpers::fail(StockError::folder_locked);
     }
     return written(batch.write(path));
+}
+
+bool holds_code_lines(std::string_view codes_text) {
+    std::vector<std::string> lines;
+    append_lines(codes_text, lines);
+    return !lines.empty();
 }
 
 StockResult<std::string> add_card_codes(std::string_view file, std::string_view codes_text) {

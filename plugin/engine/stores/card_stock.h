@@ -35,6 +35,9 @@ enum class StockError {
     price_not_money,  // the stock's 价值 is not a money amount: no code is added to it
     not_gbk,          // the codes text is not valid GBK
     below_sold,       // fewer codes would remain than 已售 counts (a damaged 已售)
+    // The stock's direct-transfer rule cannot follow the change (direct_transfer.h):
+    transfer_price_taken,    // another command holds the transfer key of the new price
+    transfer_rule_too_long,  // with the new notes the rule would be longer than a lexicon value
 };
 template <typename T>
 using StockResult = helpers::Result<T, StockError>;
@@ -73,6 +76,11 @@ std::string product_file_path(std::string_view file);
 // 名称, 价值, 数量, 已售, 头 or 尾 of the product's own section ("" when missing; "[\n]" in 头 and
 // 尾 becomes "\r\n"); any other field gives "".
 std::string read_product_field(std::string_view file, std::string_view field);
+// A note (头 or 尾) as read_product_field gives it back once a save has written it: every line
+// break (CRLF, a lone CR or LF) as CRLF, the blanks a read drops around a value dropped, and "空"
+// for a note that leaves nothing (the settings window's rule for an empty note). A note read
+// back gives the same text as the note it was saved from.
+std::string saved_note(std::string_view note);
 // Whole numbers of 数量 and 已售 (0 when missing or not numeric).
 int read_quantity(std::string_view file);
 int read_sold(std::string_view file);
@@ -112,6 +120,9 @@ std::string read_level_price(std::string_view file, int level);
 // LOCKS: the CardFolderLock, then the product file's IniLock. EXCLUDES the product file's
 // IniLock unless the CardFolderLock is already held.
 StockResult<void> write_card_codes(std::string_view file, std::string_view codes_text, int start);
+
+// Whether the text holds a line that write_card_codes and add_codes_with_header would add.
+bool holds_code_lines(std::string_view codes_text);
 
 // The administrator's code addition: the text is split at "<br/>" (and at line breaks inside a
 // part); every non-empty part is appended after 数量 and 数量 is raised, in one synced rewrite.

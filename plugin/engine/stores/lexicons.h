@@ -12,10 +12,10 @@
 // The tables are immutable snapshots replaced whole by their loaders; empty words are never
 // loaded (an empty keyword would match every message, an empty sensitive word never ends).
 // Every writer of a 词库.ini or 模糊.ini entry (the command page, and through it the wizards and
-// the system commands; the stock editor's direct-transfer command) goes through
-// write_lexicon_reply: the key without the blanks typed around it, the value encoded by the
-// escape codec, and a value whose encoded form a read could not give back whole (longer than
-// the INI value limit) refused with nothing written.
+// the system commands) goes through write_lexicon_reply: the key without the blanks typed around
+// it, the value encoded by the escape codec, and a value whose encoded form a read could not give
+// back whole (longer than the INI value limit) refused with nothing written. A stock's
+// direct-transfer rule is written by direct_transfer.h under the same encoding and limit.
 #pragma once
 #include <cstddef>
 #include <memory>

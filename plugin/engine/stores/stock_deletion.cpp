@@ -14,6 +14,7 @@
 #include "plugin/engine/chat/reply_tags.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/core/engine_lock.h"
+#include "plugin/engine/stores/direct_transfer.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 
@@ -212,6 +213,10 @@ StockResult<void> finish_with_engine_lock() {
 StockResult<StockDeletion> delete_with_engine_lock(std::string_view file, StockFileFate fate) {
     if (auto finished = finish_with_engine_lock(); !finished) {
         return helpers::fail(finished.error());  // numbers must be settled before they move again
+    }
+    // A direct-transfer rule that was following its stock names it by the number it has now.
+    if (auto moved = finish_direct_rule_move(); !moved) {
+        return helpers::fail(moved.error());
     }
     Pending p;
     p.file = std::string(file);

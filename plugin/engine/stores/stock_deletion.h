@@ -43,12 +43,12 @@ enum class StockFileFate {
 };
 
 // Deletes the stock `file` from key.ini and renumbers the lexicons as above; a deletion left
-// unfinished is finished first. A stock not listed in key.ini only loses its file; a listed name
-// that cannot be a file name (a hand-edited key.ini) has no file and only leaves the list.
-// bad_name for the empty name. The product
-// table and the fuzzy table are loaded again afterwards (also after a failure, which may leave a
-// marked, unfinished deletion behind: finish_stock_deletion completes it).
-// LOCKS: the EngineLock, then as above. EXCLUDES every IniLock and the CardFolderLock.
+// unfinished, and a marked move of a direct-transfer rule (direct_transfer.h), are finished first.
+// A stock not listed in key.ini only loses its file; a listed name that cannot be a file name (a
+// hand-edited key.ini) has no file and only leaves the list. bad_name for the empty name. The
+// product table and the fuzzy table are loaded again afterwards (also after a failure, which may
+// leave a marked, unfinished deletion behind: finish_stock_deletion completes it). LOCKS: the
+// EngineLock, then as above. EXCLUDES every IniLock and the CardFolderLock.
 StockResult<StockDeletion> delete_stock(std::string_view file,
                                         StockFileFate fate = StockFileFate::remove);
 
