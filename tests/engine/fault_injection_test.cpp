@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "plugin/engine/chat/purchase.h"
 #include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/startup.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
@@ -119,9 +122,10 @@ class FaultInjectionTest : public test_support::ShopTest {
         put_product({.file = "p1",
                      .name = "周卡",
                      .price = "10",
-                     .codes = test_support::numbered_codes("p1-", kCodes)});
+                     .codes = test_support::numbered_codes("p1-", kCodes),
+                     .vip = level_prices_});
         put_key_list({"p1"});
-        put(engine::user_ini(), test_support::user_record(kAccount, "客", "1", "150", "0"));
+        put(engine::user_ini(), test_support::user_record(kAccount, "客", level_, "150", "0"));
         restart();
         host_->take();
     }
@@ -269,7 +273,9 @@ class FaultInjectionTest : public test_support::ShopTest {
 
     platform::FaultyFiles files_;
     platform::FileSystem* previous_ = nullptr;
-    std::string extra_lexicon_;  // lines added to 词库.ini by fresh_shop
+    std::string extra_lexicon_;                // lines added to 词库.ini by fresh_shop
+    std::string level_ = "1";                  // the buyer's 代理
+    std::optional<std::string> level_prices_;  // p1's [vip] lines
 };
 
 // A purchase from the chat: codes, charge, purchase log and sales line, or none of them.
@@ -364,19 +370,22 @@ TEST_F(FaultInjectionTest, UnfinishedTransfersAreCompletedOnceAtStartUp) {
     struct Case {
         const char* name;
         const char* id;
+        const char* amount;
         const char* memo;
         const char* lexicon;
     };
     const Case cases[] = {
-        {"credit", "T100", "", ""},
-        {"memo purchase", "T200", "1", ""},
-        {"rule with a code", "T300", "", "/转账-20.00=您的卡密：[$key=1]\r\n"},
-        {"limited rule with a code", "T400", "", "/转账-20.00=[$sec=1]您的卡密：[$key=1]\r\n"},
+        {"credit", "T100", "20", "", ""},
+        {"memo purchase", "T200", "10", "1", ""},  // paid exactly (more: the next test)
+        {"rule with a code", "T300", "20", "", "/转账-20.00=您的卡密：[$key=1]\r\n"},
+        {"limited rule with a code", "T400", "20", "",
+         "/转账-20.00=[$sec=1]您的卡密：[$key=1]\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         extra_lexicon_ = c.lexicon;
-        enumerate([&] { engine::handle_transfer_body(kChat, "客", "20", c.id, c.memo); },
+        const Cents amount = engine::parse_money(c.amount);
+        enumerate([&] { engine::handle_transfer_body(kChat, "客", c.amount, c.id, c.memo); },
                   [&](const Outcome&) {
                       engine::repair_unfinished_transfers();
                       const Cents first_balance = balance();
@@ -386,7 +395,7 @@ TEST_F(FaultInjectionTest, UnfinishedTransfersAreCompletedOnceAtStartUp) {
                       EXPECT_EQ(sold(), first_sold);
                       const std::string file = engine::transfer_file_path(helpers::today_text());
                       const bool recorded = !ini::read(file, c.id, "金额").empty();
-                      const bool credited = balance() == 17000;
+                      const bool credited = balance() == 15000 + amount;
                       const bool issued = sold() == 1;
                       EXPECT_TRUE(credited || balance() == 15000) << balance();
                       EXPECT_LE(sold(), 1);
@@ -398,11 +407,114 @@ TEST_F(FaultInjectionTest, UnfinishedTransfersAreCompletedOnceAtStartUp) {
                       EXPECT_EQ(ini::read(file, c.id, engine::record_key::kUnfinished), "");
                       if (recorded) {
                           // Reported again after the restart: nothing happens.
-                          engine::handle_transfer_body(kChat, "客", "20", c.id, c.memo);
+                          engine::handle_transfer_body(kChat, "客", c.amount, c.id, c.memo);
                           EXPECT_EQ(balance(), first_balance);
                           EXPECT_EQ(sold(), first_sold);
                       }
                   });
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// A memo purchase paying 25 for a code of 10 (or of the level price 8), from a bound and from an
+// unbound sender, with every fault at every write; the customer's answer is checked against the
+// files, then the next start-up's repair runs (twice). The money reached the sender once: the code
+// and the rest as balance (unbound: the rest noted in the record), or, when no code was issued,
+// the whole amount as balance (unbound: for the operator); never the code or the rest twice; a
+// transfer that was not recorded got nothing; no mark is left but the operator's.
+TEST_F(FaultInjectionTest, OverpaidMemoPurchaseGivesTheCodeAndTheRestOnce) {
+    constexpr const char* kStranger = "wx_stranger";  // no account
+    struct Case {
+        const char* name;
+        const char* sender;
+        const char* level;
+        const char* level_prices;  // p1's [vip] lines ("" none; 价值 is 10)
+        Cents excess;              // beyond the price the sender is charged
+    };
+    const Case cases[] = {
+        {"bound, list price", kChat, "1", "", 1500},
+        {"bound, level price", kChat, "2", "2=8\r\n", 1700},
+        {"unbound", kStranger, "1", "", 1500},
+    };
+    const std::string id = "T600";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        level_ = c.level;
+        level_prices_ = *c.level_prices ? std::optional<std::string>(c.level_prices) : std::nullopt;
+        const bool bound = c.sender == std::string(kChat);
+        const std::string excess = engine::format_money_two_decimals(c.excess);
+        const std::string file = engine::transfer_file_path(helpers::today_text());
+        enumerate(
+            [&] { engine::handle_transfer_body(c.sender, "客", "25", id, "1"); },
+            [&](const Outcome& run) {
+                const std::vector<std::string> customer =
+                    bound ? run.customer : host_->take_texts(kStranger);
+                const bool recorded = !ini::read(file, id, "金额").empty();
+                if (!run.power_cut()) {
+                    // The answer tells what the files hold before any repair.
+                    ASSERT_EQ(customer.size(), 1u);
+                    const std::string& text = customer[0];
+                    const bool told_code = gbk::starts_with(text, "p1-1\r\n");
+                    // A code marked used that could be neither sent nor put back (the disk
+                    // full) is the operator's: it counts as issued, and they are told.
+                    const bool stranded = admin_told(run, "未能发出也未能退回");
+                    EXPECT_EQ(told_code, sold() == 1 && !stranded) << text;
+                    EXPECT_EQ(told_code || !gbk::contains(text, "p1-"), true) << text;
+                    if (told_code && bound) {
+                        const bool told_credit =
+                            gbk::contains(text, std::string(engine::kOverpaidCreditedText) +
+                                                    "\r\n本次充值：" + excess + "\r\n当前余额：");
+                        EXPECT_EQ(told_credit, balance() == 15000 + c.excess) << text;
+                        if (!told_credit) {
+                            EXPECT_TRUE(gbk::contains(text, engine::kOverpaidCreditFailedText))
+                                << text;
+                            EXPECT_TRUE(admin_told(run, "多付" + excess + "元，余额写入失败"));
+                        }
+                    } else if (told_code) {
+                        EXPECT_TRUE(gbk::contains(text, std::string(engine::kOverpaidRecordedText) +
+                                                            "\r\n多付金额：" + excess))
+                            << text;
+                        EXPECT_TRUE(admin_told(run, "多付" + excess + "元，未绑定微信号"));
+                    }
+                }
+                host_->take();
+                engine::repair_unfinished_transfers();
+                const Cents first_balance = balance();
+                const int first_sold = sold();
+                engine::repair_unfinished_transfers();
+                EXPECT_EQ(balance(), first_balance) << "repaired twice";
+                EXPECT_EQ(sold(), first_sold);
+                EXPECT_LE(sold(), 1);
+                expect_codes_follow_sold();
+                const bool issued = sold() == 1;
+                const Cents gained = balance() - 15000;
+                const std::string mark = ini::read(file, id, engine::record_key::kUnfinished);
+                const std::string note = ini::read(file, id, engine::record_key::kOverpaid);
+                if (!recorded) {
+                    EXPECT_FALSE(issued) << "served without its record";
+                    EXPECT_EQ(gained, 0);
+                } else if (issued) {
+                    EXPECT_EQ(gained, bound ? c.excess : 0);
+                    EXPECT_EQ(note, excess);
+                    EXPECT_EQ(mark, "");
+                    if (bound) {
+                        EXPECT_EQ(engine::read_user_value(kAccount, engine::kCreditedTransferKey),
+                                  id);
+                    }
+                } else {
+                    EXPECT_EQ(gained, bound ? 2500 : 0);
+                    EXPECT_EQ(note, "");
+                    EXPECT_TRUE(mark.empty() || (!bound && mark == "人工处理")) << mark;
+                }
+                if (recorded) {
+                    // Reported again after the restart: nothing happens.
+                    engine::handle_transfer_body(c.sender, "客", "25", id, "1");
+                    EXPECT_EQ(balance(), first_balance);
+                    EXPECT_EQ(sold(), first_sold);
+                }
+            });
         if (HasFailure()) {
             return;
         }
@@ -434,6 +546,49 @@ TEST_F(FaultInjectionTest, StartUpCreditsOnlyMarkedTransfersNotYetCredited) {
     EXPECT_EQ(ini::read(engine::transfer_file_path(helpers::today_text()), "DONE", "未完成"), "");
     engine::repair_unfinished_transfers();
     EXPECT_EQ(balance(), 15700);
+}
+
+// Memo purchases that paid more than the code's price, left half done by a power cut, as the next
+// start-up finds them: a code issued and its excess not credited (yesterday, a cut at midnight)
+// gets the excess; one already credited (its account's 入账单号 names it) only gets its note, when
+// the next credit to that account takes 入账单号 over; an unbound sender's excess is noted; one
+// whose code was not issued gets the whole amount. No mark is left, and a second start-up changes
+// nothing.
+TEST_F(FaultInjectionTest, StartUpCompletesHalfDoneOverpaidMemoPurchases) {
+    fresh_shop();
+    ASSERT_TRUE(engine::issue_codes("p1", 1, 2));  // codes 1 and 2 went out before the cut
+    const double now = helpers::now_date();
+    const std::string yesterday = helpers::format_date_time(now - 1, "yyyyMMdd", {});
+    const std::string today = helpers::today_text();
+    const std::string record = "备注=1\r\n昵称=客\r\n时间=下午 11:59:59\r\n未完成=发卡|p1|";
+    put(engine::transfer_file_path(yesterday),
+        "[ISSUED]\r\n微信号=u1\r\n金额=25.00\r\n" + record + "0|1|多付|15.00\r\n");
+    put(engine::transfer_file_path(today),
+        "[CREDITED]\r\n微信号=u1\r\n金额=15.00\r\n" + record + "1|1|多付|5.00\r\n" +
+            "[UNBOUND]\r\n微信号=\r\n金额=12.00\r\n" + record + "1|1|多付|2.00\r\n" +
+            "[NOT_ISSUED]\r\n微信号=u1\r\n金额=20.00\r\n" + record + "2|1|多付|10.00\r\n");
+    // CREDITED's excess reached the balance just before the power went.
+    put(engine::user_ini(),
+        test_support::user_record(kAccount, "客", "1", "155", "0") + "入账单号=CREDITED\r\n");
+    ini::clear_cache();
+    engine::initialise_data();
+
+    EXPECT_EQ(balance(), 15500 + 1500 + 2000) << "ISSUED's excess and NOT_ISSUED's amount";
+    EXPECT_EQ(sold(), 2);
+    const std::pair<std::string, std::string> notes[] = {
+        {yesterday, "ISSUED"}, {today, "CREDITED"}, {today, "UNBOUND"}, {today, "NOT_ISSUED"}};
+    const char* expected[] = {"15.00", "5.00", "2.00", ""};
+    for (std::size_t i = 0; i < std::size(notes); ++i) {
+        const std::string file = engine::transfer_file_path(notes[i].first);
+        EXPECT_EQ(ini::read(file, notes[i].second, engine::record_key::kUnfinished), "")
+            << notes[i].second;
+        EXPECT_EQ(ini::read(file, notes[i].second, engine::record_key::kOverpaid), expected[i])
+            << notes[i].second;
+    }
+    ini::clear_cache();
+    engine::initialise_data();
+    EXPECT_EQ(balance(), 19000);
+    EXPECT_EQ(sold(), 2);
 }
 
 // A use count and a level list are on the disk once written: a power cut right after them keeps

@@ -206,6 +206,28 @@ TEST_F(RecordsTest, RecordTransferWritesTheFiveKeysInOrder) {
     EXPECT_TRUE(engine::is_new_transfer("T3"));
 }
 
+// Completing an overpaid transfer turns its mark's line into the note of the excess, in place:
+// the keys after it (a receipt written later) and every other record stay as they are; a
+// transfer without a mark (completed before) is left alone.
+TEST_F(RecordsTest, CompletedOverpaidTransferNotesTheExcessInPlaceOfTheMark) {
+    const std::string path = engine::transfer_file_path("20240302");
+    put(path,
+        "[T1]\r\n微信号=张三\r\n金额=30.00\r\n未完成=发卡|p3|0|1|多付|27.00\r\n已收=真\r\n"
+        "[T2]\r\n金额=5.00\r\n未完成=发卡|p3|1|1|多付|2.00");
+    ASSERT_TRUE(engine::complete_overpaid_transfer("T1", "20240302", "27.00"));
+    ASSERT_TRUE(engine::complete_overpaid_transfer("T2", "20240302", "2.00"));
+    const std::string done =
+        "[T1]\r\n微信号=张三\r\n金额=30.00\r\n多付=27.00\r\n已收=真\r\n"
+        "[T2]\r\n金额=5.00\r\n多付=2.00";
+    EXPECT_EQ(bytes_of(path), done);
+    ASSERT_TRUE(engine::complete_overpaid_transfer("T1", "20240302", "9.00"));
+    ASSERT_TRUE(engine::complete_overpaid_transfer("T3", "20240302", "9.00"));
+    EXPECT_EQ(bytes_of(path), done);
+    EXPECT_FALSE(engine::complete_overpaid_transfer("T1", "20240302", "1\r\n未完成=充值"));
+    EXPECT_FALSE(engine::complete_overpaid_transfer("", "20240302", "1.00"));
+    EXPECT_EQ(bytes_of(path), done);
+}
+
 TEST_F(RecordsTest, TransferRecordedYesterdayIsNotNewTodayNorAfterARestart) {
     set_clock(at(2024, 3, 1, 23, 59, 59));
     ASSERT_TRUE(engine::record_transfer("T1", "张三", "小张", "5.00", ""));

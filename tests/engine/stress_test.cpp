@@ -153,9 +153,9 @@ class SendSorter {
 enum class Kind { purchase, charged_command, transfer, recharge };
 
 enum class TransferType {
-    credit,      // no memo, no rule: the bound sender's balance
-    rule,        // the rule's amount: one code of product 1
-    memo,        // the memo names a product, the amount covers 价值
+    credit,  // no memo, no rule: the bound sender's balance
+    rule,    // the rule's amount: one code of product 1
+    memo,    // the memo names a product, the amount covers 价值 (the rest goes to the balance)
     memo_short,  // the memo names a product, the amount does not cover 价值 (refused)
     unbound,     // a sender without an account (told to bind)
 };
@@ -520,11 +520,26 @@ void account_event(const Event& event, const std::vector<TransferSpec>& transfer
                 }
                 issue(codes, false);
             } else if (planned.type == TransferType::memo) {
-                if (!is_code_list(text, planned.memo, 1, codes)) {
+                // The code, then what the sender paid beyond their level's price for it.
+                const Cents excess =
+                    engine::parse_money(amount) -
+                    price_for(product_numbered(planned.memo), level_of(planned.account));
+                const std::string note =
+                    std::string("\r\n") + engine::kOverpaidCreditedText + "\r\n本次充值：";
+                const std::size_t at = gbk::find(text, note);
+                if (!is_code_list(at == gbk::npos ? text : text.substr(0, at), planned.memo, 1,
+                                  codes) ||
+                    (excess > 0) != (at != gbk::npos) ||
+                    (excess > 0 &&
+                     text_after(text, "本次充值：") != engine::format_money_two_decimals(excess))) {
                     unexpected();
                     break;
                 }
                 issue(codes, false);
+                if (excess > 0) {
+                    effect.balance_change = excess;
+                    effect.shown_balance = engine::parse_money(text_after(text, "当前余额："));
+                }
             } else if (planned.type == TransferType::memo_short) {
                 if (!gbk::starts_with(text, "您的转账金额不足\r\n卡密：")) {
                     unexpected();
@@ -622,6 +637,18 @@ TEST_F(EngineStress, MixedEventsFromEightThreadsKeepMoneyAndStockExact) {
                 ASSERT_NE(found, transfers_.end()) << id;
                 EXPECT_EQ(ini::read(path, id, "金额"), engine::normalise_amount(found->amount));
                 EXPECT_EQ(ini::read(path, id, "微信号"), account_name(found->account));
+                // A memo purchase notes what it paid beyond the sender's price (codes of product
+                // 3 ran out, so such a transfer may have gone to the balance whole instead).
+                const std::string note = ini::read(path, id, "多付");
+                EXPECT_EQ(ini::read(path, id, "未完成"), "") << id;
+                if (found->type == TransferType::memo && !note.empty()) {
+                    const Cents excess =
+                        engine::parse_money(found->amount) -
+                        price_for(product_numbered(found->memo), level_of(found->account));
+                    EXPECT_EQ(note, engine::format_money_two_decimals(excess)) << id;
+                } else {
+                    EXPECT_EQ(note, "") << id;
+                }
             }
         }
         for (const auto& [index, count] : ledger.fired) {

@@ -187,7 +187,10 @@ TEST_F(TransferTest, MemoBuysTheNamedProductWhenTheAmountCoversItsPrice) {
         {"T1", "9.99", "3", "您的转账金额不足\r\n卡密：月卡\r\n价值：10\r\n请使转账金额大于10",
          false},
         {"T2", "10", "3", "p3-1", true},
-        {"T3", "20", "3", "p3-2", true},
+        {"T3", "20", "3",
+         "p3-2\r\n" + std::string(engine::kOverpaidCreditedText) +
+             "\r\n本次充值：10.00\r\n当前余额：10",
+         true},
         {"T4", "10", "月卡", "您输入的卡密编号有误\r\n" + engine::product_list_for_user(kAccount),
          false},
         {"T5", "10", "9", "您输入的卡密编号有误\r\n" + engine::product_list_for_user(kAccount),
@@ -201,7 +204,119 @@ TEST_F(TransferTest, MemoBuysTheNamedProductWhenTheAmountCoversItsPrice) {
     }
     EXPECT_EQ(engine::read_sold("p3"), 2);
     EXPECT_EQ(ini::read(engine::card_folder() + "p3.ini", "key", "1"), "p3-1<已被使用>");
-    EXPECT_EQ(user_value("余额"), "0");
+    EXPECT_EQ(user_value("余额"), "10");  // T3's 10 beyond the price
+}
+
+// A memo purchase that pays more than the sender is charged for the code (their level's price):
+// the rest goes to a bound sender's balance (named by the record's note and 入账单号), or is noted
+// in an unbound sender's record with a request to contact the shop. An exact payment is the plain
+// sale. The record keeps no unfinished mark.
+TEST_F(TransferTest, MemoPurchasePayingMoreThanThePriceCreditsOrNotesTheRest) {
+    engine::set_admin_chat_id(kAdminChat);
+    const std::string credited = std::string("\r\n") + engine::kOverpaidCreditedText;
+    const std::string noted = std::string("\r\n") + engine::kOverpaidRecordedText;
+    struct Case {
+        const char* label;
+        const char* sender;
+        const char* level;  // the bound sender's 代理
+        const char* vip;    // product 3's [vip] price of level 2 ("" none; 价值 is 10)
+        const char* amount;
+        std::string reply;               // after the code "p3-1"
+        const char* balance;             // from 1
+        const char* excess;              // the record's 多付 ("" none)
+        std::vector<std::string> admin;  // urgent notices
+    };
+    const Case cases[] = {
+        {"exact payment", kBound, "1", "", "10", "", "1", "", {}},
+        {"overpaid, list price",
+         kBound,
+         "1",
+         "8",
+         "30",
+         credited + "\r\n本次充值：20.00\r\n当前余额：21",
+         "21",
+         "20.00",
+         {}},
+        {"overpaid, level price below the list price",
+         kBound,
+         "2",
+         "8",
+         "12.5",
+         credited + "\r\n本次充值：4.50\r\n当前余额：5.5",
+         "5.5",
+         "4.50",
+         {}},
+        {"list price paid at a lower level price",
+         kBound,
+         "2",
+         "8",
+         "10",
+         credited + "\r\n本次充值：2.00\r\n当前余额：3",
+         "3",
+         "2.00",
+         {}},
+        {"level price above the amount", kBound, "2", "12", "10", "", "1", "", {}},
+        {"level price that is not money counts as the list price",
+         kBound,
+         "2",
+         "8元",
+         "15",
+         credited + "\r\n本次充值：5.00\r\n当前余额：6",
+         "6",
+         "5.00",
+         {}},
+        {"unbound sender",
+         kUnbound,
+         "1",
+         "",
+         "30",
+         noted + "\r\n多付金额：20.00",
+         "1",
+         "20.00",
+         {"转账通知\r\n小明(wx_free)\r\n金额：30.00\r\n备注：3\r\n结果：已按备注发卡，多付20.00元，"
+          "未绑定微信号，未存入余额，请人工处理"}},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        user("1", "0", c.level);
+        restock("p3", 5, 0);
+        if (*c.vip) {
+            ASSERT_TRUE(ini::write(engine::card_folder() + "p3.ini", "vip", "2", c.vip));
+        }
+        const std::string transfer_id = "O" + std::to_string(++id);
+        transfer(c.sender, c.amount, transfer_id, "3");
+
+        const std::vector<Sent> texts = sent();
+        std::vector<Sent> expected;
+        for (const std::string& notice : c.admin) {
+            expected.push_back({kAdminChat, notice});
+        }
+        expected.push_back({c.sender, "p3-1" + c.reply});
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(engine::read_sold("p3"), 1);
+        EXPECT_EQ(user_value("余额"), c.balance);
+        EXPECT_EQ(user_value("消费"), "0");  // a code paid by transfer is not spent balance
+        EXPECT_EQ(user_value("代理"), c.level);
+        const bool credit = c.sender == std::string(kBound) && *c.excess;
+        EXPECT_EQ(user_value(engine::kCreditedTransferKey), credit ? transfer_id : "<none>");
+
+        // The record: the five keys, then the note of the excess in place of the mark.
+        const std::string file = engine::transfer_file_path(helpers::today_text());
+        std::vector<std::string> keys;
+        for (const std::string& line : ini::read_section(file, transfer_id)) {
+            keys.push_back(line.substr(0, gbk::find(line, "=")));
+        }
+        std::vector<std::string> expected_keys = {"微信号", "金额", "备注", "昵称", "时间"};
+        if (*c.excess) {
+            expected_keys.push_back("多付");
+        }
+        EXPECT_EQ(keys, expected_keys);
+        EXPECT_EQ(ini::read(file, transfer_id, "微信号"),
+                  c.sender == std::string(kBound) ? kAccount : "");
+        EXPECT_EQ(recorded(transfer_id), engine::normalise_amount(c.amount));
+        EXPECT_EQ(ini::read(file, transfer_id, "多付"), c.excess);
+    }
 }
 
 TEST_F(TransferTest, RuleForTheAmountAnswersAndIssuesItsCodes) {

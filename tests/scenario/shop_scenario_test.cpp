@@ -477,6 +477,76 @@ TEST_F(ShopScenario, MemoPurchaseBuysTheNamedProductOrRefusesWithoutARecord) {
     EXPECT_EQ(sales.value("zhouka", "价格"), "6");
 }
 
+// A memo purchase that pays more than the sender's price for the code: the rest goes to a bound
+// sender's balance (at an agent level's lower price the rest is larger) and the reply says so;
+// an unbound sender's rest is noted in the record, the sender asked to contact the shop and the
+// administrator chat told. An exact payment is the plain sale.
+TEST_F(ShopScenario, OverpaidMemoPurchaseCreditsTheRestOrNotesIt) {
+    files_.users({
+        {"lisi", "李四", "1", "100", "0"},
+        {"wangwu", "王五", "2", "4.99", "0"},  // level 2 pays 9 for 月卡 (价值 10)
+    });
+    const shop::MorvexRun run = play({
+        shop::chat(kBoss, "581739", "店长"),  // the administrator chat
+        shop::transfer(kLi, "李四", "3", "P1", "2"), shop::transfer(kLi, "李四", "8", "P2", "2"),
+        shop::transfer(kWang, "王五", "12", "P3", "1"),
+        shop::transfer(kZhang, "张三", "5", "P4", "2"),
+        shop::transfer(kLi, "李四", "8", "P2", "2"),  // reported again: nothing
+    });
+    const std::string credited = "\r\n转账金额多于商品价格，多付部分已存入余额\r\n本次充值：";
+    EXPECT_EQ(run.calls,
+              (std::vector<HostCall>{
+                  text(kBoss, kAdminMenu),
+                  text(kLi, "ZK-01\r\n有问题请回复：菜单"),
+                  text(kLi, "ZK-02\r\n有问题请回复：菜单" + credited + "5.00\r\n当前余额：105"),
+                  text(kWang, "月卡已发货\r\n请在30天内激活\r\nYK-001" + credited +
+                                  "3.00\r\n当前余额：7.99"),
+                  text(kBoss, "卡密：周卡(zhouka)数量已不足：2\r\n【请及时加卡】"),
+                  text(kBoss,
+                       "转账通知\r\n张三(wxid_zhang)\r\n金额：5.00\r\n备注：2\r\n结果：已按"
+                       "备注发卡，多付2.00元，未绑定微信号，未存入余额，请人工处理"),
+                  text(kZhang,
+                       "ZK-03\r\n有问题请回复：菜单\r\n转账金额多于商品价格，多付部分已"
+                       "记录\r\n请联系客服人员处理。\r\n多付金额：2.00"),
+              }));
+    // The records: the five keys, and the note of the rest after them.
+    const IniText records = transfers();
+    EXPECT_EQ(records.section_names(), (std::vector<std::string>{"P1", "P2", "P3", "P4"}));
+    expect_transfer(records, "P1", "lisi", "3.00", "2", "李四");
+    const std::pair<const char*, const char*> overpaid[] = {
+        {"P2", "5.00"}, {"P3", "3.00"}, {"P4", "2.00"}};
+    for (const auto& [id, excess] : overpaid) {
+        const IniText::Entries entries = records.entries(id);
+        ASSERT_EQ(entries.size(), 6u) << id;
+        EXPECT_EQ(entries[5], (std::pair<std::string, std::string>{"多付", excess})) << id;
+    }
+    EXPECT_EQ(records.value("P3", "微信号"), "wangwu");
+    EXPECT_EQ(records.value("P4", "微信号"), "");
+    const IniText users = this->users();
+    EXPECT_EQ(users.entries("lisi"), (IniText::Entries{{"昵称", "李四"},
+                                                       {"微信号", "lisi"},
+                                                       {"代理", "1"},
+                                                       {"余额", "105"},
+                                                       {"消费", "0"},
+                                                       {"备注", "无"},
+                                                       {"入账单号", "P2"}}));
+    EXPECT_EQ(users.value("wangwu", "余额"), "7.99");
+    EXPECT_EQ(users.value("wangwu", "代理"), "2");  // no level change with the rest
+    EXPECT_EQ(users.value("wangwu", "入账单号"), "P3");
+    // The unbound sender's rest went nowhere (the administrator's record comes from his chat).
+    EXPECT_EQ(users.section_names(), (std::vector<std::string>{"lisi", "wangwu", "boss"}));
+    EXPECT_EQ(users.value("boss", "余额"), "0");
+
+    EXPECT_EQ(product("zhouka").value("zhouka", "已售"), "3");
+    EXPECT_EQ(product("yueka").value("yueka", "已售"), "1");
+    EXPECT_EQ(stamped(file("user\\lisi.ini"), "lisi"),
+              (std::vector<std::string>{"lisi 领取 1张周卡 花费 0", "lisi 领取 1张周卡 花费 0"}));
+    // The day's totals count what each sender is charged for the codes: 3 each, 9 at level 2.
+    const IniText sales = this->sales();
+    EXPECT_EQ(sales.value("zhouka", "价格"), "9");
+    EXPECT_EQ(sales.value("yueka", "价格"), "9");
+}
+
 TEST_F(ShopScenario, TransferCreditsTheBalanceRaisesTheLevelAndIsServedOnce) {
     const shop::MorvexRun run = play({
         shop::transfer(kZhang, "张三", "50", "C1", ""),  // no account: not recorded

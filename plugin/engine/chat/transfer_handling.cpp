@@ -45,12 +45,18 @@ constexpr const char* kOutcomeCreditFailed =
     "余额写入失败，已记为未完成，插件下次启动时自动补入余额，请勿手工充值";
 constexpr const char* kOutcomeRecordFailed = "转账记录写入失败，未处理，请人工处理";
 constexpr const char* kOutcomePartlyIssued = "卡密未能全部发出，请人工处理";
+// A memo purchase that paid more than the code's price: "已按备注发卡，多付<excess>元" + one of
+// these.
+constexpr const char* kOutcomeOverpaidCredited = "已存入余额";
+constexpr const char* kOutcomeOverpaidUnbound = "，未绑定微信号，未存入余额，请人工处理";
 
 // The marks (未完成) of a recorded transfer whose service is not written yet.
 constexpr std::string_view kCreditMark = "充值";  // the amount goes to the balance
 constexpr std::string_view kCodesMark = "发卡";   // codes: "发卡|file|已售 before|count|..."
 constexpr std::string_view kManualMark = "人工处理";  // waits for the operator
 constexpr std::string_view kMarkSeparator = "|";      // no file name holds it
+// Closes a codes mark of a memo purchase that paid more than its code's price: "|多付|<excess>".
+constexpr std::string_view kExcessWord = "多付";
 
 struct Transfer {
     const std::string& sender;
@@ -65,55 +71,6 @@ struct Transfer {
 
 // ---------------------------------------------------------------------------------------------
 // Unfinished transfers
-
-// Yesterday and today (yyyyMMdd): the transfer files a start-up looks at for unfinished marks.
-std::vector<std::string> recent_days() {
-    const double now = helpers::now_date();
-    return {helpers::format_date_time(now - 1, "yyyyMMdd", {}),
-            helpers::format_date_time(now, "yyyyMMdd", {})};
-}
-
-bool same_section(std::string_view a, std::string_view b) {
-    return canonical_name(a) == canonical_name(b);
-}
-
-// Whether the account's balance holds the credit of the transfer (its 入账单号 names it).
-bool credit_written(const std::string& account, const std::string& transfer_id) {
-    return !account.empty() && same_section(read_user_value(account, kCreditedTransferKey),
-                                            transfer_section_name(transfer_id));
-}
-
-// A credit overwrites the account's 入账单号. When the transfer it names still has its mark, that
-// transfer was credited: its mark is removed first; false when it cannot be (then no credit may
-// be written, or a later start-up would credit that transfer again).
-bool release_previous_credit(const std::string& account, const std::string& transfer_id) {
-    const std::string last = read_user_value(account, kCreditedTransferKey);
-    if (last.empty() || same_section(last, transfer_section_name(transfer_id))) {
-        return true;
-    }
-    const std::string last_id = transfer_id_of_section(last);
-    for (const std::string& day : recent_days()) {
-        if (!transfer_unfinished(last_id, day).empty() &&
-            !mark_transfer_unfinished(last_id, day, {})) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The transfer's money to the account's balance, the transfer named in the same rewrite.
-AccountResult<Credit> credit_transfer(
-    const std::string& account, const std::string& transfer_id, Cents cents,
-    const std::function<std::optional<std::string>(Cents)>& level_for) {
-    if (!release_previous_credit(account, transfer_id)) {
-        return helpers::fail(AccountError{AccountError::Code::write_failed});
-    }
-    return add_balance_with_level(account, cents, level_for, transfer_section_name(transfer_id));
-}
-
-std::optional<std::string> keep_level(Cents) {
-    return std::nullopt;
-}
 
 // The codes a transfer is about to have issued: per product, its file, 已售 before the issue and
 // the count. Once the issue is written, 已售 of the file has grown by at least the count.
@@ -142,13 +99,43 @@ std::string codes_mark(const CodeDemand& demand) {
     return any ? mark : std::string();
 }
 
-// The reservations of a codes mark; nothing when the mark is no codes mark or is damaged.
-std::optional<std::vector<Reserved>> reserved_codes(std::string_view mark) {
-    const std::vector<std::string> parts = gbk::split(mark, kMarkSeparator);
-    if (parts.empty() || parts[0] != kCodesMark || parts.size() % 3 != 1) {
+// A codes mark closed by the excess of a memo purchase (nothing added when there is none).
+std::string with_excess(std::string mark, Cents excess) {
+    if (excess > 0) {
+        mark += std::string(kMarkSeparator) + std::string(kExcessWord) +
+                std::string(kMarkSeparator) + format_money_two_decimals(excess);
+    }
+    return mark;
+}
+
+// What a codes mark says: the reservations, and the amount paid beyond their price (0 when none).
+struct CodesMark {
+    std::vector<Reserved> reserved;
+    Cents excess = 0;
+};
+
+// The codes mark read back; nothing when the mark is no codes mark or is damaged. The excess
+// pair, when there is one, makes the count of parts a multiple of three (the reservations are
+// triples after the word).
+std::optional<CodesMark> parse_codes_mark(std::string_view mark) {
+    std::vector<std::string> parts = gbk::split(mark, kMarkSeparator);
+    if (parts.empty() || parts[0] != kCodesMark) {
         return std::nullopt;
     }
-    std::vector<Reserved> reserved;
+    CodesMark codes;
+    if (parts.size() % 3 == 0) {
+        const std::string& excess = parts.back();
+        codes.excess = parse_money(excess);
+        if (parts[parts.size() - 2] != kExcessWord || codes.excess <= 0 ||
+            format_money_two_decimals(codes.excess) != excess) {
+            return std::nullopt;
+        }
+        parts.resize(parts.size() - 2);
+    }
+    if (parts.size() % 3 != 1) {
+        return std::nullopt;
+    }
+    std::vector<Reserved>& reserved = codes.reserved;
     for (std::size_t i = 1; i + 2 < parts.size(); i += 3) {
         const int sold = numbers::to_int(parts[i + 1]);
         const int quantity = numbers::to_int(parts[i + 2]);
@@ -158,7 +145,7 @@ std::optional<std::vector<Reserved>> reserved_codes(std::string_view mark) {
         }
         reserved.push_back({parts[i], sold, quantity});
     }
-    return reserved;
+    return codes;
 }
 
 enum class Issued { all, none, part };
@@ -173,9 +160,74 @@ Issued issued(const std::vector<Reserved>& reserved) {
     return done == reserved.size() ? Issued::all : done == 0 ? Issued::none : Issued::part;
 }
 
+// Yesterday and today (yyyyMMdd): the transfer files a start-up looks at for unfinished marks.
+std::vector<std::string> recent_days() {
+    const double now = helpers::now_date();
+    return {helpers::format_date_time(now - 1, "yyyyMMdd", {}),
+            helpers::format_date_time(now, "yyyyMMdd", {})};
+}
+
+bool same_section(std::string_view a, std::string_view b) {
+    return canonical_name(a) == canonical_name(b);
+}
+
+// Whether the account's balance holds the credit of the transfer (its 入账单号 names it).
+bool credit_written(const std::string& account, const std::string& transfer_id) {
+    return !account.empty() && same_section(read_user_value(account, kCreditedTransferKey),
+                                            transfer_section_name(transfer_id));
+}
+
+// The service of a marked transfer is written: its mark is removed, or, for a memo purchase that
+// paid more than its code's price and whose code was issued, replaced by the note of the excess
+// (records.h 多付) in the same rewrite. False when the record could not be written.
+bool complete(std::string_view transfer_id, std::string_view day, std::string_view mark) {
+    const std::optional<CodesMark> codes = parse_codes_mark(mark);
+    if (codes && codes->excess > 0 && issued(codes->reserved) == Issued::all) {
+        return complete_overpaid_transfer(transfer_id, day,
+                                          format_money_two_decimals(codes->excess))
+            .ok();
+    }
+    return mark_transfer_unfinished(transfer_id, day, {}).ok();
+}
+
+// A credit overwrites the account's 入账单号. When the transfer it names still has its mark, that
+// transfer was credited: its mark is removed first; false when it cannot be (then no credit may
+// be written, or a later start-up would credit that transfer again).
+bool release_previous_credit(const std::string& account, const std::string& transfer_id) {
+    const std::string last = read_user_value(account, kCreditedTransferKey);
+    if (last.empty() || same_section(last, transfer_section_name(transfer_id))) {
+        return true;
+    }
+    const std::string last_id = transfer_id_of_section(last);
+    for (const std::string& day : recent_days()) {
+        const std::string mark = transfer_unfinished(last_id, day);
+        if (!mark.empty() && !complete(last_id, day, mark)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The transfer's money to the account's balance, the transfer named in the same rewrite.
+AccountResult<Credit> credit_transfer(
+    const std::string& account, const std::string& transfer_id, Cents cents,
+    const std::function<std::optional<std::string>(Cents)>& level_for) {
+    if (!release_previous_credit(account, transfer_id)) {
+        return helpers::fail(AccountError{AccountError::Code::write_failed});
+    }
+    return add_balance_with_level(account, cents, level_for, transfer_section_name(transfer_id));
+}
+
+std::optional<std::string> keep_level(Cents) {
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers and records
+
 // "转账通知" to the administrator chat: when the notices are on, or always for `urgent` ones
 // (transfers that need the operator's hand). The customer's texts go in literally.
-void notify_admin(const Transfer& transfer, const char* outcome, bool urgent = false) {
+void notify_admin(const Transfer& transfer, std::string_view outcome, bool urgent = false) {
     const std::string admin = admin_chat_id();
     if (admin.empty() || (!urgent && !settings()->transfer_notice)) {
         return;
@@ -189,7 +241,7 @@ void notify_admin(const Transfer& transfer, const char* outcome, bool urgent = f
         .add("\r\n备注：")
         .literal(transfer.memo)
         .add("\r\n结果：")
-        .add(outcome);
+        .add(std::string(outcome));
     send_reply(admin, notice, std::string(kAdminAccount));
 }
 
@@ -218,15 +270,16 @@ void finish(const Transfer& transfer) {
     static_cast<void>(mark_transfer_unfinished(transfer.id, transfer.day, {}));
 }
 
-// Credits the bound sender's balance with the whole amount; the new balance, or why it could
-// not be written.
-AccountResult<Credit> credit(const Transfer& transfer) {
+// Credits the bound sender's balance with `cents` (the whole amount unless told), without a level
+// change; the new balance, or why it could not be written.
+AccountResult<Credit> credit(const Transfer& transfer, std::optional<Cents> cents = std::nullopt) {
     // The record first (as the chat does on a first message), so that the record made later never
     // wipes the credit. A record that cannot be made does not stop the credit: create_user never
     // overwrites a stored balance, so the money stays with the account when the record is
     // completed by a later event.
     static_cast<void>(ensure_user_record(transfer.nickname, transfer.account));
-    return credit_transfer(transfer.account, transfer.id, transfer.cents, keep_level);
+    return credit_transfer(transfer.account, transfer.id, cents.value_or(transfer.cents),
+                           keep_level);
 }
 
 void answer_credit_failed(const Transfer& transfer) {
@@ -292,8 +345,8 @@ void settle_codes(Transfer& transfer, const std::string& mark) {
     if (mark.empty()) {
         return;
     }
-    const std::optional<std::vector<Reserved>> reserved = reserved_codes(mark);
-    const Issued state = reserved ? issued(*reserved) : Issued::part;
+    const std::optional<CodesMark> codes = parse_codes_mark(mark);
+    const Issued state = codes ? issued(codes->reserved) : Issued::part;
     if (state == Issued::all) {
         finish(transfer);
     } else if (state == Issued::none) {
@@ -345,6 +398,49 @@ bool serve_use_limited_rule(Transfer& transfer, const std::string& rule) {
     return true;
 }
 
+// What the sender is charged for one code of the product: the price of their agent level (the
+// [vip] price, else 价值), as the sale counts it. A level price that is not a money amount (a
+// hand-edited file) counts as 价值, so that no excess is made up from it.
+Cents code_price(const Transfer& transfer, const ProductRecord& row) {
+    const std::string level_price =
+        read_level_price(row.file_name, read_user_value(transfer.account, "代理"));
+    return parse_money(is_stock_price(level_price) ? level_price : row.price);
+}
+
+// The code of a memo purchase was issued and the transfer paid `excess` beyond its price: a bound
+// sender's balance gets it (the transfer named in 入账单号, as every credit), an unbound sender's
+// record notes it for the operator; then the mark becomes the note 多付. The answer is the sale's,
+// followed by what became of the excess. A credit that cannot be written keeps the mark: the next
+// start-up credits the excess.
+void settle_excess(const Transfer& transfer, const Reply& sale, Cents excess) {
+    const std::string excess_text = format_money_two_decimals(excess);
+    const std::string outcome = std::string(kOutcomeSold) + "，多付" + excess_text + "元";
+    Reply reply = sale;
+    reply.add("\r\n");
+    if (transfer.account.empty()) {
+        static_cast<void>(complete_overpaid_transfer(transfer.id, transfer.day, excess_text));
+        notify_admin(transfer, outcome + kOutcomeOverpaidUnbound, true);
+        reply.add(kOverpaidRecordedText).add("\r\n多付金额：").literal(excess_text);
+        answer(transfer, reply);
+        return;
+    }
+    if (!credit(transfer, excess)) {
+        notify_admin(transfer, outcome + "，" + kOutcomeCreditFailed, true);
+        reply.add(kOverpaidCreditFailedText).add("\r\n多付金额：").literal(excess_text);
+        answer(transfer, reply);
+        return;
+    }
+    // A note that cannot be written leaves the mark, which the next start-up finds credited.
+    static_cast<void>(complete_overpaid_transfer(transfer.id, transfer.day, excess_text));
+    notify_admin(transfer, outcome + kOutcomeOverpaidCredited);
+    reply.add(kOverpaidCreditedText)
+        .add("\r\n本次充值：")
+        .literal(excess_text)
+        .add("\r\n当前余额：")
+        .literal(read_user_value(transfer.account, "余额"));
+    answer(transfer, reply);
+}
+
 // Case 2: the memo names the product to buy.
 void serve_memo_purchase(Transfer& transfer) {
     const auto products = product_table().get();
@@ -374,7 +470,10 @@ void serve_memo_purchase(Transfer& transfer) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return;
     }
-    if (!record(transfer, codes_mark({{transfer.memo, 1}}))) {
+    // The money beyond the code's price is marked with the codes, so that it reaches the sender
+    // (or the record) once, whatever moment a power cut takes.
+    const Cents excess = std::max(Cents{0}, transfer.cents - code_price(transfer, *row));
+    if (!record(transfer, with_excess(codes_mark({{transfer.memo, 1}}), excess))) {
         return;
     }
     PurchaseStatus status = PurchaseStatus::failed;
@@ -383,6 +482,10 @@ void serve_memo_purchase(Transfer& transfer) {
         // The stock changed between the check and the sale (another installation sharing the
         // card folder) or the sale could not be written: the money must not be lost.
         fall_back_to_balance(transfer, kUndeliverableCreditedText, true);
+        return;
+    }
+    if (excess > 0) {
+        settle_excess(transfer, sale, excess);
         return;
     }
     finish(transfer);
@@ -509,30 +612,41 @@ void repair_unfinished_transfers() {
             static_cast<void>(mark_transfer_unfinished(found.id, found.day, value));
         };
         if (credit_written(found.account, found.id)) {
-            set_mark({});  // credited (also a memo purchase or rule that fell back to the balance)
+            // Credited: the amount (also a memo purchase or rule that fell back to the balance),
+            // or the excess of a memo purchase whose code was issued.
+            static_cast<void>(complete(found.id, found.day, mark));
             continue;
         }
-        const Cents cents = parse_money(found.amount);
-        bool owes_balance = mark == kCreditMark;
-        if (!owes_balance) {
-            const std::optional<std::vector<Reserved>> reserved = reserved_codes(mark);
-            const Issued state = reserved ? issued(*reserved) : Issued::part;
-            if (state == Issued::all) {
-                set_mark({});  // the codes were issued
+        Cents owed = parse_money(found.amount);
+        bool excess_only = false;
+        if (mark != kCreditMark) {
+            const std::optional<CodesMark> codes = parse_codes_mark(mark);
+            const Issued state = codes ? issued(codes->reserved) : Issued::part;
+            if (state == Issued::part) {
+                set_mark(kManualMark);
                 continue;
             }
-            owes_balance = state == Issued::none;
+            if (state == Issued::all) {
+                if (codes->excess == 0 || found.account.empty()) {
+                    // The codes were issued (an unbound sender's excess is noted for the operator).
+                    static_cast<void>(complete(found.id, found.day, mark));
+                    continue;
+                }
+                owed = codes->excess;  // the code was issued: the excess is still owed
+                excess_only = true;
+            }
         }
-        if (!owes_balance || found.account.empty() || cents < 0) {
+        if (found.account.empty() || owed < 0) {
             set_mark(kManualMark);
             continue;
         }
-        if (mark != kCreditMark) {
+        if (!excess_only && mark != kCreditMark) {
+            // No code was issued: from now on the whole amount is owed, whatever the stock does.
             set_mark(kCreditMark);
         }
         static_cast<void>(ensure_user_record(found.nickname, found.account));
-        if (credit_transfer(found.account, found.id, cents, keep_level)) {
-            set_mark({});
+        if (credit_transfer(found.account, found.id, owed, keep_level)) {
+            static_cast<void>(complete(found.id, found.day, excess_only ? mark : kCreditMark));
         }
     }
 }

@@ -6,7 +6,10 @@
 //      the sender's count for it is below N (the count is raised, the tag removed), otherwise
 //      refused; an unbound sender gets the no-account text;
 //   2. a memo: taken as a product number, one code of it bought with the money when the amount
-//      covers the product's base price 价值;
+//      covers the product's base price 价值; the amount beyond what the sender is charged for the
+//      code (their level's price, as the sale counts it) goes to a bound sender's balance (no level
+//      change) and is noted in the record (多付, records.h) for an unbound one, who is asked to
+//      contact the shop; the answer says which after the code;
 //   3. a transfer rule for the amount (its tags may issue codes when the reply is sent);
 //   4. a credit to the bound sender's balance, with the automatic level upgrade when it is on
 //      (the balance and the level in one synced rewrite of user.ini).
@@ -28,16 +31,21 @@
 //     still has its mark always means "credited";
 //   - "发卡|file|已售|count|...": the codes of a memo purchase or of a rule's code tags, for each
 //     product its file, 已售 before the issue and the count; the codes were issued when 已售 of
-//     every file has grown by its count;
+//     every file has grown by its count. A memo purchase that paid more than the code's price
+//     closes it with "|多付|<excess>" (two decimals): once the code is issued that excess is owed
+//     (to a bound sender's balance, credited as above), and completing the transfer turns the mark
+//     into the record's note 多付 = excess in one rewrite;
 //   - "人工处理": written by the start-up repair when the money must wait for the operator
 //     (nothing more is done with it). At run time such transfers go to the administrator chat
 //     (urgent notice) and keep no mark.
 // A record without the mark, or with it empty (every record written before marks existed), is
 // complete and never served again. The start-up repair, for each marked transfer of yesterday's
-// and today's files: credited (入账单号 names it) or every code issued -> the mark is removed;
-// "充值", or no code issued -> the amount goes to the balance (a bound sender) without a level
-// change, or the transfer waits for the operator (unbound); some codes issued -> the operator.
-// So the money reaches the customer once, as balance or as codes. Codes issued before a power cut
+// and today's files: credited (入账单号 names it) or every code issued -> the mark is removed
+// (or becomes the note of the excess), except that the excess of an issued memo purchase still
+// goes to a bound sender's balance first; "充值", or no code issued -> the whole amount goes to
+// the balance (a bound sender) without a level change, or the transfer waits for the operator
+// (unbound); some codes issued -> the operator. So the money reaches the customer once, as
+// balance or as codes (and the excess of their price as balance). Codes issued before a power cut
 // whose answer was not sent stay issued (the purchase log names them for the operator). When a
 // reply was sent and its codes could not be written, the money goes to the balance at once.
 // The amount is normalised first ("5" -> "5.00", "5.5" -> "5.50"); money is counted in cents; a
@@ -82,6 +90,14 @@ inline constexpr const char* kRecordFailedText =
 // Recorded, but the balance could not be written.
 inline constexpr const char* kCreditFailedText =
     "抱歉，充值未能完成，本次转账已记录\r\n请联系客服人员处理。";
+// A memo purchase that paid more than the code's price: after the sale's answer, a line break and
+// one of these, then the amounts ("\r\n本次充值：" excess "\r\n当前余额：" balance for the credit,
+// "\r\n多付金额：" excess otherwise).
+inline constexpr const char* kOverpaidCreditedText = "转账金额多于商品价格，多付部分已存入余额";
+inline constexpr const char* kOverpaidRecordedText =
+    "转账金额多于商品价格，多付部分已记录\r\n请联系客服人员处理。";
+inline constexpr const char* kOverpaidCreditFailedText =
+    "转账金额多于商品价格，多付部分未能存入余额，已记录\r\n请联系客服人员处理。";
 
 // The body of the host's _transfer (sender's chat id, nickname, amount, transfer id, memo).
 // LOCKS: the EngineLock from the served-id check to the record and the credit. EXCLUDES every

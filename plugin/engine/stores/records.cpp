@@ -430,6 +430,34 @@ RecordResult mark_transfer_unfinished(std::string_view transfer_id, std::string_
     return written(ini::write_text(path, bytes, kSynced).ok());
 }
 
+RecordResult complete_overpaid_transfer(std::string_view transfer_id, std::string_view day,
+                                        std::string_view excess) {
+    if (id_key(transfer_id).empty()) {
+        return helpers::fail(RecordError::bad_name);
+    }
+    if (excess.empty() || one_line(excess) != excess) {
+        return helpers::fail(RecordError::write_failed);
+    }
+    const std::string path = transfer_file_path(day);
+    const std::string section = transfer_section_name(transfer_id);
+    ini::IniLock lock(path);
+    std::string bytes;
+    ini::TextRange range;
+    if (!ini::read_text(path, bytes) ||
+        !ini::find_key_text(bytes, section, record_key::kUnfinished, range)) {
+        return {};
+    }
+    // The mark's line ending is kept (the last line of a file may have none).
+    std::size_t content_end = range.end;
+    while (content_end > range.begin &&
+           (bytes[content_end - 1] == '\n' || bytes[content_end - 1] == '\r')) {
+        --content_end;
+    }
+    const std::string note = std::string(record_key::kOverpaid) + "=" + std::string(excess);
+    bytes.replace(range.begin, content_end - range.begin, note);
+    return written(ini::write_text(path, bytes, kSynced).ok());
+}
+
 std::string transfer_unfinished(std::string_view transfer_id, std::string_view day) {
     if (id_key(transfer_id).empty()) {
         return {};

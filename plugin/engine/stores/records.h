@@ -6,7 +6,8 @@
 //   transfer_section_name) with 微信号 金额 备注 昵称 时间 (written by record_transfer in this
 //   order), 已收 (mark_transfer_received) and, for a transfer whose service spans several files,
 //   未完成 (written with the record, removed once the service is written; see transfer_handling.h):
-//   a record without it, or with it empty, is complete;
+//   a record without it, or with it empty, is complete; 多付 (a memo purchase that paid more than
+//   the code's price: the amount beyond it, two decimals, written when the purchase is complete);
 // - daily income summary: financial\<yyyyMMdd>.hj, rewritten (synced) after each sales line
 //   from the day's sales file, for the administrator's 收入: "今日销售：<n>笔，合计：<total>元",
 //   then one line "<name>：<count>张，<sum>元" per product in the order of its first sale (CRLF
@@ -53,6 +54,7 @@ inline constexpr const char* kNickname = "昵称";
 inline constexpr const char* kTime = "时间";
 inline constexpr const char* kReceived = "已收";      // ... and the later receipt mark
 inline constexpr const char* kUnfinished = "未完成";  // what a recorded transfer still owes
+inline constexpr const char* kOverpaid = "多付";      // paid beyond the price of its codes
 }  // namespace record_key
 
 // financial folder + day + ".db" / ".txt" (day as yyyyMMdd).
@@ -121,6 +123,13 @@ RecordResult record_transfer(std::string_view transfer_id, std::string_view acco
 // for an empty id.
 RecordResult mark_transfer_unfinished(std::string_view transfer_id, std::string_view day,
                                       std::string_view unfinished);
+// The transfer is complete and paid `excess` beyond its codes: its 未完成 line becomes the line
+// 多付=`excess` (the note keeps the mark's place), in one synced rewrite, so that the record never
+// holds the note and the mark together. Nothing is written when the section has no 未完成 line
+// (the transfer was completed before). bad_name for an empty id, write_failed when `excess` is
+// empty or not one line, or the write failed.
+RecordResult complete_overpaid_transfer(std::string_view transfer_id, std::string_view day,
+                                        std::string_view excess);
 // 未完成 of the id in the transfer file of `day` ("" when there is none).
 std::string transfer_unfinished(std::string_view transfer_id, std::string_view day);
 // A recorded transfer whose 未完成 is not empty.
