@@ -1,6 +1,7 @@
 // shopdesk: the launcher and configuration console.
 //
 //   shopdesk [--run-dir DIR] [--script FILE] [--json] [--clock "yyyy-MM-dd HH:mm:ss"] [--spawn]
+//   shopdesk --help     prints the usage and the options on standard output, exits with 0
 //
 // The run directory (default: the executable's folder) stands for the executable's folder
 // everywhere: it becomes the current folder, holds the data folder and Restart.bat, and the
@@ -61,7 +62,24 @@ constexpr const char* kConsoleWindowClass = "ShopdeskConsole";
 
 const char* const kUsage =
     "usage: shopdesk [--run-dir DIR] [--script FILE] [--json] [--clock \"yyyy-MM-dd HH:mm:ss\"] "
-    "[--spawn]\n";
+    "[--spawn]\n"
+    "       shopdesk --help\n";
+
+const char* const kHelp =
+    "\n"
+    "The console: prepares the data folder, checks the host program and the plug-in edition\n"
+    "(SHOPDESK_VERSION_URL, SHOPDESK_BUCKET_URL, SHOPDESK_BUCKET_DOMAIN), starts the host and\n"
+    "keeps its window until the tray menu ends it.\n"
+    "\n"
+    "  --run-dir DIR   the folder the console works in (default: the program's folder)\n"
+    "  --script FILE   drives the windows with window-driver lines, one JSON object a line\n"
+    "                  ({\"ui\":...}, plus {\"ui\":\"drop\",...} and {\"ui\":\"tray\",...}); the\n"
+    "                  program ends when the script is used up\n"
+    "  --json          JSON lines on standard output: window lines, programs started, messages\n"
+    "                  posted, {\"exit\":CODE} last\n"
+    "  --clock TIME    the local time the clock starts at, \"yyyy-MM-dd HH:mm:ss\"\n"
+    "  --spawn         with --script: really starts the programs it would start\n"
+    "  --help          this text\n";
 
 struct Options {
     std::string run_dir;  // GBK; empty: the executable's folder
@@ -69,6 +87,7 @@ struct Options {
     bool json = false;
     std::string clock;
     bool spawn = false;
+    bool help = false;
 };
 
 void complain(const std::string& message) {
@@ -113,6 +132,8 @@ bool parse_options(int argc, char** argv, Options& options, bool utf8_arguments)
             options.json = true;
         } else if (name == "--spawn") {
             options.spawn = true;
+        } else if (name == "--help" || name == "-h") {
+            options.help = true;
         } else {
             complain("unknown option " + name);
             return false;
@@ -605,6 +626,12 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, options, utf8_arguments)) {
         std::fputs(kUsage, stderr);
         return kUsageError;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        std::fflush(stdout);
+        return 0;
     }
     return run(options, program_file_name(argc > 0 ? argv[0] : nullptr));
 }

@@ -4,6 +4,7 @@
 //
 //   morvex [--plugin PATH] [--run-dir DIR] [--events FILE|-] [--json] [--trace-exports]
 //          [--clock "yyyy-MM-dd HH:mm:ss"] [--no-start]
+//   morvex --help           prints the usage and the options on standard output, exits with 0
 //
 // The run directory stands for the host's folder: it is created, its absolute path goes to
 // MORVEX_RUN_DIR before the plug-in is loaded (the plug-in's run directory) and is the first
@@ -82,7 +83,31 @@ constexpr int kUsageError = 2;
 const char* const kUsage =
     "usage: morvex [--plugin PATH] [--run-dir DIR] [--events FILE|-] [--json] "
     "[--trace-exports]\n"
-    "              [--clock \"yyyy-MM-dd HH:mm:ss\"] [--no-start]\n";
+    "              [--clock \"yyyy-MM-dd HH:mm:ss\"] [--no-start]\n"
+    "       morvex --help\n";
+
+const char* const kHelp =
+    "\n"
+    "The stand-in host: loads the plug-in as the host program does and drives it with chat\n"
+    "events, one JSON object a line (the README's table lists them), and with window-driver\n"
+    "lines ({\"ui\":...}) for the plug-in's windows.\n"
+    "\n"
+    "  --plugin PATH     the plug-in library (default: the one beside morvex, when it is there)\n"
+    "  --run-dir DIR     the host's folder, created when missing (default: run)\n"
+    "  --events FILE|-   the events from a file, or from standard input with -; without it\n"
+    "                    they are read from the terminal at a prompt\n"
+    "  --json            JSON lines on standard output instead of the readable transcript\n"
+    "  --trace-exports   shows every call of a plug-in export with its result\n"
+    "  --clock TIME      the local time the clock starts at, \"yyyy-MM-dd HH:mm:ss\"\n"
+    "  --no-start        no start sequence (info, _menuinfo, _Accept, _starapp): the script\n"
+    "                    makes the calls itself\n"
+    "  --help            this text\n"
+    "\n"
+    "Examples of events:\n"
+    "  {\"contacts\":[{\"id\":\"wxid_a\",\"nick\":\"Li\"}]}\n"
+    "  {\"private\":{\"from\":\"wxid_a\",\"text\":\"menu\",\"nick\":\"Li\"}}\n"
+    "  {\"wait_ready\":true}   {\"sleep_ms\":200}   {\"menu\":1}\n"
+    "  {\"ui\":\"dump\",\"window\":\"razariri\"}\n";
 
 struct Options {
     std::string plugin;  // GBK paths
@@ -91,6 +116,7 @@ struct Options {
     bool json = false;
     bool trace_exports = false;
     bool no_start = false;
+    bool help = false;
     std::string clock;
 };
 
@@ -142,6 +168,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.trace_exports = true;
         } else if (name == "--no-start") {
             options.no_start = true;
+        } else if (name == "--help" || name == "-h") {
+            options.help = true;
         } else {
             complain("unknown option " + name);
             return false;
@@ -423,6 +451,9 @@ int run(const Options& options) {
                 }
                 break;
             case morvex::Event::Kind::wait_ready:
+                // Before the start it is the start: the start sequence runs and waits for the
+                // start-up worker, which reports once.
+                start_if_due();
                 if (with_plugin) {
                     host.wait_ready();
                 }
@@ -464,6 +495,12 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, options)) {
         std::fputs(kUsage, stderr);
         return kUsageError;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        std::fflush(stdout);
+        return 0;
     }
     return run(options);
 }

@@ -122,6 +122,7 @@ Value PluginHost::call(const ExportEntry& entry, const std::vector<Value>& args)
     }
     const platform::HostCallResult result = call_raw(function, raw);
     if (starts_workers) {
+        starts_to_report_ = true;
         const std::vector<std::uint32_t> added =
             new_threads(before, platform::process_thread_ids());
         pending_threads_.insert(pending_threads_.end(), added.begin(), added.end());
@@ -153,6 +154,10 @@ void PluginHost::run_start_sequence(const std::string& run_directory) {
 }
 
 void PluginHost::wait_ready() {
+    if (!starts_to_report_) {
+        return;  // no _starapp since the last report: nothing started to wait for
+    }
+    starts_to_report_ = false;
     const bool done = platform::wait_for_threads_to_end(pending_threads_, kStartupWait);
     pending_threads_.clear();
     output_.startup(done);

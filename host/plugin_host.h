@@ -39,7 +39,9 @@ class PluginHost {
     // info, _menuinfo, _Accept, _starapp and the wait for the start-up worker.
     void run_start_sequence(const std::string& run_directory);
     bool start_sequence_done() const { return start_sequence_done_; }
-    // Waits for the threads started by _starapp calls since the last wait.
+    // Waits for the threads started by _starapp calls since the last wait and reports the
+    // start-up's end ({"startup":...}); without such a call it does nothing, so that a start is
+    // reported once.
     void wait_ready();
 
   private:
@@ -48,6 +50,7 @@ class PluginHost {
     std::vector<std::uint32_t> pending_threads_;  // started by _starapp, not yet waited for
     std::vector<std::uint32_t> started_threads_;  // every thread _starapp started, for the unload
     bool start_sequence_done_ = false;
+    bool starts_to_report_ = false;  // _starapp was called since the last wait_ready
 };
 
 // An empty text when `args` fit the export (their count, and no text where an int goes or int

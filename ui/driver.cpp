@@ -41,15 +41,31 @@ bool has_text(ControlKind k) {
            k == ControlKind::GroupBox || k == ControlKind::BalloonTip;
 }
 
-Json control_state(const ControlState& c) {
+Json control_state(const Form& form, const ControlState& c) {
     Json s;
     s["kind"] = std::string(kind_name(c.kind));
     if (has_text(c.kind)) {
         s["text"] = u8(c.text);
     }
     if (c.kind != ControlKind::Timer && c.kind != ControlKind::BalloonTip) {
-        s["visible"] = c.visible;
-        s["enabled"] = c.enabled;
+        // What user input meets: hidden with a parent or a tab page, disabled with a parent.
+        const ControlState* hider = form.hidden_by(c.name);
+        s["visible"] = hider == nullptr;
+        if (hider != nullptr) {
+            s["hidden_by"] = u8(hider->name);
+        }
+        const ControlState* disabler = form.disabled_by(c.name);
+        s["enabled"] = disabler == nullptr;
+        if (disabler != nullptr) {
+            s["disabled_by"] = u8(disabler->name);
+        }
+        if (!c.parent.empty()) {
+            s["parent"] = u8(c.parent);
+            const ControlState* parent = form.find(c.parent);
+            if (parent != nullptr && parent->kind == ControlKind::TabControl) {
+                s["tab_page"] = c.parent_page;
+            }
+        }
         s["left"] = c.rect.left;
         s["top"] = c.rect.top;
         s["width"] = c.rect.width;
@@ -59,9 +75,15 @@ Json control_state(const ControlState& c) {
         case ControlKind::CheckBox:
             s["checked"] = c.checked;
             break;
-        case ControlKind::TabControl:
+        case ControlKind::TabControl: {
             s["page"] = c.page;
+            Json pages = Json::array();
+            for (const std::string& page : c.pages) {
+                pages.push_back(u8(page));
+            }
+            s["pages"] = std::move(pages);
             break;
+        }
         case ControlKind::ListView: {
             Json rows = Json::array();
             Json checked = Json::array();
@@ -328,7 +350,7 @@ std::string WindowDriver::dump(std::string_view first_title_gbk) const {
     j["open"] = true;
     Json controls = Json::object();
     for (const ControlState& c : form->controls()) {
-        controls[u8(c.name)] = control_state(c);
+        controls[u8(c.name)] = control_state(*form, c);
     }
     j["controls"] = std::move(controls);
     return write(j);

@@ -3,7 +3,12 @@
 // order things happen. Texts inside the model are GBK; the driver converts at its edge.
 //
 // Events ({"ui":E,...}; rows, items, pages and columns from 0):
-//   dump {window}                       the window's state, or "open":false
+//   dump {window}                       the window's state, or "open":false; each control's
+//                                       "visible" and "enabled" are what user input meets (a
+//                                       hidden or disabled parent, a tab page not shown count),
+//                                       "hidden_by" / "disabled_by" name the control that hides
+//                                       or disables it, "parent" the panel, group box or tab
+//                                       control it sits in and "tab_page" its page there
 //   click {window,control}              button, picture button, check box (flips first), label
 //   type {window,control,text}          replaces an edit box's text; content-changed once
 //   enter / leave {window,control}      focus enters / leaves

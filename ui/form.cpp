@@ -195,24 +195,41 @@ const std::string& Form::cell(std::string_view name, int row, int column) const 
 }
 
 bool Form::shown(std::string_view name) const {
-    const ControlState* c = find(name);
+    return find(name) != nullptr && hidden_by(name) == nullptr;
+}
+
+const ControlState* Form::hidden_by(std::string_view name) const {
+    const ControlState* const start = find(name);
+    const ControlState* c = start;
     for (int guard = 0; c != nullptr && guard < 64; ++guard) {
         if (!c->visible) {
-            return false;
+            return c;
         }
         if (c->parent.empty()) {
-            return true;
+            return nullptr;
         }
         const ControlState* parent = find(c->parent);
         if (parent == nullptr) {
-            return true;
+            return nullptr;
         }
         if (parent->kind == ControlKind::TabControl && c->parent_page != parent->page) {
-            return false;
+            return parent;
         }
         c = parent;
     }
-    return false;
+    return start;  // a chain of parents that does not end is never shown
+}
+
+const ControlState* Form::disabled_by(std::string_view name) const {
+    const ControlState* const start = find(name);
+    const ControlState* c = start;
+    for (int guard = 0; c != nullptr && guard < 64; ++guard) {
+        if (!c->enabled) {
+            return c;
+        }
+        c = c->parent.empty() ? nullptr : find(c->parent);
+    }
+    return c == nullptr ? nullptr : start;
 }
 
 void Form::notify(const ControlState& c, Change what, int index, Echo echo) {
@@ -658,11 +675,8 @@ InputResult Form::check_input(std::string_view name, ControlState*& c) {
     if (!shown(name)) {
         return InputResult::NotShown;
     }
-    for (const ControlState* p = c; p != nullptr;
-         p = p->parent.empty() ? nullptr : find(p->parent)) {
-        if (!p->enabled) {
-            return InputResult::Disabled;
-        }
+    if (disabled_by(name) != nullptr) {
+        return InputResult::Disabled;
     }
     return InputResult::Done;
 }

@@ -171,6 +171,12 @@ class Form : public std::enable_shared_from_this<Form> {
     int page(std::string_view name) const { return control(name).page; }
     // True when the control, its parents and their tab pages are all shown.
     bool shown(std::string_view name) const;
+    // What keeps a control from being shown: the control itself or a parent that is hidden, or
+    // the tab control that shows another page than the one the control (or a parent) is on;
+    // null when it is shown or unknown.
+    const ControlState* hidden_by(std::string_view name) const;
+    // The control itself or the nearest parent that is disabled; null when none is.
+    const ControlState* disabled_by(std::string_view name) const;
     std::string focused() const { return focus_; }
 
     // Changes from code (rules at the top).

@@ -282,7 +282,7 @@ TEST_F(MorvexScenario, ClockIsTakenFromTheCommandLineAndTheScript) {
 
 TEST_F(MorvexScenario, SetUpErrorsExitWithTwo) {
     const shop::ExpectedErrors usage = {
-        .err = {"morvex: unknown option --bogus", "usage: morvex", "[--clock"}};
+        .err = {"morvex: unknown option --bogus", "usage: morvex", "[--clock", "morvex --help"}};
     EXPECT_EQ(run({}, {"--bogus"}, usage).exit_code, 2);
     EXPECT_EQ(run({}, {"--plugin", folder_.file("missing.so")},
                   {.err = {"morvex: cannot load the plug-in"}})
@@ -291,6 +291,45 @@ TEST_F(MorvexScenario, SetUpErrorsExitWithTwo) {
     const platform::ProcessResult missing_events = platform::run_process(
         {shop::morvex_path(), "--run-dir", run_dir(), "--events", folder_.file("none.txt")});
     EXPECT_EQ(missing_events.exit_code, 2);
+}
+
+TEST_F(MorvexScenario, HelpPrintsTheUsageAndStartsNothing) {
+    shop::start_desktop_first();
+    const platform::ProcessResult help =
+        platform::run_process({shop::morvex_path(), "--run-dir", run_dir(), "--help"});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: morvex [--plugin PATH]", 0), 0u) << help.out;
+    for (const char* option : {"--plugin", "--run-dir", "--events", "--json", "--trace-exports",
+                               "--clock", "--no-start", "--help"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
+    }
+    EXPECT_EQ(help.err, "");
+    EXPECT_FALSE(platform::path_exists(run_dir()));  // no plug-in loaded, nothing set up
+}
+
+// A wait given before the start is the start: the start sequence runs there, and the start-up
+// is reported once, after the worker ended; a second wait has nothing left to report.
+TEST_F(MorvexScenario, WaitReadyBeforeTheStartRunsItAndReportsItOnce) {
+    const MorvexRun outcome = run({R"({"wait_ready":true})", R"({"wait_ready":true})",
+                                   R"({"menu":2})", R"({"wait_ready":true})"},
+                                  {"--trace-exports"});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    std::vector<ordered_json> expected = start_sequence();
+    expected.push_back({{"export", "_menu2"}, {"args", ordered_json::array()}, {"result", 0}});
+    EXPECT_EQ(outcome.lines, expected);
+
+    // Without the start sequence there is nothing to wait for until the script starts it.
+    const std::string dir = ordered_json(run_dir_utf8()).dump();
+    const MorvexRun manual =
+        run({R"({"wait_ready":true})", R"({"call":"_Accept","args":[)" + dir + R"(,"1",0]})",
+             R"({"call":"_starapp"})", R"({"wait_ready":true})"},
+            {"--trace-exports", "--no-start"});
+    EXPECT_EQ(manual.lines,
+              (std::vector<ordered_json>{
+                  {{"api", "start"}, {"args", {run_dir_utf8(), 0}}},
+                  {{"export", "_Accept"}, {"args", {run_dir_utf8(), "1", 0}}, {"result", 0}},
+                  {{"export", "_starapp"}, {"args", ordered_json::array()}, {"result", 0}},
+                  {{"startup", "done"}}}));
 }
 
 TEST_F(MorvexScenario, EventsComeFromStandardInputWithADash) {

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "tests/ui/test_window.h"
 
 namespace ui {
@@ -203,9 +207,11 @@ TEST_F(Driver, DumpListsEveryControlWithWhatApplies) {
         u8R"("列表":{"kind":"list_view","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"rows":[["1","甲"]],"current":0,"selected":[0]})"_u,
         u8R"("组合框":{"kind":"combo_box","text":"","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"items":["甲","乙","丙"],"item":-1})"_u,
         u8R"("清单":{"kind":"check_list_box","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"items":["一","二"],"item":-1,"checked":[]})"_u,
-        u8R"("选择夹":{"kind":"tab","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"page":0})"_u,
-        u8R"("页按钮":{"kind":"button","text":"")"_u,
-        u8R"("面板":{"kind":"panel","visible":false,"enabled":true,"left":0,"top":0,"width":0,"height":0,"bgcolor":"#00B500"})"_u,
+        u8R"("选择夹":{"kind":"tab","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"page":0,"pages":["首页","卡密","设置"]})"_u,
+        u8R"("页按钮":{"kind":"button","text":"","visible":false,"hidden_by":"选择夹","enabled":true,"parent":"选择夹","tab_page":1,"left":0)"_u,
+        u8R"("面板":{"kind":"panel","visible":false,"hidden_by":"面板","enabled":true,"left":0,"top":0,"width":0,"height":0,"bgcolor":"#00B500"})"_u,
+        u8R"("面板按钮":{"kind":"button","text":"","visible":false,"hidden_by":"面板","enabled":true,"parent":"面板","left":0)"_u,
+        u8R"("停用":{"kind":"button","text":"","visible":true,"enabled":false,"disabled_by":"停用","left":0)"_u,
         u8R"("滚动条":{"kind":"scroll_bar","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"position":1})"_u,
         u8R"("时钟":{"kind":"timer","interval":500})"_u,
         u8R"("标签":{"kind":"label","text":"载入中","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"color":"#FF5080"})"_u,
@@ -214,6 +220,59 @@ TEST_F(Driver, DumpListsEveryControlWithWhatApplies) {
         EXPECT_NE(dump.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(dump.substr(dump.size() - 3), "}}}");
+}
+
+// A dump tells what user input meets: a click on a control the dump shows hidden or disabled is
+// refused with that reason, and one it shows visible and enabled is taken.
+TEST_F(Driver, DumpVisibilityAndEnabledPredictTheRefusals) {
+    open();
+    Form& f = *registry_.find("测试窗口");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"as opened", [] {}},
+        {"tab page 1 shown", [&] { f.set_page("选择夹", 1); }},
+        {"panel shown", [&] { f.set_visible("面板", true); }},
+        {"panel disabled", [&] { f.set_enabled("面板", false); }},
+        {"tab hidden", [&] { f.set_visible("选择夹", false); }},
+    };
+    const std::vector<std::string> buttons = {"页按钮", "面板按钮", "停用"};
+    for (const Step& step : steps) {
+        step.change();
+        const nlohmann::ordered_json dump =
+            nlohmann::ordered_json::parse(run({u8R"({"ui":"dump","window":"测试窗口"})"_u}).at(0));
+        for (const std::string& gbk_name : buttons) {
+            const std::string name = platform::gbk_to_utf8(gbk_name);
+            const nlohmann::ordered_json& c = dump["controls"][name];
+            std::string expected;
+            if (!c["visible"].get<bool>()) {
+                expected = "control not shown: " + name;
+            } else if (!c["enabled"].get<bool>()) {
+                expected = "control disabled: " + name;
+            }
+            std::string refused;
+            for (const std::string& line :
+                 run({u8R"({"ui":"click","window":"测试窗口","control":")"_u + name + "\"}"})) {
+                const auto j = nlohmann::ordered_json::parse(line);
+                if (j["ui"] == "error") {
+                    refused = j["reason"].get<std::string>();
+                }
+            }
+            EXPECT_EQ(refused, expected) << step.what << ": " << name;
+        }
+    }
+    // The last state, spelt out: the tab hides its page, the panel disables its button.
+    const std::string dump = run({u8R"({"ui":"dump","window":"测试窗口"})"_u}).at(0);
+    EXPECT_NE(
+        dump.find(
+            u8R"("页按钮":{"kind":"button","text":"","visible":false,"hidden_by":"选择夹","enabled":true,"parent":"选择夹","tab_page":1,)"_u),
+        std::string::npos);
+    EXPECT_NE(
+        dump.find(
+            u8R"("面板按钮":{"kind":"button","text":"","visible":true,"enabled":false,"disabled_by":"面板","parent":"面板",)"_u),
+        std::string::npos);
 }
 
 }  // namespace
