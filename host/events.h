@@ -10,10 +10,14 @@
 //   {"red_packet":[three texts]}                _redmsg
 //   {"menu":N}                                  _menuN (1..5)
 //   {"call":EXPORT,"args":[texts, ints or null]} any export; null passes a null pointer
-//   {"sleep_ms":N}  {"clock":"yyyy-MM-dd HH:mm:ss"}  {"wait_ready":true}
+//   {"sleep_ms":N}  {"clock":"yyyy-MM-dd HH:mm:ss"}
+//   {"wait_ready":true}                         before the start: the start sequence, which
+//                                               waits for the start-up worker and reports it
+//                                               once; later: waits for the workers of the
+//                                               script's own _starapp calls, if any
 //   {"ui":E,...}                                a window-driver event (ui/driver.h), handed to the
 //                                               plug-in's window layer as the line stands
-// Texts become GBK for the plug-in.
+// Texts become GBK for the plug-in. The README has a table of them with an example each.
 #pragma once
 #include <string>
 #include <string_view>
