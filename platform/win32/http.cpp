@@ -53,12 +53,13 @@ bool set_timeouts(HINTERNET request, int ms) {
 }
 
 // Owns the request handle and ends the exchange from other threads: at the total time limit
-// (its timer thread) and on a cancel. Each blocking call runs between enter() and leave(); an
-// end that comes meanwhile shortens the handle's time-outs (so that a stack that goes on
-// waiting gives up at its next wait) and closes the handle, which ends the call at once where
-// the stack honours that. An end between two calls closes nothing: the exchange's thread sees
-// it at its next enter() and makes no further call on the handle. Before each call the
-// time-outs are cut to what is left of the total.
+// (its timer thread) and on a cancel. Before each blocking call (run()) the handle's time-outs
+// are cut to what is left of the total. An end that comes during a call cuts them to 1 ms (a
+// stack that goes on reading gives up at its next wait) and closes the handle, which ends the
+// call at once where the stack honours that (Windows does; Wine's WinHTTP finishes the wait
+// under way first). An end between two calls closes nothing: the exchange's thread sees it
+// before its next call and makes no further call on the handle, so a handle closed from here
+// is never used again.
 class Watch {
   public:
     enum class Why { none, time, cancel };
@@ -99,9 +100,13 @@ class Watch {
     Watch& operator=(const Watch&) = delete;
 
     // Runs one blocking call on the handle; none when it succeeded, else the exchange's error:
-    // `failure` when the call failed or the time ran out, cancelled on a cancel.
+    // `failure` when the call failed or the time ran out, cancelled on a cancel. A call that
+    // succeeded although the time ran out meanwhile counts as done: the next call fails.
+    // `close_on_time`: false for the call that connects and sends, which its own (cut)
+    // time-outs end; a stack that also reads the response's headers within that call then
+    // gives up at its next wait, and the next call fails as the receiving step.
     template <typename Call>
-    HttpError run(HttpError failure, Call&& call) {
+    HttpError run(HttpError failure, bool close_on_time, Call&& call) {
         {
             std::lock_guard lock(mutex_);
             const auto left =
@@ -115,14 +120,15 @@ class Watch {
             const int ms = static_cast<int>(std::min<std::int64_t>(step_ms_, left.count()));
             set_timeouts(request_, std::max(ms, 1));
             in_call_ = true;
+            close_on_time_ = close_on_time;
         }
         const bool ok = call(request_);
         std::lock_guard lock(mutex_);
         in_call_ = false;
-        if (why_ != Why::none) {
+        if (closed_ || why_ == Why::cancel || !ok) {
             return error(failure);
         }
-        return ok ? HttpError::none : failure;
+        return HttpError::none;
     }
 
   private:
@@ -136,8 +142,10 @@ class Watch {
         why_ = why;
         if (in_call_) {
             set_timeouts(request_, 1);
-            WinHttpCloseHandle(request_);
-            closed_ = true;
+            if (why == Why::cancel || close_on_time_) {
+                WinHttpCloseHandle(request_);
+                closed_ = true;
+            }
         }
     }
 
@@ -149,6 +157,7 @@ class Watch {
     std::condition_variable finished_;
     bool done_ = false;
     bool in_call_ = false;
+    bool close_on_time_ = true;
     bool closed_ = false;
     Why why_ = Why::none;
     std::thread timer_;
@@ -267,12 +276,12 @@ HttpResponse http_exchange(const HttpRequest& request) {
     void* body =
         request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
     const auto body_size = static_cast<DWORD>(request.body.size());
-    response.error = watch.run(HttpError::send, [&](HINTERNET h) {
+    response.error = watch.run(HttpError::send, false, [&](HINTERNET h) {
         return WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
                                   0) != FALSE;
     });
     if (response.error == HttpError::none) {
-        response.error = watch.run(HttpError::receive, [](HINTERNET h) {
+        response.error = watch.run(HttpError::receive, true, [](HINTERNET h) {
             return WinHttpReceiveResponse(h, nullptr) != FALSE;
         });
     }
@@ -316,7 +325,7 @@ HttpResponse http_exchange(const HttpRequest& request) {
     std::uint64_t received = 0;
     while (response.error == HttpError::none) {
         DWORD available = 0;
-        response.error = watch.run(HttpError::read, [&available](HINTERNET h) {
+        response.error = watch.run(HttpError::read, true, [&available](HINTERNET h) {
             return WinHttpQueryDataAvailable(h, &available) != FALSE;
         });
         if (response.error != HttpError::none || available == 0) {
@@ -331,7 +340,7 @@ HttpResponse http_exchange(const HttpRequest& request) {
         const std::size_t start = streaming ? 0 : sink.size();
         sink.resize(start + available);
         DWORD read = 0;
-        response.error = watch.run(HttpError::read, [&](HINTERNET h) {
+        response.error = watch.run(HttpError::read, true, [&](HINTERNET h) {
             return WinHttpReadData(h, sink.data() + start, available, &read) != FALSE;
         });
         sink.resize(response.error == HttpError::none ? start + read : start);
