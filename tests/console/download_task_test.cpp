@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -265,9 +269,23 @@ TEST(DownloadTask, BrokenAnswersKeepTheWorkingFile) {
     }
 }
 
+bool under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 // A cancel while the server has gone silent ends the wait at once: the task is over, and its
 // connection closed, long before the server would have given up.
 TEST(DownloadTask, ACancelEndsAStalledWaitAtOnce) {
+    if (under_wine()) {
+        GTEST_SKIP() << "Wine's synchronous WinHTTP finishes a wait under way although its "
+                        "request handle was closed (and CancelSynchronousIo finds nothing to "
+                        "cancel): there the cancel ends the task when the wait's time-out runs out";
+    }
     test_support::TempFolder folder("download_stall");
     Reply stall{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
                 std::string(100, 's')};
