@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/files.h"
 #include "platform/http.h"
@@ -88,6 +89,8 @@ std::string partial_download_path(std::string_view target) {
 struct Downloader::Job {
     DownloadTask task;
     std::chrono::milliseconds progress_interval{20};
+    DownloadLimits limits;
+    platform::HttpCancel cancel;  // ends the exchange's wait at once
     std::atomic<std::int64_t> done{0};
     std::mutex deliver_mutex;
     bool silenced = false;  // set by a cancel: no event passes any more
@@ -136,6 +139,10 @@ void Downloader::Job::run(const platform::StopToken& token) {
     request.url = task.url;
     request.timeout_ms =
         std::max({task.connect_timeout_ms, task.send_timeout_ms, task.receive_timeout_ms, 1});
+    request.total_timeout_ms = static_cast<int>(
+        std::clamp<std::int64_t>(limits.max_time.count(), 1, std::numeric_limits<int>::max()));
+    request.body_limit = limits.max_bytes;
+    request.cancel = &cancel;
     request.body_sink = [&](std::string_view piece) {
         if (token.stop_requested()) {
             return false;
@@ -205,8 +212,8 @@ void Downloader::Job::run(const platform::StopToken& token) {
 }
 
 Downloader::Downloader(std::chrono::milliseconds progress_interval,
-                       std::chrono::milliseconds join_limit)
-    : progress_interval_(progress_interval), join_limit_(join_limit) {}
+                       std::chrono::milliseconds join_limit, DownloadLimits limits)
+    : progress_interval_(progress_interval), join_limit_(join_limit), limits_(limits) {}
 
 Downloader::~Downloader() {
     cancel_all();
@@ -220,6 +227,7 @@ bool Downloader::add_task(const DownloadTask& task) {
     job->task = task;
     job->task.url = std::string(trim(task.url));
     job->progress_interval = progress_interval_;
+    job->limits = limits_;
     std::lock_guard lock(mutex_);
     // Finished workers leave the list.
     std::erase_if(jobs_, [](const Running& running) { return running.worker->finished(); });
@@ -246,6 +254,7 @@ void Downloader::cancel_all() {
     }
     for (const Running& running : jobs) {
         running.worker->request_stop();
+        running.job->cancel.cancel();
     }
     for (const Running& running : jobs) {
         running.worker->join(join_limit_);

@@ -2,9 +2,11 @@
 // a Downloader (the download object) that runs each task added to it on a worker thread of its
 // own, through platform/http.h.
 // - A task writes to a temporary file beside the target (target + ".part"). Only a complete
-//   download (status 2xx, and as many bytes as the server announced when it announced a length)
-//   replaces the target: the old file is deleted, the temporary one renamed to the target's name.
-//   On any failure the old target stays and the temporary file is removed. A task whose address
+//   download replaces the target: status 2xx, an announced length that reads as a number and
+//   exactly as many bytes as it announced, or, without one, a body the server ended cleanly; no
+//   transfer error, and within the size and time limits (DownloadLimits). Then the old file is
+//   deleted and the temporary one renamed to the target's name. On any failure the old target
+//   stays and the temporary file is removed. A task whose address
 //   or target is empty (after trimming blanks) is refused: nothing is downloaded, no event comes.
 // - Events go to the task's event routine (member 15) ON THE TASK'S WORKER THREAD, never on the
 //   caller's: the owner marshals them to its window thread. Kind 3: total size (once, when a 2xx
@@ -12,10 +14,10 @@
 //   interval; kind 4: finished, always the last event of a task that was not cancelled,
 //   whatever the outcome (which the event carries). A cancelled task sends nothing more.
 // - done_length() is the byte count received so far by the task added last (any thread).
-// - The destructor (and cancel_all) stops every task and joins its worker. A stop is seen between
-//   two pieces of the body and, while waiting, within a second (libcurl) or at the end of the
-//   current wait (WinHTTP, bounded by the task's time-out); a worker not done after `join_limit`
-//   is left to finish alone (it keeps what it needs alive and reports nothing).
+// - The destructor (and cancel_all) stops every task and joins its worker. A stop ends a wait
+//   under way (WinHTTP: the request's handle is closed; libcurl: within a second); a worker not
+//   done after `join_limit` is left to finish alone (it keeps what it needs alive and reports
+//   nothing).
 // An event routine must not destroy the Downloader that calls it.
 #pragma once
 #include <atomic>
@@ -38,7 +40,7 @@ enum class DownloadOutcome {
     done,            // the target holds the new file
     refused,         // empty address or target: nothing done
     bad_status,      // the server answered, but not with 2xx
-    failed,          // no connection, no answer, or the body was cut short
+    failed,          // no connection, no usable answer, the body cut short or past a limit
     write_failed,    // the temporary file could not be written
     replace_failed,  // the old target could not be deleted or the new file renamed
     cancelled,       // stopped by cancel_all or the Downloader's destruction
@@ -92,10 +94,18 @@ void prepare_download_task(DownloadTask& task, std::string_view url, std::string
 // The temporary file of a target.
 std::string partial_download_path(std::string_view target);
 
+// The bounds of every download: the body's size and the whole transfer's time (each wait has
+// the task's own time-out besides). Tests lower them.
+struct DownloadLimits {
+    std::uint64_t max_bytes = std::uint64_t{512} << 20;
+    std::chrono::milliseconds max_time = std::chrono::minutes(30);
+};
+
 class Downloader {
   public:
     explicit Downloader(std::chrono::milliseconds progress_interval = std::chrono::milliseconds(20),
-                        std::chrono::milliseconds join_limit = std::chrono::seconds(15));
+                        std::chrono::milliseconds join_limit = std::chrono::seconds(15),
+                        DownloadLimits limits = {});
     ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
@@ -116,6 +126,7 @@ class Downloader {
     };
     std::chrono::milliseconds progress_interval_;
     std::chrono::milliseconds join_limit_;
+    DownloadLimits limits_;
     mutable std::mutex mutex_;
     std::vector<Running> jobs_;
     std::shared_ptr<Job> latest_;

@@ -217,6 +217,8 @@ std::string web_request(const WebRequest& request) {
     exchange.timeout_ms = request.timeout < 1         ? 30000
                           : request.timeout > 2000000 ? 2000000000
                                                       : request.timeout * 1000;
+    exchange.total_timeout_ms = exchange.timeout_ms;
+    exchange.body_limit = request.body_limit;
     const std::string header_text = request_header_text(
         request.extra_headers, request.cookies != nullptr ? *request.cookies : std::string());
 

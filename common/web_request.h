@@ -9,13 +9,20 @@
 // "700 当前系统不支持WinHttp服务!" .. "713 读取数据失败!" (706 is not used) and the result is "".
 // A body cut short keeps "713 读取数据失败!" as its status (with the headers, cookies and the
 // bytes read so far in their outputs) and gives "" as its result, so it never passes for a
-// whole page. Every text is GBK; the request body is sent as its bytes unchanged.
+// whole page; so does a body past `body_limit` (no byte of it is kept). An answer whose status
+// line or announced length cannot be read is no answer: "712 服务器未响应!". The time-out bounds
+// each wait and the whole exchange. Every text is GBK; the request body is sent as its bytes
+// unchanged.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace helpers {
+
+// The largest page body web_request reads.
+inline constexpr std::uint64_t kPageBodyLimit = std::uint64_t{1} << 20;
 
 struct WebRequest {
     std::string address;                      // http:// or https:// URL
@@ -31,10 +38,11 @@ struct WebRequest {
     std::string proxy;  // "host:port"; empty: direct
     std::string proxy_user;
     std::string proxy_password;
-    int timeout = 0;                           // seconds for every wait; below 1: 30
-    std::string* redirect_location = nullptr;  // out: the "Location: " header's value
-    std::string* status = nullptr;             // out: "200 OK" or a failure text
-    std::string* body_bytes = nullptr;         // out: the body as received
+    int timeout = 0;  // seconds for every wait and for the whole exchange; below 1: 30
+    std::string* redirect_location = nullptr;   // out: the "Location: " header's value
+    std::string* status = nullptr;              // out: "200 OK" or a failure text
+    std::string* body_bytes = nullptr;          // out: the body as received
+    std::uint64_t body_limit = kPageBodyLimit;  // a test may lower it
 };
 
 std::string web_request(const WebRequest& request);

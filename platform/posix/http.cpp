@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/shared/http_checks.h"
+
 namespace platform {
 
 namespace {
@@ -30,11 +32,21 @@ struct Exchange {
     const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
     bool cancelled = false;
-    std::uint64_t received = 0;     // body bytes of the final response given to the sink
+    std::uint64_t received = 0;     // body bytes of the final response
     bool headers_complete = false;  // the blank line after the current response's headers
     long status_code = 0;
     bool has_location = false;
+    detail::BodyPlan plan;              // of the final response, once its headers are complete
+    HttpError fault = HttpError::none;  // found by this code: the exchange was stopped for it
 };
+
+bool is_redirect(long code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+bool cancel_requested(const Exchange& exchange) {
+    return exchange.request->cancel != nullptr && exchange.request->cancel->cancelled();
+}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) {
@@ -65,12 +77,27 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         exchange->has_location = false;
         exchange->status_code = 0;
         exchange->received = 0;
+        exchange->plan = detail::BodyPlan();
         if (line.size() >= 12) {
             exchange->status_code =
                 std::strtol(std::string(line.substr(9, 3)).c_str(), nullptr, 10);
         }
     } else if (line == "\r\n" || line == "\n") {
         exchange->headers_complete = true;
+        exchange->response->headers.append(line);
+        const bool interim = exchange->status_code >= 100 && exchange->status_code < 200;
+        const bool followed = exchange->request->follow_redirects &&
+                              is_redirect(exchange->status_code) && exchange->has_location;
+        if (!interim && !followed) {
+            exchange->plan =
+                detail::plan_body(exchange->response->headers, exchange->request->method,
+                                  exchange->request->body_limit);
+            if (exchange->plan.error != HttpError::none) {
+                exchange->fault = exchange->plan.error;
+                return 0;  // stops the transfer
+            }
+        }
+        return size * count;
     } else if (starts_with_nocase(line, "Location:")) {
         exchange->has_location = true;
     }
@@ -78,21 +105,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The transfer's total as the final response announced it, -1 when it gave none.
-std::int64_t announced_total(CURL* handle) {
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
-        return -1;
-    }
-    return length < 0 ? -1 : static_cast<std::int64_t>(length);
-}
-
 struct Streaming {
     Exchange* exchange;
     CURL* handle;
 };
 
-bool report_progress(Exchange& exchange, CURL* handle) {
+bool report_progress(Exchange& exchange) {
     const HttpRequest& request = *exchange.request;
     if (!request.progress) {
         return true;
@@ -100,7 +118,7 @@ bool report_progress(Exchange& exchange, CURL* handle) {
     HttpProgress progress;
     progress.status = exchange.headers_complete ? static_cast<int>(exchange.status_code) : 0;
     progress.received = exchange.received;
-    progress.total = exchange.headers_complete ? announced_total(handle) : -1;
+    progress.total = exchange.headers_complete ? exchange.plan.total : -1;
     return request.progress(progress);
 }
 
@@ -108,13 +126,21 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* streaming = static_cast<Streaming*>(user);
     Exchange& exchange = *streaming->exchange;
     const std::size_t bytes = size * count;
+    const std::uint64_t limit = exchange.request->body_limit;
+    if (limit > 0 && exchange.received + bytes > limit) {
+        exchange.fault = HttpError::read;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    exchange.received += bytes;
+    if (cancel_requested(exchange)) {
+        exchange.cancelled = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (!exchange.request->body_sink) {
         exchange.response->body.append(data, bytes);
         return bytes;
     }
-    exchange.received += bytes;
-    if (!exchange.request->body_sink(std::string_view(data, bytes)) ||
-        !report_progress(exchange, streaming->handle)) {
+    if (!exchange.request->body_sink(std::string_view(data, bytes)) || !report_progress(exchange)) {
         exchange.cancelled = true;
         return CURL_WRITEFUNC_ERROR;
     }
@@ -124,15 +150,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // Called by libcurl about once a second while it waits, so that a stop request is seen.
 int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* streaming = static_cast<Streaming*>(user);
-    if (!report_progress(*streaming->exchange, streaming->handle)) {
+    if (cancel_requested(*streaming->exchange) || !report_progress(*streaming->exchange)) {
         streaming->exchange->cancelled = true;
         return 1;
     }
     return 0;
-}
-
-bool is_redirect(long code) {
-    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
 }  // namespace
@@ -172,7 +194,7 @@ HttpResponse http_exchange(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &streaming);
-    if (request.body_sink || request.progress) {
+    if (request.body_sink || request.progress || request.cancel != nullptr) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &streaming);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -187,9 +209,11 @@ HttpResponse http_exchange(const HttpRequest& request) {
         return response;
     }
 
-    // Time-outs: resolving and connecting together, then each wait for data.
+    // Time-outs: resolving and connecting together, then each wait for data; the whole.
     const long timeout_ms = request.timeout_ms > 0 ? request.timeout_ms : 30000;
+    const long total_ms = request.total_timeout_ms > 0 ? request.total_timeout_ms : timeout_ms;
     if (curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms) != CURLE_OK ||
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) != CURLE_OK ||
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, (timeout_ms + 999) / 1000) != CURLE_OK) {
         response.error = HttpError::timeouts;
@@ -264,17 +288,31 @@ HttpResponse http_exchange(const HttpRequest& request) {
         }
     }
 
+    if (cancel_requested(exchange)) {
+        response.error = HttpError::cancelled;
+        return response;
+    }
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_OK) {
+        response.error = detail::check_body(exchange.plan, exchange.received);
         return response;
     }
     if (exchange.cancelled) {
         response.error = HttpError::cancelled;
         return response;
     }
+    if (exchange.fault != HttpError::none) {
+        // Past the body limit nothing of the body is kept; an unusable response keeps nothing.
+        response.error = exchange.fault;
+        response.body.clear();
+        if (exchange.fault == HttpError::receive) {
+            response.headers.clear();
+        }
+        return response;
+    }
     long request_size = 0;
     curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_size);
-    if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
+    if ((code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) && request_size == 0) {
         response.error = HttpError::bad_url;
     } else if (exchange.headers_complete &&
                !(request.follow_redirects && is_redirect(exchange.status_code) &&

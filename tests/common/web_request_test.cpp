@@ -28,6 +28,8 @@ using test_support::Reply;
 
 class WebRequestTest : public ::testing::Test {};
 
+constexpr std::size_t kPageLimitForTest = 64 * 1024;
+
 TEST_F(WebRequestTest, GetWithOnlyTheAddressSendsTheDefaultHeaders) {
     LoopbackServer server([](const Received&) { return Reply{ok("hello")}; });
     std::string status, headers;
@@ -366,6 +368,115 @@ TEST_F(WebRequestTest, Failures) {
     EXPECT_EQ(status, "713 读取数据失败!");
     EXPECT_EQ(bytes, "0123456789");
     EXPECT_EQ(cookies, "a=1");
+}
+
+// Answers of a hostile server. Whatever it does, the request ends within its time-out and
+// never hands a broken body over as a page: an answer whose status line or announced length
+// cannot be read is no answer (712, nothing kept); a body short of its length, ended by a
+// transfer error, dripped past the time-out or grown past the limit is a failed read (713).
+TEST_F(WebRequestTest, HostileAnswers) {
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    const std::string page(kPageLimitForTest, 'p');
+    auto reply = [](std::string bytes) { return Reply{std::move(bytes)}; };
+    auto drip = [](std::string bytes, std::size_t first_piece) {
+        // Two bytes every 300 ms, well inside each wait's time-out, for a minute at least (the
+        // watchdog of a request that does not end).
+        Reply r{std::move(bytes), 0, 2, 300};
+        r.endless = true;
+        r.endless_cap = 400;
+        r.first_piece = first_piece;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        Reply reply;
+        const char* status;
+        const char* result;
+        bool headers_kept;  // the header block reaches its output
+        std::string bytes;  // the body bytes handed back
+    };
+    const char* const no_answer = "712 服务器未响应!";
+    const char* const failed_read = "713 读取数据失败!";
+    std::vector<Case> cases = {
+        {"whole body without a length", reply(head + "\r\nall of it"), "200 OK", "all of it", true,
+         "all of it"},
+        {"dripped from the first byte", drip("HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n", 0),
+         no_answer, "", false, "kept"},
+        {"body dripped without end", drip(head + "\r\n", head.size() + 2), failed_read, "", true,
+         "*"},
+        {"length past any number",
+         reply(head + "Content-Length: 99999999999999999999999\r\n\r\nabcde"), no_answer, "", false,
+         "kept"},
+        {"length not a number", reply(head + "Content-Length: abc\r\n\r\nabcde"), no_answer, "",
+         false, "kept"},
+        {"two lengths", reply(head + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nabcdef"),
+         no_answer, "", false, "kept"},
+        {"garbage status line", reply("garbage line\r\nContent-Length: 3\r\n\r\nabc"), no_answer,
+         "", false, "kept"},
+        {"status code not a number", reply("HTTP/1.1 abc OK\r\nContent-Length: 3\r\n\r\nabc"),
+         no_answer, "", false, "kept"},
+        {"binary status line", reply(std::string("\x01\x02\x03 \xFF\r\n\r\n", 9)), no_answer, "",
+         false, "kept"},
+        {"body ended by a reset", Reply{head + "\r\nabcde", 0, 0, 0, false, 0, 300, true},
+         failed_read, "", true, "*"},
+        {"page at the limit", reply(ok(page)), "200 OK", page.c_str(), true, page},
+        {"announced past the limit", reply(ok(page + "q")), failed_read, "", true, ""},
+        {"endless body past the limit", Reply{head + "\r\n", 0, 0, 0, true, 1 << 24}, failed_read,
+         "", true, ""},
+    };
+#ifndef _WIN32
+    // Wine's WinHTTP hands a chunked body cut before its last chunk over as whole, and the
+    // chunk framing cannot be seen through WinHTTP.
+    cases.push_back(
+        {"chunked body cut short",
+         reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n10\r\nxy"),
+         failed_read, "", true, "*"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&](const Received&) { return c.reply; });
+        std::string status, headers = "kept", bytes = "kept";
+        WebRequest request;
+        request.address = server.url("/notice");
+        request.timeout = 1;
+        request.body_limit = kPageLimitForTest;
+        request.status = &status;
+        request.response_headers = &headers;
+        request.body_bytes = &bytes;
+        EXPECT_EQ(web_request(request), c.result);
+        EXPECT_EQ(status, c.status);
+        if (c.headers_kept) {
+            EXPECT_TRUE(headers.starts_with("HTTP/1.1 200 OK\r\n")) << headers;
+        } else {
+            EXPECT_EQ(headers, "kept");
+        }
+        if (c.bytes != "*") {
+            EXPECT_EQ(bytes.size(), c.bytes.size());
+            EXPECT_TRUE(bytes == c.bytes);
+        }
+    }
+}
+
+// The page limit of the shipped programs: a page of exactly 1 MiB is read, one byte more fails
+// without a byte kept.
+TEST_F(WebRequestTest, PagesAreReadUpToOneMebibyte) {
+    EXPECT_EQ(helpers::kPageBodyLimit, 1024u * 1024u);
+    const std::string page(1024 * 1024, 'p');
+    LoopbackServer server([&](const Received& got) {
+        return Reply{ok(got.request_line.starts_with("GET /more") ? page + "q" : page)};
+    });
+    for (const char* path : {"/exact", "/more"}) {
+        std::string status, bytes = "kept";
+        WebRequest request;
+        request.address = server.url(path);
+        request.status = &status;
+        request.body_bytes = &bytes;
+        const std::string result = web_request(request);
+        const bool more = std::string(path) == "/more";
+        EXPECT_EQ(status, more ? "713 读取数据失败!" : "200 OK") << path;
+        EXPECT_EQ(result.size(), more ? 0u : page.size()) << path;
+        EXPECT_EQ(bytes.size(), more ? 0u : page.size()) << path;
+    }
 }
 
 TEST_F(WebRequestTest, HttpsNeedsACertificateTheStacksTrust) {

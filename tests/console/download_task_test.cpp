@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -207,6 +211,106 @@ TEST(DownloadTask, AFailedDownloadKeepsTheOldTargetAndRemovesThePartialFile) {
         EXPECT_EQ(read(target), "working host");
         EXPECT_FALSE(platform::path_exists(helpers::partial_download_path(target)));
     }
+}
+
+// A broken answer never replaces the working file: a length that is no number, a body ended
+// by a transfer error, a body past the size limit (announced or not) or a transfer past the
+// time limit fails, and the old file and no partial file stay. Without an announced length a
+// body the server ended cleanly is whole.
+TEST(DownloadTask, BrokenAnswersKeepTheWorkingFile) {
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    const std::string plugin = pattern_bytes(300 * 1024);
+    helpers::DownloadLimits limits;
+    limits.max_bytes = 512 * 1024;
+    limits.max_time = std::chrono::milliseconds(1500);
+    Reply drip{head + "Content-Length: 1000\r\n\r\n", 0, 2, 100};
+    drip.first_piece = drip.bytes.size();
+    drip.endless = true;
+    drip.endless_cap = 1200;  // a minute: the watchdog of a transfer that does not end
+    struct Case {
+        const char* name;
+        Reply reply;
+        DownloadOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"length past any number",
+         Reply{head + "Content-Length: 99999999999999999999999\r\n\r\nabcde"},
+         DownloadOutcome::failed},
+        {"length not a number", Reply{head + "Content-Length: 5x\r\n\r\nabcde"},
+         DownloadOutcome::failed},
+        {"ended by a reset", Reply{head + "\r\n" + plugin, 0, 0, 0, false, 0, 300, true},
+         DownloadOutcome::failed},
+        {"announced past the limit", Reply{ok(pattern_bytes(limits.max_bytes + 1))},
+         DownloadOutcome::failed},
+        {"endless body", Reply{head + "\r\n", 0, 0, 0, true, std::uint64_t{1} << 30},
+         DownloadOutcome::failed},
+        {"dripped past the time limit", drip, DownloadOutcome::failed},
+        {"whole without a length", Reply{head + "\r\n" + plugin}, DownloadOutcome::done},
+        {"at the size limit", Reply{ok(pattern_bytes(limits.max_bytes))}, DownloadOutcome::done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&](const Received&) { return c.reply; });
+        test_support::TempFolder folder("download_broken");
+        const std::string target = folder / "NuvShop_NUV8.mq";
+        ASSERT_TRUE(platform::write_file_atomic(target, "working plug-in"));
+        Events events;
+        Downloader downloader(std::chrono::milliseconds(20), std::chrono::seconds(15), limits);
+        ASSERT_TRUE(downloader.add_task(task_for(server.url("/NuvShop_NUV8.mq"), target, events)));
+        ASSERT_TRUE(events.wait_finished(std::chrono::seconds(90)));
+        const DownloadEvent last = events.all().back();
+        EXPECT_EQ(last.outcome, c.outcome) << helpers::describe(last.outcome);
+        if (c.outcome == DownloadOutcome::done) {
+            EXPECT_EQ(read(target).size(), static_cast<std::size_t>(last.value));
+        } else {
+            EXPECT_EQ(read(target), "working plug-in");
+        }
+        EXPECT_FALSE(platform::path_exists(helpers::partial_download_path(target)));
+    }
+}
+
+bool under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+// A cancel while the server has gone silent ends the wait at once: the task is over, and its
+// connection closed, long before the server would have given up.
+TEST(DownloadTask, ACancelEndsAStalledWaitAtOnce) {
+    if (under_wine()) {
+        GTEST_SKIP() << "Wine's synchronous WinHTTP finishes a wait under way although its "
+                        "request handle was closed (and CancelSynchronousIo finds nothing to "
+                        "cancel): there the cancel ends the task when the wait's time-out runs out";
+    }
+    test_support::TempFolder folder("download_stall");
+    Reply stall{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
+                std::string(100, 's')};
+    stall.hold_ms = 60000;  // the watchdog: a cancel that does not work ends with the hold
+    LoopbackServer server([&](const Received&) { return stall; });
+    const std::string target = folder / "plug_nuv.mq";
+    ASSERT_TRUE(platform::write_file_atomic(target, "old"));
+    Events events;
+    {
+        Downloader downloader(std::chrono::milliseconds(0), std::chrono::seconds(120));
+        DownloadTask task = task_for(server.url("/stall.mq"), target, events);
+        task.receive_timeout_ms = 120000;  // no wait of the task's own ends before the hold
+        ASSERT_TRUE(downloader.add_task(task));
+        ASSERT_TRUE(events.wait_kind(helpers::kDownloadProgress));
+        downloader.cancel_all();
+        // The server saw the client leave: the hold did not run out.
+        const std::vector<test_support::Ending> endings = server.endings(1);
+        ASSERT_EQ(endings.size(), 1u);
+        EXPECT_EQ(endings[0], test_support::Ending::client_left);
+    }
+    for (const DownloadEvent& e : events.all()) {
+        EXPECT_NE(e.kind, helpers::kDownloadFinished);
+    }
+    EXPECT_EQ(read(target), "old");
+    EXPECT_FALSE(platform::path_exists(helpers::partial_download_path(target)));
 }
 
 TEST(DownloadTask, AnEmptyAddressOrTargetDoesNothing) {

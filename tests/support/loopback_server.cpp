@@ -13,16 +13,32 @@ constexpr Socket kNoSocket = INVALID_SOCKET;
 inline void close_socket(Socket s) {
     closesocket(s);
 }
+inline void set_nonblocking(Socket s) {
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+}
+inline bool would_block() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 using Socket = int;
 constexpr Socket kNoSocket = -1;
 inline void close_socket(Socket s) {
     close(s);
+}
+inline void set_nonblocking(Socket s) {
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+}
+inline bool would_block() {
+    return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 #endif
 
@@ -53,6 +69,14 @@ bool readable(Socket s, int ms) {
     FD_SET(s, &set);
     timeval wait{0, ms * 1000};
     return select(static_cast<int>(s) + 1, &set, nullptr, nullptr, &wait) > 0;
+}
+
+bool writable(Socket s, int ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval wait{0, ms * 1000};
+    return select(static_cast<int>(s) + 1, nullptr, &set, nullptr, &wait) > 0;
 }
 
 }  // namespace
@@ -119,6 +143,12 @@ std::string LoopbackServer::authority() const {
     return "127.0.0.1:" + std::to_string(port_);
 }
 
+std::vector<Ending> LoopbackServer::endings(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, limit, [&] { return endings_.size() >= count; });
+    return endings_;
+}
+
 std::vector<Received> LoopbackServer::received() {
     std::lock_guard lock(mutex_);
     return received_;
@@ -137,12 +167,53 @@ void LoopbackServer::serve() {
         const Socket client = accept(listener, nullptr, nullptr);
         if (client == kNoSocket)
             continue;
-        handle(static_cast<std::uintptr_t>(client));
+        set_nonblocking(client);
+        const std::optional<Ending> ending = handle(static_cast<std::uintptr_t>(client));
         close_socket(client);
+        if (ending) {
+            std::lock_guard lock(mutex_);
+            endings_.push_back(*ending);
+            ended_.notify_all();
+        }
     }
 }
 
-void LoopbackServer::handle(std::uintptr_t client_handle) {
+bool LoopbackServer::pause(int ms, std::uintptr_t client_handle) {
+    const Socket client = as_socket(client_handle);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+        if (readable(client, 20)) {
+            char bytes[256];
+            const int got = static_cast<int>(recv(client, bytes, sizeof(bytes), 0));
+            if (got == 0 || (got < 0 && !would_block())) {
+                return false;  // the client closed or reset the connection
+            }
+        }
+    }
+    return !stop_;
+}
+
+bool LoopbackServer::send_all(std::uintptr_t client_handle, const char* data, std::size_t size) {
+    const Socket client = as_socket(client_handle);
+    for (std::size_t sent = 0; sent < size;) {
+        if (stop_) {
+            return false;
+        }
+        const int n = static_cast<int>(
+            send(client, data + sent, static_cast<int>(std::min<std::size_t>(size - sent, 65536)),
+                 kSendFlags));
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && would_block()) {
+            writable(client, 50);
+        } else {
+            return false;  // the client went away
+        }
+    }
+    return true;
+}
+
+std::optional<Ending> LoopbackServer::handle(std::uintptr_t client_handle) {
     const Socket client = as_socket(client_handle);
     std::string data;
     char buffer[4096];
@@ -155,7 +226,7 @@ void LoopbackServer::handle(std::uintptr_t client_handle) {
             continue;
         const int got = static_cast<int>(recv(client, buffer, sizeof(buffer), 0));
         if (got <= 0)
-            return;
+            return std::nullopt;
         data.append(buffer, static_cast<std::size_t>(got));
         if (head_end == std::string::npos &&
             (head_end = data.find("\r\n\r\n")) != std::string::npos) {
@@ -164,7 +235,7 @@ void LoopbackServer::handle(std::uintptr_t client_handle) {
         }
     }
     if (head_end == std::string::npos)
-        return;
+        return std::nullopt;
     Received request;
     const std::size_t line_end = data.find("\r\n");
     request.request_line = data.substr(0, line_end);
@@ -175,20 +246,46 @@ void LoopbackServer::handle(std::uintptr_t client_handle) {
         received_.push_back(request);
     }
     const Reply reply = handler_(request);
-    for (int waited = 0; waited < reply.delay_ms && !stop_; waited += 20) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (reply.delay_ms > 0 && !pause(reply.delay_ms, client_handle)) {
+        return broken();
     }
     const std::size_t piece = reply.piece_bytes > 0 ? reply.piece_bytes : reply.bytes.size();
-    for (std::size_t sent = 0; sent < reply.bytes.size() && !stop_;) {
-        if (sent > 0 && reply.piece_delay_ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.piece_delay_ms));
+    for (std::size_t sent = 0; sent < reply.bytes.size();) {
+        if (sent > 0 && reply.piece_delay_ms > 0 && !pause(reply.piece_delay_ms, client_handle)) {
+            return broken();
         }
-        const std::size_t size = std::min(piece, reply.bytes.size() - sent);
-        const int n = static_cast<int>(
-            send(client, reply.bytes.data() + sent, static_cast<int>(size), kSendFlags));
-        if (n <= 0)
-            return;  // the client went away
-        sent += static_cast<std::size_t>(n);
+        const std::size_t size =
+            std::min(sent == 0 && reply.first_piece > 0 ? reply.first_piece : piece,
+                     reply.bytes.size() - sent);
+        if (!send_all(client_handle, reply.bytes.data() + sent, size)) {
+            return broken();
+        }
+        sent += size;
+    }
+    if (reply.endless) {
+        const std::string filler(reply.piece_bytes > 0 ? reply.piece_bytes : 65536, 'x');
+        for (std::uint64_t sent = 0; sent < reply.endless_cap;) {
+            if (reply.piece_delay_ms > 0 && !pause(reply.piece_delay_ms, client_handle)) {
+                return broken();
+            }
+            const auto size = static_cast<std::size_t>(
+                std::min<std::uint64_t>(filler.size(), reply.endless_cap - sent));
+            if (!send_all(client_handle, filler.data(), size)) {
+                return broken();
+            }
+            sent += size;
+        }
+    }
+    if (reply.hold_ms > 0 && !pause(reply.hold_ms, client_handle)) {
+        return broken();
+    }
+    if (reply.reset) {
+        linger hard{};
+        hard.l_onoff = 1;
+        hard.l_linger = 0;
+        setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
+                   sizeof(hard));
+        return Ending::sent;  // the close that follows resets the connection
     }
 #ifdef _WIN32
     shutdown(client, SD_SEND);
@@ -200,6 +297,7 @@ void LoopbackServer::handle(std::uintptr_t client_handle) {
         if (recv(client, buffer, sizeof(buffer), 0) <= 0)
             break;
     }
+    return Ending::sent;
 }
 
 }  // namespace test_support

@@ -1,12 +1,17 @@
 // A loopback HTTP server for tests and benchmarks: one thread that accepts connections on
 // 127.0.0.1 (a free port), reads one request each, asks the handler for the reply and sends its
-// bytes (after a pause, optionally in slow pieces), then closes the connection. Plain sockets
-// (Winsock in the Windows build, started by the server itself). No test contacts any other
-// address.
+// bytes (after a pause, optionally in slow pieces, optionally followed by an endless body or a
+// stall), then closes the connection (or resets it). Connections are served one after another.
+// Plain sockets (Winsock in the Windows build, started by the server itself). No test contacts
+// any other address. Every wait of the server ends at once when it is destroyed.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +25,32 @@ struct Received {
 };
 
 // What the server sends back: raw bytes, after `delay_ms`; with `piece_bytes` above 0 in pieces
-// of that size with `piece_delay_ms` between them.
+// of that size with `piece_delay_ms` between them (a slow drip).
+// - `endless`: after `bytes`, filler bytes ('x') go on in the same pieces (64 KiB when
+//   `piece_bytes` is 0) until the client goes away; `endless_cap` bytes of filler at most, a
+//   watchdog for a client that never stops (the connection then closes normally).
+// - `hold_ms`: after the last byte the connection stays open, silent, this long or until the
+//   client goes away (a stalled server).
+// - `reset`: the connection ends with a reset instead of an orderly close (a transfer error).
+// - `first_piece`: when above 0, the size of the first piece (say the header block at once,
+//   the body then dripped).
 struct Reply {
     std::string bytes;
     int delay_ms = 0;
     std::size_t piece_bytes = 0;
     int piece_delay_ms = 0;
+    bool endless = false;
+    std::uint64_t endless_cap = std::uint64_t{1} << 32;
+    int hold_ms = 0;
+    bool reset = false;
+    std::size_t first_piece = 0;
+};
+
+// How the server's side of a connection ended.
+enum class Ending {
+    sent,         // everything sent (and any hold or endless cap ran out)
+    client_left,  // the client closed or reset the connection first
+    stopped,      // the server was destroyed meanwhile
 };
 
 // The value of a header line in `head` (name compared regardless of ASCII case), "<none>" when
@@ -50,10 +75,18 @@ class LoopbackServer {
     int port() const { return port_; }
     std::vector<Received> received();
     Received last();
+    // How each answered connection ended, in order; waits (up to `limit`) until `count` ended.
+    std::vector<Ending> endings(std::size_t count = 0,
+                                std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   private:
     void serve();
-    void handle(std::uintptr_t client);
+    // The connection's ending; none when no whole request came.
+    std::optional<Ending> handle(std::uintptr_t client);
+    // Waits `ms`; false when the client left or the server stops first.
+    bool pause(int ms, std::uintptr_t client);
+    bool send_all(std::uintptr_t client, const char* data, std::size_t size);
+    Ending broken() const { return stop_ ? Ending::stopped : Ending::client_left; }
 
     Handler handler_;
     std::uintptr_t listener_;
@@ -62,6 +95,8 @@ class LoopbackServer {
     std::thread thread_;
     std::mutex mutex_;
     std::vector<Received> received_;
+    std::vector<Ending> endings_;
+    std::condition_variable ended_;
 };
 
 }  // namespace test_support
