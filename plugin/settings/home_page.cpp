@@ -394,10 +394,11 @@ void start_remote_notice_fetch() {
     // for it, so that a dump after it shows what the notice gave.
     std::shared_ptr<void> work = settings::begin_background_work();
     const helpers::ThreadHandle thread = helpers::start_thread(
-        [work](const platform::StopToken& stop, int) {
+        [work](const platform::StopToken& stop, int) mutable {
             if (!stop.stop_requested()) {
                 fetch_remote_notice();
             }
+            work.reset();  // now, not when the worker's routine is let go
         },
         0);
     if (!thread) {
