@@ -85,12 +85,19 @@ struct Code {
     std::string_view decoded;
 };
 
-Code code_at(std::string_view text, std::size_t pos, std::string_view token) {
+// What a decoding reads: the line-break token, and "\z\", "\y\", "\d\" unless `token_only`.
+struct Codes {
+    std::string_view token;
+    bool token_only = false;
+};
+
+Code code_at(std::string_view text, std::size_t pos, const Codes& codes) {
     const std::string_view rest = text.substr(pos);
+    const std::string_view token = codes.token;
     if (!token.empty() && rest.starts_with(token)) {
         return {token.size(), "\r\n"};
     }
-    if (rest.size() >= 3 && rest[0] == '\\' && rest[2] == '\\') {
+    if (!codes.token_only && rest.size() >= 3 && rest[0] == '\\' && rest[2] == '\\') {
         switch (rest[1]) {
             case 'z':
                 return {3, "["};
@@ -108,25 +115,25 @@ Code code_at(std::string_view text, std::size_t pos, std::string_view token) {
 // The code a lone lead byte at `pos - 1` may stand before: the token or "\d\", which the encoder
 // puts in place of CR LF or "=" (bytes a lead byte does not pair with). Before "\z\" or "\y\" a
 // lead byte pairs with the backslash: "[" and "]" would have paired with it.
-Code code_after_lone_lead(std::string_view text, std::size_t pos, std::string_view token) {
-    const Code code = code_at(text, pos, token);
+Code code_after_lone_lead(std::string_view text, std::size_t pos, const Codes& codes) {
+    const Code code = code_at(text, pos, codes);
     return code.decoded == "]" || code.decoded == "[" ? Code{} : code;
 }
 
 // Decoding where a lead byte may stand alone before a code (see escape_ini_value): of the
 // readings, the one leaving the fewest backslashes as text, the backslashes left from each place
 // to the end counted first, from the right.
-std::string decode_with_lone_lead_bytes(std::string_view text, std::string_view token) {
+std::string decode_with_lone_lead_bytes(std::string_view text, const Codes& codes) {
     const std::size_t n = text.size();
     std::vector<std::uint32_t> left(n + 1, 0);  // backslashes left as text from each place on
     for (std::size_t i = n; i-- > 0;) {
         const std::size_t length = gbk::char_length(text, i);
         std::uint32_t best = left[i + length] + (length == 1 && text[i] == '\\' ? 1 : 0);
-        if (const Code code = code_at(text, i, token); code.length > 0) {
+        if (const Code code = code_at(text, i, codes); code.length > 0) {
             best = std::min(best, left[i + code.length]);
         }
         if (length == 2) {
-            if (const Code code = code_after_lone_lead(text, i + 1, token); code.length > 0) {
+            if (const Code code = code_after_lone_lead(text, i + 1, codes); code.length > 0) {
                 best = std::min(best, left[i + 1 + code.length]);
             }
         }
@@ -136,7 +143,7 @@ std::string decode_with_lone_lead_bytes(std::string_view text, std::string_view 
     out.reserve(n);
     std::size_t i = 0;
     while (i < n) {
-        if (const Code code = code_at(text, i, token);
+        if (const Code code = code_at(text, i, codes);
             code.length > 0 && left[i + code.length] == left[i]) {
             out.append(code.decoded);
             i += code.length;
@@ -149,11 +156,51 @@ std::string decode_with_lone_lead_bytes(std::string_view text, std::string_view 
             continue;
         }
         // A lone lead byte and the code after it (the only reading left).
-        const Code code = code_after_lone_lead(text, i + 1, token);
+        const Code code = code_after_lone_lead(text, i + 1, codes);
         out.push_back(text[i]);
         out.append(code.decoded);
         i += 1 + code.length;
     }
+    return out;
+}
+
+// The decoding of escape_ini_value (see there), over `codes`.
+std::string decode_codes(std::string_view text, const Codes& codes) {
+    // Decoding reads codes where the encoder put them, in one pass from left to right: not inside
+    // two others ("]z=" gives \y\z\d\, which holds \z\ too), and not paired with a lead byte that
+    // the encoder left alone ("\x81=" gives 81 \d\, whose 81 5C looks like a character). At each
+    // place: the token or a code, else the character there (a lead byte with the byte after it).
+    // Where a lead byte is followed by the token or \d\ it may also stand alone: then, of the
+    // readings, the one leaving the fewest backslashes as text is taken (a text without a
+    // backslash leaves none, so it comes back as it was), among equal ones a code before a
+    // character and a character before a lone lead byte. Without such a lead byte, taking every
+    // code where it starts is that reading already, and where no code overlaps another it is
+    // the old decoding.
+    const std::string_view token = codes.token;
+    const char token_first = token.empty() ? '\\' : token.front();
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    std::size_t copied = 0;  // text before this is in `out`
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '\\' || c == token_first) {
+            if (const Code code = code_at(text, i, codes); code.length > 0) {
+                out.append(text.substr(copied, i - copied)).append(code.decoded);
+                i += code.length;
+                copied = i;
+                continue;
+            }
+        }
+        const std::size_t length =
+            static_cast<unsigned char>(c) < 0x81 ? 1 : gbk::char_length(text, i);
+        if (length == 2 && code_after_lone_lead(text, i + 1, codes).length > 0) {
+            return decode_with_lone_lead_bytes(text, codes);
+        }
+        i += length;
+    }
+    out.append(text.substr(copied));
     return out;
 }
 
@@ -166,42 +213,11 @@ std::string escape_ini_value(std::string_view text, int mode, std::string_view l
         out = gbk::replace_all(out, "]", "\\y\\");
         return gbk::replace_all(out, "=", "\\d\\");
     }
-    // Decoding reads codes where the encoder put them, in one pass from left to right: not inside
-    // two others ("]z=" gives \y\z\d\, which holds \z\ too), and not paired with a lead byte that
-    // the encoder left alone ("\x81=" gives 81 \d\, whose 81 5C looks like a character). At each
-    // place: the token or a code, else the character there (a lead byte with the byte after it).
-    // Where a lead byte is followed by the token or \d\ it may also stand alone: then, of the
-    // readings, the one leaving the fewest backslashes as text is taken (a text without a
-    // backslash leaves none, so it comes back as it was), among equal ones a code before a
-    // character and a character before a lone lead byte. Without such a lead byte, taking every
-    // code where it starts is that reading already, and where no code overlaps another it is
-    // the old decoding.
-    const std::string_view token = line_break_token;
-    const char token_first = token.empty() ? '\\' : token.front();
-    const std::size_t n = text.size();
-    std::string out;
-    out.reserve(n);
-    std::size_t copied = 0;  // text before this is in `out`
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '\\' || c == token_first) {
-            if (const Code code = code_at(text, i, token); code.length > 0) {
-                out.append(text.substr(copied, i - copied)).append(code.decoded);
-                i += code.length;
-                copied = i;
-                continue;
-            }
-        }
-        const std::size_t length =
-            static_cast<unsigned char>(c) < 0x81 ? 1 : gbk::char_length(text, i);
-        if (length == 2 && code_after_lone_lead(text, i + 1, token).length > 0) {
-            return decode_with_lone_lead_bytes(text, token);
-        }
-        i += length;
-    }
-    out.append(text.substr(copied));
-    return out;
+    return decode_codes(text, Codes{line_break_token, false});
+}
+
+std::string decode_line_break_token(std::string_view text, std::string_view line_break_token) {
+    return decode_codes(text, Codes{line_break_token, true});
 }
 
 void list_ini_sections(const std::string& path, std::vector<std::string>& out) {

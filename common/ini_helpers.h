@@ -35,6 +35,11 @@ inline constexpr std::string_view kDeleteMarker = "{{cardbot.del.4e7a}}";
 // again, and to the text encoded when that held no backslash and not the token (a backslash
 // is not escaped: "\z\" and "[" encode alike).
 std::string escape_ini_value(std::string_view text, int mode, std::string_view line_break_token);
+// The decoding of escape_ini_value for the token alone (values whose only code is the token):
+// each token gives CRLF, every other byte is kept, and a lead byte right before the token may be
+// a character of its own (the token was put after a lone lead byte in place of CR LF), by the
+// same choice of readings. So "\x81" CR LF, stored as 81 and the token, comes back as it was.
+std::string decode_line_break_token(std::string_view text, std::string_view line_break_token);
 
 // Section names in file order: lines whose first byte is "[" and that hold a "]", the name up to
 // the first "]". The names are joined with "|" and split again (a name holding "|" gives several

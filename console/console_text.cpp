@@ -53,7 +53,9 @@ std::string console_break_to_token(std::string_view text) {
 }
 
 std::string console_token_to_break(std::string_view stored) {
-    return gbk::replace_all(stored, ini::kConsoleLineBreakToken, "\r\n");
+    // By whole characters, with a lead byte before the token standing alone where the text was
+    // written so (a lone lead byte before a line break).
+    return ini::decode_line_break_token(stored, ini::kConsoleLineBreakToken);
 }
 
 std::vector<std::string_view> split_code_lines(std::string_view text) {

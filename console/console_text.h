@@ -4,7 +4,8 @@
 // - encode_console_value / decode_console_value: the value escape codec with the console's
 //   token "\换行\" (mode 1 after normalize_line_breaks / decoding).
 // - console_break_to_token / console_token_to_break: only line breaks <-> "\换行\" (the product
-//   files' 属性 values; "[", "]" and "=" stay as they are).
+//   files' 属性 values; "[", "]" and "=" stay as they are), read by whole GBK characters: a lone
+//   lead byte written before a line break comes back as one byte (ini::decode_line_break_token).
 // - split_code_lines: pieces between CRLF, lone LF and lone CR, empty pieces left out.
 // - parse_decimal_micro: the leading decimal number (blanks, sign, digits, one point) in
 //   millionths, exact to six decimals (further digits are cut), saturating far beyond any

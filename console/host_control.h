@@ -69,7 +69,9 @@ int local_plugin_version(std::string_view path);
 // A bare file name: not empty, not "." or "..", no "\", "/", ":" (nor any other character a
 // Windows file name cannot hold), ends in ".mq" and contains "nuv" (ASCII case ignored).
 bool acceptable_plugin_name(std::string_view name);
-// The text with every regular-expression metacharacter escaped.
+// The text with every regular-expression metacharacter escaped, stepping over whole GBK
+// characters (the second byte of a double-byte character is never escaped); a lone lead byte
+// stays one byte, in a non-capturing group of its own so that nothing after it pairs with it.
 std::string escape_regex(std::string_view text);
 
 // The restart script: four lines joined by CRLF, the delay (2 when not above 0) and the

@@ -244,11 +244,9 @@ bool initialise_data(const platform::StopToken& stop) {
         {StartupStep::first_contact_reply, &repair_first_contact_reply},
         {StartupStep::ad_text, [] { ad_text().publish(read_ad_text()); }},
         {StartupStep::remark_table, &refresh_remark_table},
-        // The settings come before the remote notice, so that the notice sees them.
         {StartupStep::settings, &load_settings},
         // Transfers recorded before a power cut and not yet served (the card folder is chosen).
         {StartupStep::unfinished_transfers, &repair_unfinished_transfers},
-        {StartupStep::remote_notice, &fetch_remote_notice},
         {StartupStep::agent_list, &build_agent_list_text},
         {StartupStep::products, &reload_products},
         {StartupStep::sensitive_words, &load_sensitive_words},
@@ -266,6 +264,12 @@ bool initialise_data(const platform::StopToken& stop) {
     }
     announce(StartupStep::ready);
     ready_flag().store(true, std::memory_order_release);
+    // Last: the shop is in service whatever the notice server does. The window layer fetches
+    // the notice on a thread of its own and shows its captions when it arrives.
+    if (!stop.stop_requested()) {
+        announce(StartupStep::remote_notice);
+        fetch_remote_notice();
+    }
     return true;
 }
 

@@ -7,11 +7,13 @@
 // (stock_deletion.h), then a direct-transfer rule's move (direct_transfer.h); repair the
 // first-contact reply "/首次" when it lacks "绑定"; read 广告.txt into ad_text; rebuild the remark
 // table; load the settings; complete the transfers that a power cut left unfinished
-// (transfer_handling.h repair_unfinished_transfers); fetch the remote notice (after the settings,
-// so that it sees them); build the level list; reload the products; load the sensitive words and
-// the fuzzy lexicon; raise the ready flag. No step reports a failure: what cannot be written stays
-// missing and the later steps run all the same. Every read-modify-write holds the file's IniLock
-// across the read and the write.
+// (transfer_handling.h repair_unfinished_transfers); build the level list; reload the products;
+// load the sensitive words and the fuzzy lexicon; raise the ready flag; and only then start the
+// fetch of the remote notice (window_hooks.h), so that a slow or silent notice server never keeps
+// the shop out of service: the window layer fetches it on a thread of its own and puts its
+// captions on the home page when it arrives. No step reports a failure: what cannot be written
+// stays missing and the later steps run all the same. Every read-modify-write holds the file's
+// IniLock across the read and the write.
 #pragma once
 #include <functional>
 #include <memory>
@@ -48,19 +50,19 @@ enum class StartupStep {
     remark_table,
     settings,
     unfinished_transfers,
-    remote_notice,
     agent_list,
     products,
     sensitive_words,
     fuzzy_entries,
     ready,
+    remote_notice,  // after the ready flag
 };
 // Called with each step just before it runs (for tests that watch the order). An empty function
 // removes it.
 void set_startup_step_hook(std::function<void(StartupStep)> hook);
 
-// Every step; returns false when a stop was requested before all had run (the ready flag then
-// stays as it was).
+// Every step; returns false when a stop was requested before the ready flag was raised (it then
+// stays as it was). A stop requested after that only leaves the remote notice unasked.
 // Runs without the EngineLock (on the start-up thread, next to the first host events): each step
 // takes only its own locks (IniLocks one file at a time, the remark table's writer mutex across
 // the host's contact list, the snapshots' writer mutexes). EXCLUDES every IniLock and the

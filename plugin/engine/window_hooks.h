@@ -14,7 +14,8 @@ struct WindowHooks {
     std::function<void()> open_settings_window;
     // Plug-in unload: closes every window of the plug-in and ends the window thread.
     std::function<void()> close_windows;
-    // Start-up worker: fetches the home page's remote notice once (short time-out).
+    // Start-up worker, once the shop is ready: starts the fetch of the home page's remote notice
+    // (short time-out) and returns without waiting for it.
     std::function<void()> fetch_remote_notice;
     // _Accept, once the host binding is in place: the window layer looks up what the host's API
     // library offers it beyond the host functions (the stand-in host's window driver).

@@ -1,6 +1,8 @@
 #include "plugin/settings/home_page.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "common/text_helpers.h"
+#include "common/thread_helpers.h"
 #include "common/web_request.h"
 #include "platform/environment.h"
 #include "plugin/engine/core/data_paths.h"
@@ -18,6 +21,7 @@
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/info_windows.h"
+#include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
 
@@ -46,10 +50,11 @@ constexpr const char* kSettingNotWritten = "设置未保存：Config.ini 无法�
 constexpr const char* kBuiltInLinks[4] = {kHelpArticleAddress, kTutorialAddress, kHomeSiteAddress,
                                           kGroupChatAddress};
 
-// The notice's fields: written by the start-up worker, read on the window thread.
+// The notice's fields: written by the notice fetch, read on the window thread.
 struct NoticeStore {
     std::mutex mutex;
     RemoteNotice notice;
+    NoticeDelivery delivery;  // empty: post_to_window_thread
 };
 
 NoticeStore& notice_store() {
@@ -166,6 +171,26 @@ void start_sharing(ui::Form& window) {
     window.set_text(kSharedButton, kUnshareCaption);
 }
 
+// Carries the notice's captions to an open settings window (on the window thread).
+void deliver_captions() {
+    NoticeDelivery delivery;
+    {
+        NoticeStore& store = notice_store();
+        std::lock_guard lock(store.mutex);
+        delivery = store.delivery;
+    }
+    auto show = [](ui::WindowRegistry& registry) {
+        if (ui::Form* window = registry.find(kSettingsWindowTitle)) {
+            show_notice_captions(*window);
+        }
+    };
+    if (delivery) {
+        delivery(show);
+    } else {
+        post_to_window_thread(show);  // no window thread: no window to show them on
+    }
+}
+
 ui::Handler link_opener(int number) {
     return [number](ui::Form& window, ui::Event&) { open_home_link(window, number); };
 }
@@ -239,6 +264,21 @@ std::string home_link_target(int number) {
     }
     std::string link = home_link(number);
     return is_safe_link(link) ? link : std::string(kBuiltInLinks[*index]);
+}
+
+void show_notice_captions(ui::Form& window) {
+    for (int number = 1; number <= 4; ++number) {
+        const std::string caption = cardbot::home_caption(number);
+        if (!caption.empty()) {
+            window.set_text("超级按钮_首页_" + std::to_string(number), caption);
+        }
+    }
+}
+
+void set_notice_delivery(NoticeDelivery delivery) {
+    NoticeStore& store = notice_store();
+    std::lock_guard lock(store.mutex);
+    store.delivery = std::move(delivery);
 }
 
 void open_home_link(ui::Form& window, int number) {
@@ -331,9 +371,39 @@ void fetch_remote_notice() {
     }
     settings::RemoteNotice notice =
         settings::parse_remote_notice(settings::is_success_status(status) ? bytes : "");
-    settings::NoticeStore& store = settings::notice_store();
-    std::lock_guard lock(store.mutex);
-    store.notice = std::move(notice);
+    const bool any_caption =
+        std::any_of(notice.captions.begin(), notice.captions.end(),
+                    [](const std::string& caption) { return !caption.empty(); });
+    {
+        settings::NoticeStore& store = settings::notice_store();
+        std::lock_guard lock(store.mutex);
+        store.notice = std::move(notice);
+    }
+    // A window opened from now on reads the captions itself; one already open gets them here.
+    if (any_caption) {
+        settings::deliver_captions();
+    }
+}
+
+void start_remote_notice_fetch() {
+    if (settings::names_invalid_host(settings::notice_address())) {
+        fetch_remote_notice();  // nothing to ask: the fields are emptied at once
+        return;
+    }
+    // Held until the captions are on their way to the window thread: a scripted `idle` waits
+    // for it, so that a dump after it shows what the notice gave.
+    std::shared_ptr<void> work = settings::begin_background_work();
+    const helpers::ThreadHandle thread = helpers::start_thread(
+        [work](const platform::StopToken& stop, int) mutable {
+            if (!stop.stop_requested()) {
+                fetch_remote_notice();
+            }
+            work.reset();  // now, not when the worker's routine is let go
+        },
+        0);
+    if (!thread) {
+        fetch_remote_notice();  // no thread to be had: here, the shop being ready already
+    }
 }
 
 std::string home_caption(int number) {

@@ -1,18 +1,19 @@
 // The home page of the settings window (page 0 of 选择夹_主题框架), the remote notice that gives
 // its link buttons their captions and addresses, and the shared-stock switch of the settings page.
 //
-// Remote notice: fetch_remote_notice (the start-up worker, once per start) reads the notice page
-// (the address in CARDBOT_NOTICE_URL when the environment sets one, else kNoticeAddress) with a
-// GET whose every wait is bounded by kNoticeTimeoutSeconds, so that an unreachable server holds
-// the start-up back by a few seconds at most; an address whose host lies under "invalid" (the
-// built-in default, a name that never resolves) is not asked at all. Only the body of a whole 2xx
+// Remote notice: fetch_remote_notice (on a thread of its own that the start-up worker starts once
+// per start, after the shop is ready) reads the notice page (the address in CARDBOT_NOTICE_URL
+// when the environment sets one, else kNoticeAddress) with a GET bounded by
+// kNoticeTimeoutSeconds; a slow or silent server thus never holds the shop back. An address whose
+// host lies under "invalid" (the built-in default, a name that never resolves) is not asked at
+// all. Only the body of a whole 2xx
 // answer counts, taken as GBK bytes; anything else is the empty page. Fields "ab1".."ab4"
 // (captions) and "ad1".."ad4" (links): the text between the first F + "{" and the next "}" + F
 // after it, "" when a marker is missing. A caption loses its control characters and is cut to
 // kMaxCaptionBytes (whole characters); a link that is_safe_link refuses is dropped. Every field
 // replaces its old value. The fields are guarded by a lock: the window thread reads them while a
-// start-up writes them. A window created before the fetch has ended keeps the captions of its
-// definition.
+// start-up writes them. A window created after the fetch shows the captions; one already open
+// gets them when the notice arrives (a caption the notice does not give keeps the button's).
 //
 // Clicks (window thread): link button 超级按钮_首页_N opens the notice's link N, or its built-in
 // address when there is none; tile 7 opens the help article; tile 8 and 超级按钮_代理_确定1 (the
@@ -28,6 +29,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +38,14 @@
 
 namespace cardbot {
 
-// Fetches the remote notice page once (the start-up worker); failures stay here.
+// Fetches the remote notice page once and waits for it; failures stay here. The fields are
+// replaced, and captions it gives go to the settings window when one is open.
 void fetch_remote_notice();
+// The start-up worker's call, once the shop is ready: fetch_remote_notice on a worker thread of
+// its own (helpers::start_thread, so the unload waits for it), returning at once; the built-in
+// address, which is never asked, empties the fields at once without a thread. The worker holds a
+// background-work token (plugin_windows.h) until the captions are on their way.
+void start_remote_notice_fetch();
 
 // The caption the notice gives link button `number` (1 to 4); "" keeps the window's own.
 std::string home_caption(int number);
@@ -59,6 +67,14 @@ inline constexpr const char* kAgentPageAddress = "https://www.example.invalid/ca
 inline constexpr int kNoticeTimeoutSeconds = 3;
 inline constexpr std::size_t kMaxCaptionBytes = 32;
 inline constexpr std::size_t kMaxLinkBytes = 1024;
+
+// How the captions of a notice reach the windows (default: post_to_window_thread); tests
+// install their own; an empty function restores the default.
+using NoticeDelivery = std::function<bool(std::function<void(ui::WindowRegistry&)>)>;
+void set_notice_delivery(NoticeDelivery delivery);
+// Puts the notice's non-empty captions on the link buttons (window creation, a notice that
+// arrives while the window is open).
+void show_notice_captions(ui::Form& window);
 
 // The notice's fields, index 0 for button 1.
 struct RemoteNotice {

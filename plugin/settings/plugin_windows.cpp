@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,25 @@ State& state() {
     return instance;
 }
 
+// Work that reaches the windows from outside the window thread (begin_background_work).
+struct BackgroundWork {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+};
+
+BackgroundWork& background_work() {
+    static BackgroundWork instance;
+    return instance;
+}
+
+// Waits until no background token is alive; false on time-out.
+bool wait_for_background_work(std::chrono::milliseconds limit) {
+    BackgroundWork& work = background_work();
+    std::unique_lock lock(work.mutex);
+    return work.changed.wait_for(lock, limit, [&work] { return work.running == 0; });
+}
+
 // On the window thread, once its last window has closed: ends the loop (the thread keeps the
 // plug-in's library loaded while it runs, so a live window thread ends when it has nothing to
 // show, and the host can unload the plug-in).
@@ -98,7 +118,10 @@ void make_registry(Layer& layer, MorvexUiSink sink) {
         return;
     }
     ui::DriverHooks hooks;
-    hooks.idle = [thread] { return thread->idle(kIdleLimit); };
+    // Background work first: what it posts is then queued, and the window thread's idle runs it.
+    hooks.idle = [thread] {
+        return wait_for_background_work(kIdleLimit) && thread->idle(kIdleLimit);
+    };
     hooks.screenshot = layer.platform.screenshot;
     layer.driver = std::make_unique<ui::WindowDriver>(
         *layer.registry, [sink](const std::string& line) { sink(line.c_str()); }, std::move(hooks));
@@ -244,6 +267,27 @@ std::shared_ptr<void> begin_window_work() {
     }
     ui::WindowThread::WorkToken token = layer->thread->begin_work();
     return std::make_shared<Work>(Work{std::move(layer), std::move(token)});
+}
+
+std::shared_ptr<void> begin_background_work() {
+    struct Token {
+        Token() {
+            BackgroundWork& work = background_work();
+            std::lock_guard lock(work.mutex);
+            ++work.running;
+        }
+        ~Token() {
+            BackgroundWork& work = background_work();
+            {
+                std::lock_guard lock(work.mutex);
+                --work.running;
+            }
+            work.changed.notify_all();
+        }
+        Token(const Token&) = delete;
+        Token& operator=(const Token&) = delete;
+    };
+    return std::make_shared<Token>();
 }
 
 void attach_window_driver() {

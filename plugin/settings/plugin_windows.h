@@ -31,6 +31,10 @@ bool post_to_window_thread(std::function<void(ui::WindowRegistry&)> fn);
 // Called on the window thread by a routine that starts a worker whose results reach the windows:
 // a token the driver's `idle` waits for while the worker holds it. Null off the window thread.
 std::shared_ptr<void> begin_window_work();
+// The same for work that starts off the window thread, possibly before any window thread runs
+// (the remote notice, which the start-up worker starts): the driver's `idle` also waits, bounded,
+// until no such token is alive. Any thread; never null.
+std::shared_ptr<void> begin_background_work();
 
 void attach_window_driver();
 void close_plugin_windows();

@@ -180,12 +180,7 @@ void prepare_settings_window(ui::Form& window) {
     write_default_levels();
     write_default_lexicon();
     choose_card_folder(window);
-    for (int number = 1; number <= 4; ++number) {
-        const std::string caption = cardbot::home_caption(number);
-        if (!caption.empty()) {
-            window.set_text("超级按钮_首页_" + std::to_string(number), caption);
-        }
-    }
+    show_notice_captions(window);
     reload_command_list(window);
     fill_variable_list(window);
     reload_level_list(window);

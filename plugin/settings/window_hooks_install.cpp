@@ -17,7 +17,7 @@ struct InstallWindowHooks {
                     settings::stop_add_on_download();
                     settings::close_plugin_windows();
                 },
-            .fetch_remote_notice = [] { cardbot::fetch_remote_notice(); },
+            .fetch_remote_notice = [] { cardbot::start_remote_notice_fetch(); },
             .host_bound = [] { settings::attach_window_driver(); },
         });
         settings::install_settings_page_filler();

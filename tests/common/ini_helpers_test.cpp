@@ -214,6 +214,34 @@ TEST(EscapeIniValue, ExhaustiveRoundTripOverShortTexts) {
     }
 }
 
+// The token-only decoding (values whose one code is the line-break token, "[", "]" and "="
+// written as they are): the same two properties over short texts, with lead bytes before the
+// token and the pieces the token is made of.
+TEST(EscapeIniValue, TokenOnlyDecodingRoundTripsOverShortTexts) {
+    for (const std::string& token : {kPlugin, kConsole}) {
+        const std::vector<std::string> alphabet = {
+            "\\", "/", "=", "[", "d", "换行", "\x81", "\xb0", "\r", "\n", token,
+        };
+        const auto encode_breaks = [&](const std::string& text) {
+            return gbk::replace_all(text, "\r\n", token);
+        };
+        std::size_t round_trips = 0;
+        for_each_text(alphabet, 5, [&](const std::string& text) {
+            const std::string encoded = encode_breaks(text);
+            const std::string decoded = ini::decode_line_break_token(encoded, token);
+            EXPECT_EQ(encode_breaks(decoded), encoded) << testing::PrintToString(text);
+            if (gbk::find(text, "\\") == gbk::npos && gbk::find(text, "/") == gbk::npos &&
+                gbk::find(text, token) == gbk::npos) {
+                ++round_trips;
+                EXPECT_EQ(decoded, text) << testing::PrintToString(text);
+            }
+        });
+        EXPECT_GT(round_trips, 10000u);
+    }
+    EXPECT_EQ(ini::decode_line_break_token("a\\z\\\\d\\" + kConsole, kConsole), "a\\z\\\\d\\\r\n");
+    EXPECT_EQ(ini::decode_line_break_token("\x81" + kConsole + "b", kConsole), "\x81\r\nb");
+}
+
 TEST(EscapeIniValue, MegabyteTextRoundTrips) {
     std::string text;
     while (text.size() < (1u << 20)) {

@@ -56,6 +56,46 @@ TEST_F(ProductFolder, FieldsAreStoredWithTheLineBreakToken) {
     EXPECT_FALSE(console::write_tier_price(path, " ", "1"));
 }
 
+// A lone GBK lead byte (one that does not pair with the byte after it) before a line break is
+// stored right before "\换行\", whose backslash it would pair with if read byte pair by byte
+// pair: it must come back as one byte with the line break after it. Lead bytes before the other
+// metacharacters must come back unchanged too (before "\", "^", "|", "[", "]", "{" and "}" the
+// lead byte pairs: those are double-byte characters).
+TEST_F(ProductFolder, LoneLeadBytesSurviveAWriteAndARead) {
+    struct Case {
+        std::string text;
+        std::string read;  // "" : the text itself
+    };
+    std::vector<Case> cases;
+    for (const char meta : std::string("\\^$.|?*+()[]{}/=")) {
+        cases.push_back({std::string("a\x81") + meta + "b", ""});
+        cases.push_back({std::string("\xFE") + meta + "\r\n\xFE" + meta, ""});
+    }
+    cases.insert(cases.end(), {
+                                  {"a\x81\r\nb", ""},
+                                  {"\x81\r\n", ""},
+                                  {"\r\n\x81", ""},
+                                  {"a\x81\r\n\x81\r\n\r\nb", ""},
+                                  {"月\x81\r\n卡", ""},
+                                  {"\x81\x81\x81\r\n", ""},  // a pair, then a lone one
+                                  {"a\x81\nb\xFE\r", "a\x81\r\nb\xFE\r\n"},
+                                  // The double-byte character 81 5C, then 换行 and a break.
+                                  {"\x81\\换行\r\n", ""},
+                              });
+    const std::string path = console::product_path(folders_, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        const std::string expected = c.read.empty() ? c.text : c.read;
+        for (const int field : {console::kFieldIntroduction, console::kFieldCodeIntroduction,
+                                console::kFieldTierList}) {
+            ASSERT_TRUE(console::write_key_file_value(path, field, c.text));
+            EXPECT_EQ(console::read_key_file_value(path, field), expected) << field;
+        }
+    }
+    ASSERT_TRUE(console::write_key_file_value(path, console::kFieldIntroduction, "a\x81\r\nb"));
+    EXPECT_NE(file_bytes(path).find("介绍=a\x81\\换行\\b\r\n"), std::string::npos);
+}
+
 // Prices the operator types (the base price and the tier prices) are typed money amounts above
 // zero; anything else is refused and the file stays as it was.
 TEST_F(ProductFolder, PricesAreTypedAmountsAboveZero) {

@@ -1,7 +1,8 @@
 // The start-up data initialisation: the default files byte for byte in a fresh run directory, a
 // second start that changes nothing, the empty-file rules, the first-contact repair, the ad
-// text, a shared card folder typed without a final separator, the order of the steps (settings
-// before the remote notice) and the cooperative stop of the worker.
+// text, a shared card folder typed without a final separator, the order of the steps (the remote
+// notice last, after the ready flag, and a purchase served while it is fetched) and the
+// cooperative stop of the worker.
 #include "plugin/engine/startup.h"
 #include "plugin/engine/entry_points.h"
 
@@ -11,6 +12,8 @@
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/gbk_text.h"
@@ -18,11 +21,13 @@
 #include "common/md5.h"
 #include "common/thread_helpers.h"
 #include "platform/files.h"
+#include "plugin/engine/chat/chat_dispatch.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "plugin/engine/window_hooks.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -181,31 +186,70 @@ TEST_F(StartupTest, SharedCardFolderWithoutFinalSeparatorWorks) {
     EXPECT_EQ(engine::card_folder(), shared + "\\");
 }
 
-TEST_F(StartupTest, StepsRunInOrderWithTheSettingsBeforeTheRemoteNotice) {
+TEST_F(StartupTest, StepsRunInOrderWithTheRemoteNoticeAfterTheReadyFlag) {
     ASSERT_TRUE(platform::make_directories(engine::data_folder()));
     ASSERT_TRUE(engine::write_setting("密码", "order-test"));
     std::vector<StartupStep> steps;
     std::string password_at_notice;
+    bool ready_at_notice = false;
     engine::set_startup_step_hook([&](StartupStep step) {
         steps.push_back(step);
         if (step == StartupStep::remote_notice) {
             password_at_notice = engine::settings()->admin_password;
+            ready_at_notice = engine::data_ready();
         }
     });
     ASSERT_TRUE(engine::initialise_data(platform::StopToken(nullptr)));
 
     const std::vector<StartupStep> expected = {
-        StartupStep::folders,        StartupStep::levels_file,
-        StartupStep::lexicon_file,   StartupStep::card_folder,
-        StartupStep::stock_deletion, StartupStep::first_contact_reply,
-        StartupStep::ad_text,        StartupStep::remark_table,
-        StartupStep::settings,       StartupStep::unfinished_transfers,
-        StartupStep::remote_notice,  StartupStep::agent_list,
-        StartupStep::products,       StartupStep::sensitive_words,
-        StartupStep::fuzzy_entries,  StartupStep::ready,
+        StartupStep::folders,         StartupStep::levels_file,
+        StartupStep::lexicon_file,    StartupStep::card_folder,
+        StartupStep::stock_deletion,  StartupStep::first_contact_reply,
+        StartupStep::ad_text,         StartupStep::remark_table,
+        StartupStep::settings,        StartupStep::unfinished_transfers,
+        StartupStep::agent_list,      StartupStep::products,
+        StartupStep::sensitive_words, StartupStep::fuzzy_entries,
+        StartupStep::ready,           StartupStep::remote_notice,
     };
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(password_at_notice, "order-test");
+    EXPECT_TRUE(ready_at_notice);
+}
+
+// A notice server that does not answer must not keep the shop out of service: while the notice
+// is being fetched, a purchase is served from the loaded tables.
+TEST_F(StartupTest, APurchaseDuringTheNoticeFetchIsServed) {
+    put(engine::user_ini(), test_support::user_record("zhangsan", "张三", "1", "100", "0"));
+    put_product({.file = "p1", .name = "月卡", .price = "10", .codes = {"YK-1", "YK-2"}});
+    put_key_list({"p1"});
+
+    std::promise<void> fetching;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engine::WindowHooks hooks;
+    hooks.fetch_remote_notice = [&fetching, released] {
+        fetching.set_value();
+        released.wait();  // the notice server holds its answer
+    };
+    engine::install_window_hooks(std::move(hooks));
+    std::thread worker([] { engine::initialise_data(); });
+    struct Cleanup {
+        std::promise<void>& release;
+        std::thread& worker;
+        ~Cleanup() {
+            release.set_value();
+            worker.join();
+            engine::install_window_hooks({});
+        }
+    } cleanup{release, worker};
+
+    fetching.get_future().wait();
+    EXPECT_TRUE(engine::data_ready());
+    engine::handle_private_message_body("1", "wxid_a", "购买月卡", "张三");
+    const std::vector<std::string> answers = host_->take_texts("wxid_a");
+    ASSERT_FALSE(answers.empty());
+    EXPECT_TRUE(gbk::contains(answers[0], "YK-1")) << answers[0];
+    EXPECT_EQ(test_support::IniText(engine::user_ini()).value("zhangsan", "余额"), "90");
 }
 
 TEST_F(StartupTest, WorkerStopsBetweenSteps) {

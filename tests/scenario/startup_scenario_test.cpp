@@ -1,18 +1,24 @@
 // The plug-in's start-up through the stand-in host: morvex loads the plug-in, calls _starapp and
-// waits for the start-up worker; the run directory is then checked file by file.
+// waits for the start-up worker; the run directory is then checked file by file. A notice server
+// that holds its answer does not keep the shop from serving a purchase.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/md5.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/process.h"
 #include "tests/scenario/morvex_run.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/shop_files.h"
 #include "tests/support/temp_folder.h"
 
@@ -136,6 +142,69 @@ TEST_F(StartupScenario, ContactsGivenFirstAreReadByTheStartUp) {
     }
     ASSERT_LT(done, lines.size());
     EXPECT_LT(members, done);
+}
+
+// Sets an environment variable for the test's life (morvex inherits it).
+class ScopedVariable {
+  public:
+    ScopedVariable(std::string name, const std::string& value)
+        : name_(std::move(name)), saved_(platform::get_env(name_)) {
+        platform::set_env(name_, value);
+    }
+    ~ScopedVariable() {
+        if (saved_) {
+            platform::set_env(name_, *saved_);
+        } else {
+            platform::unset_env(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+// The notice server holds its answer for the whole run (it answers only when the test opens its
+// gate, after morvex has ended): the shop is loaded and serves a purchase all the same.
+TEST_F(StartupScenario, APurchaseIsServedWhileTheNoticeServerHoldsItsAnswer) {
+    test_support::ShopFiles files{run_dir()};
+    files.users({{"lisi", "李四", "1", "100", "0"}});
+    files.products({{.file = "yueka", .name = "月卡", .price = "10", .codes = {"YK-1", "YK-2"}}});
+    // What the start-up had written when the notice was asked for: the product list of level 1
+    // that the product reload puts into Config.ini.
+    std::mutex mutex;
+    std::string list_at_notice = "<not asked>";
+    test_support::Gate gate;
+    test_support::LoopbackServer server{[&](const test_support::Received&) {
+        {
+            std::lock_guard lock(mutex);
+            list_at_notice =
+                test_support::IniText(files.path("Config.ini")).value("设置", "商品列表");
+        }
+        gate.wait();
+        return test_support::Reply{test_support::ok("ab1{扫码收款}ab1")};
+    }};
+    struct OpenAtEnd {
+        test_support::Gate& gate;
+        ~OpenAtEnd() { gate.open(); }  // before the server's thread is joined
+    } open_at_end{gate};
+    const ScopedVariable address{"CARDBOT_NOTICE_URL", server.url("/notice.html")};
+    const shop::MorvexRun run =
+        shop::run_morvex(run_dir(), folder_.path(),
+                         {shop::contacts_event({{"wxid_li", "李四", "lisi"}}),
+                          shop::chat("wxid_li", "购买月卡", "李四")},
+                         "2024-05-20 10:00:00");
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(gate.is_open());  // no notice reached the plug-in during the run
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].request_line, "GET /notice.html HTTP/1.1");
+    std::lock_guard lock(mutex);
+    EXPECT_NE(list_at_notice.find("月卡"), std::string::npos) << list_at_notice;
+    EXPECT_EQ(run.calls, (std::vector<shop::HostCall>{shop::text("wxid_li", "YK-1")}));
+    EXPECT_EQ(test_support::IniText(files.path("user\\user.ini")).value("lisi", "余额"), "90");
 }
 
 TEST_F(StartupScenario, UnloadWhileTheStartUpRunsEndsCleanly) {

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/thread_helpers.h"
 #include "platform/environment.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/stores/products.h"
@@ -115,6 +119,8 @@ class HomePageTest : public test_support::ShopTest {
         platform::set_env(kNoticeVariable, server_.url("/notice.html"));
     }
     void TearDown() override {
+        gate_.open();
+        settings::set_notice_delivery({});
         registry_.close_all();
         // The next test starts without a notice.
         serve(test_support::ok(""));
@@ -160,7 +166,12 @@ class HomePageTest : public test_support::ShopTest {
 
     std::mutex mutex_;
     test_support::Reply reply_;
+    test_support::Gate gate_;
+    std::atomic<bool> hold_{false};  // answers wait at the gate
     test_support::LoopbackServer server_{[this](const test_support::Received&) {
+        if (hold_) {
+            gate_.wait();
+        }
         std::lock_guard lock(mutex_);
         return reply_;
     }};
@@ -228,6 +239,59 @@ TEST_F(HomePageTest, AFailedOrLateFetchEmptiesEveryField) {
     EXPECT_EQ(window_->text("超级按钮_首页_1"), "自动收款");
     click("超级按钮_首页_1");
     EXPECT_EQ(take_urls(), std::vector<std::string>{settings::kHelpArticleAddress});
+}
+
+// The start-up only starts the fetch: it returns while the server still holds its answer, and
+// the captions reach the window that is open by then when the notice arrives.
+TEST_F(HomePageTest, ANoticeThatArrivesLaterLabelsTheOpenWindow) {
+    std::mutex queue_mutex;
+    std::vector<std::function<void(ui::WindowRegistry&)>> queued;  // for the window thread
+    settings::set_notice_delivery([&](std::function<void(ui::WindowRegistry&)> show) {
+        std::lock_guard lock(queue_mutex);
+        queued.push_back(std::move(show));
+        return true;
+    });
+    const auto run_queued = [&] {
+        std::vector<std::function<void(ui::WindowRegistry&)>> taken;
+        {
+            std::lock_guard lock(queue_mutex);
+            taken.swap(queued);
+        }
+        for (const auto& show : taken) {
+            show(registry_);
+        }
+        return taken.size();
+    };
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    serve(test_support::ok("ab1{新收款}ab1 ab4{新群}ab4 ad1{https://pay.example/x}ad1"));
+    hold_ = true;
+
+    cardbot::start_remote_notice_fetch();
+    // Had it waited, the fetch would have ended without an answer, leaving every field empty.
+    EXPECT_EQ(window_->text("超级按钮_首页_1"), "自动收款");
+    EXPECT_EQ(cardbot::home_caption(1), "");
+    gate_.open();
+    ASSERT_TRUE(helpers::join_all_threads(std::chrono::seconds(60)));
+    EXPECT_EQ(run_queued(), 1u);
+    EXPECT_EQ(window_->text("超级按钮_首页_1"), "新收款");
+    EXPECT_EQ(window_->text("超级按钮_首页_2"), "使用教程");
+    EXPECT_EQ(window_->text("超级按钮_首页_4"), "新群");
+    click("超级按钮_首页_1");
+    EXPECT_EQ(take_urls(), std::vector<std::string>{"https://pay.example/x"});
+
+    // A notice without captions sends nothing to the window, which keeps what it shows.
+    serve(test_support::ok("ad1{https://pay.example/y}ad1"));
+    cardbot::fetch_remote_notice();
+    EXPECT_EQ(run_queued(), 0u);
+    EXPECT_EQ(window_->text("超级按钮_首页_1"), "新收款");
+
+    // The built-in address is never asked: no thread, the fields are emptied at once.
+    platform::set_env(kNoticeVariable, settings::kNoticeAddress);
+    cardbot::start_remote_notice_fetch();
+    EXPECT_EQ(notice_fields(), std::vector<std::string>(8));
+    EXPECT_EQ(helpers::live_thread_count(), 0u);
+    EXPECT_EQ(server_.received().size(), 2u);
+    platform::set_env(kNoticeVariable, server_.url("/notice.html"));
 }
 
 TEST_F(HomePageTest, InformationWindowsOpenOnceAndShowWhatTheyAreFor) {

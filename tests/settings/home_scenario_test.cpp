@@ -70,6 +70,8 @@ TEST(HomeScenario, NoticeCaptionsLinksHelpWindowAndASharedCardFolder) {
         folder.file("run"), folder.path(),
         {
             R"({"menu":1})",
+            // The notice is fetched on a thread of its own once the shop is ready.
+            shop::ui_event("idle"),
             shop::ui_event("dump"),
             on_window("razariri", "click", "超级按钮_首页_1"),
             on_window("razariri", "click", "超级按钮_首页_2"),

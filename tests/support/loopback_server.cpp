@@ -111,6 +111,24 @@ std::string ok(const std::string& body, const std::string& extra) {
            "\r\nConnection: close\r\n" + extra + "\r\n" + body;
 }
 
+void Gate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    opened_.notify_all();
+}
+
+void Gate::wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+}
+
+bool Gate::is_open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
 #ifdef _WIN32
     static WinsockUp winsock;

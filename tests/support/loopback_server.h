@@ -60,6 +60,21 @@ std::string header_value(const std::string& head, const std::string& name);
 // (CRLF-ended) before the blank line.
 std::string ok(const std::string& body, const std::string& extra = "");
 
+// A gate a handler may wait at before it answers: closed until the test opens it (once; for
+// good). Not timed: a server that holds its answer until the test has seen what happens
+// meanwhile. Open it before the server goes (its thread is joined then).
+class Gate {
+  public:
+    void open();
+    void wait();
+    bool is_open();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
 class LoopbackServer {
   public:
     using Handler = std::function<Reply(const Received&)>;
