@@ -1,5 +1,6 @@
 #include "ui/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -518,6 +519,33 @@ bool WindowDriver::handle_line(std::string_view utf8_line) {
             }
         } else {
             fail("rows, item or text missing");
+        }
+    } else if (kind == "key") {
+        const auto key = string_member(event, "key");
+        if (!key) {
+            fail("key missing");
+        } else if (c->kind != ControlKind::ListView) {
+            report(InputResult::WrongKind);
+        } else if (*key == "enter") {
+            report(form->user_press_enter(control));
+        } else if (*key == "up" || *key == "down" || *key == "home" || *key == "end") {
+            // As the list moves its focus: one row on, or to either end; the row reached becomes
+            // the only selected row. From no current row every key reaches the first row.
+            const int count = static_cast<int>(c->rows.size());
+            const int current = c->current_row;
+            int row = 0;
+            if (*key == "end") {
+                row = count - 1;
+            } else if (current >= 0 && *key == "down") {
+                row = std::min(current + 1, count - 1);
+            } else if (current >= 0 && *key == "up") {
+                row = std::max(current - 1, 0);
+            }
+            if (count > 0) {
+                report(form->user_move_rows(control, {row}));
+            }
+        } else {
+            fail("unknown key: " + *key);
         }
     } else if (kind == "check") {
         if (auto item = need_int("item")) {

@@ -13,6 +13,9 @@
 //   type {window,control,text}          replaces an edit box's text; content-changed once
 //   enter / leave {window,control}      focus enters / leaves
 //   select {window,control,rows:[...]}  list view: first row current, all selected, row-clicked
+//   key {window,control,key}            list view: "up", "down", "home", "end" move the current
+//                                       row (the only one selected; current-row-changed, no
+//                                       row-clicked); "enter": row-clicked and double-clicked on it
 //   select {window,control,item}        combo box, list box: item chosen
 //   select {window,control,text}        the first row (cell 0) or item with that text
 //   check {window,control,item}         check-list box item flips

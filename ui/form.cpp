@@ -120,6 +120,7 @@ Form::Form(WindowRegistry& registry, const WindowDefinition& definition, Handler
         c.password = d.password;
         c.multi_select = d.multi_select;
         c.check_boxes = d.check_boxes;
+        c.centered = d.centered;
         c.code_sets_raise_events =
             d.code_sets_raise_events.value_or(definition_.code_sets_raise_events);
         c.items = d.items;
@@ -787,6 +788,32 @@ InputResult Form::user_leave(std::string_view name, Echo) {
 }
 
 InputResult Form::user_select_rows(std::string_view name, const std::vector<int>& rows, Echo echo) {
+    return put_selection(name, rows, echo, true);
+}
+
+InputResult Form::user_move_rows(std::string_view name, const std::vector<int>& rows, Echo echo) {
+    return put_selection(name, rows, echo, false);
+}
+
+InputResult Form::user_press_enter(std::string_view name) {
+    ControlState* c = nullptr;
+    if (InputResult r = check_input(name, c); r != InputResult::Done) {
+        return r;
+    }
+    if (c->kind != ControlKind::ListView) {
+        return InputResult::WrongKind;
+    }
+    const int row = c->current_row;
+    if (row < 0) {
+        return InputResult::Done;
+    }
+    raise(EventKind::RowClicked, name, row);
+    raise(EventKind::DoubleClicked, name, row);
+    return InputResult::Done;
+}
+
+InputResult Form::put_selection(std::string_view name, const std::vector<int>& rows, Echo echo,
+                                bool clicked) {
     ControlState* c = nullptr;
     if (InputResult r = check_input(name, c); r != InputResult::Done) {
         return r;
@@ -815,7 +842,9 @@ InputResult Form::user_select_rows(std::string_view name, const std::vector<int>
     if (changed) {
         raise(EventKind::CurrentRowChanged, name, first);
     }
-    raise(EventKind::RowClicked, name, first);
+    if (clicked) {
+        raise(EventKind::RowClicked, name, first);
+    }
     return InputResult::Done;
 }
 

@@ -23,8 +23,14 @@
 //   user_type       the edit's text is replaced; content-changed once
 //   user_focus      focus-left on the control that had the focus, then focus-entered
 //   user_leave      focus-left
-//   user_select_rows  list view: first row current, all selected; current-row-changed when the
-//                   current row changed, then row-clicked (first row)
+//   user_select_rows  list view, a mouse click: first row current, all selected;
+//                   current-row-changed when the current row changed, then row-clicked (first row)
+//   user_move_rows  list view, the keyboard moving the selection (arrow keys, Home, End, Page
+//                   Up/Down, with Shift or Ctrl): first row current, all selected;
+//                   current-row-changed when the current row changed, and nothing more (a row is
+//                   clicked only by the mouse, or by Enter)
+//   user_press_enter list view: Enter activates the current row as a double click does:
+//                   row-clicked, then double-clicked; nothing without a current row
 //   user_choose_item  combo box / list box: current item; item-chosen
 //   user_check_item check-list box item (list view with check boxes: row) flips; item-checked
 //   user_double_click list view: the row is clicked first (as user_select_rows), then
@@ -103,6 +109,7 @@ struct ControlState {
     bool password = false;
     bool multi_select = false;
     bool check_boxes = false;
+    bool centered = false;
     bool code_sets_raise_events = true;  // resolved from the control and the window
     std::vector<Item> items;             // combo box, list box, check-list box
     int current_item = -1;
@@ -236,6 +243,9 @@ class Form : public std::enable_shared_from_this<Form> {
     InputResult user_leave(std::string_view name, Echo echo = Echo::ToView);
     InputResult user_select_rows(std::string_view name, const std::vector<int>& rows,
                                  Echo echo = Echo::ToView);
+    InputResult user_move_rows(std::string_view name, const std::vector<int>& rows,
+                               Echo echo = Echo::ToView);
+    InputResult user_press_enter(std::string_view name);
     InputResult user_choose_item(std::string_view name, int item, Echo echo = Echo::ToView);
     InputResult user_check_item(std::string_view name, int item, Echo echo = Echo::ToView);
     InputResult user_double_click(std::string_view name, int row, Echo echo = Echo::ToView);
@@ -259,6 +269,8 @@ class Form : public std::enable_shared_from_this<Form> {
     void notify(const ControlState& c, Change what, int index = -1, Echo echo = Echo::ToView);
     InputResult check_input(std::string_view name, ControlState*& c);
     void select_only(ControlState& c, int row, Echo echo);
+    InputResult put_selection(std::string_view name, const std::vector<int>& rows, Echo echo,
+                              bool clicked);
     void attach_view(std::unique_ptr<WindowView> view) { view_ = std::move(view); }
     bool dispatch(Event& event);
 

@@ -110,6 +110,7 @@ enum Style : unsigned {
     kPassword = 4,     // edit
     kMultiSelect = 8,  // list view (Ctrl and Shift), list box
     kCheckBoxes = 16,  // list view rows with a check state
+    kCentered = 32,    // label: each line of the text centred in the label's width
 };
 
 // One row of a window's control table. The constructor takes what every row has; the with_*
@@ -145,6 +146,7 @@ struct ControlDefinition {
         password = (bits & kPassword) != 0;
         multi_select = (bits & kMultiSelect) != 0;
         check_boxes = (bits & kCheckBoxes) != 0;
+        centered = (bits & kCentered) != 0;
         return *this;
     }
     ControlDefinition& with_columns(std::vector<Column> list) {
@@ -206,6 +208,7 @@ struct ControlDefinition {
     bool password = false;
     bool multi_select = false;
     bool check_boxes = false;
+    bool centered = false;
     std::vector<Column> columns;     // list view
     std::vector<Item> items;         // combo box, list box, check-list box
     std::vector<std::string> pages;  // tab control: page captions

@@ -91,7 +91,10 @@ ui::WindowDefinition build_definition() {
     w.rect = ui::Rect{50, 50, 380, 307};
     w.single_instance = true;
     auto& c = w.controls;
-    c.emplace_back("标签4", K::Label, "网址缩短转换", ui::Rect{-112, 0, 608, 48});
+    // The heading spans the window and more on both sides: its text is centred over the window.
+    c.push_back(ui::ControlDefinition("标签4", K::Label, "网址缩短转换", ui::Rect{-112, 0, 608, 48})
+                    .with_style(ui::kCentered)
+                    .with_font_size(16));
     c.emplace_back("标签_卡密_介绍2", K::Label, "原网址：", ui::Rect{16, 96, 47, 24});
     c.emplace_back(kAddressBox, K::Edit, "", ui::Rect{64, 72, 280, 49});
     c.emplace_back("按钮_卡密_刷新", K::PictureButton, "缩短网址", ui::Rect{143, 130, 128, 31});

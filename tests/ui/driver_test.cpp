@@ -109,6 +109,36 @@ TEST_F(Driver, EachUserEventReachesTheModel) {
     EXPECT_EQ(registry_.find("测试窗口")->text("编辑框"), "a\r\nb");
 }
 
+TEST_F(Driver, KeysMoveTheListsCurrentRowWithoutClickingItAndEnterActivatesIt) {
+    open();
+    Form& f = *registry_.find("测试窗口");
+    f.add_row("列表", ListRow({"2", "乙"}));
+    f.add_row("列表", ListRow({"3", "丙"}));
+    log_.clear();
+    const std::string list = u8R"({"ui":"key","window":"测试窗口","control":"列表","key":)"_u;
+    EXPECT_EQ(
+        run({list + R"("down"})", list + R"("down"})", list + R"("down"})", list + R"("down"})",
+             list + R"("up"})", list + R"("end"})", list + R"("home"})", list + R"("home"})",
+             list + R"("enter"})", list + R"("left"})",
+             u8R"({"ui":"key","window":"测试窗口","control":"列表"})"_u,
+             u8R"({"ui":"key","window":"测试窗口","control":"编辑框","key":"down"})"_u}),
+        (Lines{
+            u8R"({"ui":"error","event":"key","reason":"unknown key: left"})"_u,
+            u8R"({"ui":"error","event":"key","reason":"key missing"})"_u,
+            u8R"({"ui":"error","event":"key","reason":"the control does not take this event: 编辑框"})"_u}));
+    EXPECT_EQ(log_,
+              (std::vector<std::string>{"列表:current_row_changed:0", "列表:current_row_changed:1",
+                                        "列表:current_row_changed:2", "列表:current_row_changed:1",
+                                        "列表:current_row_changed:2", "列表:current_row_changed:0",
+                                        "列表:row_clicked:0", "列表:double_clicked:0"}));
+    EXPECT_EQ(f.control("列表").selected, (std::vector<int>{0}));
+    // An empty list: the keys move nothing, Enter has no row to activate.
+    f.clear_rows("列表");
+    log_.clear();
+    EXPECT_EQ(run({list + R"("down"})", list + R"("enter"})"}), Lines{});
+    EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
 TEST_F(Driver, ModalThingsTakeQueuedAnswersAndSayWhenUnanswered) {
     open();
     const std::string click = u8R"({"ui":"click","window":"测试窗口","control":"按钮"})"_u;

@@ -95,6 +95,23 @@ TEST_F(FormEvents, CodeChangesAndUserActionsRaiseTheRightEvents) {
              f.user_select_rows("列表", {1});
          },
          {"列表:current_row_changed:1", "列表:row_clicked:1", "列表:row_clicked:1"}},
+        {"keyboard moves the selection: no row click",
+         [](Form& f) {
+             f.user_move_rows("列表", {1});
+             f.user_move_rows("列表", {1});
+             f.user_move_rows("列表", {2, 1});
+         },
+         {"列表:current_row_changed:1", "列表:current_row_changed:2"}},
+        {"Enter on the current row clicks and double-clicks it, keeping the selection",
+         [](Form& f) {
+             f.user_move_rows("列表", {2, 0});
+             EXPECT_EQ(f.user_press_enter("列表"), InputResult::Done);
+             EXPECT_EQ(f.control("列表").selected, (std::vector<int>{0, 2}));
+         },
+         {"列表:current_row_changed:2", "列表:row_clicked:2", "列表:double_clicked:2"}},
+        {"Enter without a current row raises nothing",
+         [](Form& f) { EXPECT_EQ(f.user_press_enter("列表"), InputResult::Done); },
+         {}},
         {"user double-clicks a row",
          [](Form& f) { f.user_double_click("列表", 1); },
          {"列表:current_row_changed:1", "列表:row_clicked:1", "列表:double_clicked:1"}},
@@ -139,6 +156,8 @@ TEST_F(FormEvents, CodeChangesAndUserActionsRaiseTheRightEvents) {
              EXPECT_EQ(f.user_click("页按钮"), InputResult::NotShown);
              EXPECT_EQ(f.user_type("只读", "x"), InputResult::ReadOnly);
              EXPECT_EQ(f.user_select_rows("列表", {3}), InputResult::OutOfRange);
+             EXPECT_EQ(f.user_move_rows("列表", {3}), InputResult::OutOfRange);
+             EXPECT_EQ(f.user_press_enter("按钮"), InputResult::WrongKind);
              EXPECT_EQ(f.user_click("没有"), InputResult::UnknownControl);
              f.set_page("选择夹", 1);
              EXPECT_EQ(f.user_click("页按钮"), InputResult::Done);

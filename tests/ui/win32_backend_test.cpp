@@ -251,11 +251,12 @@ TEST_F(Win32Window, InputOnTheRealControlsReachesTheModel) {
               (Log{"按钮:pressed", "按钮:clicked", "选择框:clicked", "编辑框:content_changed",
                    "组合框:item_chosen:1", "列表框:item_chosen:2"}));
 
-    // The list: selecting a row (as a click does: the row gets selected and focused).
+    // The list: the selection moving without a mouse press (as the keyboard moves it: the row
+    // gets selected and focused) is no row click.
     HWND list = h("列表");
     set_list_state(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     EXPECT_EQ(f.current_row("列表"), 2);
-    set_list_state(list, 4, LVIS_SELECTED, LVIS_SELECTED);  // Ctrl+click adds a row
+    set_list_state(list, 4, LVIS_SELECTED, LVIS_SELECTED);  // Ctrl+Space adds a row
     EXPECT_EQ(f.control("列表").selected, (std::vector<int>{2, 4}));
     notify("列表", NM_RCLICK, 4);  // on a selected row: the selection stays
     EXPECT_EQ(f.control("列表").selected, (std::vector<int>{2, 4}));
@@ -266,9 +267,9 @@ TEST_F(Win32Window, InputOnTheRealControlsReachesTheModel) {
     set_list_state(h("清单"), 0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
     EXPECT_TRUE(f.control("清单").item_checks[0]);
     EXPECT_EQ(take_log(),
-              (Log{"列表:current_row_changed:2", "列表:row_clicked:2", "列表:row_clicked:2",
-                   "列表:right_clicked:4", "列表:header_clicked:1", "列表:row_clicked:2",
-                   "列表:double_clicked:2", "列表:item_checked:1", "清单:item_checked:0"}));
+              (Log{"列表:current_row_changed:2", "列表:right_clicked:4", "列表:header_clicked:1",
+                   "列表:row_clicked:2", "列表:double_clicked:2", "列表:item_checked:1",
+                   "清单:item_checked:0"}));
 
     // Tab page, scroll bar, focus, and the close box.
     SendMessageA(h("选择夹"), TCM_SETCURSEL, 1, 0);
@@ -309,14 +310,61 @@ TEST_F(Win32Window, MouseClicksOnTheListReachTheModelOnce) {
     click(3, WM_LBUTTONDOWN, WM_LBUTTONUP);
     click(1, WM_LBUTTONDOWN, WM_LBUTTONUP);
     EXPECT_EQ(form_->control("列表").selected, (std::vector<int>{1}));
-    SendMessageA(list, WM_KEYDOWN, VK_DOWN, 0);  // the keyboard moves the selection
-    SendMessageA(list, WM_KEYUP, VK_DOWN, 0);
+    const auto key = [&](WPARAM k) {
+        SendMessageA(list, WM_KEYDOWN, k, 0);
+        SendMessageA(list, WM_KEYUP, k, 0);
+    };
+    key(VK_DOWN);  // the keyboard moves the selection: no row click
     EXPECT_EQ(form_->current_row("列表"), 2);
-    click(2, WM_LBUTTONDOWN, WM_LBUTTONUP);  // then a click on that row still counts
-    EXPECT_EQ(take_log(),
-              (Log{"列表:current_row_changed:3", "列表:row_clicked:3", "列表:row_clicked:3",
-                   "列表:current_row_changed:1", "列表:row_clicked:1", "列表:current_row_changed:2",
-                   "列表:row_clicked:2", "列表:row_clicked:2"}));
+    EXPECT_EQ(form_->control("列表").selected, (std::vector<int>{2}));
+    key(VK_END);
+    key(VK_UP);
+    EXPECT_EQ(form_->current_row("列表"), 3);
+    click(3, WM_LBUTTONDOWN, WM_LBUTTONUP);  // then a click on that row counts
+    EXPECT_EQ(
+        take_log(),
+        (Log{"列表:current_row_changed:3", "列表:row_clicked:3", "列表:row_clicked:3",
+             "列表:current_row_changed:1", "列表:row_clicked:1", "列表:current_row_changed:2",
+             "列表:current_row_changed:4", "列表:current_row_changed:3", "列表:row_clicked:3"}));
+
+    // Enter activates the focused row as a double click does; the window's dialog navigation
+    // leaves Enter to the list.
+    MSG enter{list, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    EXPECT_NE(SendMessageA(list, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)) &
+                  DLGC_WANTMESSAGE,
+              0);
+    key(VK_RETURN);
+    EXPECT_EQ(take_log(), (Log{"列表:row_clicked:3", "列表:double_clicked:3"}));
+}
+
+TEST_F(Win32Window, ColouredButtonsShowTheirColours) {
+    HWND window = win32::window_handle(*form_);
+    HWND button = h("按钮");
+    const auto type = [&] { return GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK; };
+    // The pixel a little inside the button's top-left corner, clear of frame and caption.
+    const auto inside = [&] {
+        RECT frame;
+        RECT b;
+        GetWindowRect(window, &frame);
+        GetWindowRect(button, &b);
+        const win32::Picture picture = win32::capture(*form_);
+        const int x = b.left - frame.left + 4;
+        const int y = b.top - frame.top + 4;
+        return picture.pixels.at(static_cast<std::size_t>(y) * picture.width + x);
+    };
+    EXPECT_EQ(type(), BS_PUSHBUTTON);
+    form_->set_back_color("按钮", rgb(255, 11, 78));
+    EXPECT_EQ(type(), BS_OWNERDRAW);
+    EXPECT_EQ(inside(), 0xFF0B4Eu);
+    form_->set_back_color("按钮", rgb(0, 181, 0));
+    EXPECT_EQ(inside(), 0x00B500u);
+    form_->set_back_color("按钮", std::nullopt);
+    EXPECT_EQ(type(), BS_PUSHBUTTON);
+    EXPECT_NE(inside(), 0x00B500u);
+    SendMessageA(button, BM_CLICK, 0, 0);  // drawn here, it still clicks
+    form_->set_back_color("按钮", rgb(0, 181, 0));
+    SendMessageA(button, BM_CLICK, 0, 0);
+    EXPECT_EQ(take_log(), (Log{"按钮:pressed", "按钮:clicked", "按钮:pressed", "按钮:clicked"}));
 }
 
 TEST_F(Win32Window, GbkTextRoundTripsThroughEditAndListCell) {

@@ -269,6 +269,16 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 return result;
             }
             break;
+        case WM_GETDLGCODE:
+            // Enter on a list goes to the list (which reports it as NM_RETURN), not to the dialog
+            // navigation of the window's message loop.
+            if (w->kind == ControlKind::ListView && lp != 0) {
+                const auto* key = reinterpret_cast<const MSG*>(lp);
+                if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN) {
+                    return CallWindowProcA(original, hwnd, msg, wp, lp) | DLGC_WANTMESSAGE;
+                }
+            }
+            break;
         case WM_COMMAND:
         case WM_NOTIFY:
         case WM_VSCROLL:
@@ -360,6 +370,59 @@ bool Win32View::page_shown(const ControlState& c) const {
 // The height from which a label holds two lines of the window's font.
 constexpr int kTwoLabelLines = 32;
 
+// A themed push button paints itself and takes no colours: a button given a colour is drawn
+// here (draw_button).
+bool drawn_here(const ControlState& c) {
+    return (c.kind == ControlKind::Button || c.kind == ControlKind::PictureButton) &&
+           (c.back_color || c.text_color);
+}
+
+// A coloured button: its back colour, a raised frame (sunken while pressed), the caption centred
+// (wrapped at words, lines as the caption breaks them) in its text colour, grey when disabled.
+void draw_button(const ControlState& c, const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    RECT r = item.rcItem;
+    const COLORREF back = c.back_color ? to_colorref(*c.back_color) : GetSysColor(COLOR_BTNFACE);
+    HBRUSH brush = CreateSolidBrush(back);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    DrawEdge(dc, &r, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
+    if (pressed) {
+        OffsetRect(&r, 1, 1);
+    }
+    const int length = GetWindowTextLengthA(item.hwndItem);
+    std::string caption(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    caption.resize(static_cast<std::size_t>(
+        GetWindowTextA(item.hwndItem, caption.data(), static_cast<int>(caption.size()))));
+    HGDIOBJ old_font = nullptr;
+    if (auto font = reinterpret_cast<HGDIOBJ>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0));
+        font != nullptr) {
+        old_font = SelectObject(dc, font);
+    }
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, (item.itemState & ODS_DISABLED) != 0 ? GetSysColor(COLOR_GRAYTEXT)
+                     : c.text_color                       ? to_colorref(*c.text_color)
+                                                          : GetSysColor(COLOR_BTNTEXT));
+    InflateRect(&r, -2, -2);
+    // Centred vertically as a whole: the wrapped text's height first.
+    RECT text = r;
+    const UINT format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+    DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &text, format | DT_CALCRECT);
+    const auto height = static_cast<int>(text.bottom - text.top);
+    text.left = r.left;
+    text.right = r.right;
+    text.top = r.top + std::max(0, static_cast<int>(r.bottom - r.top - height) / 2);
+    text.bottom = std::min<LONG>(r.bottom, text.top + height);
+    DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &text, format);
+    if (old_font != nullptr) {
+        SelectObject(dc, old_font);
+    }
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0) {
+        DrawFocusRect(dc, &r);
+    }
+}
+
 void Win32View::create_control(const ControlState& c) {
     ControlWindow w;
     w.name = c.name;
@@ -373,7 +436,7 @@ void Win32View::create_control(const ControlState& c) {
         case ControlKind::Button:
         case ControlKind::PictureButton:
             window_class = "BUTTON";
-            style |= BS_PUSHBUTTON | WS_TABSTOP | BS_MULTILINE;
+            style |= (drawn_here(c) ? BS_OWNERDRAW : BS_PUSHBUTTON) | WS_TABSTOP | BS_MULTILINE;
             break;
         case ControlKind::Label:
             // A label with room for one line breaks lines only where its text does: a caption a
@@ -381,7 +444,12 @@ void Win32View::create_control(const ControlState& c) {
             // it has no room for. A label tall enough for two lines wraps its words, as the
             // window definitions lay out their paragraphs of help text.
             window_class = "STATIC";
-            style |= (c.rect.height >= kTwoLabelLines ? SS_LEFT : SS_LEFTNOWORDWRAP) | SS_NOTIFY;
+            if (c.centered) {
+                style |= SS_CENTER | SS_NOTIFY;
+            } else {
+                style |=
+                    (c.rect.height >= kTwoLabelLines ? SS_LEFT : SS_LEFTNOWORDWRAP) | SS_NOTIFY;
+            }
             break;
         case ControlKind::Edit:
             window_class = "EDIT";
@@ -782,6 +850,14 @@ void Win32View::apply_colors(const ControlState& c, ControlWindow& w) {
             SendMessageA(w.hwnd, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(back));
             break;
         }
+        case ControlKind::Button:
+        case ControlKind::PictureButton: {
+            const auto type = static_cast<WPARAM>(drawn_here(c) ? BS_OWNERDRAW : BS_PUSHBUTTON);
+            if ((static_cast<DWORD>(GetWindowLongA(w.hwnd, GWL_STYLE)) & BS_TYPEMASK) != type) {
+                SendMessageA(w.hwnd, BM_SETSTYLE, type, TRUE);
+            }
+            break;
+        }
         case ControlKind::Panel:
             SetWindowLongPtrA(w.hwnd, 0,
                               reinterpret_cast<LONG_PTR>(w.back ? w.back->handle : nullptr));
@@ -1047,8 +1123,14 @@ void Win32View::on_list_state(ControlWindow& w, const NMLISTVIEW& change) {
             rows.push_back(i);
         }
     }
+    // Only a press of the left button clicks a row; the keyboard (or a right press) just moves the
+    // selection.
     w.click_reported = w.mouse_down;
-    form_.user_select_rows(w.name, rows, Echo::None);
+    if (w.mouse_down) {
+        form_.user_select_rows(w.name, rows, Echo::None);
+    } else {
+        form_.user_move_rows(w.name, rows, Echo::None);
+    }
 }
 
 LRESULT Win32View::on_notify(ControlWindow& w, NMHDR& header) {
@@ -1101,6 +1183,11 @@ LRESULT Win32View::on_notify(ControlWindow& w, NMHDR& header) {
             }
             break;
         }
+        case NM_RETURN:
+            if (w.kind == ControlKind::ListView) {
+                form_.user_press_enter(w.name);
+            }
+            break;
         case NM_RCLICK: {
             const int row = reinterpret_cast<NMITEMACTIVATE&>(header).iItem;
             w.click_reported = false;
@@ -1241,6 +1328,17 @@ LRESULT Win32View::handle(UINT msg, WPARAM wp, LPARAM lp) {
                 return reinterpret_cast<LRESULT>(brush);
             }
             break;
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+            ControlWindow* w =
+                item != nullptr && item->CtlType == ODT_BUTTON ? by_hwnd(item->hwndItem) : nullptr;
+            const ControlState* c = w != nullptr ? form_.find(w->name) : nullptr;
+            if (c != nullptr) {
+                draw_button(*c, *item);
+                return TRUE;
+            }
+            break;
+        }
         case WM_TIMER:
             if (ControlWindow* w = by_id(static_cast<int>(wp));
                 w != nullptr && w->kind == ControlKind::Timer) {
