@@ -368,9 +368,4 @@ TEST_F(WebRequestTest, Failures) {
     EXPECT_EQ(cookies, "a=1");
 }
 
-TEST_F(WebRequestTest, HttpsNeedsACertificateTheStacksTrust) {
-    GTEST_SKIP() << "An offline HTTPS test needs a server certificate that libcurl and WinHTTP "
-                    "both trust, which means installing a test CA into the system stores.";
-}
-
 }  // namespace

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Makes tests/support/tls_certificates.h, the certificates of the HTTPS tests: two authorities
+# (the one a test trusts, "trusted", and one it never trusts, "foreign") and, from each, a server
+# certificate for localhost and 127.0.0.1 with its RSA key, valid for a hundred years. Run by hand
+# when they must change: tests/support/tls/make_certificates.sh
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out="$here/../tls_certificates.h"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+days=36500
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n' >server.cnf
+for ca in trusted foreign; do
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca-ca.key -out $ca-ca.pem -days $days -sha256 \
+        -subj "/CN=cardbot test authority ($ca)" \
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -keyout $ca-server.key -out $ca-server.csr -subj "/CN=localhost" 2>/dev/null
+    openssl x509 -req -in $ca-server.csr -CA $ca-ca.pem -CAkey $ca-ca.key -CAcreateserial \
+        -out $ca-server.pem -days $days -sha256 -extfile server.cnf 2>/dev/null
+    # The Windows server imports certificate and key together (PKCS #12, empty password).
+    openssl pkcs12 -export -in $ca-server.pem -inkey $ca-server.key -out $ca-server.p12 -passout pass: \
+        -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 2>/dev/null
+    base64 -w 0 $ca-server.p12 >$ca-server.p12.b64
+done
+literal() {  # a file as a C++ string literal, one source line a text line
+    sed -e 's/^/    "/' -e 's/$/\\n"/' "$1"
+}
+{
+    echo '// Made by tests/support/tls/make_certificates.sh; do not edit. The certificates of the HTTPS'
+    echo '// tests: "trusted" is the authority a test makes the HTTP stack trust, "foreign" one it never'
+    echo '// trusts; each signed a server certificate for localhost and 127.0.0.1 (RSA 2048, valid for a'
+    echo '// hundred years). Test keys only: they protect nothing.'
+    echo '#pragma once'
+    echo
+    echo 'namespace test_support::tls {'
+    for ca in trusted foreign; do
+        Ca=$(printf '%s' "${ca:0:1}" | tr a-z A-Z)${ca:1}
+        echo
+        echo "inline constexpr const char* k${Ca}Authority ="
+        literal $ca-ca.pem | sed '$ s/$/;/'
+        echo "inline constexpr const char* k${Ca}ServerCertificate ="
+        literal $ca-server.pem | sed '$ s/$/;/'
+        echo "inline constexpr const char* k${Ca}ServerKey ="
+        literal $ca-server.key | sed '$ s/$/;/'
+        echo "// The certificate and key as PKCS #12 (no password), in base64."
+        echo "inline constexpr const char* k${Ca}ServerPkcs12 ="
+        fold -w 90 $ca-server.p12.b64 | sed -e 's/^/    "/' -e 's/$/"/' | sed '$ s/$/;/'
+    done
+    echo
+    echo '}  // namespace test_support::tls'
+} >"$out"
+clang-format -i "$out"
