@@ -45,7 +45,9 @@ void forget_test_authority(const std::string& pem) {
     if (wanted == nullptr) {
         return;
     }
-    if (HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT"); store != nullptr) {
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
+                                     CERT_SYSTEM_STORE_CURRENT_USER, "Root");
+    if (store != nullptr) {
         PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
                                                           CERT_FIND_EXISTING, wanted, nullptr);
         if (found != nullptr) {

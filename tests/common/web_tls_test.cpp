@@ -2,7 +2,9 @@
 // (tests/support/tls_certificates.h): a server certificate signed by the authority the test makes
 // the HTTP stack trust (platform/http_test_trust.h, a library of the tests only) is read; one
 // signed by another authority is refused, and so is the trusted one's while the stack trusts the
-// system's authorities only.
+// system's authorities only. Under Wine the servers are native `openssl s_server` programs
+// beside the test program (tests/common/tls_wine_run; Wine's TLS cannot be a server), and the
+// trust goes through the Wine prefix's Root store.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -62,6 +64,14 @@ TEST(WebTls, ACertificateFromTheTrustedAuthorityIsReadOthersAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        // Wine's chain engine keeps the roots it has read for the life of the process, so that
+        // the authority cannot be taken back within it: this case runs on Linux only. Under
+        // Wine the refusal is the foreign authority's case above.
+        if (!c.trust_test_authority) {
+            continue;
+        }
+#endif
         TlsLoopbackServer server(c.certificate, "secure page");
         ASSERT_EQ(server.setup_error(), "");
         std::optional<TrustedAuthority> trust;
@@ -70,15 +80,18 @@ TEST(WebTls, ACertificateFromTheTrustedAuthorityIsReadOthersAreRefused) {
             ASSERT_TRUE(trust->trusted());
         }
         const Fetched fetched = fetch(server.url("/page"));
+        // The servers beside Wine are not counted (answered() is -1).
+        const bool counted = server.answered() >= 0;
         if (c.read) {
             EXPECT_EQ(fetched.status, "200 OK");
             EXPECT_EQ(fetched.result, "secure page");
             EXPECT_EQ(fetched.bytes, "secure page");
-            EXPECT_EQ(server.answered(), 1);
+            EXPECT_EQ(server.answered(), counted ? 1 : -1);
         } else {
             EXPECT_EQ(fetched.status, "711 发送请求失败!");
             EXPECT_EQ(fetched.result, "");
-            EXPECT_EQ(server.answered(), 0);
+            EXPECT_EQ(fetched.bytes, "");
+            EXPECT_EQ(server.answered(), counted ? 0 : -1);
         }
     }
 }

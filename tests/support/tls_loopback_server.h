@@ -2,8 +2,10 @@
 // free port), makes the TLS handshake with one of the test server certificates
 // (tests/support/tls_certificates.h), reads one request and answers it with a whole 200 response
 // carrying a fixed body, then closes the connection. A client that refuses the certificate
-// breaks the exchange off: nothing is answered. Linux: OpenSSL; Windows: Schannel (Winsock
-// started by the server itself). No test contacts any other address.
+// breaks the exchange off: nothing is answered. Linux: OpenSSL. Windows build: Wine's TLS cannot
+// be a server, so tests/common/tls_wine_run starts a native server for each certificate beside
+// the program (`openssl s_server`, serving a response with the body as the file "page"), and this
+// object only names it. No test contacts any other address.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -28,7 +30,7 @@ class TlsLoopbackServer {
     const std::string& setup_error() const { return setup_error_; }
     // "https://localhost:<port>" + path (the certificates name localhost and 127.0.0.1).
     std::string url(const std::string& path = "/") const;
-    // Requests read and answered over TLS.
+    // Requests read and answered over TLS; -1 for the native servers beside Wine (not counted).
     int answered() const { return answered_.load(); }
 
     struct Tls;  // the TLS library's server state

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes tests/support/tls_certificates.h, the certificates of the HTTPS tests: two authorities
 # (the one a test trusts, "trusted", and one it never trusts, "foreign") and, from each, a server
-# certificate for localhost and 127.0.0.1 with its RSA key, valid for a hundred years. Run by hand
-# when they must change: tests/support/tls/make_certificates.sh
+# certificate for localhost and 127.0.0.1 with its RSA key, valid for a hundred years. The server
+# certificates and keys also go beside this script as files (<name>-server.pem, .key) for the
+# native servers of the Windows build's run (tests/common/tls_wine_run). Run by hand when they
+# must change: tests/support/tls/make_certificates.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out="$here/../tls_certificates.h"
@@ -18,10 +20,7 @@ for ca in trusted foreign; do
     openssl req -newkey rsa:2048 -nodes -keyout $ca-server.key -out $ca-server.csr -subj "/CN=localhost" 2>/dev/null
     openssl x509 -req -in $ca-server.csr -CA $ca-ca.pem -CAkey $ca-ca.key -CAcreateserial \
         -out $ca-server.pem -days $days -sha256 -extfile server.cnf 2>/dev/null
-    # The Windows server imports certificate and key together (PKCS #12, empty password).
-    openssl pkcs12 -export -in $ca-server.pem -inkey $ca-server.key -out $ca-server.p12 -passout pass: \
-        -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 2>/dev/null
-    base64 -w 0 $ca-server.p12 >$ca-server.p12.b64
+    cp $ca-server.pem $ca-server.key "$here/"
 done
 literal() {  # a file as a C++ string literal, one source line a text line
     sed -e 's/^/    "/' -e 's/$/\\n"/' "$1"
@@ -43,9 +42,6 @@ literal() {  # a file as a C++ string literal, one source line a text line
         literal $ca-server.pem | sed '$ s/$/;/'
         echo "inline constexpr const char* k${Ca}ServerKey ="
         literal $ca-server.key | sed '$ s/$/;/'
-        echo "// The certificate and key as PKCS #12 (no password), in base64."
-        echo "inline constexpr const char* k${Ca}ServerPkcs12 ="
-        fold -w 90 $ca-server.p12.b64 | sed -e 's/^/    "/' -e 's/$/"/' | sed '$ s/$/;/'
     done
     echo
     echo '}  // namespace test_support::tls'
