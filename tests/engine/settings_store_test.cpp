@@ -282,7 +282,8 @@ TEST_F(SettingsStoreTest, ReadersNeverSeeAHalfLoadedSnapshot) {
     reader.join();
     platform::install_file_system(previous);
 
-    // Every look at the file during a load stopped it at least once per key read.
+    // Each load stopped at every look at the file (once per key at least), and the reader took
+    // its reads at every stop.
     EXPECT_GE(files.pauses(), 3 * 2);
     EXPECT_EQ(overlapping, 3 * files.pauses());
     EXPECT_EQ(torn, 0);
