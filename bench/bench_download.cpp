@@ -4,7 +4,9 @@
 // receives per download (at most one per 20 ms).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -53,6 +55,46 @@ void BM_Download10MB(benchmark::State& state) {
                                                            benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Download10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Destroying a Downloader while a slow 2 MB transfer (8 KB every 20 ms, five seconds in all) is
+// under way: the time from the destructor's start to its return (the cancel seen by the stack
+// and the worker joined). It was once asserted in a test (under 4 s); it is a figure to watch.
+void BM_DestroyDownloaderMidTransfer(benchmark::State& state) {
+    const std::string body(2 * 1024 * 1024, 'c');
+    test_support::LoopbackServer server([&](const test_support::Received&) {
+        return test_support::Reply{test_support::ok(body), 0, 8 * 1024, 20};
+    });
+    test_support::TempFolder folder("bench_download_cancel");
+    const std::string target = folder / "slow.mq";
+    for (auto _ : state) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool sized = false;
+        helpers::DownloadTask task = helpers::initial_download_task("bench@localhost");
+        helpers::prepare_download_task(task, server.url("/slow.mq"), target,
+                                       [&](const helpers::DownloadEvent& event) {
+                                           if (event.kind == helpers::kDownloadTotalSize) {
+                                               std::lock_guard lock(mutex);
+                                               sized = true;
+                                               changed.notify_all();
+                                           }
+                                       });
+        auto downloader = std::make_unique<helpers::Downloader>();
+        downloader->add_task(task);
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return sized; });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        downloader.reset();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_DestroyDownloaderMidTransfer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace
 

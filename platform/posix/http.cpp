@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/shared/http_checks.h"
+#include "platform/shared/internal.h"
 
 namespace platform {
 
@@ -207,6 +208,15 @@ HttpResponse http_exchange(const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_NOPROXY, "") != CURLE_OK) {
         response.error = HttpError::session;
         return response;
+    }
+
+    // Only a test sets an authority of its own (platform/http_test_trust.h).
+    if (const std::string authority = detail::http_test_authority(); !authority.empty()) {
+        curl_blob blob{const_cast<char*>(authority.data()), authority.size(), CURL_BLOB_COPY};
+        if (curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) {
+            response.error = HttpError::session;
+            return response;
+        }
     }
 
     // Time-outs: resolving and connecting together, then each wait for data; the whole.

@@ -34,4 +34,9 @@ void write_error_box_to_stderr(const std::string& caption, const std::string& te
 // Raw write of bytes to standard error (OS call, no stdio buffer).
 void write_stderr(std::string_view bytes);
 
+// Linux: the certificate authority (PEM) that libcurl trusts instead of the system's; empty
+// unless a test set it through platform/http_test_trust.h (a library no program links).
+std::string http_test_authority();
+void set_http_test_authority(std::string pem);
+
 }  // namespace platform::detail

@@ -16,8 +16,9 @@ if(DEFINED LIST_FILE)
 endif()
 
 set(failures 0)
-# check(<case> <list body> <ordinals ON|OFF> <text expected in the output or the error>)
-function(check name body ordinals expected)
+# check(<case> <list body> <ordinals ON|OFF> <STOPS|RUNS> <text expected in the output or the
+# error>): STOPS wants the run to end with an error status, RUNS with success.
+function(check name body ordinals outcome expected)
     set(header ${WORK_DIR}/${name}.h)
     file(WRITE ${header} "// ${name}\n#pragma once\n#define TEST_LIST(X) ${body}\n\nint after;\n")
     execute_process(
@@ -29,8 +30,15 @@ function(check name body ordinals expected)
     if(at EQUAL -1)
         message(SEND_ERROR "${name}: expected \"${expected}\" in: ${output}")
         math(EXPR failures "${failures} + 1")
-        set(failures ${failures} PARENT_SCOPE)
     endif()
+    if(outcome STREQUAL "STOPS" AND result EQUAL 0)
+        message(SEND_ERROR "${name}: the run did not stop: ${output}")
+        math(EXPR failures "${failures} + 1")
+    elseif(outcome STREQUAL "RUNS" AND NOT result EQUAL 0)
+        message(SEND_ERROR "${name}: the run stopped (${result}): ${output}")
+        math(EXPR failures "${failures} + 1")
+    endif()
+    set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -38,7 +46,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 # Entries over several lines, without arguments and with eight; the names keep their case.
 check(good_list
     "X(Alpha, int, const char*, int) \\\n    X(_beta, const char*) \\\n    X(_gamma, int, const char*, const char*, const char*, const char*, \\\n      const char*, const char*, const char*, const char*) \\\n    X(delta, int, int)"
-    ON "entries: Alpha:2;_beta:0;_gamma:8;delta:1")
+    ON RUNS "entries: Alpha:2;_beta:0;_gamma:8;delta:1")
 file(READ ${WORK_DIR}/good_list.h.def def)
 set(expected_def "LIBRARY sample\nEXPORTS\n    Alpha=Alpha@8 @1\n    _beta=_beta@0 @2\n    _gamma=_gamma@32 @3\n    delta=delta@4 @4\n")
 if(NOT def STREQUAL expected_def)
@@ -51,16 +59,18 @@ if(NOT map STREQUAL "{\n  global:\n    Alpha;\n    _beta;\n    _gamma;\n    delt
     math(EXPR failures "${failures} + 1")
 endif()
 
+# Names out of byte order are only an error when ordinals are written.
+check(unordered_without_ordinals "X(_b, int) \\\n    X(_B, int)" OFF RUNS "entries: _b:0;_B:0")
+
 # Lists that must stop the build.
-check(out_of_byte_order "X(_b, int) \\\n    X(_B, int)" ON "byte order of their names")
-check(unordered_without_ordinals "X(_b, int) \\\n    X(_B, int)" OFF "entries: _b:0;_B:0")
-check(unknown_type "X(a, int, long)" OFF "long is not int or const char*")
-check(unknown_result "X(a, void)" OFF "void is not int or const char*")
-check(no_result "X(a)" OFF "lacks its result")
-check(not_a_name "X(2a, int)" OFF "does not start with a name")
-check(parenthesised_type "X(a, int, int (*)(int))" OFF "not an entry")
-check(stray_text "X(a, int) Y(b, int)" OFF "not an entry")
-check(empty_list "" OFF "TEST_LIST is empty")
+check(out_of_byte_order "X(_b, int) \\\n    X(_B, int)" ON STOPS "byte order of their names")
+check(unknown_type "X(a, int, long)" OFF STOPS "long is not int or const char*")
+check(unknown_result "X(a, void)" OFF STOPS "void is not int or const char*")
+check(no_result "X(a)" OFF STOPS "lacks its result")
+check(not_a_name "X(2a, int)" OFF STOPS "does not start with a name")
+check(parenthesised_type "X(a, int, int (*)(int))" OFF STOPS "not an entry")
+check(stray_text "X(a, int) Y(b, int)" OFF STOPS "not an entry")
+check(empty_list "" OFF STOPS "TEST_LIST is empty")
 file(WRITE ${WORK_DIR}/no_list.h "#define OTHER_LIST(X) X(a, int)\n")
 execute_process(
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DLIST_FILE=${WORK_DIR}/no_list.h

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include "common/gbk_text.h"
 #include "platform/files.h"
+#include "platform/files_faults.h"
 
 namespace {
 
@@ -511,10 +513,16 @@ TEST_F(IniFileTest, FailedWritesReportFalseAndLoseNothing) {
 
 // Every edit of a file that the platform cannot replace returns false; the file, and what the
 // engine reads from it afterwards, stay as they were.
-void expect_failed_writes_keep(const std::string& path) {
-    EXPECT_FALSE(ini::write(path, "s", "k", "new"));           // replace
-    EXPECT_FALSE(ini::write(path, "s", "j", "new"));           // insert
-    EXPECT_FALSE(ini::write(path, "t", "k", "new"));           // append
+// `before_each` runs before each write (a fault layer re-arms there).
+void expect_failed_writes_keep(
+    const std::string& path, const std::function<void()>& before_each = [] {}) {
+    before_each();
+    EXPECT_FALSE(ini::write(path, "s", "k", "new"));  // replace
+    before_each();
+    EXPECT_FALSE(ini::write(path, "s", "j", "new"));  // insert
+    before_each();
+    EXPECT_FALSE(ini::write(path, "t", "k", "new"));  // append
+    before_each();
     EXPECT_FALSE(ini::write_text(path, "[s]\r\nk=text\r\n"));  // whole text
     std::string bytes;
     EXPECT_TRUE(platform::read_file(path, bytes));
@@ -550,6 +558,37 @@ TEST_F(IniFileTest, WriteOverAReadOnlyFileFailsAndKeepsIt) {
         GTEST_SKIP() << "read-only files can be replaced here (POSIX rename)";
     }
     expect_failed_writes_keep(path);
+}
+
+// The two cases above without real permissions, through the fault-injecting file layer, so that
+// they also run as root and under Wine: a folder that takes no new file (every write refused)
+// and a file that cannot be replaced (the rename of each rewrite refused). The value was read
+// (and cached) before, and the cache is not cleared after the failures.
+TEST_F(IniFileTest, RefusedWritesKeepTheFileAndTheCachedValue) {
+    using Fault = platform::FaultyFiles::Fault;
+    const struct {
+        const char* what;
+        Fault fault;
+    } cases[] = {
+        {"every write refused", Fault::disk_full},
+        {"the rename over the file refused", Fault::rename_fails},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = fresh_path();
+        ASSERT_TRUE(ini::write(path, "s", "k", "old"));
+        ASSERT_EQ(ini::read(path, "s", "k"), "old");
+        platform::FaultyFiles files;
+        platform::FileSystem* const previous = platform::install_file_system(&files);
+        int struck = 0;
+        expect_failed_writes_keep(path, [&] {
+            struck += files.fired() ? 1 : 0;
+            files.arm(c.fault);
+        });
+        struck += files.fired() ? 1 : 0;
+        platform::install_file_system(previous);
+        EXPECT_EQ(struck, 4);
+    }
 }
 
 TEST_F(IniFileTest, MegabyteValuesRoundTrip) {

@@ -35,8 +35,10 @@ struct Case {
 
 // Wine's VBScript.RegExp never steps past an empty match in a global search (it collects the
 // same match until memory runs out), and its "\s" also takes Unicode spaces.
+// Each reason says where the case runs all the same.
 inline constexpr const char* kWineLoopsOnEmptyMatch =
-    "Wine's VBScript.RegExp repeats an empty match forever in a global search";
+    "Wine's VBScript.RegExp repeats an empty match forever in a global search (a limit of "
+    "Wine's engine; the case runs on Linux through PCRE2)";
 
 // The reason to skip `c` in this run: set only on Windows under Wine for the cases above.
 inline const char* skip_reason(const Case& c) {
@@ -186,7 +188,8 @@ inline const std::vector<Case>& cases() {
          .pattern = "\\s",
          .subject = "a\tb　c",
          .matches = {"\t"},
-         .not_under_wine = "Wine's \\s also matches U+3000"},
+         .not_under_wine = "Wine's \\s also matches U+3000 (a limit of Wine's engine; the case "
+                           "runs on Linux through PCRE2)"},
         {.name = "UnicodeEscape", .pattern = "\\u4e2d", .subject = "中文", .matches = {"中"}},
         {.name = "EmptyClassNeverMatches", .pattern = "a[]", .subject = "a[]", .matches = {}},
         {.name = "NegatedEmptyClassMatchesLineBreak",

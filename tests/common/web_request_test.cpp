@@ -479,9 +479,4 @@ TEST_F(WebRequestTest, PagesAreReadUpToOneMebibyte) {
     }
 }
 
-TEST_F(WebRequestTest, HttpsNeedsACertificateTheStacksTrust) {
-    GTEST_SKIP() << "An offline HTTPS test needs a server certificate that libcurl and WinHTTP "
-                    "both trust, which means installing a test CA into the system stores.";
-}
-
 }  // namespace

@@ -9,6 +9,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/http.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -327,22 +329,40 @@ TEST(DownloadTask, AnEmptyAddressOrTargetDoesNothing) {
 
 TEST(DownloadTask, DestroyingTheDownloaderCancelsAndJoins) {
     test_support::TempFolder folder("download_cancel");
-    // 2 MB in 8 KB pieces every 20 ms: about five seconds, far longer than the test waits.
+    // 2 MB in 8 KB pieces every 20 ms: the server cannot finish in less than five seconds. A
+    // second request ("/after") is answered only once the server is done with the first
+    // connection (one connection at a time), whether the client went away or took it all.
     const std::string body = pattern_bytes(2 * 1024 * 1024);
-    LoopbackServer server([&](const Received&) { return Reply{ok(body), 0, 8 * 1024, 20}; });
+    LoopbackServer server([&](const Received& request) {
+        if (request.request_line.starts_with("GET /after ")) {
+            return Reply{ok("after")};
+        }
+        return Reply{ok(body), 0, 8 * 1024, 20};
+    });
     const std::string target = folder / "plug_nuv.mq";
     ASSERT_TRUE(platform::write_file_atomic(target, "old"));
     Events events;
-    const auto started = std::chrono::steady_clock::now();
     {
         Downloader downloader;
         ASSERT_TRUE(downloader.add_task(task_for(server.url("/big"), target, events)));
         ASSERT_TRUE(events.wait_kind(helpers::kDownloadTotalSize));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-    for (const DownloadEvent& e : events.all()) {
+    const std::vector<DownloadEvent> at_destruction = events.all();
+    platform::HttpRequest after;
+    after.url = server.url("/after");
+    EXPECT_EQ(platform::http_exchange(after).body, "after");
+
+    // The cancel ended the transfer before the whole body came, and the joined worker sent no
+    // event after the destructor returned, though the server went on until the client was gone.
+    std::int64_t most = 0;
+    for (const DownloadEvent& e : at_destruction) {
         EXPECT_NE(e.kind, helpers::kDownloadFinished);
+        if (e.kind == helpers::kDownloadProgress) {
+            most = std::max(most, e.value);
+        }
     }
+    EXPECT_LT(most, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(events.all().size(), at_destruction.size());
     EXPECT_EQ(read(target), "old");
     EXPECT_FALSE(platform::path_exists(helpers::partial_download_path(target)));
 }

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/ini_file.h"
 #include "platform/files.h"
@@ -161,29 +164,129 @@ TEST_F(SettingsStoreTest, PageFillerGetsTheLoadedValuesAndTheAdFile) {
     EXPECT_EQ(calls, 2);
 }
 
+// A file layer that stops a load at each look at Config.ini, while a reader thread takes the
+// settings, and lets the load go on once the reader has done its reads.
+class PausingFiles final : public platform::FileSystem {
+  public:
+    explicit PausingFiles(std::string path) : path_(std::move(path)) {}
+
+    // The reader's side: waits for a paused load (false once `finish` was called), reads, and
+    // lets the load go on.
+    bool wait_for_pause() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return paused_ || finished_; });
+        return paused_;
+    }
+    void resume() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = false;
+        changed_.notify_all();
+    }
+    void arm(bool on) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = on;
+    }
+    void finish() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+    int pauses() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return pauses_;
+    }
+
+    bool read_file(const std::string& path, std::string& bytes) override {
+        pause_at(path);
+        return platform::os_file_system().read_file(path, bytes);
+    }
+    platform::FileStamp stat_file(const std::string& path) override {
+        pause_at(path);
+        return platform::os_file_system().stat_file(path);
+    }
+    bool write_file_atomic(const std::string& path, std::string_view bytes,
+                           platform::Durability durability) override {
+        return platform::os_file_system().write_file_atomic(path, bytes, durability);
+    }
+    bool append_file(const std::string& path, std::string_view bytes,
+                     platform::Durability durability) override {
+        return platform::os_file_system().append_file(path, bytes, durability);
+    }
+    bool make_directories(const std::string& path) override {
+        return platform::os_file_system().make_directories(path);
+    }
+    bool remove_file(const std::string& path) override {
+        return platform::os_file_system().remove_file(path);
+    }
+    bool create_file_exclusive(const std::string& path, std::string_view bytes) override {
+        return platform::os_file_system().create_file_exclusive(path, bytes);
+    }
+    bool list_directory(const std::string& folder, std::vector<platform::DirEntry>& out) override {
+        return platform::os_file_system().list_directory(folder, out);
+    }
+
+  private:
+    void pause_at(const std::string& path) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!armed_ || path != path_) {
+            return;
+        }
+        paused_ = true;
+        ++pauses_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !paused_; });
+    }
+
+    const std::string path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool paused_ = false;
+    bool finished_ = false;
+    int pauses_ = 0;
+};
+
 TEST_F(SettingsStoreTest, ReadersNeverSeeAHalfLoadedSnapshot) {
+    // Two fields that every load changes together; a reader that sees them differ has seen a
+    // load half published.
     write("密码", "A");
     write("购买关键词", "A");
     engine::load_settings();
-    std::atomic<bool> stop{false};
-    std::atomic<int> torn{0};
+
+    PausingFiles files(engine::config_ini());
+    platform::FileSystem* const previous = platform::install_file_system(&files);
+    int overlapping = 0;  // reads taken while a load was stopped half-way
+    int torn = 0;
     std::thread reader([&] {
-        while (!stop) {
-            const auto s = engine::settings();
-            if (s->admin_password != s->purchase_keyword) {
-                ++torn;
+        while (files.wait_for_pause()) {
+            for (int i = 0; i < 3; ++i) {
+                const auto s = engine::settings();
+                ++overlapping;
+                if (s->admin_password != s->purchase_keyword) {
+                    ++torn;
+                }
             }
+            files.resume();
         }
     });
-    for (int i = 0; i < 50; ++i) {
-        const std::string value = (i % 2) ? "A" : "B";
-        write("密码", value.c_str());
-        write("购买关键词", value.c_str());
+    for (const char* value : {"B", "A", "B"}) {
+        write("密码", value);
+        write("购买关键词", value);
+        files.arm(true);
         engine::load_settings();
+        files.arm(false);
+        EXPECT_EQ(engine::settings()->admin_password, value);
+        EXPECT_EQ(engine::settings()->purchase_keyword, value);
     }
-    stop = true;
+    files.finish();
     reader.join();
-    EXPECT_EQ(torn.load(), 0);
+    platform::install_file_system(previous);
+
+    // Each load stopped at every look at the file (once per key at least), and the reader took
+    // its reads at every stop.
+    EXPECT_GE(files.pauses(), 3 * 2);
+    EXPECT_EQ(overlapping, 3 * files.pauses());
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/environment.h"
 
@@ -26,6 +27,23 @@ long long real_epoch_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+auto order(const platform::LocalDateTime& t) {
+    return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+}
+
+// The real clock's reading, read with no rehearsal clock set (and MORVEX_CLOCK cleared).
+platform::LocalDateTime real_now() {
+    platform::reset_clock();
+    return platform::local_now();
+}
+
+// True when `reading` lies between two readings of the real clock: what it read is real time,
+// whatever the year.
+bool between(const platform::LocalDateTime& before, const platform::LocalDateTime& reading,
+             const platform::LocalDateTime& after) {
+    return order(before) <= order(reading) && order(reading) <= order(after);
 }
 
 // Leaves MORVEX_CLOCK as the test found it.
@@ -148,9 +166,13 @@ TEST_F(Clock, StartClockAtAndReset) {
     platform::start_clock_at(at(2031, 3, 4, 5, 6, 7));
     EXPECT_EQ(platform::local_now().year, 2031);
 
+    const auto before = real_now();
+    platform::start_clock_at(at(2030, 10, 20, 8, 15, 0));
     platform::reset_clock();
     EXPECT_FALSE(platform::get_env("MORVEX_CLOCK"));
-    EXPECT_LT(platform::local_now().year, 2030);
+    const auto reading = platform::local_now();
+    const auto after = real_now();
+    EXPECT_TRUE(between(before, reading, after));
 }
 
 TEST_F(Clock, UnreadableRehearsalClockFallsBackToRealTime) {
@@ -158,10 +180,11 @@ TEST_F(Clock, UnreadableRehearsalClockFallsBackToRealTime) {
                             "2030-01-01 00:00:00|12x", "garbage"};
     for (const char* text : broken) {
         SCOPED_TRACE(text);
+        const auto before = real_now();
         platform::set_env("MORVEX_CLOCK", text);
-        const auto now = platform::local_now();
-        EXPECT_LT(now.year, 2030);
-        EXPECT_GE(now.year, 2024);
+        const auto reading = platform::local_now();
+        const auto after = real_now();
+        EXPECT_TRUE(between(before, reading, after));
     }
 }
 

@@ -81,6 +81,24 @@ TEST_F(FaultyFilesTest, AFullDiskStaysFull) {
     EXPECT_EQ(content(folder_ / "x"), "a");
 }
 
+// Files.AtomicWriteIntoReadOnlyFolderFailsAndKeepsOldFile through this layer, so that it runs as
+// root and under Wine too: a folder where every write is refused keeps the old file's bytes and
+// gets no new file.
+TEST_F(FaultyFilesTest, AFolderThatRefusesWritesKeepsTheOldFile) {
+    const std::string path = folder_ / "f.txt";
+    ASSERT_TRUE(platform::write_file_atomic(path, "old", Durability::normal));
+    files_.arm(Fault::disk_full, 1);
+    EXPECT_FALSE(platform::write_file_atomic(path, "new", Durability::normal));
+    EXPECT_FALSE(platform::append_file(path, "new", Durability::normal));
+    EXPECT_FALSE(platform::create_file_exclusive(folder_ / "probe", ""));
+    EXPECT_TRUE(files_.fired());
+    EXPECT_EQ(content(path), "old");
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(platform::list_directory(folder_.path(), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "f.txt");
+}
+
 // A power cut loses every change not synced since: rewrites, appends, created and removed files.
 TEST_F(FaultyFilesTest, PowerCutKeepsOnlyWhatWasSynced) {
     const std::string kept = folder_ / "kept";

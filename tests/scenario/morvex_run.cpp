@@ -153,6 +153,7 @@ WindowRun run_window_script(const std::string& run_dir, const std::string& scrat
             run.ui.push_back(line);
             if (line["ui"] == "dump") {
                 run.dumps.push_back(line);
+                run.sends_before_dump.push_back(run.sends.size());
             }
         } else if (line.value("api", "") == "set_msg_text") {
             run.sends.push_back(

@@ -9,6 +9,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -65,6 +66,9 @@ struct WindowRun {
     std::vector<nlohmann::ordered_json> ui;
     std::vector<nlohmann::ordered_json> dumps;
     std::vector<HostCall> sends;
+    // For each dump line: how many sends came before it in the output (host calls and window
+    // lines are written in the order they happen).
+    std::vector<std::size_t> sends_before_dump;
 };
 
 // Plays the events like run_morvex, with further command-line options (e.g. "--no-start"); a

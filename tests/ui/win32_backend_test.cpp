@@ -6,8 +6,13 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -513,34 +518,83 @@ TEST(Win32Services, ModalBoxesReturnWhatWasAnsweredAndTheClipboardKeepsGbk) {
     services->balloon_tip("已保存");  // returns at once
 }
 
+// The real pump with every wait stretched to an hour: a wait then ends only for a wake() or an
+// OS message (a timer's included), so that a call taken up shows that the wake reached the
+// waiting thread. It counts the wakes.
+class StretchedPump final : public MessagePump {
+  public:
+    explicit StretchedPump(std::unique_ptr<MessagePump> real) : real_(std::move(real)) {}
+    void thread_started() override { real_->thread_started(); }
+    void thread_ending() override { real_->thread_ending(); }
+    void wait(std::chrono::milliseconds) override { real_->wait(std::chrono::hours(1)); }
+    void wake() override {
+        ++wakes_;
+        real_->wake();
+    }
+    int wakes() const { return wakes_; }
+
+  private:
+    std::unique_ptr<MessagePump> real_;
+    std::atomic<int> wakes_{0};
+};
+
+// Posts `fn` to the window thread and waits until it ran. The limit is a watchdog that ends a
+// hung test (a wake that never reaches the thread), not a measure of speed.
+bool run_there(WindowThread& thread, const std::function<void()>& fn) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ran = false;
+    };
+    auto done = std::make_shared<Done>();
+    if (!thread.post([fn, done] {
+            fn();
+            const std::lock_guard lock(done->mutex);
+            done->ran = true;
+            done->changed.notify_all();
+        })) {
+        return false;
+    }
+    std::unique_lock lock(done->mutex);
+    return done->changed.wait_for(lock, std::chrono::seconds(60), [&] { return done->ran; });
+}
+
 TEST(Win32Platform, WindowThreadOpensRealWindowsAndAWakeEndsTheWait) {
     PlatformUi platform = make_platform_ui(false);
     ASSERT_TRUE(platform.backend);
     ASSERT_TRUE(platform.screenshot);
-    WindowThread thread(std::move(platform.pump));
+    auto owned_pump = std::make_unique<StretchedPump>(std::move(platform.pump));
+    StretchedPump& pump = *owned_pump;
+    WindowThread thread(std::move(owned_pump));
     std::unique_ptr<WindowRegistry> registry;
     thread.set_shutdown([&] { registry.reset(); });
     ASSERT_TRUE(thread.start());
     HWND window = nullptr;
     Log log;
-    ASSERT_TRUE(thread.call([&] {
+    ASSERT_TRUE(run_there(thread, [&] {
         registry = std::make_unique<WindowRegistry>(*platform.services, platform.backend.get());
         auto form = registry->open(testing::win32_test_window(), testing::logging_handlers(log));
         window = win32::window_handle(*form);
     }));
     ASSERT_NE(window, nullptr);
-    // A call from another thread is taken up at once, though the thread waits for messages.
-    const auto start = std::chrono::steady_clock::now();
+    // The thread is back in its wait of an hour with nothing queued (or about to be, which a wake
+    // also cuts short): a call from here is taken up only because the wake reached it.
+    const int wakes_before = pump.wakes();
     std::string title;
-    ASSERT_TRUE(thread.call([&] { title = window_text(window); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_TRUE(run_there(thread, [&] { title = window_text(window); }));
+    EXPECT_GT(pump.wakes(), wakes_before);
     EXPECT_EQ(title, "控件窗口");
-    // The live timer ticks on the real window.
-    ASSERT_TRUE(thread.call([&] { registry->find("控件窗口")->set_interval("时钟", 10); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The live timer ticks on the real window: its messages end the waits.
+    ASSERT_TRUE(run_there(thread, [&] { registry->find("控件窗口")->set_interval("时钟", 10); }));
     bool ticked = false;
-    ASSERT_TRUE(thread.call(
-        [&] { ticked = std::find(log.begin(), log.end(), "时钟:timer_tick") != log.end(); }));
+    for (int i = 0; i < 6000 && !ticked; ++i) {  // a watchdog of a minute, not a measure
+        ASSERT_TRUE(run_there(thread, [&] {
+            ticked = std::find(log.begin(), log.end(), "时钟:timer_tick") != log.end();
+        }));
+        if (!ticked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     EXPECT_TRUE(ticked);
     EXPECT_TRUE(thread.stop(std::chrono::seconds(5)));
     EXPECT_FALSE(IsWindow(window));
