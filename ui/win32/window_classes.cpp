@@ -31,6 +31,11 @@ bool is_ours(HWND window, const std::vector<std::string>& names) {
                module_instance();
 }
 
+BOOL CALLBACK collect_window(HWND window, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
 }  // namespace
 
 HINSTANCE module_instance() {
@@ -78,13 +83,7 @@ void window_thread_ending() {
     // Windows of ours this thread still has (a helper window of the services, say): their
     // procedure is in this module, so they go now, not when the thread is gone.
     std::vector<HWND> left;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM list) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&left));
+    EnumThreadWindows(GetCurrentThreadId(), collect_window, reinterpret_cast<LPARAM>(&left));
     for (HWND window : left) {
         if (IsWindow(window) && is_ours(window, names)) {
             DestroyWindow(window);
