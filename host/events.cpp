@@ -286,6 +286,14 @@ bool parse_event(std::string_view line, Event& event, std::string& error) {
         event.kind = Event::Kind::wait_ready;
         return true;
     }
+    if (const auto it = object.find("reload"); it != object.end()) {
+        if (!it->is_boolean() || !it->get<bool>()) {
+            error = "\"reload\" must be true";
+            return false;
+        }
+        event.kind = Event::Kind::reload;
+        return true;
+    }
     error = "unknown event";
     return false;
 }

@@ -15,6 +15,10 @@
 //                                               waits for the start-up worker and reports it
 //                                               once; later: waits for the workers of the
 //                                               script's own _starapp calls, if any
+//   {"reload":true}                             unloads the plug-in as at the end of the script
+//                                               (_exitapp, then the library goes) and loads the
+//                                               same file again; the start sequence runs again
+//                                               before the next event that calls the plug-in
 //   {"ui":E,...}                                a window-driver event (ui/driver.h), handed to the
 //                                               plug-in's window layer as the line stands
 // Texts become GBK for the plug-in. The README has a table of them with an example each.
@@ -29,7 +33,7 @@
 namespace morvex {
 
 struct Event {
-    enum class Kind { skip, contacts, self, plugin_call, sleep, clock, wait_ready, ui };
+    enum class Kind { skip, contacts, self, plugin_call, sleep, clock, wait_ready, reload, ui };
     Kind kind = Kind::skip;
     std::vector<Contact> contacts;
     std::string text;            // self: the nickname (GBK); clock: the time text; ui: E (UTF-8)

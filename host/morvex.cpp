@@ -12,7 +12,8 @@
 // when it is not, morvex runs without one (events for the plug-in are refused). The start
 // sequence runs just before the first event that calls the plug-in (or at the end of the input)
 // unless --no-start. The host's own windows (host/host_windows.h) open once the plug-in is
-// loaded. At the end of the input the plug-in is unloaded and morvex exits with 0; a WM_CLOSE to
+// loaded. At the end of the input the plug-in is stopped (_exitapp) and unloaded, and morvex
+// exits with 0 ({"reload":true} does the same mid-script and loads it again); a WM_CLOSE to
 // the main window ends it the same way at once (during a sleep, or a wait for a line of standard
 // input), only the start sequence no longer runs; a fatal fault in the plug-in ends the process
 // with -1.
@@ -456,6 +457,19 @@ int run(const Options& options) {
                 start_if_due();
                 if (with_plugin) {
                     host.wait_ready();
+                }
+                break;
+            case morvex::Event::Kind::reload:
+                if (!with_plugin) {
+                    complain("line " + std::to_string(source.line_number()) +
+                             ": no plug-in is loaded");
+                    break;
+                }
+                host.unload();
+                // The plug-in detached its window feed when it stopped; a host does not rely on it.
+                morvex::HostState::instance().attach_window_driver(nullptr);
+                if (!host.load_again(error)) {
+                    complain(platform::gbk_to_utf8(error));
                 }
                 break;
             case morvex::Event::Kind::ui:

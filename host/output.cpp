@@ -126,6 +126,23 @@ void Output::startup(bool done) {
                     : "  (start-up worker still running after 10 s)");
 }
 
+void Output::plugin_unloaded(bool in_process) {
+    if (json_) {
+        write_line(dump({{"plugin", "unloaded"}, {"in_process", in_process}}));
+        return;
+    }
+    write_line(in_process ? "  (plug-in unloaded, but its library is still in the process)"
+                          : "  (plug-in unloaded)");
+}
+
+void Output::plugin_loaded(bool loaded) {
+    if (json_) {
+        write_line(dump({{"plugin", loaded ? "loaded" : "load failed"}}));
+        return;
+    }
+    write_line(loaded ? "  (plug-in loaded)" : "  (the plug-in did not load)");
+}
+
 void Output::host_opened() {
     if (json_) {
         write_line(dump({{"host", "opened"}}));

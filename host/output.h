@@ -2,7 +2,10 @@
 // plug-in calls ({"api":name,"args":[...]}), for every export called when exports are traced
 // ({"export":name,"args":[...],"result":R}), for every window-driver line (the {"ui":...} lines of
 // the plug-in's windows, in both modes), after a wait for the start-up worker
-// ({"startup":"done"|"timeout"}) and for the host's own windows ({"host":"opened"},
+// ({"startup":"done"|"timeout"}), for every unload and load of the plug-in after the first
+// ({"plugin":"unloaded","in_process":B}, B telling whether its library is still in the process
+// after the host let go of it; {"plugin":"loaded"} or {"plugin":"load failed"}) and for the host's
+// own windows ({"host":"opened"},
 // {"host":"closed"}, {"host":"posted","target":T,"msg":N,"wparam":N,"lparam":N}); without --json a
 // readable chat transcript ("→ wxid_a 张三: text" for events in, "← wxid_a: text" for sends,
 // continuation lines of a text indented). Texts are handed over in GBK and written in UTF-8. Every
@@ -42,6 +45,10 @@ class Output {
     void export_call(const std::string& name, const std::vector<Value>& args, const Value& result);
     // The end of a wait for start-up workers.
     void startup(bool done);
+    // The host let go of the plug-in; `in_process`: its library is still loaded all the same.
+    void plugin_unloaded(bool in_process);
+    // The plug-in loaded again (or not).
+    void plugin_loaded(bool loaded);
     // The host's own windows: open (its main window can be found), closed by a WM_CLOSE, and a
     // message posted to the one titled `target` (GBK).
     void host_opened();

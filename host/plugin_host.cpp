@@ -85,6 +85,7 @@ std::string check_call(const ExportEntry& entry, const std::vector<Value>& args)
 }
 
 bool PluginHost::load(const std::string& path, std::string& error) {
+    path_ = path;
     library_ = platform::Library::open(path);
     if (!library_.loaded()) {
         error = "cannot load the plug-in " + path;
@@ -94,15 +95,28 @@ bool PluginHost::load(const std::string& path, std::string& error) {
 }
 
 void PluginHost::unload() {
-    // The start-up workers end on their own within moments. Letting them finish before the
-    // library goes keeps a worker from being inside the system's loader (binding a host function)
-    // while the unload holds it: on Linux the unload would then wait for the worker, give up, and
-    // pull the code from under it.
-    if (library_.loaded()) {
-        platform::wait_for_threads_to_end(started_threads_, kStartupWait);
+    if (!library_.loaded()) {
+        return;
     }
+    // The host stops the plug-in before it lets go of it: the plug-in closes its windows and
+    // ends its threads there, outside the system's loader lock that its unload runs under.
+    call(*find_export("_exitapp"), {});
+    // The start-up workers have ended with the stop. Should one still run, letting it finish
+    // keeps it from being inside the system's loader (binding a host function) while the unload
+    // holds it: on Linux the unload would then wait for the worker, give up, and pull the code
+    // from under it.
+    platform::wait_for_threads_to_end(started_threads_, kStartupWait);
     started_threads_.clear();
-    library_ = platform::Library();
+    pending_threads_.clear();
+    const bool left = library_.unload();
+    output_.plugin_unloaded(!left);
+}
+
+bool PluginHost::load_again(std::string& error) {
+    start_sequence_done_ = false;
+    const bool loaded = load(path_, error);
+    output_.plugin_loaded(loaded);
+    return loaded;
 }
 
 Value PluginHost::call(const ExportEntry& entry, const std::vector<Value>& args) {

@@ -4,6 +4,9 @@
 // directory, "1", 0), _starapp, then a wait of at most 10 s for the threads that _starapp
 // started. The plug-in tells the host nothing when its start-up worker is done, so the host
 // compares the process's thread ids before and after the call and waits for the new ones.
+// The unload stops the plug-in with _exitapp (it returns once the plug-in's windows are closed
+// and its threads have ended), lets go of the library and tells whether the library left the
+// process; load_again then loads the same file afresh.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -30,7 +33,11 @@ class PluginHost {
 
     // False with `error` set when the library does not load.
     bool load(const std::string& path, std::string& error);
+    // _exitapp, then the library goes ({"plugin":"unloaded",...}); nothing when none is loaded.
     void unload();
+    // After unload(): loads the same file again ({"plugin":"loaded"} or "load failed"); the
+    // start sequence is due again.
+    bool load_again(std::string& error);
 
     // Calls an export; `args` must match its ExportEntry (see check_call). The result is the
     // export's int, or its text (null pointer: Value::null()).
@@ -46,6 +53,7 @@ class PluginHost {
 
   private:
     Output& output_;
+    std::string path_;
     platform::Library library_;
     std::vector<std::uint32_t> pending_threads_;  // started by _starapp, not yet waited for
     std::vector<std::uint32_t> started_threads_;  // every thread _starapp started, for the unload

@@ -22,6 +22,10 @@ class Library {
     void* handle() const { return handle_; }
     // Leaves the library loaded for good (the handle is forgotten, not closed).
     void release();
+    // Lets go of the library, as the destructor does. True when it has then left the process;
+    // false when nothing was loaded or something else still holds it (another owner, or a thread
+    // of the library's own that keeps it loaded until it ends).
+    bool unload();
 
   private:
     void* handle_ = nullptr;

@@ -44,6 +44,14 @@ class Worker {
     std::shared_ptr<Impl> impl_;
 };
 
+// Waits until every worker thread started so far by this module (the program or library that
+// holds this code) has ended as an OS thread: past its routine's return and, on Windows, past the
+// release of its module reference. A library that must be unloadable right after a stop request
+// calls it once its workers were told to stop and have returned (Worker::join), so that no
+// thread of its own is still leaving its code. Never from a library's load or unload
+// notification: there a thread's end waits for the caller. False on time-out.
+bool wait_for_worker_threads_to_exit(std::chrono::milliseconds timeout);
+
 // Ids of every thread of the process (any module's), for a host that waits for the threads a
 // plug-in started: take the ids before and after the call, then wait for the new ones to end.
 std::vector<std::uint32_t> process_thread_ids();

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -91,6 +93,27 @@ void* Library::symbol(const char* name) const {
 
 void Library::release() {
     handle_ = nullptr;
+}
+
+bool Library::unload() {
+    if (handle_ == nullptr) {
+        return false;
+    }
+    link_map* map = nullptr;
+    std::string path;
+    if (::dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
+        path = map->l_name;
+    }
+    ::dlclose(std::exchange(handle_, nullptr));
+    if (path.empty()) {
+        return false;
+    }
+    void* still = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (still != nullptr) {
+        ::dlclose(still);
+        return false;
+    }
+    return true;
 }
 
 std::string library_file_name(const std::string& name) {

@@ -4,12 +4,64 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/shared/threads_impl.h"
 
 namespace platform {
+
+namespace {
+
+// The worker threads this module started and nobody has joined yet, for
+// wait_for_worker_threads_to_exit: a join, after the routine has returned, sees the thread's
+// last instruction of this module's code.
+struct StartedThread {
+    std::mutex mutex;  // one joiner at a time
+    std::thread thread;
+    std::shared_ptr<Worker::Impl> impl;
+};
+
+struct StartedThreads {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<StartedThread>> threads;
+
+    // At the module's end (process exit, or unload without a wait) the threads left are let go.
+    ~StartedThreads() {
+        for (const std::shared_ptr<StartedThread>& started : threads) {
+            std::lock_guard lock(started->mutex);
+            if (started->thread.joinable()) {
+                started->thread.detach();
+            }
+        }
+    }
+};
+
+StartedThreads& started_threads() {
+    static StartedThreads instance;
+    return instance;
+}
+
+bool routine_returned(Worker::Impl& impl) {
+    std::lock_guard lock(impl.mutex);
+    return impl.finished;
+}
+
+// Joins a thread whose routine has returned (only its last steps are left); true when joined.
+bool join_returned(StartedThread& started) {
+    std::lock_guard lock(started.mutex);
+    if (started.thread.joinable()) {
+        if (started.thread.get_id() == std::this_thread::get_id()) {
+            return false;
+        }
+        started.thread.join();
+    }
+    return true;
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -31,7 +83,15 @@ bool start_worker_thread(const std::shared_ptr<Worker::Impl>& impl) {
             impl->changed.notify_all();
             run_worker(impl);
         });
-        thread.detach();
+        auto started = std::make_shared<StartedThread>();
+        started->thread = std::move(thread);
+        started->impl = impl;
+        StartedThreads& list = started_threads();
+        std::lock_guard lock(list.mutex);
+        std::erase_if(list.threads, [](const std::shared_ptr<StartedThread>& entry) {
+            return routine_returned(*entry->impl) && join_returned(*entry);
+        });
+        list.threads.push_back(std::move(started));
     } catch (...) {
         return false;
     }
@@ -41,6 +101,37 @@ bool start_worker_thread(const std::shared_ptr<Worker::Impl>& impl) {
 }
 
 }  // namespace detail
+
+bool wait_for_worker_threads_to_exit(std::chrono::milliseconds timeout) {
+    StartedThreads& list = started_threads();
+    std::vector<std::shared_ptr<StartedThread>> threads;
+    {
+        std::lock_guard lock(list.mutex);
+        threads = list.threads;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::uint32_t self = detail::current_thread_id();
+    bool all_ended = true;
+    for (const std::shared_ptr<StartedThread>& started : threads) {
+        Worker::Impl& impl = *started->impl;
+        std::unique_lock lock(impl.mutex);
+        if (impl.thread_id == self) {
+            continue;  // a worker waiting for the others cannot wait for itself
+        }
+        if (!impl.changed.wait_until(lock, deadline, [&impl] { return impl.finished; })) {
+            all_ended = false;
+            break;
+        }
+        lock.unlock();
+        join_returned(*started);
+    }
+    std::lock_guard lock(list.mutex);
+    std::erase_if(list.threads, [](const std::shared_ptr<StartedThread>& entry) {
+        std::lock_guard entry_lock(entry->mutex);
+        return !entry->thread.joinable();
+    });
+    return all_ended;
+}
 
 std::vector<std::uint32_t> process_thread_ids() {
     std::vector<std::uint32_t> ids;

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/environment.h"
 #include "platform/shared/internal.h"
@@ -111,6 +113,18 @@ void* Library::symbol(const char* name) const {
 
 void Library::release() {
     handle_ = nullptr;
+}
+
+bool Library::unload() {
+    if (handle_ == nullptr) {
+        return false;
+    }
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(handle_), path.data(),
+                                            static_cast<DWORD>(path.size()));
+    path.resize(length);
+    FreeLibrary(static_cast<HMODULE>(std::exchange(handle_, nullptr)));
+    return length != 0 && GetModuleHandleW(path.c_str()) == nullptr;
 }
 
 std::string library_file_name(const std::string& name) {

@@ -6,7 +6,10 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/shared/threads_impl.h"
 
@@ -33,6 +36,27 @@ DWORD WINAPI worker_thread_proc(void* parameter) {
         FreeLibraryAndExitThread(module, 0);
     }
     return 0;
+}
+
+// Handles of the worker threads this module started whose end nobody has seen yet, for
+// wait_for_worker_threads_to_exit. Shared, so that a wait keeps a handle open while a start
+// prunes the list.
+struct StartedThreads {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<void>> handles;
+};
+
+StartedThreads& started_threads() {
+    static StartedThreads instance;
+    return instance;
+}
+
+std::shared_ptr<void> owned_handle(HANDLE handle) {
+    return std::shared_ptr<void>(handle, [](void* h) { CloseHandle(h); });
+}
+
+bool has_ended(const std::shared_ptr<void>& thread) {
+    return WaitForSingleObject(thread.get(), 0) != WAIT_TIMEOUT;
 }
 
 class Handle {
@@ -82,11 +106,42 @@ bool start_worker_thread(const std::shared_ptr<Worker::Impl>& impl) {
         std::lock_guard lock(impl->mutex);
         impl->thread_id = id;
     }
-    CloseHandle(thread);  // joins go through the finished flag, not the OS thread
+    // Joins go through the finished flag; the handle tells when the thread has really ended.
+    StartedThreads& started = started_threads();
+    std::lock_guard lock(started.mutex);
+    std::erase_if(started.handles, has_ended);
+    started.handles.push_back(owned_handle(thread));
     return true;
 }
 
 }  // namespace detail
+
+bool wait_for_worker_threads_to_exit(std::chrono::milliseconds timeout) {
+    StartedThreads& started = started_threads();
+    std::vector<std::shared_ptr<void>> handles;
+    {
+        std::lock_guard lock(started.mutex);
+        handles = started.handles;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const DWORD self = GetCurrentThreadId();
+    bool all_ended = true;
+    for (const std::shared_ptr<void>& thread : handles) {
+        if (GetThreadId(thread.get()) == self) {
+            continue;  // a worker waiting for the others cannot wait for itself
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const DWORD wait = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 0x7FFFFFFF));
+        if (WaitForSingleObject(thread.get(), wait) == WAIT_TIMEOUT) {
+            all_ended = false;
+            break;
+        }
+    }
+    std::lock_guard lock(started.mutex);
+    std::erase_if(started.handles, has_ended);
+    return all_ended;
+}
 
 std::vector<std::uint32_t> process_thread_ids() {
     std::vector<std::uint32_t> ids;

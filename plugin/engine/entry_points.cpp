@@ -1,6 +1,9 @@
 #include "plugin/engine/entry_points.h"
 
+#include <algorithm>
+
 #include "common/thread_helpers.h"
+#include "platform/threads.h"
 #include "plugin/engine/chat/chat_dispatch.h"
 #include "plugin/engine/chat/mass_messages.h"
 #include "plugin/engine/chat/transfer_handling.h"
@@ -45,12 +48,30 @@ void on_host_bound() {
     host_bound();
 }
 
-void shut_down(std::chrono::milliseconds wait) {
+bool stop_all_work(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto left = [deadline] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()),
+                        std::chrono::milliseconds(0));
+    };
+    // The windows first: their thread ends, and the workers that report to it (downloads,
+    // fillers) find it gone and are told to stop.
     close_windows();
-    stop_mass_messages_and_wait();
+    bool ended = stop_mass_messages_and_wait(left());
     helpers::stop_all_threads();
-    helpers::join_all_threads(wait);
+    ended = helpers::join_all_threads(left()) && ended;
+    // Every routine has returned; their threads are leaving the plug-in's code.
+    return platform::wait_for_worker_threads_to_exit(left()) && ended;
+}
+
+void release_host() {
     install_host(nullptr);
+}
+
+void shut_down(std::chrono::milliseconds wait) {
+    stop_all_work(wait);
+    release_host();
 }
 
 }  // namespace engine

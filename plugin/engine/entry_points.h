@@ -7,8 +7,11 @@
 //   transfer_handling.h); each returns 0.
 // - _menu1/3/4/5: open_settings_window posts the opening to the window layer and returns 0.
 // - _Accept: on_host_bound tells the window layer that the host binding is in place.
-// - Unload: shut_down closes the windows, stops every worker cooperatively, waits for them at most
-//   `wait`, and takes the host port back.
+// - _exitapp (the host stops the plug-in, before it unloads it): stop_all_work closes the windows,
+//   stops every worker cooperatively and waits, at most `wait`, until their threads have ended.
+//   The host port stays: the plug-in may be started again.
+// - Unload: release_host takes the host port back and waits for nothing; shut_down is
+//   stop_all_work, then release_host, for an unload that may still find work running.
 #pragma once
 #include <chrono>
 #include <string>
@@ -34,8 +37,12 @@ int on_transfer(const std::string& sender, const std::string& nickname, const st
 int on_settings_menu();
 void on_host_bound();
 
+// False when some thread did not end within `wait` (it is still asked to stop).
 // LOCKS: the mass-message locks; the engine lock through the workers it waits for. EXCLUDES every
 // lock of the engine (the workers must be able to finish).
+bool stop_all_work(std::chrono::milliseconds wait);
+void release_host();
+// LOCKS and EXCLUDES as stop_all_work.
 void shut_down(std::chrono::milliseconds wait);
 
 }  // namespace engine

@@ -13,7 +13,7 @@
 namespace cardbot {
 namespace {
 
-// How long the unload waits for the workers to return after asking them to stop.
+// How long a stop waits for the plug-in's threads to end after asking them to.
 constexpr std::chrono::milliseconds kWorkerStopWait{10000};
 
 // The frame's globals. One lock guards them so that a fault report on one thread never reads a
@@ -171,6 +171,7 @@ int handle_menu5() {
 }
 
 int handle_app_exit() {
+    stop_plugin();
     return 0;
 }
 int handle_program_exit() {
@@ -241,8 +242,12 @@ void create_globals() {
     engine::install_host(std::make_shared<HostApiPort>());
 }
 
+bool stop_plugin() {
+    return engine::stop_all_work(kWorkerStopWait);
+}
+
 void release_globals() {
-    engine::shut_down(kWorkerStopWait);
+    engine::release_host();
     reset_globals();
     host_api().destroy();
 }

@@ -13,8 +13,8 @@
 //   are scripted (timers only by "tick", modal things from the driver's answers) and every
 //   {"ui":...} line of the host's script is applied by a ui::WindowDriver on the window thread;
 //   without it (a real host) everything runs live.
-// - close_plugin_windows (unload): closes every window, ends and joins the thread (bounded) and
-//   detaches from the host's driver. A later use starts a new thread.
+// - close_plugin_windows (the plug-in's stop, _exitapp): closes every window, ends and joins the
+//   thread (bounded) and detaches from the host's driver. A later use starts a new thread.
 // Any thread may call these.
 #pragma once
 #include <functional>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -135,6 +136,31 @@ TEST_F(ExportsTest, EveryExportTakesNullTextsAndReturnsZero) {
     EXPECT_EQ(_Accept(nullptr, nullptr, 0), 0);
     EXPECT_EQ(host_abi_fake::take_calls(),
               (std::vector<host_abi_fake::Call>{{"start", {"", "0"}}}));
+}
+
+// _exitapp stops the plug-in before the host unloads it: every worker is told to stop and its
+// thread has ended when the export returns. The plug-in stays usable afterwards.
+TEST_F(ExportsTest, ExitAppEndsEveryWorkerBeforeItReturns) {
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(helpers::start_thread(
+            [&ended](const platform::StopToken& stop, int) {
+                stop.wait_for(std::chrono::hours(1));
+                ++ended;
+            },
+            0));
+    }
+    EXPECT_EQ(_exitapp(), 0);
+    EXPECT_EQ(ended.load(), 3);
+    EXPECT_EQ(helpers::live_thread_count(), 0u);
+    EXPECT_TRUE(platform::wait_for_worker_threads_to_exit(std::chrono::milliseconds(0)));
+
+    std::atomic<bool> ran{false};
+    const helpers::ThreadHandle after =
+        helpers::start_thread([&ran](const platform::StopToken&, int) { ran = true; }, 0);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->join(std::chrono::seconds(30)));
+    EXPECT_TRUE(ran.load());
 }
 
 TEST_F(ExportsTest, MenuEntriesReturnAtOnce) {

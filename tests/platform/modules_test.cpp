@@ -113,6 +113,29 @@ TEST(Modules, CurrentDirectoryCanBeChanged) {
     EXPECT_EQ(platform::current_directory(), before);
 }
 
+// A library whose own wait saw its workers end leaves the process as soon as its host lets go
+// of it, and loads afresh.
+TEST(Modules, ALibraryWhoseWorkersHaveExitedLeavesTheProcessWhenLetGo) {
+    std::atomic<int> release{0};
+    std::atomic<int> done{0};
+    platform::Library library = platform::Library::open(test_module_path());
+    ASSERT_TRUE(library.loaded());
+    auto start = reinterpret_cast<unsigned (*)(std::atomic<int>*, std::atomic<int>*)>(
+        library.symbol("platform_test_start_worker"));
+    auto wait = reinterpret_cast<int (*)(int)>(library.symbol("platform_test_wait_for_workers"));
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(wait, nullptr);
+    ASSERT_NE(start(&release, &done), 0u);
+    EXPECT_EQ(wait(0), 0);
+    release.store(1);
+    ASSERT_EQ(wait(30000), 1);
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_TRUE(library.unload());
+    EXPECT_FALSE(library.loaded());
+    EXPECT_FALSE(library.unload());  // nothing left to let go of
+    EXPECT_TRUE(platform::Library::open(test_module_path()).loaded());
+}
+
 #ifdef _WIN32
 // A worker started by a library keeps that library mapped after the host lets go of it, until
 // the worker has returned (otherwise the worker would run into unmapped code and crash).
@@ -128,6 +151,7 @@ TEST(Modules, WorkerKeepsItsLibraryLoadedUntilItReturns) {
         ASSERT_NE(start, nullptr);
         thread_id = start(&release, &done);
         ASSERT_NE(thread_id, 0u);
+        EXPECT_FALSE(library.unload());  // the worker's reference keeps it in the process
     }
     release.store(1);
     EXPECT_TRUE(platform::wait_for_threads_to_end({thread_id}, std::chrono::seconds(30)));

@@ -36,3 +36,10 @@ TEST_MODULE_EXPORT unsigned platform_test_start_worker(std::atomic<int>* release
     });
     return worker ? worker->thread_id() : 0;
 }
+
+// Waits until every worker the library started has ended (platform::
+// wait_for_worker_threads_to_exit); 1 when they have.
+TEST_MODULE_EXPORT int platform_test_wait_for_workers(int milliseconds) {
+    return platform::wait_for_worker_threads_to_exit(std::chrono::milliseconds(milliseconds)) ? 1
+                                                                                              : 0;
+}

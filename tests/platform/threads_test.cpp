@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -121,6 +122,30 @@ TEST(Threads, ThreadIdsAndWaitingForThreadsToEnd) {
     EXPECT_TRUE(worker->finished());
     EXPECT_FALSE(contains(platform::process_thread_ids(), id));
     EXPECT_TRUE(platform::wait_for_threads_to_end({}, 0ms));
+}
+
+// The wait for every worker of the module: not while one still runs; once all returned, until
+// their threads are gone (they are then no longer in the process's list).
+TEST(Threads, WaitingForTheWorkerThreadsToExit) {
+    std::atomic<bool> release{false};
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        const auto worker = platform::Worker::start([&](const platform::StopToken&) {
+            while (!release) {
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        ASSERT_TRUE(worker);
+        ids.push_back(worker->thread_id());
+    }
+    EXPECT_FALSE(platform::wait_for_worker_threads_to_exit(10ms));
+    release = true;
+    ASSERT_TRUE(platform::wait_for_worker_threads_to_exit(kLong));
+    const auto now = platform::process_thread_ids();
+    for (const std::uint32_t id : ids) {
+        EXPECT_FALSE(contains(now, id)) << id;
+    }
+    EXPECT_TRUE(platform::wait_for_worker_threads_to_exit(0ms));
 }
 
 TEST(Threads, WorkerJoiningItselfDoesNotWaitOutTheTime) {

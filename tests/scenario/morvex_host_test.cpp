@@ -120,6 +120,9 @@ TEST(EventScript, HostEventsCarryTheirValues) {
     ASSERT_TRUE(morvex::parse_event(R"({"wait_ready":true})", event, error));
     EXPECT_EQ(event.kind, Event::Kind::wait_ready);
 
+    ASSERT_TRUE(morvex::parse_event(R"({"reload":true})", event, error));
+    EXPECT_EQ(event.kind, Event::Kind::reload);
+
     for (const char* line : {"", "   ", "# a comment", "\t# indented comment"}) {
         ASSERT_TRUE(morvex::parse_event(line, event, error)) << line;
         EXPECT_EQ(event.kind, Event::Kind::skip) << line;
@@ -147,6 +150,8 @@ TEST(EventScript, BadLinesAreRefusedWithAReason) {
         R"({"call":"_Accept","args":["a","b",4294967296]})",
         R"({"sleep_ms":-1})",
         R"({"clock":5})",
+        R"({"reload":false})",
+        R"({"reload":1})",
     };
     for (const char* line : lines) {
         Event event;

@@ -121,13 +121,30 @@ class MorvexScenario : public ::testing::Test {
         };
     }
 
+    // The end of every run: the host stops the plug-in (_exitapp, shown when exports are
+    // traced) and lets go of it, and the library leaves the process.
+    static std::vector<ordered_json> unload_sequence(bool traced) {
+        std::vector<ordered_json> lines;
+        if (traced) {
+            lines.push_back(
+                {{"export", "_exitapp"}, {"args", ordered_json::array()}, {"result", 0}});
+        }
+        lines.push_back({{"plugin", "unloaded"}, {"in_process", false}});
+        return lines;
+    }
+    static std::vector<ordered_json> joined(std::vector<ordered_json> first,
+                                            const std::vector<ordered_json>& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    }
+
     test_support::TempFolder folder_{"cardbot_scenario"};
 };
 
 TEST_F(MorvexScenario, StartSequenceShowsTheTextsTheBindingAndTheStartUp) {
     const MorvexRun outcome = run({}, {"--trace-exports"});
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_EQ(outcome.lines, start_sequence());
+    EXPECT_EQ(outcome.lines, joined(start_sequence(), unload_sequence(true)));
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(platform::is_directory(run_dir()));
 }
@@ -136,8 +153,8 @@ TEST_F(MorvexScenario, WithoutTracingOnlyHostCallsAndTheStartUpShow) {
     const MorvexRun outcome = run({});
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.lines,
-              (std::vector<ordered_json>{{{"api", "start"}, {"args", {run_dir_utf8(), 0}}},
-                                         {{"startup", "done"}}}));
+              joined({{{"api", "start"}, {"args", {run_dir_utf8(), 0}}}, {{"startup", "done"}}},
+                     unload_sequence(false)));
 }
 
 TEST_F(MorvexScenario, StartRunsBeforeTheFirstEventThatCallsThePlugin) {
@@ -150,7 +167,7 @@ TEST_F(MorvexScenario, StartRunsBeforeTheFirstEventThatCallsThePlugin) {
     expected.push_back({{"export", "_privatemsg"},
                         {"args", {"1", "wxid_a", u8(u8"你好"), u8(u8"张三"), "", "", "", ""}},
                         {"result", 0}});
-    EXPECT_EQ(outcome.lines, expected);
+    EXPECT_EQ(outcome.lines, joined(expected, unload_sequence(true)));
 }
 
 TEST_F(MorvexScenario, EventsReachTheirExports) {
@@ -166,8 +183,8 @@ TEST_F(MorvexScenario, EventsReachTheirExports) {
         },
         {"--trace-exports"});
     EXPECT_EQ(outcome.exit_code, 0);
-    ASSERT_EQ(outcome.lines.size(), start_sequence().size() + 7);
-    const std::vector<ordered_json> events(outcome.lines.begin() + 6, outcome.lines.end());
+    ASSERT_EQ(outcome.lines.size(), start_sequence().size() + 7 + 2);
+    const std::vector<ordered_json> events(outcome.lines.begin() + 6, outcome.lines.end() - 2);
     const ordered_json null;
     EXPECT_EQ(
         events,
@@ -187,6 +204,22 @@ TEST_F(MorvexScenario, EventsReachTheirExports) {
             {{"export", "_exitapp"}, {"args", ordered_json::array()}, {"result", 0}}}));
 }
 
+// A reload stops the plug-in and lets go of it (the library leaves the process), loads the same
+// file again, and the start sequence runs again before the next event for the plug-in.
+TEST_F(MorvexScenario, ReloadUnloadsAndLoadsAgainAndTheStartRunsAgain) {
+    const MorvexRun outcome =
+        run({R"({"menu":2})", R"({"reload":true})", R"({"menu":2})"}, {"--trace-exports"});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    const ordered_json menu = {
+        {"export", "_menu2"}, {"args", ordered_json::array()}, {"result", 0}};
+    std::vector<ordered_json> expected = joined(start_sequence(), {menu});
+    expected = joined(expected, unload_sequence(true));
+    expected.push_back({{"plugin", "loaded"}});
+    expected = joined(expected, start_sequence());
+    expected.push_back(menu);
+    EXPECT_EQ(outcome.lines, joined(expected, unload_sequence(true)));
+}
+
 TEST_F(MorvexScenario, AcceptBeforeInfoWhenTheScriptDrivesTheStart) {
     const std::string dir = ordered_json(run_dir_utf8()).dump();
     const MorvexRun outcome =
@@ -195,18 +228,19 @@ TEST_F(MorvexScenario, AcceptBeforeInfoWhenTheScriptDrivesTheStart) {
             {"--trace-exports", "--no-start"});
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.lines,
-              (std::vector<ordered_json>{
-                  {{"api", "start"}, {"args", {run_dir_utf8(), 0}}},
-                  {{"export", "_Accept"}, {"args", {run_dir_utf8(), "1", 0}}, {"result", 0}},
-                  {{"export", "_starapp"}, {"args", ordered_json::array()}, {"result", 0}},
-                  {{"startup", "done"}},
-                  {{"export", "info"}, {"args", ordered_json::array()}, {"result", kInfoText}}}));
+              joined({{{"api", "start"}, {"args", {run_dir_utf8(), 0}}},
+                      {{"export", "_Accept"}, {"args", {run_dir_utf8(), "1", 0}}, {"result", 0}},
+                      {{"export", "_starapp"}, {"args", ordered_json::array()}, {"result", 0}},
+                      {{"startup", "done"}},
+                      {{"export", "info"}, {"args", ordered_json::array()}, {"result", kInfoText}}},
+                     unload_sequence(true)));
 }
 
 TEST_F(MorvexScenario, NoStartMeansNoCallUnlessTheScriptMakesIt) {
     const MorvexRun outcome = run({R"({"sleep_ms":10})"}, {"--no-start", "--trace-exports"});
     EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_TRUE(outcome.lines.empty()) << outcome.out;
+    // Only the unload's stop.
+    EXPECT_EQ(outcome.lines, unload_sequence(true)) << outcome.out;
 }
 
 TEST_F(MorvexScenario, AMissingHostFunctionEndsTheProcessWithTheErrorBox) {
@@ -250,16 +284,14 @@ TEST_F(MorvexScenario, BadEventLinesAreReportedAndSkipped) {
     }
     EXPECT_EQ(outcome.err.find("line 5:"), std::string::npos);
     // The menu opens the settings window (on the window thread, so its line may come before the
-    // export's). The unload at the end of the script closes it; on Windows the window thread
-    // keeps the library loaded, so the window is still open when the process ends.
-#if defined(_WIN32)
-    const std::size_t closing_lines = 0;
-#else
-    const std::size_t closing_lines = 1;
-    EXPECT_EQ(outcome.lines.back(),
-              (ordered_json{{"ui", "window"}, {"title", "razariri"}, {"event", "closed"}}));
-#endif
+    // export's). The unload at the end of the script closes it: the stop closes the window, then
+    // the library leaves the process.
+    const std::vector<ordered_json> closing = joined(
+        {{{"ui", "window"}, {"title", "razariri"}, {"event", "closed"}}}, unload_sequence(true));
+    const std::size_t closing_lines = closing.size();
     ASSERT_GE(outcome.lines.size(), 2 + closing_lines);
+    EXPECT_EQ(std::vector<ordered_json>(outcome.lines.end() - closing_lines, outcome.lines.end()),
+              closing);
     const std::vector<ordered_json> last(outcome.lines.end() - 2 - closing_lines,
                                          outcome.lines.end() - closing_lines);
     for (const ordered_json& line :
@@ -421,15 +453,15 @@ TEST_F(MorvexScenario, HostWindowsShowPostsAndCloseOnWmClose) {
                                                       {"lparam", 10 + 10 * 65536}},
                                                      {{"host", "closed"}}}))
         << result.out;
-#if !defined(_WIN32)
-    // The unload closes the settings window that the menu opened (on Windows its window thread
-    // keeps the library loaded, as at the end of a script): its line is the last one. The menu's
-    // event, under way when the close came, may print its own lines first.
-    ASSERT_FALSE(after_close.empty()) << result.out;
-    EXPECT_EQ(after_close.back(),
+    // The unload closes the settings window that the menu opened, then the library leaves the
+    // process: theirs are the last lines. The menu's event, under way when the close came, may
+    // print its own lines first.
+    ASSERT_GE(after_close.size(), 2u) << result.out;
+    EXPECT_EQ(after_close[after_close.size() - 2],
               (ordered_json{{"ui", "window"}, {"title", "razariri"}, {"event", "closed"}}))
         << result.out;
-#endif
+    EXPECT_EQ(after_close.back(), (ordered_json{{"plugin", "unloaded"}, {"in_process", false}}))
+        << result.out;
 }
 
 // Without --plugin the plug-in beside the program is loaded; a copy of morvex without one beside

@@ -153,13 +153,9 @@ TEST_F(SettingsScenario, WelcomeLabelLoadingLabelAndWindowLines) {
             windows.push_back(line);
         }
     }
-    EXPECT_EQ(windows, (std::vector<ordered_json> {
-                  window_line("opened"), window_line("closed"), window_line("opened")
-#if !defined(_WIN32)
-                                                                    ,
-                      window_line("closed")  // the unload
-#endif
-              }));
+    EXPECT_EQ(windows, (std::vector<ordered_json>{window_line("opened"), window_line("closed"),
+                                                  window_line("opened"),
+                                                  window_line("closed")}));  // the unload
 }
 
 TEST_F(SettingsScenario, LoadingLabelWaitsForTheStartUp) {
@@ -252,10 +248,8 @@ TEST_F(SettingsScenario, TheChatEngineSellsWhileTheWindowIsOpenAndUnloadClosesIt
               (std::vector<shop::HostCall>{shop::text(kLi, "YK-1"), shop::text(kLi, "YK-2")}));
     ASSERT_EQ(run.dumps.size(), 1u);
     EXPECT_EQ(control(run.dumps[0], "选择夹_主题框架")["page"], 6);
-#if !defined(_WIN32)
     // The unload at the end of the script closes the window that is still open.
     EXPECT_EQ(run.ui.back(), window_line("closed"));
-#endif
 }
 
 }  // namespace

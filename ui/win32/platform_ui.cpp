@@ -30,15 +30,21 @@ bool keyboard_navigation(MSG& msg) {
 class Win32Pump : public MessagePump {
   public:
     void thread_started() override {
-        MSG msg;
-        PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue
-        thread_.store(GetCurrentThreadId());
+        announce();
+        window_thread_started();
+        counted_ = true;
     }
-    void thread_ending() override { thread_.store(0); }
+    void thread_ending() override {
+        thread_.store(0);
+        if (counted_) {
+            counted_ = false;
+            window_thread_ending();
+        }
+    }
 
     void wait(std::chrono::milliseconds timeout) override {
         if (thread_.load() == 0) {
-            thread_started();  // a pump used on a thread that did not announce itself
+            announce();  // a pump used on a thread that did not announce itself
         }
         if (!woken_.exchange(false) && !dispatch()) {
             const auto ms = timeout.count() < 0 ? 0 : timeout.count();
@@ -58,6 +64,12 @@ class Win32Pump : public MessagePump {
     }
 
   private:
+    void announce() {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue
+        thread_.store(GetCurrentThreadId());
+    }
+
     // Dispatches what is queued; true when there was anything.
     static bool dispatch() {
         bool any = false;
@@ -81,6 +93,7 @@ class Win32Pump : public MessagePump {
 
     std::atomic<DWORD> thread_{0};
     std::atomic<bool> woken_{false};
+    bool counted_ = false;  // window thread only
 };
 
 void settle() {

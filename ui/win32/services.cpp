@@ -76,26 +76,21 @@ LRESULT CALLBACK input_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void register_service_classes() {
-    static const bool registered = [] {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = helper_proc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = kHelperClass;
-        RegisterClassExA(&wc);
-        WNDCLASSEXA ic{};
-        ic.cbSize = sizeof ic;
-        ic.lpfnWndProc = input_proc;
-        ic.hInstance = GetModuleHandleA(nullptr);
-        ic.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        ic.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        ic.lpszClassName = kInputClass;
-        RegisterClassExA(&ic);
+    WNDCLASSEXA wc{};
+    wc.lpfnWndProc = helper_proc;
+    wc.lpszClassName = kHelperClass;
+    register_window_class(wc);
+    WNDCLASSEXA ic{};
+    ic.lpfnWndProc = input_proc;
+    ic.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    ic.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    ic.lpszClassName = kInputClass;
+    register_window_class(ic);
+    static const bool controls = [] {
         INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&icc);
-        return true;
+        return InitCommonControlsEx(&icc) != FALSE;
     }();
-    (void)registered;
+    (void)controls;
 }
 
 HFONT dialog_font() {
@@ -140,10 +135,9 @@ class Win32Services : public Services {
         InputState state;
         const int width = 360;
         const int height = 150;
-        HWND box =
-            CreateWindowExA(WS_EX_DLGMODALFRAME, kInputClass, request.title.c_str(),
-                            WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, width,
-                            height, owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+        HWND box = CreateWindowExA(WS_EX_DLGMODALFRAME, kInputClass, request.title.c_str(),
+                                   WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   width, height, owner, nullptr, module_instance(), nullptr);
         if (box == nullptr) {
             return std::nullopt;
         }
@@ -268,7 +262,7 @@ class Win32Services : public Services {
             tip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
                                    WS_POPUP | TTS_BALLOON | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, host,
-                                   nullptr, GetModuleHandleA(nullptr), nullptr);
+                                   nullptr, module_instance(), nullptr);
             if (tip_ == nullptr) {
                 return;
             }
@@ -378,7 +372,7 @@ class Win32Services : public Services {
         if (helper_ == nullptr) {
             register_service_classes();
             helper_ = CreateWindowExA(WS_EX_TOOLWINDOW, kHelperClass, "", WS_POPUP, 0, 0, 0, 0,
-                                      nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+                                      nullptr, nullptr, module_instance(), nullptr);
         }
         return helper_;
     }

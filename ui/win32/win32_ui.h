@@ -26,6 +26,18 @@ namespace ui::win32 {
 
 // Dispatches the thread's messages while it waits; wake() posts a thread message.
 std::unique_ptr<MessagePump> make_pump();
+
+// The layer's own window classes. They are registered under the instance of the module that holds
+// this code (the plug-in's library, or the program), on first use. The pumps of the window
+// threads count themselves in when their thread starts and out when it ends; when the last one
+// ends, its remaining top-level windows of these classes are destroyed and the classes are
+// unregistered. So a plug-in unloaded after its window threads ended leaves no class whose
+// procedure points into its unmapped code, and one loaded again registers its own.
+HINSTANCE module_instance();
+// Registers the class (its hInstance is set to module_instance()) unless it is registered.
+void register_window_class(WNDCLASSEXA window_class);
+void window_thread_started();
+void window_thread_ending();
 // `scripted`: no timer runs on the real windows (a script ticks them).
 std::unique_ptr<Backend> make_backend(bool scripted);
 std::unique_ptr<Services> make_services();

@@ -111,31 +111,26 @@ LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void register_classes() {
-    static const bool registered = [] {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = window_proc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = kWindowClass;
-        wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
-        RegisterClassExA(&wc);
-        WNDCLASSEXA pc{};
-        pc.cbSize = sizeof pc;
-        pc.lpfnWndProc = panel_proc;
-        pc.cbWndExtra = sizeof(LONG_PTR);  // the background brush
-        pc.hInstance = GetModuleHandleA(nullptr);
-        pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        pc.lpszClassName = kPanelClass;
-        RegisterClassExA(&pc);
+    WNDCLASSEXA wc{};
+    wc.lpfnWndProc = window_proc;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kWindowClass;
+    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    register_window_class(wc);
+    WNDCLASSEXA pc{};
+    pc.lpfnWndProc = panel_proc;
+    pc.cbWndExtra = sizeof(LONG_PTR);  // the background brush
+    pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    pc.lpszClassName = kPanelClass;
+    register_window_class(pc);
+    static const bool controls = [] {
         INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX),
                                  ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS |
                                      ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-        InitCommonControlsEx(&icc);
-        return true;
+        return InitCommonControlsEx(&icc) != FALSE;
     }();
-    (void)registered;
+    (void)controls;
 }
 
 struct Brush {
@@ -323,7 +318,7 @@ Win32View::Win32View(Form& form, bool scripted) : form_(form), scripted_(scripte
     const Rect& r = form.rect();
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     hwnd_ = CreateWindowExA(0, kWindowClass, form.title().c_str(), style, r.left, r.top, r.width,
-                            r.height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+                            r.height, nullptr, nullptr, module_instance(), nullptr);
     if (hwnd_ == nullptr) {
         return;
     }
@@ -538,7 +533,7 @@ void Win32View::create_control(const ControlState& c) {
         w.hwnd = CreateWindowExA(ex_style, window_class, caption, style, c.rect.left, c.rect.top,
                                  c.rect.width, height, parent_window(c),
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(w.id)),
-                                 GetModuleHandleA(nullptr), nullptr);
+                                 module_instance(), nullptr);
     }
     by_name_.emplace(w.name, controls_.size());
     controls_.push_back(std::move(w));
