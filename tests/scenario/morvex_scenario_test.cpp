@@ -348,7 +348,7 @@ TEST_F(MorvexScenario, WaitReadyBeforeTheStartRunsItAndReportsItOnce) {
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     std::vector<ordered_json> expected = start_sequence();
     expected.push_back({{"export", "_menu2"}, {"args", ordered_json::array()}, {"result", 0}});
-    EXPECT_EQ(outcome.lines, expected);
+    EXPECT_EQ(outcome.lines, joined(expected, unload_sequence(true)));
 
     // Without the start sequence there is nothing to wait for until the script starts it.
     const std::string dir = ordered_json(run_dir_utf8()).dump();
@@ -357,11 +357,13 @@ TEST_F(MorvexScenario, WaitReadyBeforeTheStartRunsItAndReportsItOnce) {
              R"({"call":"_starapp"})", R"({"wait_ready":true})"},
             {"--trace-exports", "--no-start"});
     EXPECT_EQ(manual.lines,
-              (std::vector<ordered_json>{
-                  {{"api", "start"}, {"args", {run_dir_utf8(), 0}}},
-                  {{"export", "_Accept"}, {"args", {run_dir_utf8(), "1", 0}}, {"result", 0}},
-                  {{"export", "_starapp"}, {"args", ordered_json::array()}, {"result", 0}},
-                  {{"startup", "done"}}}));
+              joined(
+                  std::vector<ordered_json>{
+                      {{"api", "start"}, {"args", {run_dir_utf8(), 0}}},
+                      {{"export", "_Accept"}, {"args", {run_dir_utf8(), "1", 0}}, {"result", 0}},
+                      {{"export", "_starapp"}, {"args", ordered_json::array()}, {"result", 0}},
+                      {{"startup", "done"}}},
+                  unload_sequence(true)));
 }
 
 TEST_F(MorvexScenario, EventsComeFromStandardInputWithADash) {
