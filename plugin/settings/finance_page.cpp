@@ -280,13 +280,7 @@ void clear_sales_records(ui::Form& window) {
         // Sales are written under the engine lock: none is recorded half-way through the clear.
         engine::EngineLock engine_lock;
         for (const std::string& name : record_files("*.db", false)) {
-            const std::string path = engine::financial_folder() + name;
-            ini::IniLock lock(path);
-            // The day's income summary (written under the sales file's lock) goes with it.
-            if (platform::remove_file(path) || !platform::path_exists(path)) {
-                platform::remove_file(engine::financial_folder() + name.substr(0, name.size() - 3) +
-                                      ".hj");
-            }
+            engine::remove_sales_day(std::string_view(name).substr(0, name.size() - 3));
         }
         ini::clear_cache();
         left = !record_files("*.db", false).empty();

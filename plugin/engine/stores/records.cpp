@@ -270,6 +270,17 @@ std::string income_file_path(std::string_view day) {
     return financial_folder() + std::string(day) + ".hj";
 }
 
+bool remove_sales_day(std::string_view day) {
+    const std::string path = sales_file_path(day);
+    ini::IniLock lock(path);
+    // The income summary is written under the sales file's lock: it goes with it.
+    if (!platform::remove_file(path) && platform::path_exists(path)) {
+        return false;
+    }
+    platform::remove_file(income_file_path(day));
+    return true;
+}
+
 std::string purchase_log_path(std::string_view who) {
     if (canonical_name(who).empty()) {
         return {};

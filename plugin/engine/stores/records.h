@@ -149,6 +149,12 @@ std::vector<UnfinishedTransfer> unfinished_transfers(std::span<const std::string
 // created; that alone does not make the id served). bad_name for an empty id.
 RecordResult mark_transfer_received(std::string_view transfer_id);
 
+// Removes a day's sales file (financial\<day>.db) and, once it is gone, the day's income
+// summary. True when no sales file of that day is left. The caller holds the EngineLock, under
+// which sales are written, so no sale is recorded half-way through.
+// LOCKS: the sales file's IniLock. EXCLUDES it.
+bool remove_sales_day(std::string_view day);
+
 // Drops the transfer index: the next is_new_transfer loads it again from the files.
 // LOCKS: the transfer index's mutex.
 void reload_transfer_index();
