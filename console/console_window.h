@@ -45,6 +45,11 @@ struct ConsoleState {
     bool shown = true;       // the window's shown state (tray click, 隐藏, 显示)
     bool tray_icon = false;  // put by the creation routine, removed on the way out
     std::vector<std::string> dropped_files;
+    // What the main window and its modal editors share: the keyword being edited ("" for a new
+    // one), the product's decimal number, and 1 when the last editor saved.
+    std::string current_keyword;
+    std::string current_product;
+    int editor_saved = 0;
     // Asks the program to end with this exit code; required.
     std::function<void(int)> end_program;
     // The maker's outside addresses the tray menu opens.

@@ -239,6 +239,9 @@ struct WindowDefinition {
     // The window's rule for controls that do not set code_sets_raise_events: setting an edit
     // box's text or a list view's current row from code raises the event a user change raises.
     bool code_sets_raise_events = true;
+    // A borderless window with drawn controls: no system caption bar; its title strip and its
+    // hide and close buttons are controls of its own.
+    bool skinned = false;
     std::vector<ControlDefinition> controls;
     std::vector<Binding> bindings;
 
