@@ -3,9 +3,11 @@
 #include "common/date_time.h"
 #include "common/gbk_text.h"
 #include "console/console_files.h"
+#include "console/console_pictures.h"
 #include "console/keyword_editor.h"
 #include "console/product_editor.h"
 #include "platform/environment.h"
+#include "ui/pictures.h"
 
 namespace console {
 
@@ -65,6 +67,18 @@ constexpr NavigationButton kNavigation[] = {
     {"按钮EX4", "select_about_page", 4},
 };
 
+// What the side panel holds once the window is set up, at these places inside it.
+struct PanelPlace {
+    const char* name;
+    ui::Rect rect;
+};
+constexpr PanelPlace kPanelPlaces[] = {
+    {"图片框EX2", {41, 42, 10, 42}}, {"按钮EX0", {0, 0, 41, 42}},   {"按钮EX1", {0, 42, 41, 42}},
+    {"按钮EX2", {0, 84, 41, 42}},    {"按钮EX3", {0, 126, 41, 42}}, {"按钮EX4", {0, 168, 41, 42}},
+    {"msg", {31, 97, 12, 12}},
+};
+constexpr ui::Rect kSidePanelRect{10, 10, 50, 500};
+
 const ui::Color kPanelColor = ui::rgb(43, 87, 151);
 const ui::Color kMarkerColor = ui::rgb(255, 255, 255);
 const ui::Color kLinkColor = ui::rgb(0, 102, 204);
@@ -79,55 +93,6 @@ std::string from_environment(const char* name, const std::string& fallback) {
     const std::optional<std::string> value = platform::get_env(name);
     return value && !value->empty() ? *value : fallback;
 }
-
-// ---- Window-layer calls that are not on main yet (pictures, visibility, drag, boxes with their
-// own buttons); replaced by the Form and Services calls once they are.
-std::string& stub_picture(ui::Form& form, std::string_view control) {
-    static std::unordered_map<std::string, std::string> pictures;
-    auto [it, added] = pictures.try_emplace(std::string(control), form.control(control).picture);
-    return it->second;
-}
-void set_picture(ui::Form& form, std::string_view control, std::string picture) {
-    stub_picture(form, control) = std::move(picture);
-}
-const std::string& shown_picture(ui::Form& form, std::string_view control) {
-    return stub_picture(form, control);
-}
-std::string_view picture_bytes(std::string_view) {
-    return {};
-}
-void set_window_visible(ui::Form&, bool) {}
-void drag(ui::Form&) {}
-struct ChoiceRequest {
-    std::string title;
-    std::string icon;
-    std::string text;
-    std::vector<std::string> buttons;
-    int auto_close_ms = 0;
-};
-int choice_box(ui::Services& services, const ChoiceRequest& request) {
-    const ui::MessageAnswer answer = services.message_box(
-        ui::MessageRequest(request.text, ui::MessageButtons::YesNo, request.title));
-    return answer == ui::MessageAnswer::Yes ? 2 : (answer == ui::MessageAnswer::No ? 1 : 0);
-}
-struct PromptRequest {
-    std::string title;
-    std::string icon;
-    std::string prompt;
-    std::vector<std::string> buttons;
-    std::string initial;
-    int max_length = 0;
-};
-struct PromptAnswer {
-    int button = 0;
-    std::string text;
-};
-PromptAnswer prompt_box(ui::Services& services, const PromptRequest& request) {
-    const std::optional<std::string> text =
-        services.input_box(ui::InputRequest{request.prompt, request.title, request.initial});
-    return text ? PromptAnswer{2, *text} : PromptAnswer{};
-}
-// ---- end of the window-layer stand-ins
 
 // The first `count` characters of a GBK text.
 std::string first_characters(std::string_view text, int count) {
@@ -206,20 +171,17 @@ int selected_row(const ui::Form& form, std::string_view list) {
     return c.selected.empty() ? -1 : c.current_row;
 }
 
-bool switch_shows_on(ui::Form& form) {
-    const std::string& shown = shown_picture(form, kNewMenuSwitch);
-    const std::string_view on = picture_bytes(kSwitchOnPicture);
-    if (on.empty()) {
-        return shown == kSwitchOnPicture;  // no pictures carried: by name
-    }
-    return picture_bytes(shown) == on;
+// The shown picture compared byte for byte with the "on" picture.
+bool switch_shows_on(const ui::Form& form) {
+    const std::string_view on = ui::picture_bytes(kSwitchOnPicture);
+    return !on.empty() && ui::picture_bytes(form.control(kNewMenuSwitch).picture) == on;
 }
 
 void load_switches(ConsoleState& state, ui::Form& form) {
     const DataFolders& folders = state.environment.folders;
     state.new_menu_switch = read_console_setting(folders, kNewMenuKey, "1");
-    set_picture(form, kNewMenuSwitch,
-                state.new_menu_switch == "1" ? kSwitchOnPicture : kSwitchOffPicture);
+    form.set_picture(kNewMenuSwitch, std::string(state.new_menu_switch == "1" ? kSwitchOnPicture
+                                                                              : kSwitchOffPicture));
     state.turing_switch = read_console_setting(folders, kTuringSwitchKey, "2");
     if (state.turing_switch == "1") {
         form.set_checked(kTuringBox, true);
@@ -228,7 +190,7 @@ void load_switches(ConsoleState& state, ui::Form& form) {
 
 void toggle_new_menu_switch(ConsoleState& state, ui::Form& form) {
     const bool on = !switch_shows_on(form);
-    set_picture(form, kNewMenuSwitch, on ? kSwitchOnPicture : kSwitchOffPicture);
+    form.set_picture(kNewMenuSwitch, std::string(on ? kSwitchOnPicture : kSwitchOffPicture));
     state.new_menu_switch = on ? "1" : "2";
     write_console_setting(state.environment.folders, kNewMenuKey, state.new_menu_switch);
 }
@@ -239,17 +201,19 @@ void toggle_turing_switch(ConsoleState& state, ui::Form& form) {
     const DataFolders& folders = state.environment.folders;
     ui::Services& services = form.services();
     bool on = false;
-    const int confirmed = choice_box(
-        services,
-        {"注意", kInfoPicture, "开启 图灵 后将无法转账直接发卡\r\n是否开启？", {"取消", "开启"}});
-    if (confirmed == 2) {
-        const PromptAnswer answer =
-            prompt_box(services, {"",
-                                  kInfoPicture,
-                                  "请输入图灵 KEY",
-                                  {"申请", "确定"},
-                                  read_console_setting(folders, kTuringKeyKey, ""),
-                                  kTuringKeyLength});
+    ui::ChoiceRequest question;
+    question.title = "注意";
+    question.icon = std::string(kInfoPicture);
+    question.text = "开启 图灵 后将无法转账直接发卡\r\n是否开启？";
+    question.buttons = {"取消", "开启"};
+    if (services.choice_box(question) == 2) {
+        ui::PromptRequest input;
+        input.icon = std::string(kInfoPicture);
+        input.prompt = "请输入图灵 KEY";
+        input.buttons = {"申请", "确定"};
+        input.initial = read_console_setting(folders, kTuringKeyKey, "");
+        input.max_length = kTuringKeyLength;
+        const ui::PromptAnswer answer = services.prompt_box(input);
         const std::string key = trimmed(first_characters(answer.text, kTuringKeyLength));
         if (answer.button == 1) {
             services.open_url(state.turing_help);
@@ -283,7 +247,7 @@ void show_log(ConsoleState& state, ui::Form& form, std::string_view section) {
 
 void set_visible(ConsoleState& state, ui::Form& form, bool visible) {
     state.shown = visible;
-    set_window_visible(form, visible);
+    form.set_window_visible(visible);
 }
 
 void add_keyword(ConsoleState& state, ui::Form& form) {
@@ -365,8 +329,10 @@ void set_up_console_window(ConsoleState& state, ui::Form& form) {
     form.set_text(kEmailLabel, state.contact_email);
     // The tray icon with its tip.
     state.tray_icon = true;
-    // The side panel holds the navigation buttons, the marker and msg from the start, at their
-    // places in it: the marker beside 按钮EX1, page 1 shown.
+    // Into the side panel: the marker beside 按钮EX1, page 1 shown.
+    for (const PanelPlace& place : kPanelPlaces) {
+        form.set_parent(place.name, kSidePanel, place.rect);
+    }
     // The list columns.
     form.set_columns(kKeywordList, {{"No.", 80}, {"关键词", 120}});
     form.set_columns(kProductList, {{"No.", 80}, {"名称", 160}, {"价格", 100}, {"剩余", 100}});
@@ -476,23 +442,29 @@ ui::WindowDefinition console_window_definition() {
             ControlDefinition(name, ControlKind::Label, text, rect).with_text_color(kLinkColor));
     };
 
-    // The side panel with the navigation buttons and the marker.
-    c.push_back(ControlDefinition(kSidePanel, ControlKind::PictureBox, "", {10, 10, 50, 500})
+    // The side panel; the navigation buttons, the marker and msg go into it when the window is
+    // set up (until then they lie where they will show).
+    c.push_back(ControlDefinition(kSidePanel, ControlKind::PictureBox, "", kSidePanelRect)
                     .with_back_color(kPanelColor));
+    auto on_window = [](ui::Rect inside) {
+        return ui::Rect{kSidePanelRect.left + inside.left, kSidePanelRect.top + inside.top,
+                        inside.width, inside.height};
+    };
     const char* const captions[] = {"★", "词库", "日志", "回复", "关于"};
     for (int i = 0; i < 5; ++i) {
         c.emplace_back(kNavigation[i].name, ControlKind::Button, captions[i],
-                       ui::Rect{0, 42 * i, 41, 42}, kSidePanel);
+                       on_window(kPanelPlaces[i + 1].rect));
     }
     c.push_back(
-        ControlDefinition(kMarker, ControlKind::PictureBox, "", {41, 42, 10, 42}, kSidePanel)
+        ControlDefinition(kMarker, ControlKind::PictureBox, "", on_window(kPanelPlaces[0].rect))
             .with_back_color(kMarkerColor));
-    c.push_back(ControlDefinition("msg", ControlKind::PictureBox, "", {31, 97, 10, 10}, kSidePanel)
-                    .with_picture("msg.png"));
+    c.push_back(
+        ControlDefinition("msg", ControlKind::PictureBox, "", on_window(kPanelPlaces[6].rect))
+            .with_picture(std::string(kMessagePicture)));
 
     // The title strip: its picture, title, links and the window's own buttons.
     c.push_back(ControlDefinition(kTitleStrip, ControlKind::PictureBox, "", {10, 10, 748, 40})
-                    .with_picture("addbkg.png"));
+                    .with_picture(std::string(kTitleStripPicture)));
     c.emplace_back(kTitleLabel, ControlKind::Label, "Tarvi发卡机器人 NUV",
                    ui::Rect{80, 12, 200, 20});
     c.emplace_back("标签_使用步骤", ControlKind::Label,
@@ -549,10 +521,10 @@ ui::WindowDefinition console_window_definition() {
             {170, 160, 580, 60});
     on_page(2, "标签_新版菜单", ControlKind::Label, "开启新版菜单", {60, 250, 100, 20});
     on_page(2, kNewMenuSwitch, ControlKind::PictureBox, "", {170, 239, 72, 42})
-        .with_picture(kSwitchOnPicture);
+        .with_picture(std::string(kSwitchOnPicture));
     // 4: about.
     on_page(3, "图片框_关于", ControlKind::PictureBox, "", {60, 20, 128, 128})
-        .with_picture("about.png");
+        .with_picture(std::string(kAboutPicture));
     on_page(3, "标签_关于", ControlKind::Label, kAboutText, {210, 20, 540, 120});
     on_page(3, "标签_官网", ControlKind::Label, "官网：", {210, 160, 50, 20});
     on_page(3, kSiteLabel, ControlKind::Label, "", {260, 160, 400, 20}).with_text_color(kLinkColor);
@@ -621,7 +593,7 @@ ui::Handlers console_window_handlers(ConsoleState& state) {
     h["hide_console_window"] = [&state](ui::Form& form, ui::Event&) {
         set_visible(state, form, false);
     };
-    h["drag_window"] = [](ui::Form& form, ui::Event&) { drag(form); };
+    h["drag_window"] = [](ui::Form& form, ui::Event&) { form.drag_window(); };
     h["open_maker_site"] = [&state](ui::Form& form, ui::Event&) {
         form.services().open_url(state.maker_site);
     };
@@ -696,10 +668,14 @@ void handle_tray_event(ConsoleState& state, ui::WindowRegistry& registry, TrayEv
 
 bool handle_dropped_files(ConsoleState& state, ui::WindowRegistry& registry,
                           const std::string& window, std::vector<std::string> files) {
-    if (registry.find(window) == nullptr) {
+    ui::Form* form = registry.find(window);
+    if (form == nullptr) {
         return false;
     }
-    state.dropped_files = std::move(files);
+    state.dropped_files = files;
+    if (form->accepts_files()) {
+        form->user_drop_files(std::move(files));
+    }
     return true;
 }
 

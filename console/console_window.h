@@ -1,13 +1,13 @@
 // The console's main window ConsoleWindow (820 x 520, skinned): a side panel of navigation
 // buttons with its marker over a four-page tab control, the title strip with its links and its
 // own hide and close buttons, the tray icon with its menu.
-// - Opening it runs its creation routine, in this order: the tray icon; the side panel (the
-//   navigation buttons, the marker and the small picture msg are the panel's children from the
-//   start, at their places in it); the list columns; the title strip's picture addbkg moved
-//   beside the panel; the data folder prepared, the product list and the keyword list filled,
-//   the switches shown; then the start-up check of host control (downloads in the modal
-//   UpdateDownloadWindow) to its end. When a step of the check failed (the host download, the
-//   version page, the plug-in update) one message names what failed; the start goes on.
+// - Opening it runs its creation routine, in this order: the tray icon; the navigation buttons,
+//   the marker and the small picture msg moved into the side panel; the list columns; the title
+//   strip's picture addbkg moved beside the panel; the data folder prepared, the product list and
+//   the keyword list filled, the switches shown; then the start-up check of host control (downloads
+//   in the modal UpdateDownloadWindow) to its end. When a step of the check failed (the host
+//   download, the version page, the plug-in update) one message names what failed; the start goes
+//   on.
 // - Pages (选择夹EX1, 0-based in the model, 1..4 for the operator): 1 the keyword and product
 //   lists with their buttons and the Turing switch, 2 the day's work log, 3 the replies and the
 //   new-menu switch, 4 about. 按钮EX0 moves the marker to the top and asks for page 5, which
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_pictures.h"
 #include "console/host_control.h"
 #include "console/product_files.h"
 #include "ui/form.h"
@@ -42,11 +43,6 @@ inline constexpr const char* kConsoleWindow = "ConsoleWindow";
 inline constexpr std::uint32_t kConsoleWindowId = 4104;
 inline constexpr const char* kConsoleCaption = "Tarvi发卡机器人 Evra";
 inline constexpr const char* kTrayTip = "Tarvi Nuv  单机 显示/隐藏";
-
-// Pictures the console shows, by name.
-inline constexpr const char* kSwitchOnPicture = "switch_on.png";
-inline constexpr const char* kSwitchOffPicture = "switch_off.png";
-inline constexpr const char* kInfoPicture = "info.png";
 
 enum class TrayEvent { click = 1, double_click = 2, right_click = 3 };
 
@@ -95,7 +91,8 @@ std::string startup_failure_text(const StartupReport& report);
 
 // The tray icon's events, on the open ConsoleWindow (nothing when it is not open).
 void handle_tray_event(ConsoleState& state, ui::WindowRegistry& registry, TrayEvent event);
-// Files dropped on the open window `window`; false when no such window is open.
+// Files dropped on the open window `window` (kept in dropped_files; a window that takes files
+// gets them through its files-dropped routines); false when no such window is open.
 bool handle_dropped_files(ConsoleState& state, ui::WindowRegistry& registry,
                           const std::string& window, std::vector<std::string> files);
 // The tray menu's 退出: the tray icon removed, the program asked to end with 0.

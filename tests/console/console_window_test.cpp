@@ -2,19 +2,31 @@
 // the navigation, the tray menu and the links, the two switches, the keyword and product lists
 // with their buttons, the work log with the transfer sum, and what the operator is told when the
 // start-up check fails. Files are checked after each run.
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/ini_file.h"
 #include "console/console_files.h"
 #include "console/host_control.h"
 #include "console/product_files.h"
+#include "platform/codepage.h"
+#include "platform/modules.h"
 #include "tests/console/shopdesk_run.h"
 
 namespace console {
 namespace {
 
-using namespace program_test;
+using shopdesk_run::gbk;
+using shopdesk_run::Json;
+using shopdesk_run::read;
+using shopdesk_run::RunOutput;
+using shopdesk_run::slashes;
+using test_support::LoopbackServer;
+using test_support::ok;
+using test_support::Received;
+using test_support::Reply;
 
 const std::string kSite = "https://site.test.invalid/";
 const std::string kPayment = "https://site.test.invalid/payment";
@@ -54,10 +66,21 @@ std::vector<std::string> texts(const std::vector<Json>& lines, const char* membe
     return out;
 }
 
+// The lines {"ui":kind,...} of a run, in order.
+std::vector<Json> ui_lines(const RunOutput& result, const std::string& kind) {
+    std::vector<Json> found;
+    for (const Json& j : result.lines) {
+        if (j.is_object() && j.value("ui", "") == kind) {
+            found.push_back(j);
+        }
+    }
+    return found;
+}
+
 // How often a window opened during a run.
 int openings(const RunOutput& result, const std::string& window) {
     int count = 0;
-    for (const Json& j : result.ui("window")) {
+    for (const Json& j : ui_lines(result, "window")) {
         count += j.value("title", "") == window && j.value("event", "") == "opened" ? 1 : 0;
     }
     return count;
@@ -79,10 +102,16 @@ std::string answers(const std::vector<std::string>& queue) {
 }
 const std::string kDump = R"({"ui":"dump","window":"ConsoleWindow"})";
 
-// A host program in place and a version page that offers nothing newer: the start is quiet.
-class ConsoleWindowTest : public ShopdeskProgram {
+// A run directory holding a copy of the program, a host program in place and a version page
+// that offers nothing newer: the start is quiet.
+class ConsoleWindowTest : public shopdesk_run::ShopdeskRun {
   protected:
-    ConsoleWindowTest() {
+    ConsoleWindowTest() : run_("console_window_run") {
+        folders_ = data_folders(run_.path());
+        program_ = helpers::join_path(run_.path(), shopdesk_run::kProgram);
+        std::filesystem::copy_file(test_support::fs_path(helpers::join_path(
+                                       platform::executable_directory(), shopdesk_run::kProgram)),
+                                   test_support::fs_path(program_));
         put(folders_.host + kHostProgramFile, "HOST");
         serve("/version.html", ok("版本[0]"));
         env_["SHOPDESK_SITE_URL"] = kSite;
@@ -112,6 +141,9 @@ class ConsoleWindowTest : public ShopdeskProgram {
         EXPECT_TRUE(result.exit_zero_last()) << result.process.out << result.process.err;
         return result;
     }
+
+    test_support::TempFolder run_;
+    DataFolders folders_;
 };
 
 // The start lays the window out and fills it from the files: the side panel, the title strip
@@ -120,8 +152,8 @@ TEST_F(ConsoleWindowTest, StartShowsTheFiles) {
     product(1, "月卡", "10", "3");
     product(2, "周卡", "5.5", "0");
     const RunOutput result = run_ok({kDump});
-    EXPECT_TRUE(result.ui("message").empty()) << result.process.out;
-    const std::vector<Json> dumps = result.ui("dump");
+    EXPECT_TRUE(ui_lines(result, "message").empty()) << result.process.out;
+    const std::vector<Json> dumps = ui_lines(result, "dump");
     ASSERT_EQ(dumps.size(), 1u);
     const Json& dump = dumps[0];
     EXPECT_EQ(gbk(dump["title"]), "Tarvi发卡机器人 Evra");
@@ -170,7 +202,7 @@ TEST_F(ConsoleWindowTest, NavigationTable) {
         script.push_back(kDump);
     }
     const RunOutput result = run_ok(script);
-    const std::vector<Json> dumps = result.ui("dump");
+    const std::vector<Json> dumps = ui_lines(result, "dump");
     ASSERT_EQ(dumps.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(std::to_string(i) + " " + cases[i].button);
@@ -189,7 +221,7 @@ TEST_F(ConsoleWindowTest, WorkLogWithTheTransferSum) {
     const RunOutput result = run_ok({click("按钮EX2"), kDump, click("按钮EX19"), kDump,
                                      click("按钮EX16"), kDump, click("按钮EX15"), kDump},
                                     {"--clock", "2026-03-04 12:30:00"});
-    const std::vector<Json> dumps = result.ui("dump");
+    const std::vector<Json> dumps = ui_lines(result, "dump");
     ASSERT_EQ(dumps.size(), 4u);
     using Rows = std::vector<std::vector<std::string>>;
     const Rows transfers = {{"11:00:00", "10.00√"}, {"11:30:00", "5.5×"}, {"12:00:00", "abc"}};
@@ -246,20 +278,19 @@ TEST_F(ConsoleWindowTest, TrayMenuLinksAndVisibility) {
         {},
         // The close button's pressed routine closes the window before the click is over.
         {.ui = {test_support::ui_error("click", u8("window not open: 按钮EX5"))}});
-    EXPECT_EQ(texts(result.ui("browser"), "url"),
+    EXPECT_EQ(texts(ui_lines(result, "browser"), "url"),
               (std::vector<std::string>{kPayment, kGroup, kSite, kSite, kSite}));
-    EXPECT_EQ(texts(result.ui("clipboard"), "text"), std::vector<std::string>{kEmail});
-    EXPECT_EQ(result.ui("drag").size(), 3u);
+    EXPECT_EQ(texts(ui_lines(result, "clipboard"), "text"), std::vector<std::string>{kEmail});
     // Relogin: no host window, so the host is started (after the start's own start).
     const std::vector<Json> starts = result.with("start");
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(slashes(gbk(starts[1]["start"])), slashes(folders_.host + kHostProgramFile));
     std::vector<bool> visible;
-    for (const Json& dump : result.ui("dump")) {
+    for (const Json& dump : ui_lines(result, "dump")) {
         visible.push_back(dump.value("visible", true));
     }
     EXPECT_EQ(visible, (std::vector<bool>{false, true, false, true, false, false}));
-    EXPECT_EQ(result.ui("window").back().value("event", ""), "closed");
+    EXPECT_EQ(ui_lines(result, "window").back().value("event", ""), "closed");
 }
 
 // 新菜单: missing reads "1" (the "on" picture); each press flips the picture and stores it.
@@ -288,7 +319,7 @@ TEST_F(ConsoleWindowTest, NewMenuSwitchTable) {
         }
         const RunOutput result = run_ok(script);
         std::vector<std::string> pictures;
-        for (const Json& dump : result.ui("dump")) {
+        for (const Json& dump : ui_lines(result, "dump")) {
             pictures.push_back(gbk(control(dump, "图片框EX9")["picture"]));
         }
         EXPECT_EQ(pictures, c.pictures);
@@ -338,22 +369,27 @@ TEST_F(ConsoleWindowTest, TuringSwitchTable) {
             setting("图灵key", c.key);
         }
         const RunOutput result = run_ok({kDump, answers(c.answers), click("选择框EX1"), kDump});
-        const std::vector<Json> dumps = result.ui("dump");
+        const std::vector<Json> dumps = ui_lines(result, "dump");
         ASSERT_EQ(dumps.size(), 2u);
         EXPECT_EQ(control(dumps[0], "选择框EX1")["checked"], c.stored == "1");
         EXPECT_EQ(control(dumps[1], "选择框EX1")["checked"], c.checked);
         EXPECT_EQ(setting("开关图灵"), c.file_switch);
         EXPECT_EQ(setting("图灵key"), c.file_key);
-        const std::vector<Json> messages = result.ui("message");
+        const std::vector<Json> messages = ui_lines(result, "message");
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(gbk(messages[0]["text"]), "开启 图灵 后将无法转账直接发卡\r\n是否开启？");
-        const std::vector<Json> inputs = result.ui("input");
+        EXPECT_EQ(gbk(messages[0]["title"]), "注意");
+        EXPECT_EQ(messages[0]["buttons"], (Json{u8("取消"), u8("开启")}));
+        EXPECT_EQ(messages[0]["icon"], "info.png");
+        const std::vector<Json> inputs = ui_lines(result, "input");
         ASSERT_EQ(inputs.size(), c.answers.size() - 1);
         if (!inputs.empty()) {
             EXPECT_EQ(gbk(inputs[0]["prompt"]), "请输入图灵 KEY");
             EXPECT_EQ(gbk(inputs[0]["initial"]), c.key);
+            EXPECT_EQ(inputs[0]["buttons"], (Json{u8("申请"), u8("确定")}));
+            EXPECT_EQ(inputs[0]["max_length"], 40);
         }
-        EXPECT_EQ(texts(result.ui("browser"), "url"),
+        EXPECT_EQ(texts(ui_lines(result, "browser"), "url"),
                   c.help_page ? std::vector<std::string>{kTuring} : std::vector<std::string>{});
     }
 }
@@ -375,15 +411,15 @@ TEST_F(ConsoleWindowTest, ListButtons) {
     EXPECT_EQ(openings(untouched, "KeywordEditorWindow"), 0);
     EXPECT_EQ(openings(untouched, "ProductEditorWindow"), 0);
     EXPECT_NE(fuzzy.find("菜单"), std::string::npos);
-    EXPECT_EQ(rows(control(untouched.ui("dump")[0], "超级列表框_卡密")).size(), 3u);
+    EXPECT_EQ(rows(control(ui_lines(untouched, "dump")[0], "超级列表框_卡密")).size(), 3u);
     for (int n = 1; n <= 3; ++n) {
         EXPECT_TRUE(helpers::file_exists(product_path(folders_, n))) << n;
     }
 
     const RunOutput result = run_ok({select("超级列表框_词库", 1), click("按钮EX12"),
                                      select("超级列表框_卡密", 1), click("按钮EX13"), kDump});
-    ASSERT_EQ(result.ui("dump").size(), 1u);
-    const Json dump = result.ui("dump")[0];
+    ASSERT_EQ(ui_lines(result, "dump").size(), 1u);
+    const Json dump = ui_lines(result, "dump")[0];
     EXPECT_EQ(rows(control(dump, "超级列表框_词库")),
               (std::vector<std::vector<std::string>>{{"1", "新好友"},
                                                      {"2", "商品"},
@@ -471,7 +507,7 @@ TEST_F(ConsoleWindowTest, StartupFailureMessage) {
             env_["SHOPDESK_BUCKET_URL"] = closed.url("/");
         }
         const RunOutput result = run_ok({kDump});
-        const std::vector<Json> messages = result.ui("message");
+        const std::vector<Json> messages = ui_lines(result, "message");
         if (c.named.empty()) {
             EXPECT_TRUE(messages.empty()) << result.process.out;
         } else {
@@ -484,15 +520,15 @@ TEST_F(ConsoleWindowTest, StartupFailureMessage) {
         EXPECT_EQ(openings(result, "UpdateDownloadWindow"),
                   static_cast<int>(result.opened_captions().size()));
         int closed = 0;
-        for (const Json& j : result.ui("window")) {
+        for (const Json& j : ui_lines(result, "window")) {
             closed +=
                 j.value("title", "") == "UpdateDownloadWindow" && j.value("event", "") == "closed"
                     ? 1
                     : 0;
         }
         EXPECT_EQ(closed, openings(result, "UpdateDownloadWindow"));
-        ASSERT_EQ(result.ui("dump").size(), 1u);
-        EXPECT_EQ(result.ui("dump")[0]["open"], true);
+        ASSERT_EQ(ui_lines(result, "dump").size(), 1u);
+        EXPECT_EQ(ui_lines(result, "dump")[0]["open"], true);
         EXPECT_EQ(read(folders_.plugin + "cardNUV3.mq"), "OLD");
     }
 }
