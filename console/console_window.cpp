@@ -78,6 +78,8 @@ constexpr PanelPlace kPanelPlaces[] = {
     {"msg", {31, 97, 12, 12}},
 };
 constexpr ui::Rect kSidePanelRect{10, 10, 50, 500};
+// Where a page's area begins below the top of the tab control (its page tabs above).
+constexpr int kPageTop = 24;
 
 const ui::Color kPanelColor = ui::rgb(43, 87, 151);
 const ui::Color kMarkerColor = ui::rgb(255, 255, 255);
@@ -442,26 +444,6 @@ ui::WindowDefinition console_window_definition() {
             ControlDefinition(name, ControlKind::Label, text, rect).with_text_color(kLinkColor));
     };
 
-    // The side panel; the navigation buttons, the marker and msg go into it when the window is
-    // set up (until then they lie where they will show).
-    c.push_back(ControlDefinition(kSidePanel, ControlKind::PictureBox, "", kSidePanelRect)
-                    .with_back_color(kPanelColor));
-    auto on_window = [](ui::Rect inside) {
-        return ui::Rect{kSidePanelRect.left + inside.left, kSidePanelRect.top + inside.top,
-                        inside.width, inside.height};
-    };
-    const char* const captions[] = {"★", "词库", "日志", "回复", "关于"};
-    for (int i = 0; i < 5; ++i) {
-        c.emplace_back(kNavigation[i].name, ControlKind::Button, captions[i],
-                       on_window(kPanelPlaces[i + 1].rect));
-    }
-    c.push_back(
-        ControlDefinition(kMarker, ControlKind::PictureBox, "", on_window(kPanelPlaces[0].rect))
-            .with_back_color(kMarkerColor));
-    c.push_back(
-        ControlDefinition("msg", ControlKind::PictureBox, "", on_window(kPanelPlaces[6].rect))
-            .with_picture(std::string(kMessagePicture)));
-
     // The title strip: its picture, title, links and the window's own buttons.
     c.push_back(ControlDefinition(kTitleStrip, ControlKind::PictureBox, "", {10, 10, 748, 40})
                     .with_picture(std::string(kTitleStripPicture)));
@@ -485,27 +467,28 @@ ui::WindowDefinition console_window_definition() {
                     .with_pages({"1", "2", "3", "4"}));
     auto on_page = [&c](int page, const char* name, ControlKind kind, const char* text,
                         ui::Rect rect) -> ControlDefinition& {
+        rect.top += kPageTop;
         c.emplace_back(name, kind, text, rect, kTabs, page);
         return c.back();
     };
     // 1: keywords and products.
     on_page(0, "标签_导购词库", ControlKind::Label, "导购词库", {60, 8, 100, 20});
-    on_page(0, kKeywordList, ControlKind::ListView, "", {60, 30, 240, 340});
-    on_page(0, kAddKeyword, ControlKind::Button, "添加", {60, 378, 70, 28});
-    on_page(0, kEditKeyword, ControlKind::Button, "更改", {145, 378, 70, 28});
-    on_page(0, kDeleteKeyword, ControlKind::Button, "删除", {230, 378, 70, 28});
+    on_page(0, kKeywordList, ControlKind::ListView, "", {60, 30, 240, 330});
+    on_page(0, kAddKeyword, ControlKind::Button, "添加", {60, 370, 70, 28});
+    on_page(0, kEditKeyword, ControlKind::Button, "更改", {145, 370, 70, 28});
+    on_page(0, kDeleteKeyword, ControlKind::Button, "删除", {230, 370, 70, 28});
     on_page(0, "标签_在售卡密", ControlKind::Label, "在售卡密", {320, 8, 100, 20});
-    on_page(0, kProductList, ControlKind::ListView, "", {320, 30, 460, 340});
-    on_page(0, kAddProduct, ControlKind::Button, "添加", {320, 378, 70, 28});
-    on_page(0, kEditProduct, ControlKind::Button, "更改", {405, 378, 70, 28});
-    on_page(0, kDeleteProduct, ControlKind::Button, "删除", {490, 378, 70, 28});
-    on_page(0, kTuringBox, ControlKind::CheckBox, "图灵", {700, 380, 70, 24});
+    on_page(0, kProductList, ControlKind::ListView, "", {320, 30, 460, 330});
+    on_page(0, kAddProduct, ControlKind::Button, "添加", {320, 370, 70, 28});
+    on_page(0, kEditProduct, ControlKind::Button, "更改", {405, 370, 70, 28});
+    on_page(0, kDeleteProduct, ControlKind::Button, "删除", {490, 370, 70, 28});
+    on_page(0, kTuringBox, ControlKind::CheckBox, "图灵", {700, 372, 70, 24});
     // 2: the day's work log.
     on_page(1, "标签_工作日志", ControlKind::Label, "工作日志", {60, 8, 100, 20});
     on_page(1, kSalesLogButton, ControlKind::Button, "商品", {60, 30, 80, 28});
     on_page(1, kTransferLogButton, ControlKind::Button, "转账", {150, 30, 80, 28});
     on_page(1, kFriendLogButton, ControlKind::Button, "新好友", {240, 30, 80, 28});
-    on_page(1, kLogList, ControlKind::ListView, "", {60, 66, 700, 340});
+    on_page(1, kLogList, ControlKind::ListView, "", {60, 66, 700, 330});
     // 3: the replies and the new-menu switch.
     on_page(2, "标签_新好友回复", ControlKind::Label, "新好友回复", {60, 20, 100, 20});
     on_page(2, "标签_新好友说明", ControlKind::Label,
@@ -523,14 +506,34 @@ ui::WindowDefinition console_window_definition() {
     on_page(2, kNewMenuSwitch, ControlKind::PictureBox, "", {170, 239, 72, 42})
         .with_picture(std::string(kSwitchOnPicture));
     // 4: about.
-    on_page(3, "图片框_关于", ControlKind::PictureBox, "", {60, 20, 128, 128})
+    on_page(3, "图片框_关于", ControlKind::PictureBox, "", {60, 20, 200, 150})
         .with_picture(std::string(kAboutPicture));
-    on_page(3, "标签_关于", ControlKind::Label, kAboutText, {210, 20, 540, 120});
-    on_page(3, "标签_官网", ControlKind::Label, "官网：", {210, 160, 50, 20});
-    on_page(3, kSiteLabel, ControlKind::Label, "", {260, 160, 400, 20}).with_text_color(kLinkColor);
-    on_page(3, "标签_反馈邮箱", ControlKind::Label, "反馈邮箱：", {210, 190, 70, 20});
-    on_page(3, kEmailLabel, ControlKind::Label, "", {280, 190, 380, 20})
+    on_page(3, "标签_关于", ControlKind::Label, kAboutText, {280, 20, 480, 120});
+    on_page(3, "标签_官网", ControlKind::Label, "官网：", {280, 160, 50, 20});
+    on_page(3, kSiteLabel, ControlKind::Label, "", {330, 160, 400, 20}).with_text_color(kLinkColor);
+    on_page(3, "标签_反馈邮箱", ControlKind::Label, "反馈邮箱：", {280, 190, 70, 20});
+    on_page(3, kEmailLabel, ControlKind::Label, "", {350, 190, 380, 20})
         .with_text_color(kLinkColor);
+
+    // The side panel, over the tab control's left edge; the navigation buttons, the marker and
+    // msg go into it when the window is set up (until then they lie where they will show).
+    c.push_back(ControlDefinition(kSidePanel, ControlKind::PictureBox, "", kSidePanelRect)
+                    .with_back_color(kPanelColor));
+    auto on_window = [](ui::Rect inside) {
+        return ui::Rect{kSidePanelRect.left + inside.left, kSidePanelRect.top + inside.top,
+                        inside.width, inside.height};
+    };
+    const char* const captions[] = {"★", "词库", "日志", "回复", "关于"};
+    for (int i = 0; i < 5; ++i) {
+        c.emplace_back(kNavigation[i].name, ControlKind::Button, captions[i],
+                       on_window(kPanelPlaces[i + 1].rect));
+    }
+    c.push_back(
+        ControlDefinition(kMarker, ControlKind::PictureBox, "", on_window(kPanelPlaces[0].rect))
+            .with_back_color(kMarkerColor));
+    c.push_back(
+        ControlDefinition("msg", ControlKind::PictureBox, "", on_window(kPanelPlaces[6].rect))
+            .with_picture(std::string(kMessagePicture)));
 
     // Outside the visible area: the file lists of host control, and a timer without a routine.
     c.push_back(
