@@ -275,9 +275,7 @@ TEST_F(ConsoleWindowTest, TrayMenuLinksAndVisibility) {
             click("按钮EX5"),
             kDump,
         },
-        {},
-        // The close button's pressed routine closes the window before the click is over.
-        {.ui = {test_support::ui_error("click", u8("window not open: 按钮EX5"))}});
+        {});
     EXPECT_EQ(texts(ui_lines(result, "browser"), "url"),
               (std::vector<std::string>{kPayment, kGroup, kSite, kSite, kSite}));
     EXPECT_EQ(texts(ui_lines(result, "clipboard"), "text"), std::vector<std::string>{kEmail});
