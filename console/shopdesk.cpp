@@ -10,8 +10,11 @@
 // window), then the message loop runs until the window is destroyed or the tray menu's 退出.
 //
 // --script FILE drives the windows with window-driver lines (ui/driver.h) plus
-//   {"ui":"drop","window":W,"files":[...]} and {"ui":"tray","action":"click"|"double_click"|
-//   "right_click"}. Lines go in order to whichever loop waits (the download window's modal loop
+//   {"ui":"drop","window":W,"files":[...]}, {"ui":"tray","action":"click"|"double_click"|
+//   "right_click"} and {"ui":"screenshot_popup","file":F,"after":N}, which makes the first
+//   pop-up menu or modal box of the next line after N that the script answers (default 0) show
+//   for real, be pictured to F and dismissed (nothing chosen, closed without a button; native:
+//   "skipped"). Lines go in order to whichever loop waits (the download window's modal loop
 //   during the start-up check, the main loop); {"ui":"idle"} also waits for the download window.
 //   When the script is used up the start is let finish and the program ends as 退出 does. No
 //   program is started unless --spawn is given (each start is written and counts as done).
@@ -22,6 +25,7 @@
 //   another window, and {"exit":CODE} last on every way out.
 // --clock sets the local time the clock starts at (it runs on from there).
 // Usage errors exit with 2.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,6 +35,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_helpers.h"
@@ -358,6 +363,58 @@ struct Layer {
     std::unique_ptr<WindowLines> lines;
     std::unique_ptr<ui::WindowDriver> driver;
     std::unique_ptr<ConsoleHostSystem> system;
+    // {"ui":"screenshot_popup","file":F,"after":N}: the picture the next line's pop-up goes to
+    // (UTF-8), and how many modal things the script answers before that pop-up.
+    std::optional<std::string> popup_file;
+    int popup_after = 0;
+};
+
+// While a script line runs whose pop-up is pictured: after `after` modal things answered by the
+// script, the next pop-up menu or modal box goes to the platform's real services (which picture
+// and dismiss it); everything else, and any later modal thing, stays the script's.
+class PopupShotServices : public ui::Services {
+  public:
+    PopupShotServices(ui::Services& real, ui::Services& scripted, int after)
+        : real_(real), scripted_(scripted), after_(after) {}
+
+    ui::MessageAnswer message_box(const ui::MessageRequest& request) override {
+        return modal().message_box(request);
+    }
+    std::optional<std::string> input_box(const ui::InputRequest& request) override {
+        return modal().input_box(request);
+    }
+    int choice_box(const ui::ChoiceRequest& request) override {
+        return modal().choice_box(request);
+    }
+    ui::PromptAnswer prompt_box(const ui::PromptRequest& request) override {
+        return modal().prompt_box(request);
+    }
+    int popup_menu(const std::vector<std::string>& items) override {
+        return modal().popup_menu(items);
+    }
+    std::string open_file(const ui::OpenFileRequest& request) override {
+        return scripted_.open_file(request);
+    }
+    void balloon_tip(const std::string& text) override { scripted_.balloon_tip(text); }
+    void set_clipboard(const std::string& text) override { scripted_.set_clipboard(text); }
+    std::string clipboard() override { return scripted_.clipboard(); }
+    void open_url(const std::string& url) override { scripted_.open_url(url); }
+    void run_program(const std::string& path, const std::string& args) override {
+        scripted_.run_program(path, args);
+    }
+    ui::Point mouse_position() override { return scripted_.mouse_position(); }
+
+  private:
+    ui::Services& modal() {
+        if (after_-- != 0) {
+            return scripted_;
+        }
+        return real_;
+    }
+
+    ui::Services& real_;
+    ui::Services& scripted_;
+    int after_;  // below 0 once the pop-up was shown
 };
 
 // Lines of the script that are not the window driver's: drop and tray. True when taken.
@@ -389,6 +446,17 @@ bool handle_console_line(const std::string& utf8_line, console::ConsoleState& st
                 std::move(files))) {
             error("window not open");
         }
+        return true;
+    }
+    if (kind == "screenshot_popup") {
+        if (!event.contains("file") || !event["file"].is_string()) {
+            error("file missing");
+            return true;
+        }
+        layer.popup_file = event["file"].get<std::string>();
+        layer.popup_after = event.contains("after") && event["after"].is_number_integer()
+                                ? std::max(0, event["after"].get<int>())
+                                : 0;
         return true;
     }
     if (kind == "tray") {
@@ -546,13 +614,39 @@ int run(const Options& options, const std::string& program_name) {
                 if (!layer.registry) {
                     return;
                 }
-                if (handle_console_line(line, state, layer)) {
+                auto apply = [&] {
+                    if (handle_console_line(line, state, layer)) {
+                        return;
+                    }
+                    if (!layer.driver->handle_line(line)) {
+                        layer.lines->line(write(Json{{"ui", "error"},
+                                                     {"event", ""},
+                                                     {"reason", "not a window-driver event"}}));
+                    }
+                };
+                const std::optional<std::string> popup_file = std::exchange(layer.popup_file, {});
+                if (!popup_file) {
+                    apply();
                     return;
                 }
-                if (!layer.driver->handle_line(line)) {
-                    layer.lines->line(write(Json{
-                        {"ui", "error"}, {"event", ""}, {"reason", "not a window-driver event"}}));
+                if (!platform.screenshot_popup) {
+                    layer.lines->line(write(Json{{"ui", "screenshot"}, {"skipped", true}}));
+                    apply();
+                    return;
                 }
+                // The line runs with its first pop-up shown for real, pictured and dismissed.
+                ui::Services& scripted_services = layer.registry->services();
+                PopupShotServices shot(*platform.services, scripted_services, layer.popup_after);
+                layer.registry->set_services(shot);
+                const std::string reason = platform.screenshot_popup(*popup_file, apply);
+                if (layer.registry) {
+                    layer.registry->set_services(scripted_services);
+                }
+                layer.lines->line(write(
+                    reason.empty()
+                        ? Json{{"ui", "screenshot"}, {"popup", true}, {"file", *popup_file}}
+                        : Json{
+                              {"ui", "error"}, {"event", "screenshot_popup"}, {"reason", reason}}));
             });
         }
         // The script is used up: the start finishes, then the program ends as 退出 does.

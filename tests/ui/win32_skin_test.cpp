@@ -146,7 +146,8 @@ WindowDefinition skinned_window() {
     using K = ControlKind;
     using C = ControlDefinition;
     d.controls = {
-        C("标题", K::Label, "皮肤窗口的标题", {0, 0, 420, 30}),
+        C("标题条", K::PictureBox, "", {0, 0, 420, 30}).with_back_color(rgb(0, 0, 200)),
+        C("标题", K::Label, "皮肤窗口的标题", {0, 0, 300, 30}),
         C("按钮", K::Button, "开启", {10, 40, 80, 28}),
         C("链接", K::Label, "进入官网", {100, 44, 80, 20}),
         C("图片框", K::PictureBox, "", {10, 80, 40, 20}).with_picture("测试红.png"),
@@ -212,7 +213,12 @@ TEST_F(Win32Skin, HasNoCaptionOfTheSystemAndDrawsItsButtons) {
     EXPECT_EQ(client.right, 420);  // no frame: the client is the whole window
     EXPECT_EQ(client.bottom, 300);
     EXPECT_EQ(GetWindowLongA(h("按钮"), GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
-    EXPECT_EQ(pixel("标题", 200, 25), kSkinBackground);  // a label over the skin's background
+    // A label shows what lies beneath it: the title strip's colour around its text, also after
+    // its text changed; elsewhere the skin's background.
+    EXPECT_EQ(pixel("标题", 290, 25), 0x0000C8u);
+    form_->set_text("标题", "新的标题");
+    EXPECT_EQ(pixel("标题", 290, 25), 0x0000C8u);
+    EXPECT_EQ(pixel("链接", 78, 18), kSkinBackground);
 
     // A window that is not skinned keeps the system's caption.
     WindowDefinition plain = skinned_window();
@@ -463,32 +469,54 @@ TEST(Win32Boxes, PromptBoxKeepsToItsLengthAndReturnsTheText) {
 TEST(Win32Boxes, PopUpsArePicturedAndDismissed) {
     std::unique_ptr<Services> services = win32::make_services();
     const std::string path = "ui_win32_popup_" + std::to_string(GetCurrentProcessId()) + ".png";
-    const auto picture_size = [&] {
+    std::string answer;
+    struct Case {
+        const char* what;
+        std::function<std::string()> show;  // the answer, as text
+        std::string dismissed;
+    };
+    const std::vector<Case> cases = {
+        {"box with buttons",
+         [&] {
+             return std::to_string(
+                 services->choice_box({"注意", "", "是否开启？", {"取消", "开启"}}));
+         },
+         "0"},
+        {"input box with buttons",
+         [&] {
+             return std::to_string(
+                 services->prompt_box({"", "", "请输入", {"确定"}, "", 0}).button);
+         },
+         "0"},
+        {"menu",
+         [&] {
+             return std::to_string(
+                 services->popup_menu({"重登机器人", "自动收款", kMenuSeparator, "退出"}));
+         },
+         "-1"},
+        {"message box",
+         [&] {
+             return std::to_string(static_cast<int>(
+                 services->message_box({"保存成功", MessageButtons::YesNo, "提示"})));
+         },
+         std::to_string(static_cast<int>(MessageAnswer::Cancel))},
+        {"input box",
+         [&] {
+             return services->input_box({"请输入：", "输入", "旧"}).value_or("(none)");
+         },
+         "(none)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(win32::screenshot_popup(path, [&] { answer = c.show(); }), "") << c.what;
+        EXPECT_EQ(answer, c.dismissed) << c.what;
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         in.close();
         std::remove(path.c_str());
         const win32::Image image = win32::decode_png(bytes);
-        return std::make_pair(image.width, image.height);
-    };
-    int answer = -2;
-    EXPECT_EQ(win32::screenshot_popup(
-                  path,
-                  [&] {
-                      answer = services->choice_box({"注意", "", "是否开启？", {"取消", "开启"}});
-                  }),
-              "");
-    EXPECT_EQ(answer, 0);
-    EXPECT_GT(picture_size().first, 200);
-    EXPECT_EQ(
-        win32::screenshot_popup(
-            path,
-            [&] {
-                answer = services->popup_menu({"重登机器人", "自动收款", kMenuSeparator, "退出"});
-            }),
-        "");
-    EXPECT_EQ(answer, -1);
-    EXPECT_GT(picture_size().second, 40);
+        EXPECT_GT(image.width, 40) << c.what;
+        EXPECT_GT(image.height, 40) << c.what;
+    }
     EXPECT_NE(win32::screenshot_popup(path, [] {}), "");  // nothing shown: the reason
 }
 

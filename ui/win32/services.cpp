@@ -20,6 +20,8 @@ constexpr const char* kHelperClass = "CardbotServices";
 constexpr const char* kInputClass = "CardbotInputBox";
 constexpr const char* kBoxClass = "CardbotChoiceBox";
 constexpr UINT_PTR kTipTimer = 1;
+constexpr UINT_PTR kDialogShotTimer = 2;
+constexpr UINT kDialogShotMilliseconds = 50;
 constexpr UINT kTipMilliseconds = 5000;
 constexpr int kInputOk = 1;      // IDOK
 constexpr int kInputCancel = 2;  // IDCANCEL
@@ -66,12 +68,31 @@ LRESULT CALLBACK box_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 LRESULT CALLBACK helper_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_ENTERIDLE && wp == MSGF_MENU && popup_shot != nullptr && !popup_shot->taken) {
+        // The menu, shown with this window as its owner, waits for input: its picture, then it
+        // is dismissed.
         HWND menu = reinterpret_cast<HWND>(lp);
         if (menu == nullptr) {
             EnumThreadWindows(GetCurrentThreadId(), find_menu, reinterpret_cast<LPARAM>(&menu));
         }
         if (shoot_popup(menu)) {
             EndMenu();
+        }
+        return 0;
+    }
+    if (msg == WM_TIMER && wp == kDialogShotTimer) {
+        // The system's message box, owned by this window, is up: its picture, then it ends.
+        HWND box = nullptr;
+        for (HWND w = GetWindow(hwnd, GW_HWNDFIRST); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+            if (GetWindow(w, GW_OWNER) == hwnd && IsWindowVisible(w)) {
+                box = w;
+                break;
+            }
+        }
+        if (box != nullptr) {
+            KillTimer(hwnd, kDialogShotTimer);
+            if (shoot_popup(box)) {
+                EndDialog(box, IDCANCEL);  // also a box without a cancel button
+            }
         }
         return 0;
     }
@@ -290,7 +311,7 @@ LRESULT CALLBACK box_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             DrawTextA(dc, state->title.c_str(), static_cast<int>(state->title.size()), &caption,
                       DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
             if (!state->icon.empty()) {
-                draw_picture(dc, state->icon_area, state->icon, skin::kBackground);
+                draw_picture(dc, state->icon_area, state->icon);
             }
             SetTextColor(dc, skin::kText);
             RECT text = state->text_area;
@@ -471,9 +492,19 @@ class Win32Services : public Services {
 
     MessageAnswer message_box(const MessageRequest& request) override {
         const UINT type = request.buttons == MessageButtons::YesNo ? MB_YESNO : MB_OK;
+        // While a picture of it is asked for, the helper owns it and takes the picture once it
+        // shows (the box's own loop runs the helper's timer).
+        const bool shooting = popup_shot != nullptr && !popup_shot->taken;
+        HWND owner = shooting ? helper() : owner_window();
+        if (shooting) {
+            SetTimer(owner, kDialogShotTimer, kDialogShotMilliseconds, nullptr);
+        }
         const int answer =
-            MessageBoxA(owner_window(), request.text.c_str(),
+            MessageBoxA(owner, request.text.c_str(),
                         request.title.empty() ? nullptr : request.title.c_str(), type);
+        if (shooting) {
+            KillTimer(owner, kDialogShotTimer);
+        }
         switch (answer) {
             case IDYES:
                 return MessageAnswer::Yes;
@@ -532,6 +563,9 @@ class Win32Services : public Services {
         ShowWindow(box, SW_SHOWNORMAL);
         SetFocus(state.edit);
         SendMessageA(state.edit, EM_SETSEL, 0, -1);
+        if (shoot_popup(box)) {
+            state.done = true;
+        }
         MSG msg;
         while (!state.done && GetMessageA(&msg, nullptr, 0, 0) > 0) {
             if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&

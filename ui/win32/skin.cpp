@@ -40,23 +40,10 @@ std::string chinese_face() {
     return face;
 }
 
-// Writes `image` at (x, y) blended over `under`.
-void blit(HDC dc, int x, int y, const Image& image, COLORREF under) {
+// Blends `image` at (x, y) over what the DC shows (its alpha as coverage).
+void blit(HDC dc, int x, int y, const Image& image) {
     if (image.empty()) {
         return;
-    }
-    const unsigned ur = GetRValue(under);
-    const unsigned ug = GetGValue(under);
-    const unsigned ub = GetBValue(under);
-    std::vector<std::uint32_t> bits(image.pixels.size());
-    for (std::size_t i = 0; i < bits.size(); ++i) {
-        const std::uint32_t p = image.pixels[i];
-        const unsigned a = p >> 24;
-        const auto mix = [a](unsigned over, unsigned below) {
-            return (over * a + below * (255 - a) + 127) / 255;
-        };
-        bits[i] =
-            (mix((p >> 16) & 0xFF, ur) << 16) | (mix((p >> 8) & 0xFF, ug) << 8) | mix(p & 0xFF, ub);
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -65,8 +52,31 @@ void blit(HDC dc, int x, int y, const Image& image, COLORREF under) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height),
-                      0, 0, 0, static_cast<UINT>(image.height), bits.data(), &info, DIB_RGB_COLORS);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(dc);
+    if (bitmap != nullptr && bits != nullptr && memory != nullptr) {
+        auto* out = static_cast<std::uint32_t*>(bits);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+            const std::uint32_t p = image.pixels[i];
+            const unsigned a = p >> 24;
+            const auto pre = [a](unsigned v) { return (v * a + 127) / 255; };
+            out[i] = (static_cast<std::uint32_t>(a) << 24) | (pre((p >> 16) & 0xFF) << 16) |
+                     (pre((p >> 8) & 0xFF) << 8) | pre(p & 0xFF);
+        }
+        GdiFlush();
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        AlphaBlend(dc, x, y, image.width, image.height, memory, 0, 0, image.width, image.height,
+                   blend);
+        SelectObject(memory, old);
+    }
+    if (memory != nullptr) {
+        DeleteDC(memory);
+    }
+    if (bitmap != nullptr) {
+        DeleteObject(bitmap);
+    }
 }
 
 // The size a picture is shown at inside a w x h area: as it is when it fits, else scaled down
@@ -265,7 +275,7 @@ void draw_button(HDC dc, const RECT& area, const std::string& caption, HFONT fon
         if (look.pressed) {
             OffsetRect(&inside, 1, 1);
         }
-        draw_picture(dc, inside, picture, under);
+        draw_picture(dc, inside, picture);
         if (look.hot && !look.disabled) {
             HBRUSH frame = CreateSolidBrush(shade(kButton, 20));
             FrameRect(dc, &r, frame);
@@ -353,7 +363,7 @@ const Image* picture_image(std::string_view name) {
     return result;
 }
 
-void draw_picture(HDC dc, const RECT& area, std::string_view name, COLORREF under) {
+void draw_picture(HDC dc, const RECT& area, std::string_view name) {
     const Image* image = picture_image(name);
     const int w = area.right - area.left;
     const int h = area.bottom - area.top;
@@ -364,9 +374,9 @@ void draw_picture(HDC dc, const RECT& area, std::string_view name, COLORREF unde
     const int x = area.left + (w - size.cx) / 2;
     const int y = area.top + (h - size.cy) / 2;
     if (size.cx == image->width && size.cy == image->height) {
-        blit(dc, x, y, *image, under);
+        blit(dc, x, y, *image);
     } else {
-        blit(dc, x, y, scale_image(*image, size.cx, size.cy), under);
+        blit(dc, x, y, scale_image(*image, size.cx, size.cy));
     }
 }
 

@@ -56,9 +56,9 @@ bool is_hot(HWND button);
 // The picture of that name decoded (cached for the process; pictures never change once
 // registered); null when the name is unknown or its bytes are no PNG the layer reads.
 const Image* picture_image(std::string_view name);
-// Draws the picture into `area` over the colour `under` (alpha blended): centred when it fits,
-// else scaled down to fit with its proportions kept; nothing for a missing picture.
-void draw_picture(HDC dc, const RECT& area, std::string_view name, COLORREF under);
+// Draws the picture into `area`, blended by its alpha over what the DC shows there: centred
+// when it fits, else scaled down to fit with its proportions kept; nothing for a missing picture.
+void draw_picture(HDC dc, const RECT& area, std::string_view name);
 // An icon `size` pixels square from the picture (ICO: the image nearest that size; PNG: the
 // picture scaled); null when there is none. The caller destroys it.
 HICON icon_from_picture(std::string_view name, int size);

@@ -74,10 +74,10 @@ Picture capture_window(HWND window);
 std::string write_picture(const Picture& picture, const std::string& path);
 // capture(), written to `path` (UTF-8) as PNG; "" on success, else the reason.
 std::string write_screenshot(const Form& form, const std::string& path);
-// Runs `action` on this thread so that the first pop-up menu or box with buttons of the
-// services (popup_menu, choice_box, prompt_box) that it shows is pictured to `path` (UTF-8) as
-// soon as it shows, then closed as if dismissed (menu: nothing chosen; box: 0). "" when one was
-// pictured, else the reason.
+// Runs `action` on this thread so that the first pop-up menu or modal box of the services
+// (popup_menu, message_box, input_box, choice_box, prompt_box) that it shows is pictured to
+// `path` (UTF-8) as soon as it shows, then closed as if dismissed (nothing chosen, closed
+// without a button). "" when one was pictured, else the reason.
 std::string screenshot_popup(const std::string& path, const std::function<void()>& action);
 
 }  // namespace ui::win32

@@ -120,6 +120,9 @@ struct ControlWindow {
     bool hot_tracking = false;
     bool hot = false;
     bool mouse_pressed = false;  // pressed by the mouse, the release not yet seen
+    // A label of a skinned window: painted here, its text over what lies beneath it (the
+    // parent's background and the pictures under it).
+    bool drawn = false;
 };
 
 class Win32View : public WindowView {
@@ -148,8 +151,8 @@ class Win32View : public WindowView {
     // `original` is the control's own procedure.
     LRESULT mouse_down(ControlWindow& w, WNDPROC original, WPARAM wp, LPARAM lp);
     LRESULT mouse_up(ControlWindow& w, WNDPROC original, WPARAM wp, LPARAM lp);
-    // Paints a picture box that shows a picture.
-    bool paint_picture(ControlWindow& w);
+    // Paints a picture box that shows a picture, or a drawn label; false: the control paints.
+    bool paint(ControlWindow& w);
 
   private:
     // While a change from the model is applied, the notifications it causes are not input.
@@ -183,6 +186,9 @@ class Win32View : public WindowView {
     void apply_caret(const ControlState& c, ControlWindow& w);
     // The colour behind a control: its parents' background up to the window's.
     COLORREF background_of(const ControlState& c) const;
+    // Paints into `dc` (the control's client coordinates) what lies beneath the control: its
+    // parent's background and the picture boxes before it in the table that it covers.
+    void paint_under(const ControlState& c, HWND hwnd, HDC dc);
     HBRUSH window_brush() const;
     // A button drawn here rather than by the system.
     bool drawn_here(const ControlState& c) const;
@@ -248,9 +254,18 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         case WM_PAINT:
-            if (w->kind == ControlKind::PictureBox && w->view != nullptr &&
-                w->view->paint_picture(*w)) {
+            if ((w->kind == ControlKind::PictureBox || w->drawn) && w->view != nullptr &&
+                w->view->paint(*w)) {
                 return 0;
+            }
+            break;
+        case WM_SETTEXT:
+        case WM_ENABLE:
+            if (w->drawn) {
+                // The static control would paint its text at once itself: it is drawn here.
+                const LRESULT result = msg == WM_SETTEXT ? DefWindowProcA(hwnd, msg, wp, lp) : 0;
+                InvalidateRect(hwnd, nullptr, FALSE);
+                return result;
             }
             break;
         case WM_LBUTTONDOWN:
@@ -295,6 +310,9 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         case WM_ERASEBKGND:
+            if (w->drawn) {
+                return 1;  // WM_PAINT covers it all
+            }
             // A group box or picture box paints no background of its own: it takes the brush its
             // colours give (the window's background unless a colour was set).
             if (w->kind == ControlKind::GroupBox || w->kind == ControlKind::PictureBox) {
@@ -659,6 +677,7 @@ void Win32View::create_control(const ControlState& c) {
     cw.press_on_down =
         skinned_ && (button || c.kind == ControlKind::Label || c.kind == ControlKind::PictureBox);
     cw.hot_tracking = skinned_ && button;
+    cw.drawn = skinned_ && c.kind == ControlKind::Label;
     if (forwards || c.kind == ControlKind::ListView || cw.press_on_down) {
         cw.forwards = forwards;
         SetWindowLongPtrA(cw.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&cw));
@@ -850,22 +869,92 @@ LRESULT Win32View::mouse_up(ControlWindow& w, WNDPROC original, WPARAM wp, LPARA
     return 0;
 }
 
-bool Win32View::paint_picture(ControlWindow& w) {
+bool Win32View::paint(ControlWindow& w) {
     const ControlState* c = form_.find(w.name);
-    if (c == nullptr || c->picture.empty()) {
+    if (c == nullptr || (c->kind == ControlKind::PictureBox && c->picture.empty())) {
         return false;
     }
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(w.hwnd, &paint);
+    PAINTSTRUCT paint_info;
+    HDC dc = BeginPaint(w.hwnd, &paint_info);
     RECT r;
     GetClientRect(w.hwnd, &r);
-    const COLORREF under = background_of(*c);
-    HBRUSH brush = CreateSolidBrush(under);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-    draw_picture(dc, r, c->picture, under);
-    EndPaint(w.hwnd, &paint);
+    // Drawn off the screen first, then shown at once.
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap =
+        CreateCompatibleBitmap(dc, std::max<LONG>(r.right, 1), std::max<LONG>(r.bottom, 1));
+    HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
+    paint_under(*c, w.hwnd, memory);
+    if (c->back_color) {
+        HBRUSH brush = CreateSolidBrush(to_colorref(*c->back_color));
+        FillRect(memory, &r, brush);
+        DeleteObject(brush);
+    }
+    if (c->kind == ControlKind::PictureBox) {
+        draw_picture(memory, r, c->picture);
+    } else {
+        HGDIOBJ old_font =
+            SelectObject(memory, reinterpret_cast<HGDIOBJ>(SendMessageA(w.hwnd, WM_GETFONT, 0, 0)));
+        SetBkMode(memory, TRANSPARENT);
+        SetTextColor(memory, !c->enabled     ? skin::kDisabledText
+                             : c->text_color ? to_colorref(*c->text_color)
+                                             : skin::kText);
+        // As the label's style lays the text out (create_control).
+        UINT format = DT_NOPREFIX | DT_EXPANDTABS;
+        if (c->centered) {
+            format |= DT_CENTER | DT_WORDBREAK;
+        } else if (c->rect.height >= kTwoLabelLines) {
+            format |= DT_WORDBREAK;
+        }
+        RECT text = r;
+        DrawTextA(memory, c->text.c_str(), static_cast<int>(c->text.size()), &text, format);
+        SelectObject(memory, old_font);
+    }
+    BitBlt(dc, 0, 0, r.right, r.bottom, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old_bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    EndPaint(w.hwnd, &paint_info);
     return true;
+}
+
+void Win32View::paint_under(const ControlState& c, HWND hwnd, HDC dc) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    const ControlState* parent = c.parent.empty() ? nullptr : form_.find(c.parent);
+    if (parent != nullptr && parent->kind == ControlKind::TabControl) {
+        DrawThemeParentBackground(hwnd, dc, nullptr);  // the page body as the tab paints it
+    } else {
+        HBRUSH brush = CreateSolidBrush(
+            parent != nullptr ? background_of(*parent)
+                              : (skinned_ ? skin::kBackground : GetSysColor(COLOR_BTNFACE)));
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    }
+    // The picture boxes beneath it: the same parent (and page), earlier in the table.
+    for (const ControlState& s : form_.controls()) {
+        if (&s == &c) {
+            break;
+        }
+        if (s.kind != ControlKind::PictureBox || s.parent != c.parent ||
+            s.parent_page != c.parent_page || !s.visible || (s.picture.empty() && !s.back_color)) {
+            continue;
+        }
+        const RECT area{s.rect.left - c.rect.left, s.rect.top - c.rect.top,
+                        s.rect.left - c.rect.left + s.rect.width,
+                        s.rect.top - c.rect.top + s.rect.height};
+        RECT overlap;
+        if (!IntersectRect(&overlap, &area, &r)) {
+            continue;
+        }
+        if (s.back_color) {
+            HBRUSH brush = CreateSolidBrush(to_colorref(*s.back_color));
+            FillRect(dc, &overlap, brush);
+            DeleteObject(brush);
+        }
+        if (!s.picture.empty()) {
+            draw_picture(dc, area, s.picture);
+        }
+    }
 }
 
 void Win32View::apply_geometry(const ControlState& c, ControlWindow& w) {
