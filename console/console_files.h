@@ -33,6 +33,11 @@ enum class ConsoleError {
 };
 using ConsoleResult = helpers::Result<void, ConsoleError>;
 
+// What the editor windows tell the operator when a routine refused or failed (GBK): for the key
+// errors, `what` names the field ("关键词", "名称"); a write failure says the file could not be
+// written; price_refused says a price must be an amount above zero.
+std::string refusal_text(ConsoleError error, std::string_view what);
+
 // Success when `key` can be written as an INI key and reads back as typed: exactly the keys the
 // INI engine takes (ini::key_fault); a key starting with ";" is key_refused.
 ConsoleResult check_operator_key(std::string_view key);
@@ -79,6 +84,8 @@ ConsoleResult write_lexicon_entry(const DataFolders& folders, std::string_view k
 // Removes the keyword from the fuzzy lexicon, then from the exact one (a keyword neither holds
 // changes nothing).
 ConsoleResult delete_lexicon_entry(const DataFolders& folders, std::string_view keyword);
+// Whether the fuzzy lexicon holds the keyword with a value that is not empty (false for "").
+bool is_fuzzy_keyword(const DataFolders& folders, std::string_view keyword);
 // The reply of a keyword as the exact lexicon holds it, decoded ("" when missing).
 std::string read_lexicon_reply(const DataFolders& folders, std::string_view keyword);
 // The keywords of the exact lexicon in file order (the keyword list's rows 1..n).
