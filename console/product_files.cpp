@@ -116,6 +116,11 @@ std::string read_key_file_value(const std::string& path, int field) {
     return console_token_to_break(ini::read(path, place.section, place.key, place.default_value));
 }
 
+std::string default_key_file_value(int field) {
+    FieldPlace place;
+    return field_place(field, place) ? std::string(place.default_value) : std::string();
+}
+
 ConsoleResult write_key_file_value(const std::string& path, int field, std::string_view text) {
     FieldPlace place;
     if (!field_place(field, place)) {
@@ -142,6 +147,16 @@ ConsoleResult write_tier_price(const std::string& path, std::string_view quantit
         return helpers::fail(ConsoleError::price_refused);
     }
     return from_write(ini::write(path, kTiers, quantity, price));
+}
+
+ConsoleResult delete_tier_price(const std::string& path, std::string_view quantity) {
+    if (ConsoleResult checked = check_operator_key(quantity); !checked) {
+        return checked;
+    }
+    if (ini::stored_name(quantity) == "1") {
+        return helpers::fail(ConsoleError::key_refused);
+    }
+    return from_write(ini::delete_ini_key(path, kTiers, quantity));
 }
 
 std::string file_stem(std::string_view path, bool whole_name) {

@@ -43,6 +43,8 @@ bool is_price(std::string_view text);
 
 // The field's value, each "\换行\" turned into CRLF; "" for an unknown field number.
 std::string read_key_file_value(const std::string& path, int field);
+// The value a field reads as when the file does not hold it ("未命名", "0", "0", "0", "", ...).
+std::string default_key_file_value(int field);
 // Writes the field (line breaks as "\换行\", except field 2). An unknown field, and a field 2
 // that is no price (is_price), write nothing.
 ConsoleResult write_key_file_value(const std::string& path, int field, std::string_view text);
@@ -51,6 +53,9 @@ ConsoleResult write_key_file_value(const std::string& path, int field, std::stri
 std::string read_tier_price(const std::string& path, std::string_view quantity);
 ConsoleResult write_tier_price(const std::string& path, std::string_view quantity,
                                std::string_view price);
+
+// Removes tier `quantity` from 折扣; the base price (key "1") is never removed (key_refused).
+ConsoleResult delete_tier_price(const std::string& path, std::string_view quantity);
 
 // The file name of the path without its extension (the whole name when `whole_name`), and the
 // extension with its dot ("" when none).

@@ -307,6 +307,13 @@ TEST_F(ProductFolder, TierItems) {
     EXPECT_EQ(items[2].quantity, 1);
     EXPECT_EQ(items[2].key, "01");
     EXPECT_EQ(items[3].quantity, 0);
+
+    // The base price is no tier to delete; "01" is a tier of its own.
+    EXPECT_FALSE(console::delete_tier_price(path, "1"));
+    EXPECT_FALSE(console::delete_tier_price(path, " 1 "));
+    ASSERT_TRUE(console::delete_tier_price(path, "01"));
+    ASSERT_TRUE(console::delete_tier_price(path, "5"));
+    EXPECT_EQ(file_bytes(path), "[折扣]\r\n1=10\r\nabc=1\r\n");
 }
 
 TEST(TierQuantity, WholeNumbersFromTwo) {
