@@ -35,6 +35,7 @@
 
 #include "common/file_helpers.h"
 #include "common/gbk_text.h"
+#include "console/console_pictures.h"
 #include "console/console_window.h"
 #include "console/host_control.h"
 #include "console/update_window.h"
@@ -453,6 +454,9 @@ int run(const Options& options, const std::string& program_name) {
         return kUsageError;
     }
     platform::set_current_directory(run_dir);
+
+    // The windows find their pictures (tray icon, switches, ...) in the window layer's table.
+    console::register_console_pictures();
 
     Output output(options.json);
     EndRequest end;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "common/gbk_text.h"
 #include "platform/codepage.h"
 
 namespace ui {
@@ -34,6 +35,15 @@ Json error_line(std::string_view event, std::string_view reason) {
     j["event"] = std::string(event);
     j["reason"] = std::string(reason);
     return j;
+}
+
+// The number of characters of a GBK text.
+int char_count(std::string_view text) {
+    int n = 0;
+    for (std::size_t at = 0; at < text.size(); at += gbk::char_length(text, at)) {
+        ++n;
+    }
+    return n;
 }
 
 bool has_text(ControlKind k) {
@@ -115,6 +125,14 @@ Json control_state(const Form& form, const ControlState& c) {
             }
             s["items"] = std::move(items);
             s["item"] = c.current_item;
+            if (c.kind == ControlKind::ComboBox) {
+                Json values = Json::array();
+                for (const Item& item : c.items) {
+                    values.push_back(item.data);
+                }
+                s["values"] = std::move(values);
+                s["dropped_down"] = c.dropped_down;
+            }
             if (c.kind == ControlKind::CheckListBox) {
                 Json checked = Json::array();
                 for (std::size_t i = 0; i < c.item_checks.size(); ++i) {
@@ -128,6 +146,16 @@ Json control_state(const Form& form, const ControlState& c) {
         }
         case ControlKind::Timer:
             s["interval"] = c.interval_ms;
+            break;
+        case ControlKind::Edit:
+            s["caret"] = char_count(std::string_view(c.text).substr(
+                0, static_cast<std::size_t>(std::max(0, form.caret(c.name)))));
+            break;
+        case ControlKind::PictureBox:
+        case ControlKind::PictureButton:
+            if (!c.picture.empty()) {
+                s["picture"] = u8(c.picture);
+            }
             break;
         case ControlKind::VScrollBar:
         case ControlKind::ProgressBar:
@@ -225,6 +253,82 @@ std::optional<std::string> ScriptedServices::input_box(const InputRequest& reque
     j["title"] = u8(request.title);
     j["initial"] = u8(request.initial);
     j["answer"] = result ? Json(u8(*result)) : Json(nullptr);
+    if (!answer) {
+        j["unanswered"] = true;
+    }
+    sink_(write(j));
+    return result;
+}
+
+int ScriptedServices::choice_box(const ChoiceRequest& request) {
+    auto answer = next_answer({"yes", "no", "ok", "cancel"}, "a box with buttons");
+    const int count = static_cast<int>(request.buttons.size());
+    int result = 0;
+    if (answer && count > 0) {
+        if (*answer == "yes") {
+            result = count;
+        } else if (*answer == "no" || *answer == "ok") {
+            result = 1;
+        }
+    }
+    Json j;
+    j["ui"] = "message";
+    j["title"] = u8(request.title);
+    j["text"] = u8(request.text);
+    Json buttons = Json::array();
+    for (const std::string& b : request.buttons) {
+        buttons.push_back(u8(b));
+    }
+    j["buttons"] = std::move(buttons);
+    if (!request.icon.empty()) {
+        j["icon"] = u8(request.icon);
+    }
+    if (request.auto_close_ms > 0) {
+        j["auto_close_ms"] = request.auto_close_ms;
+    }
+    j["answer"] = result;
+    if (!answer) {
+        j["unanswered"] = true;
+    }
+    sink_(write(j));
+    return result;
+}
+
+PromptAnswer ScriptedServices::prompt_box(const PromptRequest& request) {
+    auto answer = next_answer({"text:", "no", "cancel"}, "an input box");
+    const int count = static_cast<int>(request.buttons.size());
+    PromptAnswer result;
+    result.text = request.initial;
+    if (answer && count > 0) {
+        if (answer->starts_with("text:")) {
+            result.button = count;
+            result.text = gbk(std::string_view(*answer).substr(5));
+            if (request.max_length > 0) {
+                // As the box's edit control takes no more characters than its limit.
+                std::size_t at = 0;
+                for (int n = 0; n < request.max_length && at < result.text.size(); ++n) {
+                    at += gbk::char_length(result.text, at);
+                }
+                result.text.resize(std::min(at, result.text.size()));
+            }
+        } else if (*answer == "no") {
+            result.button = 1;
+        }
+    }
+    Json j;
+    j["ui"] = "input";
+    j["title"] = u8(request.title);
+    j["prompt"] = u8(request.prompt);
+    Json buttons = Json::array();
+    for (const std::string& b : request.buttons) {
+        buttons.push_back(u8(b));
+    }
+    j["buttons"] = std::move(buttons);
+    j["initial"] = u8(request.initial);
+    if (request.max_length > 0) {
+        j["max_length"] = request.max_length;
+    }
+    j["answer"] = Json{{"button", result.button}, {"text", u8(result.text)}};
     if (!answer) {
         j["unanswered"] = true;
     }
@@ -349,6 +453,10 @@ std::string WindowDriver::dump(std::string_view first_title_gbk) const {
     }
     j["title"] = u8(form->title());
     j["open"] = true;
+    j["visible"] = form->window_visible();
+    if (form->accepts_files()) {
+        j["accepts_files"] = true;
+    }
     Json controls = Json::object();
     for (const ControlState& c : form->controls()) {
         controls[u8(c.name)] = control_state(*form, c);
@@ -433,6 +541,25 @@ bool WindowDriver::handle_line(std::string_view utf8_line) {
     }
     if (kind == "close") {
         form->user_close();
+        return true;
+    }
+    if (kind == "drop") {
+        auto it = event.find("files");
+        if (it == event.end() || !it->is_array()) {
+            fail("files missing");
+            return true;
+        }
+        std::vector<std::string> files;
+        for (const Json& f : *it) {
+            if (!f.is_string()) {
+                fail("files must be texts");
+                return true;
+            }
+            files.push_back(gbk(f.get<std::string>()));
+        }
+        if (form->user_drop_files(std::move(files)) != InputResult::Done) {
+            fail("the window takes no files: " + *window_u8);
+        }
         return true;
     }
 
@@ -573,6 +700,20 @@ bool WindowDriver::handle_line(std::string_view utf8_line) {
     } else if (kind == "scroll") {
         if (auto position = need_int("position")) {
             report(form->user_scroll(control, *position));
+        }
+    } else if (kind == "caret") {
+        if (auto position = need_int("position")) {
+            if (c->kind != ControlKind::Edit) {
+                report(InputResult::WrongKind);
+            } else if (*position < 0 || *position > char_count(c->text)) {
+                report(InputResult::OutOfRange);
+            } else {
+                std::size_t at = 0;
+                for (int n = 0; n < *position; ++n) {
+                    at += gbk::char_length(c->text, at);
+                }
+                form->set_caret(control, static_cast<int>(at));
+            }
         }
     } else if (kind == "tick") {
         int count = 1;

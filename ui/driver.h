@@ -27,6 +27,8 @@
 //   close {window}                      the close box (the close query runs)
 //   answers {queue:[...]}               answers for the next modal things: "yes" "no" "ok"
 //                                       "cancel" "file:PATH" "text:T" "menu:K"
+//   caret {window,control,position}     puts an edit box's caret before character `position`
+//   drop {window,files:[...]}           files dropped on a window that takes them
 //   idle {}                             the idle hook (waits for workers and marshalled calls)
 //   screenshot {window,file}            the screenshot hook; without one {"ui":"screenshot",
 //                                       "skipped":true}
@@ -68,6 +70,11 @@ class ScriptedServices : public Services {
 
     MessageAnswer message_box(const MessageRequest& request) override;
     std::optional<std::string> input_box(const InputRequest& request) override;
+    // "yes": the last button (the box's action), "no" and "ok": the first, "cancel": closed.
+    int choice_box(const ChoiceRequest& request) override;
+    // "text:T": the last button with T (cut to the box's maximum length), "no": the first
+    // button, "cancel": closed.
+    PromptAnswer prompt_box(const PromptRequest& request) override;
     std::string open_file(const OpenFileRequest& request) override;
     int popup_menu(const std::vector<std::string>& items) override;
     void balloon_tip(const std::string& text) override;

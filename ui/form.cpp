@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/gbk_text.h"
+
 namespace ui {
 namespace {
 
@@ -404,6 +406,127 @@ void Form::set_font_size(std::string_view name, int points) {
     notify(*c, Change::Font);
 }
 
+void Form::set_picture(std::string_view name, std::string picture) {
+    ControlState* c = changeable(name);
+    if (c == nullptr || c->picture == picture) {
+        return;
+    }
+    c->picture = std::move(picture);
+    notify(*c, Change::Picture);
+}
+
+void Form::set_parent(std::string_view name, std::string parent, Rect rect) {
+    ControlState* c = changeable(name);
+    if (c == nullptr) {
+        return;
+    }
+    if (!parent.empty()) {
+        const ControlState* p = find(parent);
+        if (p == nullptr || p->kind == ControlKind::TabControl) {
+            return;
+        }
+        // No control may become its own ancestor.
+        for (int guard = 0; p != nullptr && guard < 64; ++guard) {
+            if (p->name == c->name) {
+                return;
+            }
+            p = p->parent.empty() ? nullptr : find(p->parent);
+        }
+    }
+    c->parent = std::move(parent);
+    c->parent_page = -1;
+    c->rect = rect;
+    notify(*c, Change::Parent);
+}
+
+int Form::caret(std::string_view name) const {
+    const ControlState* c = find(name);
+    if (c == nullptr || c->kind != ControlKind::Edit) {
+        return -1;
+    }
+    int at = view_ ? view_->caret(c->name) : -1;
+    if (at < 0) {
+        at = c->caret;
+    }
+    const int size = static_cast<int>(c->text.size());
+    if (at < 0 || at > size) {
+        return size;
+    }
+    if (!gbk::is_char_boundary(c->text, static_cast<std::size_t>(at))) {
+        --at;  // inside a double-byte character: before it
+    }
+    return at;
+}
+
+void Form::set_caret(std::string_view name, int offset) {
+    ControlState* c = changeable(name);
+    if (c == nullptr || c->kind != ControlKind::Edit) {
+        return;
+    }
+    const int size = static_cast<int>(c->text.size());
+    offset = std::clamp(offset, 0, size);
+    if (!gbk::is_char_boundary(c->text, static_cast<std::size_t>(offset))) {
+        --offset;
+    }
+    c->caret = offset;
+    notify(*c, Change::Caret);
+}
+
+void Form::insert_at_caret(std::string_view name, std::string_view text) {
+    ControlState* c = changeable(name);
+    if (c == nullptr || c->kind != ControlKind::Edit) {
+        return;
+    }
+    const int at = caret(name);
+    std::string updated = c->text;
+    updated.insert(static_cast<std::size_t>(at), text);
+    const int behind = at + static_cast<int>(text.size());
+    const std::string control = c->name;
+    // The caret is placed before the text is shown, so that a view showing the new text can put
+    // its caret behind the insertion at once.
+    c->caret = behind;
+    put_text(control, std::move(updated), true);
+    if (ControlState* after = find_mutable(control); after != nullptr && open_) {
+        after->caret = std::min(behind, static_cast<int>(after->text.size()));
+        notify(*after, Change::Caret);
+    }
+}
+
+void Form::set_dropped_down(std::string_view name, bool shown) {
+    ControlState* c = changeable(name);
+    if (c == nullptr || c->kind != ControlKind::ComboBox || c->dropped_down == shown) {
+        return;
+    }
+    c->dropped_down = shown;
+    notify(*c, Change::DropDown);
+}
+
+void Form::set_window_visible(bool visible) {
+    if (!open_ || window_visible_ == visible) {
+        return;
+    }
+    window_visible_ = visible;
+    if (view_) {
+        view_->changed("", Change::Visible, -1);
+    }
+}
+
+void Form::set_accepts_files(bool on) {
+    if (!open_ || accepts_files_ == on) {
+        return;
+    }
+    accepts_files_ = on;
+    if (view_) {
+        view_->changed("", Change::AcceptFiles, -1);
+    }
+}
+
+void Form::drag_window() {
+    if (open_ && view_) {
+        view_->drag();
+    }
+}
+
 void Form::set_items(std::string_view name, std::vector<Item> items) {
     ControlState* c = changeable(name);
     if (c == nullptr || !has_items(c->kind)) {
@@ -750,8 +873,21 @@ InputResult Form::user_type(std::string_view name, std::string text, Echo echo) 
         return InputResult::ReadOnly;
     }
     c->text = std::move(text);
+    c->caret = -1;
     notify(*c, Change::Text, -1, echo);
     raise(EventKind::ContentChanged, name);
+    return InputResult::Done;
+}
+
+InputResult Form::user_drop_files(std::vector<std::string> paths) {
+    if (!open_) {
+        return InputResult::WindowClosed;
+    }
+    if (!accepts_files_) {
+        return InputResult::WrongKind;
+    }
+    dropped_files_ = std::move(paths);
+    raise(EventKind::FilesDropped);
     return InputResult::Done;
 }
 

@@ -127,7 +127,9 @@ struct ControlState {
     std::optional<Color> text_color;
     std::optional<Color> back_color;
     int font_size = 0;
-    std::string picture;
+    std::string picture;        // picture box, picture button: a name of ui/pictures.h
+    int caret = -1;             // edit box: GBK byte offset of the caret; -1 = the end
+    bool dropped_down = false;  // combo box: its list is shown
 };
 
 // Results of user input.
@@ -161,6 +163,17 @@ class Form : public std::enable_shared_from_this<Form> {
     const std::string& title() const { return title_; }
     const Rect& rect() const { return rect_; }  // the window's place and outer size
     bool is_open() const { return open_; }
+    // Whether the window is shown (hiding keeps it open); Change::Visible of control "".
+    bool window_visible() const { return window_visible_; }
+    void set_window_visible(bool visible);
+    // Whether files dropped on the window reach it (Change::AcceptFiles of control "").
+    bool accepts_files() const { return accepts_files_; }
+    void set_accepts_files(bool on);
+    // The paths of the last drop (GBK), for the files-dropped routines.
+    const std::vector<std::string>& dropped_files() const { return dropped_files_; }
+    // Lets the user move the window with the mouse while the button is held (the view's drag;
+    // headless nothing), e.g. from a title strip's pressed routine.
+    void drag_window();
     WindowRegistry& registry() const { return registry_; }
     Services& services() const;
     WindowView* view() const { return view_.get(); }
@@ -202,6 +215,20 @@ class Form : public std::enable_shared_from_this<Form> {
     void set_text_color(std::string_view name, std::optional<Color> color);
     void set_back_color(std::string_view name, std::optional<Color> color);
     void set_font_size(std::string_view name, int points);
+    void set_picture(std::string_view name, std::string picture);
+    // Moves a control into another parent (a panel, group box, picture box or "" for the
+    // window) at `rect` inside it; refused for an unknown parent, for a tab page, or when the
+    // control would become its own ancestor.
+    void set_parent(std::string_view name, std::string parent, Rect rect);
+    // Edit box caret: the GBK byte offset, the view's when it knows it, else the model's
+    // (-1 stored = the end); set_caret clamps to the text and to a character's start.
+    int caret(std::string_view name) const;
+    void set_caret(std::string_view name, int offset);
+    // Inserts the text at the caret; the caret moves behind it; raises content-changed as
+    // set_text does.
+    void insert_at_caret(std::string_view name, std::string_view text);
+    // Combo box: shows or closes its list.
+    void set_dropped_down(std::string_view name, bool shown);
     // Items of a combo box, list box or check-list box.
     void set_items(std::string_view name, std::vector<Item> items);
     int add_item(std::string_view name, Item item);  // its index, -1 when refused
@@ -254,6 +281,8 @@ class Form : public std::enable_shared_from_this<Form> {
     InputResult user_pick_page(std::string_view name, int page, Echo echo = Echo::ToView);
     InputResult user_scroll(std::string_view name, int position, Echo echo = Echo::ToView);
     InputResult timer_tick(std::string_view name);
+    // Files dropped on the window: files-dropped (control ""); WrongKind while it takes none.
+    InputResult user_drop_files(std::vector<std::string> paths);
     // The close box: close-requested, then destroy unless refused. True when it closed.
     bool user_close();
 
@@ -284,6 +313,9 @@ class Form : public std::enable_shared_from_this<Form> {
     std::unique_ptr<WindowView> view_;
     std::string focus_;
     bool open_ = true;
+    bool window_visible_ = true;
+    bool accepts_files_ = false;
+    std::vector<std::string> dropped_files_;
     // Buttons whose clicked routines are running -> the enabled state they asked for meanwhile.
     std::unordered_map<std::string, bool> busy_buttons_;
 };

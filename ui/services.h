@@ -36,6 +36,32 @@ struct OpenFileRequest {
     std::string filter;  // "描述|*.txt|..." pairs as the window gives them
 };
 
+// A box with buttons of the window's own: a title, a picture (a name of ui/pictures.h, "" for
+// none) as its icon, the text, and the buttons' captions left to right. It closes by itself
+// after auto_close_ms when that is above 0.
+struct ChoiceRequest {
+    std::string title;
+    std::string icon;
+    std::string text;
+    std::vector<std::string> buttons;
+    int auto_close_ms = 0;
+};
+
+// An input box with buttons of the window's own, an initial text and a maximum length in
+// characters (0: none).
+struct PromptRequest {
+    std::string title;
+    std::string icon;
+    std::string prompt;
+    std::vector<std::string> buttons;
+    std::string initial;
+    int max_length = 0;
+};
+struct PromptAnswer {
+    int button = 0;  // 1-based; 0 when closed without a button
+    std::string text;
+};
+
 struct Point {
     int x = 0;
     int y = 0;
@@ -50,6 +76,11 @@ class Services {
     virtual MessageAnswer message_box(const MessageRequest& request) = 0;
     // Modal: the text entered, nullopt when cancelled.
     virtual std::optional<std::string> input_box(const InputRequest& request) = 0;
+    // Modal: the 1-based number of the button pressed, 0 when the box was closed otherwise (its
+    // close box, Escape, the automatic close).
+    virtual int choice_box(const ChoiceRequest&) { return 0; }
+    // Modal: the button pressed (0: closed without one) and the text as it stood.
+    virtual PromptAnswer prompt_box(const PromptRequest&) { return {}; }
     // Modal: the chosen file's path, "" when cancelled.
     virtual std::string open_file(const OpenFileRequest& request) = 0;
     // Modal pop-up menu at the mouse: items in order, kMenuSeparator for a separator. Returns the

@@ -51,6 +51,11 @@ enum class Change {
     Interval,     // timer interval: 0 stops it, anything else (re)starts it
     Colors,       // text or background colour
     Font,         // font size
+    Picture,      // the picture a picture box or picture button shows
+    Parent,       // the control moved into another parent (ControlState::parent, rect)
+    Caret,        // an edit box's caret (ControlState::caret)
+    DropDown,     // a combo box's list dropped down or closed (ControlState::dropped_down)
+    AcceptFiles,  // control "": whether the window takes dropped files
 };
 
 class WindowView {
@@ -60,6 +65,11 @@ class WindowView {
     virtual void changed(const std::string& control, Change what, int index) = 0;
     // Brings the window to the front (a second open of a single-instance window).
     virtual void bring_to_front() {}
+    // The caret of an edit box as the real control has it (GBK byte offset); -1 when the view
+    // does not know (the model's caret is used).
+    virtual int caret(const std::string& /*control*/) { return -1; }
+    // Lets the user move the window with the mouse while the button is held.
+    virtual void drag() {}
 };
 
 class Backend {

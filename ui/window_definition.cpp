@@ -85,6 +85,8 @@ std::string_view event_name(EventKind kind) {
             return "scroll_changed";
         case EventKind::TimerTick:
             return "timer_tick";
+        case EventKind::FilesDropped:
+            return "files_dropped";
     }
     return "?";
 }

@@ -64,6 +64,7 @@ enum class EventKind {
     PageChanged,        // index: the new page
     ScrollChanged,      // index: the new position
     TimerTick,
+    FilesDropped,  // window (control ""): Form::dropped_files() holds the paths
 };
 
 std::string_view event_name(EventKind kind);

@@ -228,14 +228,14 @@ TEST_F(Driver, DumpListsEveryControlWithWhatApplies) {
     f.set_back_color("面板", rgb(0, 181, 0));
     const std::string dump = run({u8R"({"ui":"dump","window":"测试窗口"})"_u}).at(0);
     const std::string head =
-        u8R"({"ui":"dump","window":"测试窗口","title":"新标题","open":true,"controls":{)"_u;
+        u8R"({"ui":"dump","window":"测试窗口","title":"新标题","open":true,"visible":true,"controls":{)"_u;
     EXPECT_EQ(dump.substr(0, head.size()), head);
     const Lines parts = {
         u8R"("按钮":{"kind":"button","text":"确定","visible":true,"enabled":true,"left":1,"top":2,"width":3,"height":4})"_u,
-        u8R"("编辑框":{"kind":"edit","text":"初始","visible":true,"enabled":true,"left":5,"top":6,"width":7,"height":8})"_u,
+        u8R"("编辑框":{"kind":"edit","text":"初始","visible":true,"enabled":true,"left":5,"top":6,"width":7,"height":8,"caret":2})"_u,
         u8R"("选择框":{"kind":"check_box","text":"开关","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"checked":false})"_u,
         u8R"("列表":{"kind":"list_view","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"rows":[["1","甲"]],"current":0,"selected":[0]})"_u,
-        u8R"("组合框":{"kind":"combo_box","text":"","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"items":["甲","乙","丙"],"item":-1})"_u,
+        u8R"("组合框":{"kind":"combo_box","text":"","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"items":["甲","乙","丙"],"item":-1,"values":[1,2,3],"dropped_down":false})"_u,
         u8R"("清单":{"kind":"check_list_box","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"items":["一","二"],"item":-1,"checked":[]})"_u,
         u8R"("选择夹":{"kind":"tab","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"page":0,"pages":["首页","卡密","设置"]})"_u,
         u8R"("页按钮":{"kind":"button","text":"","visible":false,"hidden_by":"选择夹","enabled":true,"parent":"选择夹","tab_page":1,"left":0)"_u,
@@ -250,6 +250,102 @@ TEST_F(Driver, DumpListsEveryControlWithWhatApplies) {
         EXPECT_NE(dump.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(dump.substr(dump.size() - 3), "}}}");
+}
+
+// The console's skinned windows: their own boxes with button captions, the caret of an edit box
+// and insertion at it, files dropped on a window, pictures, re-parenting and the window's shown
+// state.
+TEST_F(Driver, OwnBoxesCaretDropsPicturesAndParents) {
+    handlers_["ask"] = [](Form& f, Event&) {
+        Services& s = f.services();
+        const int choice = s.choice_box({"注意", "info.png", "是否开启？", {"取消", "开启"}, 0});
+        const PromptAnswer key =
+            s.prompt_box({"", "info.png", "请输入", {"申请", "确定"}, "旧", 3});
+        f.set_text("标签",
+                   std::to_string(choice) + "/" + std::to_string(key.button) + "/" + key.text);
+    };
+    handlers_["insert"] = [](Form& f, Event&) { f.insert_at_caret("编辑框", "$卡密"); };
+    handlers_["dropped"] = [](Form& f, Event&) {
+        f.set_text("标签", f.dropped_files().empty() ? "" : f.dropped_files().back());
+    };
+    definition_.bindings.push_back({"页按钮", EventKind::Clicked, "insert"});
+    definition_.bindings.push_back({"", EventKind::FilesDropped, "dropped"});
+    definition_.controls.push_back(ControlDefinition("图片", ControlKind::PictureBox));
+    open();
+    Form& f = *registry_.find("测试窗口");
+    const std::string click = u8R"({"ui":"click","window":"测试窗口","control":"按钮"})"_u;
+    struct Case {
+        Lines answers;
+        std::string shown;  // 标签 afterwards
+    };
+    const std::vector<Case> cases = {
+        {{"yes", "text:abcdef"}, "2/2/abc"},  // the action buttons; the text cut to 3 characters
+        {{"no", "no"}, "1/1/旧"},             // 取消 and 申请
+        {{"cancel", "cancel"}, "0/0/旧"},     // both closed without a button
+        {{}, "0/0/旧"},                       // unanswered: closed
+    };
+    for (const Case& c : cases) {
+        nlohmann::json queue = nlohmann::json::array();
+        for (const std::string& a : c.answers) {
+            queue.push_back(a);
+        }
+        run({nlohmann::json{{"ui", "answers"}, {"queue", queue}}.dump(), click});
+        EXPECT_EQ(f.text("标签"), c.shown);
+    }
+    EXPECT_EQ(
+        run({u8R"({"ui":"answers","queue":["yes","text:卡密密码"]})"_u, click}),
+        (Lines{
+            u8R"({"ui":"message","title":"注意","text":"是否开启？","buttons":["取消","开启"],"icon":"info.png","answer":2})"_u,
+            u8R"({"ui":"input","title":"","prompt":"请输入","buttons":["申请","确定"],"initial":"旧","max_length":3,"answer":{"button":2,"text":"卡密密"}})"_u,
+        }));
+
+    // Insertion at the caret, which the script places by characters.
+    f.set_page("选择夹", 1);
+    run({u8R"({"ui":"type","window":"测试窗口","control":"编辑框","text":"卖卡12"})"_u,
+         u8R"({"ui":"caret","window":"测试窗口","control":"编辑框","position":2})"_u,
+         u8R"({"ui":"click","window":"测试窗口","control":"页按钮"})"_u});
+    EXPECT_EQ(f.text("编辑框"), "卖卡$卡密12");
+    EXPECT_NE(
+        run({u8R"({"ui":"dump","window":"测试窗口"})"_u})
+            .at(0)
+            .find(
+                u8R"("text":"卖卡$卡密12","visible":true,"enabled":true,"left":5,"top":6,"width":7,"height":8,"caret":5})"_u),
+        std::string::npos);
+    EXPECT_EQ(
+        run({u8R"({"ui":"caret","window":"测试窗口","control":"编辑框","position":10})"_u,
+             u8R"({"ui":"caret","window":"测试窗口","control":"按钮","position":0})"_u}),
+        (Lines{
+            u8R"({"ui":"error","event":"caret","reason":"out of range: 编辑框"})"_u,
+            u8R"({"ui":"error","event":"caret","reason":"the control does not take this event: 按钮"})"_u}));
+    // Typing leaves the caret at the end.
+    run({u8R"({"ui":"type","window":"测试窗口","control":"编辑框","text":"菜单"})"_u,
+         u8R"({"ui":"click","window":"测试窗口","control":"页按钮"})"_u});
+    EXPECT_EQ(f.text("编辑框"), "菜单$卡密");
+
+    // Drops reach only a window that takes files.
+    const std::string drop = u8R"({"ui":"drop","window":"测试窗口","files":["C:\\卡.txt"]})"_u;
+    EXPECT_EQ(
+        run({drop}),
+        (Lines{
+            u8R"({"ui":"error","event":"drop","reason":"the window takes no files: 测试窗口"})"_u}));
+    f.set_accepts_files(true);
+    EXPECT_EQ(run({drop}), Lines{});
+    EXPECT_EQ(f.text("标签"), "C:\\卡.txt");
+
+    // Pictures, parents and the window's shown state as the dump tells them.
+    f.set_picture("图片", "switch_on.png");
+    f.set_parent("按钮", "面板", Rect{41, 42, 10, 42});
+    f.set_parent("面板", "面板按钮", Rect{});  // its own child: refused
+    f.set_window_visible(false);
+    const std::string dump = run({u8R"({"ui":"dump","window":"测试窗口"})"_u}).at(0);
+    for (
+        const std::string& part :
+        {u8R"("open":true,"visible":false,"accepts_files":true,"controls")"_u,
+         u8R"("图片":{"kind":"picture_box","visible":true,"enabled":true,"left":0,"top":0,"width":0,"height":0,"picture":"switch_on.png"})"_u,
+         u8R"("按钮":{"kind":"button","text":"确定","visible":false,"hidden_by":"面板","enabled":true,"parent":"面板","left":41,"top":42)"_u,
+         u8R"("面板":{"kind":"panel","visible":false,"hidden_by":"面板","enabled":true,"left":0)"_u}) {
+        EXPECT_NE(dump.find(part), std::string::npos) << part;
+    }
 }
 
 // A dump tells what user input meets: a click on a control the dump shows hidden or disabled is

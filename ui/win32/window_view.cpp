@@ -3,6 +3,7 @@
 // form's user_* calls.
 #include "ui/win32/win32_ui.h"
 
+#include <shellapi.h>
 #include <uxtheme.h>
 
 #include <algorithm>
@@ -894,6 +895,10 @@ void Win32View::changed(const std::string& control_name, Change what, int index)
             const Rect& r = form_.rect();
             SetWindowPos(hwnd_, nullptr, r.left, r.top, r.width, r.height,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+        } else if (what == Change::Visible) {
+            ShowWindow(hwnd_, form_.window_visible() ? SW_SHOW : SW_HIDE);
+        } else if (what == Change::AcceptFiles) {
+            DragAcceptFiles(hwnd_, form_.accepts_files() ? TRUE : FALSE);
         }
         return;
     }
@@ -976,6 +981,11 @@ void Win32View::changed(const std::string& control_name, Change what, int index)
                          TRUE);
             break;
         case Change::Interval:
+        case Change::Picture:
+        case Change::Parent:
+        case Change::Caret:
+        case Change::DropDown:
+        case Change::AcceptFiles:
             break;
     }
 }
