@@ -5,7 +5,6 @@
 
 #include "console/console_files.h"
 #include "console/console_window.h"
-#include "console/ui_shim.h"
 #include "platform/environment.h"
 
 namespace console {
@@ -63,9 +62,9 @@ void insert_card_variable(ui::Form& form, int item) {
     if (item < 0 || item >= static_cast<int>(items.size())) {
         return;
     }
-    ui_shim::insert_at_caret(
-        form, kReplyBox, kCardMarker + std::to_string(items[static_cast<std::size_t>(item)].data));
-    ui_shim::set_dropped_down(form, kProductCombo, false);
+    form.insert_at_caret(kReplyBox,
+                         kCardMarker + std::to_string(items[static_cast<std::size_t>(item)].data));
+    form.set_dropped_down(kProductCombo, false);
 }
 
 void save_keyword_entry(ConsoleState& state, ui::Form& form) {
@@ -135,19 +134,19 @@ ui::Handlers keyword_editor_handlers(ConsoleState& state) {
     h["load_keyword_editor"] = [&state](ui::Form& form, ui::Event&) {
         load_keyword_editor(state, form);
     };
-    h["drag_window"] = [](ui::Form& form, ui::Event&) { ui_shim::drag_window(form); };
+    h["drag_window"] = [](ui::Form& form, ui::Event&) { form.drag_window(); };
     h["open_emoticon_help"] = [&state](ui::Form& form, ui::Event&) {
         form.services().open_url(state.emoticon_help.empty() ? emoticon_help_address()
                                                              : state.emoticon_help);
     };
     h["insert_multi_message_marker"] = [](ui::Form& form, ui::Event&) {
-        ui_shim::insert_at_caret(form, kReplyBox, kMultiMessageMarker);
+        form.insert_at_caret(kReplyBox, kMultiMessageMarker);
     };
     h["insert_product_list_variable"] = [](ui::Form& form, ui::Event&) {
-        ui_shim::insert_at_caret(form, kReplyBox, kProductListMarker);
+        form.insert_at_caret(kReplyBox, kProductListMarker);
     };
     h["open_product_dropdown"] = [](ui::Form& form, ui::Event&) {
-        ui_shim::set_dropped_down(form, kProductCombo, true);
+        form.set_dropped_down(kProductCombo, true);
     };
     h["insert_card_variable"] = [](ui::Form& form, ui::Event& event) {
         insert_card_variable(form, event.index);

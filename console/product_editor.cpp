@@ -10,7 +10,6 @@
 #include "console/console_text.h"
 #include "console/console_window.h"
 #include "console/product_files.h"
-#include "console/ui_shim.h"
 #include "platform/files.h"
 
 namespace console {
@@ -188,7 +187,7 @@ std::vector<ui::ListRow> code_rows(const std::vector<std::string>& codes, long l
 
 void load_product_editor(Editing& editing, ui::Form& form) {
     ConsoleState& state = editing.state;
-    ui_shim::set_accepts_files(form, true);
+    form.set_accepts_files(true);
     editing.number = leading_number(state.current_product);
     editing.is_new = editing.number < 1 || editing.number > listed_products(state, form);
     editing.claimed = false;
@@ -304,9 +303,8 @@ void toggle_direct_issue(Editing& editing, ui::Form& form) {
         return;
     }
     if (read_console_setting(folders, kTuringSwitchKey, "2") == "1") {
-        const int answer = ui_shim::choice_box(
-            form.services(),
-            {"注意", "", "直接发卡需要关闭图灵\r\n是否继续？", {"取消", "继续"}, 0});
+        const int answer = form.services().choice_box(ui::ChoiceRequest{
+            "注意", "", "直接发卡需要关闭图灵\r\n是否继续？", {"取消", "继续"}, 0});
         if (answer != 2) {
             form.set_checked(kDirectIssueBox, !on);
             return;
@@ -328,7 +326,8 @@ void save_product(Editing& editing, ui::Form& form) {
     ProductSave save;
     save.name = form.text(kNameBox);
     if (save.name.empty()) {
-        ui_shim::choice_box(form.services(), {"保存失败", "", "请设置卡密名称", {"确定"}, 5000});
+        form.services().choice_box(
+            ui::ChoiceRequest{"保存失败", "", "请设置卡密名称", {"确定"}, 5000});
         return;
     }
     if (ConsoleResult checked = check_operator_key(save.name); !checked) {
@@ -383,7 +382,7 @@ ui::Handlers price_tier_handlers(const std::shared_ptr<Editing>& editing) {
         save_price_tier(*editing, form);
     };
     h["cancel_price_tier"] = [](ui::Form& form, ui::Event&) { form.destroy(); };
-    h["drag_window"] = [](ui::Form& form, ui::Event&) { ui_shim::drag_window(form); };
+    h["drag_window"] = [](ui::Form& form, ui::Event&) { form.drag_window(); };
     return h;
 }
 
@@ -435,6 +434,7 @@ ui::WindowDefinition product_editor_definition() {
     };
     w.bindings = {
         {"", E::Created, "load_product_editor"},
+        {"", E::FilesDropped, "import_dropped_card_file"},
         {kTitleStrip, E::Pressed, "drag_window"},
         {kTierCombo, E::ItemChosen, "show_tier_price"},
         {kPriceBox, E::ContentChanged, "store_tier_price"},
@@ -463,7 +463,7 @@ ui::Handlers product_editor_handlers(ConsoleState& state) {
     h["load_product_editor"] = [editing](ui::Form& form, ui::Event&) {
         load_product_editor(*editing, form);
     };
-    h["drag_window"] = [](ui::Form& form, ui::Event&) { ui_shim::drag_window(form); };
+    h["drag_window"] = [](ui::Form& form, ui::Event&) { form.drag_window(); };
     h["show_tier_price"] = [editing](ui::Form& form, ui::Event&) {
         form.set_text_quietly(kPriceBox,
                               stored_tier_price(*editing, selected_tier_key(*editing, form)));
@@ -480,7 +480,7 @@ ui::Handlers product_editor_handlers(ConsoleState& state) {
                                form.services().open_file({kImportTitle, kImportFilter}));
     };
     h["import_dropped_card_file"] = [editing](ui::Form& form, ui::Event&) {
-        const std::vector<std::string>& files = ui_shim::dropped_files(form);
+        const std::vector<std::string>& files = form.dropped_files();
         if (!files.empty()) {
             append_codes_from_file(*editing, form, files.front());
         }
