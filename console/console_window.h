@@ -50,7 +50,6 @@ struct ConsoleState {
     std::string current_keyword;
     std::string current_product;
     int editor_saved = 0;
-    std::string emoticon_help;  // the keyword editor's 表情 page; "": emoticon_help_address()
     // Asks the program to end with this exit code; required.
     std::function<void(int)> end_program;
     // The maker's outside addresses the tray menu opens.

@@ -11,6 +11,9 @@ namespace console {
 
 namespace {
 
+// The skin: title strips, placeholders over the white edit boxes.
+const ui::Color kStripColor = ui::rgb(43, 87, 151);
+
 constexpr const char* kTitleStrip = "标签EX3";
 constexpr const char* kKeywordBox = "编辑框EX1";
 constexpr const char* kReplyBox = "编辑框EX2";
@@ -98,8 +101,8 @@ ui::WindowDefinition keyword_editor_definition() {
     // Boxes are filled from the files; only the operator's changes are changes.
     w.code_sets_raise_events = false;
     w.controls = {
-        C(kTitleStrip, K::Label, "", {0, 0, 485, 32}),
-        C(kCloseButton, K::Button, "", {451, 6, 24, 20}),
+        C(kTitleStrip, K::Label, "", {0, 0, 485, 32}).with_back_color(kStripColor),
+        C(kCloseButton, K::Button, "×", {451, 6, 24, 20}),
         C("标签EX1", K::Label, "事件", {20, 48, 44, 22}),
         C(kKeywordBox, K::Edit, "", {70, 44, 395, 28}),
         C("标签EX4", K::Label, "插入", {20, 86, 44, 22}),
@@ -135,9 +138,8 @@ ui::Handlers keyword_editor_handlers(ConsoleState& state) {
         load_keyword_editor(state, form);
     };
     h["drag_window"] = [](ui::Form& form, ui::Event&) { form.drag_window(); };
-    h["open_emoticon_help"] = [&state](ui::Form& form, ui::Event&) {
-        form.services().open_url(state.emoticon_help.empty() ? emoticon_help_address()
-                                                             : state.emoticon_help);
+    h["open_emoticon_help"] = [](ui::Form& form, ui::Event&) {
+        form.services().open_url(emoticon_help_address());
     };
     h["insert_multi_message_marker"] = [](ui::Form& form, ui::Event&) {
         form.insert_at_caret(kReplyBox, kMultiMessageMarker);

@@ -16,6 +16,11 @@ namespace console {
 
 namespace {
 
+// The skin: title strips, placeholders over the white edit boxes.
+const ui::Color kStripColor = ui::rgb(43, 87, 151);
+const ui::Color kHintColor = ui::rgb(160, 160, 160);
+const ui::Color kBoxColor = ui::rgb(255, 255, 255);
+
 // ProductEditorWindow.
 constexpr const char* kTitleStrip = "标签EX10";
 constexpr const char* kNameBox = "编辑框_名称";
@@ -408,8 +413,8 @@ ui::WindowDefinition product_editor_definition() {
     // Boxes are filled from the file; only the operator's changes are stored.
     w.code_sets_raise_events = false;
     w.controls = {
-        C(kTitleStrip, K::Label, "", {0, 0, 639, 32}),
-        C(kCloseButton, K::Button, "", {605, 6, 24, 20}),
+        C(kTitleStrip, K::Label, "", {0, 0, 639, 32}).with_back_color(kStripColor),
+        C(kCloseButton, K::Button, "×", {605, 6, 24, 20}),
         C("标签EX1", K::Label, "名称 / 价格", {20, 48, 84, 22}),
         C(kNameBox, K::Edit, "", {108, 44, 180, 28}),
         C(kPriceBox, K::Edit, "", {294, 44, 90, 28}),
@@ -418,10 +423,14 @@ ui::WindowDefinition product_editor_definition() {
         C(kDeleteTierButton, K::Button, "×", {522, 44, 32, 28}),
         C("标签EX2", K::Label, "简单介绍", {20, 88, 84, 22}),
         C(kIntroductionBox, K::Edit, "", {108, 84, 200, 110}).with_style(ui::kMultiLine),
-        C(kIntroductionHint, K::Label, "商品列表中显示的介绍，请尽量简短", {112, 88, 192, 40}),
+        C(kIntroductionHint, K::Label, "商品列表中显示的介绍，请尽量简短", {112, 88, 192, 40})
+            .with_text_color(kHintColor)
+            .with_back_color(kBoxColor),
         C("标签EX3", K::Label, "附带内容", {20, 208, 84, 22}),
         C(kCodeIntroductionBox, K::Edit, "", {108, 204, 200, 110}).with_style(ui::kMultiLine),
-        C(kCodeIntroductionHint, K::Label, "发送卡密后附带的内容", {112, 208, 192, 22}),
+        C(kCodeIntroductionHint, K::Label, "发送卡密后附带的内容", {112, 208, 192, 22})
+            .with_text_color(kHintColor)
+            .with_back_color(kBoxColor),
         C(kDirectIssueBox, K::CheckBox, "转账直接发卡", {108, 326, 120, 24}),
         C("标签EX7", K::Label, "（请确保不同卡密价格不同）", {108, 352, 200, 22}),
         C(kCodeList, K::ListView, "", {320, 84, 300, 300})
@@ -521,7 +530,7 @@ ui::WindowDefinition price_tier_definition() {
     w.skinned = true;
     w.code_sets_raise_events = false;
     w.controls = {
-        C(kTierTitleStrip, K::Label, "", {0, 0, 380, 32}),
+        C(kTierTitleStrip, K::Label, "", {0, 0, 380, 32}).with_back_color(kStripColor),
         C("标签EX1", K::Label, "批量购买", {30, 52, 80, 22}),
         C(kQuantityBox, K::Edit, "", {116, 48, 230, 28}),
         C("标签EX2", K::Label, "优惠价格", {30, 92, 80, 22}),

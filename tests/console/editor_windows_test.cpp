@@ -287,15 +287,13 @@ TEST_F(EditorWindows, KeywordEditorRefusesKeysTheLexiconCannotHold) {
 }
 
 TEST_F(EditorWindows, EmoticonHelpOpensItsAddress) {
-    platform::set_env("SHOPDESK_EMOTICON_URL", "http://127.0.0.1:9/emoticons");
-    EXPECT_EQ(emoticon_help_address(), "http://127.0.0.1:9/emoticons");
-    platform::unset_env("SHOPDESK_EMOTICON_URL");
     EXPECT_EQ(emoticon_help_address(), kEmoticonHelpUrl);
-    state_.emoticon_help = "http://127.0.0.1:9/e";
+    platform::set_env("SHOPDESK_EMOTICON_URL", "http://127.0.0.1:9/emoticons");
     run_keyword_editor("", {click(kKeywordWindow, "按钮EX1")});
+    platform::unset_env("SHOPDESK_EMOTICON_URL");
     const std::vector<Json> opened = lines_of("browser");
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].value("url", ""), "http://127.0.0.1:9/e");
+    EXPECT_EQ(opened[0].value("url", ""), "http://127.0.0.1:9/emoticons");
 }
 
 // ---------------------------------------------------------------------------------------------
