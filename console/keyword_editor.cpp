@@ -1,11 +1,9 @@
 #include "console/keyword_editor.h"
 
-#include <optional>
 #include <vector>
 
 #include "console/console_files.h"
 #include "console/console_window.h"
-#include "platform/environment.h"
 
 namespace console {
 
@@ -84,11 +82,6 @@ void save_keyword_entry(ConsoleState& state, ui::Form& form) {
 
 }  // namespace
 
-std::string emoticon_help_address() {
-    const std::optional<std::string> value = platform::get_env("SHOPDESK_EMOTICON_URL");
-    return value && !value->empty() ? *value : std::string(kEmoticonHelpUrl);
-}
-
 ui::WindowDefinition keyword_editor_definition() {
     using C = ui::ControlDefinition;
     using K = ui::ControlKind;
@@ -138,8 +131,8 @@ ui::Handlers keyword_editor_handlers(ConsoleState& state) {
         load_keyword_editor(state, form);
     };
     h["drag_window"] = [](ui::Form& form, ui::Event&) { form.drag_window(); };
-    h["open_emoticon_help"] = [](ui::Form& form, ui::Event&) {
-        form.services().open_url(emoticon_help_address());
+    h["open_emoticon_help"] = [&state](ui::Form& form, ui::Event&) {
+        form.services().open_url(state.emoticon_help);
     };
     h["insert_multi_message_marker"] = [](ui::Form& form, ui::Event&) {
         form.insert_at_caret(kReplyBox, kMultiMessageMarker);

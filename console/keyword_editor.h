@@ -7,7 +7,7 @@
 //   product list down (one item per row of ConsoleWindow's product list 超级列表框_卡密: the
 //   name, the row number as value; without that window, ConsoleState::products), and choosing
 //   a product inserts "$卡密" + its number and closes the list. 表情 opens the emoticon help
-//   page (emoticon_help_address()).
+//   page (ConsoleState::emoticon_help).
 // - 保存 stores the entry (write_lexicon_entry: exact lexicon, and fuzzy when 模糊) and closes
 //   with ConsoleState::editor_saved = 1. A keyword the console core refuses (empty, "=", a
 //   leading "[" or ";", a line break) is refused with an OK box: nothing written, the editor
@@ -16,7 +16,6 @@
 // - The title strip drags the window.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "ui/form.h"
 #include "ui/window_definition.h"
@@ -27,10 +26,6 @@ struct ConsoleState;
 
 inline constexpr const char* kKeywordEditorWindow = "KeywordEditorWindow";
 inline constexpr std::uint32_t kKeywordEditorWindowId = 4105;
-// The emoticon help page: this build constant, or SHOPDESK_EMOTICON_URL when that is set and not
-// empty.
-inline constexpr const char* kEmoticonHelpUrl = "https://shopdesk.example.invalid/emoticons.html";
-std::string emoticon_help_address();
 
 ui::WindowDefinition keyword_editor_definition();
 ui::Handlers keyword_editor_handlers(ConsoleState& state);

@@ -70,7 +70,9 @@ const char* const kHelp =
     "\n"
     "The console: prepares the data folder, checks the host program and the plug-in edition\n"
     "(SHOPDESK_VERSION_URL, SHOPDESK_BUCKET_URL, SHOPDESK_BUCKET_DOMAIN), starts the host and\n"
-    "keeps its window until the tray menu ends it.\n"
+    "keeps its window until the tray menu ends it. Its links open SHOPDESK_SITE_URL,\n"
+    "SHOPDESK_PAYMENT_URL, SHOPDESK_GROUP_URL, SHOPDESK_TURING_URL and SHOPDESK_EMOTICON_URL;\n"
+    "SHOPDESK_CONTACT_EMAIL is the address the about page copies.\n"
     "\n"
     "  --run-dir DIR   the folder the console works in (default: the program's folder)\n"
     "  --script FILE   drives the windows with window-driver lines, one JSON object a line\n"
@@ -463,6 +465,7 @@ int run(const Options& options, const std::string& program_name) {
     console::UpdateDownloads downloads;
     console::ConsoleState state;
     state.environment.addresses = console::console_addresses();
+    console::read_console_links(state);
     state.environment.folders = console::data_folders(run_dir);
     state.environment.run_directory = run_dir;
     state.environment.program_path = helpers::join_path(run_dir, program_name);

@@ -15,7 +15,6 @@
 #include "console/product_editor.h"
 #include "console/product_files.h"
 #include "platform/codepage.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "tests/support/temp_folder.h"
 #include "ui/driver.h"
@@ -287,10 +286,8 @@ TEST_F(EditorWindows, KeywordEditorRefusesKeysTheLexiconCannotHold) {
 }
 
 TEST_F(EditorWindows, EmoticonHelpOpensItsAddress) {
-    EXPECT_EQ(emoticon_help_address(), kEmoticonHelpUrl);
-    platform::set_env("SHOPDESK_EMOTICON_URL", "http://127.0.0.1:9/emoticons");
+    state_.emoticon_help = "http://127.0.0.1:9/emoticons";
     run_keyword_editor("", {click(kKeywordWindow, "按钮EX1")});
-    platform::unset_env("SHOPDESK_EMOTICON_URL");
     const std::vector<Json> opened = lines_of("browser");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].value("url", ""), "http://127.0.0.1:9/emoticons");
