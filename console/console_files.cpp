@@ -63,6 +63,8 @@ std::string refusal_text(ConsoleError error, std::string_view what) {
             return field + "不能包含换行。";
         case ConsoleError::price_refused:
             return "价格必须是大于0的金额。";
+        case ConsoleError::keyword_taken:
+            return "“" + field + "”已被其他商品或回复使用。";
         case ConsoleError::write_failed:
         case ConsoleError::rename_failed:
         case ConsoleError::remove_failed:

@@ -30,12 +30,14 @@ enum class ConsoleError {
     rename_failed,   // a product file could not be moved to its new number
     remove_failed,   // a product file could not be deleted
     price_refused,   // a price that is no typed money amount above zero (common/money_input.h)
+    keyword_taken,   // a lexicon keyword that holds another entry: it is not overwritten
 };
 using ConsoleResult = helpers::Result<void, ConsoleError>;
 
 // What the editor windows tell the operator when a routine refused or failed (GBK): for the key
 // errors, `what` names the field ("关键词", "名称"); a write failure says the file could not be
-// written; price_refused says a price must be an amount above zero.
+// written; price_refused says a price must be an amount above zero; keyword_taken names the
+// keyword (`what`) as used by another entry.
 std::string refusal_text(ConsoleError error, std::string_view what);
 
 // Success when `key` can be written as an INI key and reads back as typed: exactly the keys the

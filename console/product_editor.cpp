@@ -95,15 +95,14 @@ int listed_products(const ConsoleState& state, const ui::Form& form) {
     return static_cast<int>(state.products.size());
 }
 
-// The file of a new product, claimed before its first write. False (after an OK box) when no
-// file could be created.
-bool claim(Editing& editing, ui::Form& form) {
+// The file of a new product, claimed before its first write. False when no file could be
+// created.
+bool claim(Editing& editing) {
     if (editing.owns_file()) {
         return true;
     }
     const int number = claim_product_number(editing.folders());
     if (number == 0) {
-        show_ok(form, refusal_text(ConsoleError::write_failed, ""));
         return false;
     }
     editing.number = number;
@@ -123,21 +122,27 @@ void release_empty_claim(Editing& editing, bool claimed_here) {
     }
 }
 
-// A write to the product's file: claims it first, gives an unused claim back when the write
-// failed, and says why in an OK box.
+// A write to the product's file: claims it first and gives an unused claim back when the write
+// failed.
 template <typename Write>
-bool write_to_product(Editing& editing, ui::Form& form, Write write) {
+ConsoleResult write_to_product(Editing& editing, Write write) {
     const bool claimed_here = !editing.owns_file();
-    if (!claim(editing, form)) {
-        return false;
+    if (!claim(editing)) {
+        return helpers::fail(ConsoleError::write_failed);
     }
     const ConsoleResult written = write();
     if (!written) {
         release_empty_claim(editing, claimed_here);
-        show_ok(form, refusal_text(written.error(), "名称"));
-        return false;
     }
-    return true;
+    return written;
+}
+
+// A base price written whose new direct-issue keyword holds another entry: the product's entry
+// is gone (write_product_price), and the operator is told.
+void direct_issue_dropped(ui::Form& form, std::string_view price) {
+    form.set_checked(kDirectIssueBox, false);
+    show_ok(form, refusal_text(ConsoleError::keyword_taken, direct_issue_keyword(price)) +
+                      "本商品的转账直接发卡已关闭。");
 }
 
 std::string stored_tier_price(const Editing& editing, const std::string& key) {
@@ -239,10 +244,16 @@ void store_tier_price(Editing& editing, ui::Form& form) {
         return;
     }
     const std::string key = selected_tier_key(editing, form);
-    if (write_to_product(editing, form, [&] {
-            return write_product_price(editing.folders(), editing.number, key, price);
-        })) {
+    const ConsoleResult written = write_to_product(editing, [&] {
+        return write_product_price(editing.folders(), editing.number, key, price);
+    });
+    if (written) {
         editing.state.editor_saved = 1;
+    } else if (written.error() == ConsoleError::keyword_taken) {
+        editing.state.editor_saved = 1;  // the price is stored
+        direct_issue_dropped(form, price);
+    } else {
+        show_ok(form, refusal_text(written.error(), "价格"));
     }
 }
 
@@ -283,8 +294,10 @@ void append_codes_from_file(Editing& editing, ui::Form& form, const std::string&
         return;
     }
     long long count = 0;
-    if (!write_to_product(editing, form,
-                          [&] { return import_codes(editing.path(), *text, count); })) {
+    if (const ConsoleResult written =
+            write_to_product(editing, [&] { return import_codes(editing.path(), *text, count); });
+        !written) {
+        show_ok(form, refusal_text(written.error(), "卡密"));
         return;
     }
     std::vector<std::string> codes(pieces.begin(), pieces.end());
@@ -307,6 +320,12 @@ void toggle_direct_issue(Editing& editing, ui::Form& form) {
         show_ok(form, kNoPriceForDirectIssue);
         return;
     }
+    if (on && direct_issue_taken(folders, price, editing.number)) {
+        form.set_checked(kDirectIssueBox, false);
+        show_ok(form, refusal_text(ConsoleError::keyword_taken, direct_issue_keyword(price)) +
+                          "请先修改价格。");
+        return;
+    }
     if (read_console_setting(folders, kTuringSwitchKey, "2") == "1") {
         const int answer = form.services().choice_box(ui::ChoiceRequest{
             "注意", "", "直接发卡需要关闭图灵\r\n是否继续？", {"取消", "继续"}, 0});
@@ -323,7 +342,7 @@ void toggle_direct_issue(Editing& editing, ui::Form& form) {
     const ConsoleResult written = set_direct_issue(folders, price, editing.number, on);
     if (!written) {
         form.set_checked(kDirectIssueBox, !on);
-        show_ok(form, refusal_text(written.error(), "关键词"));
+        show_ok(form, refusal_text(written.error(), direct_issue_keyword(price)));
     }
 }
 
@@ -351,12 +370,16 @@ void save_product(Editing& editing, ui::Form& form) {
     save.introduction = form.text(kIntroductionBox);
     save.code_introduction = form.text(kCodeIntroductionBox);
     save.tiers = editing.tiers;
-    if (!write_to_product(editing, form, [&] {
-            return save_product_fields(editing.folders(), editing.number, save);
-        })) {
+    const ConsoleResult written = write_to_product(
+        editing, [&] { return save_product_fields(editing.folders(), editing.number, save); });
+    if (!written && written.error() != ConsoleError::keyword_taken) {
+        show_ok(form, refusal_text(written.error(), "名称"));
         return;
     }
     editing.state.editor_saved = 1;
+    if (!written) {
+        direct_issue_dropped(form, save.price);  // saved all the same
+    }
     form.destroy();
 }
 
@@ -374,8 +397,10 @@ void save_price_tier(Editing& editing, ui::Form& form) {
         show_ok(form, money_input::refusal_text(parsed.error()));
         return;
     }
-    if (!write_to_product(editing, form,
-                          [&] { return write_tier_price(editing.path(), quantity, price); })) {
+    if (const ConsoleResult written = write_to_product(
+            editing, [&] { return write_tier_price(editing.path(), quantity, price); });
+        !written) {
+        show_ok(form, refusal_text(written.error(), "数量"));
         return;
     }
     form.destroy();

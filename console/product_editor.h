@@ -19,9 +19,11 @@
 //   UTF-8 file is converted to GBK (helpers::code_file_text), lines end at CRLF, LF or CR, empty
 //   lines are skipped; a line GBK cannot hold refuses the whole file with its line number.
 // - 转账直接发卡 writes or removes the entry "转账" + the stored base price + "元" -> "$卡密" + the
-//   number; it starts checked when the lexicon holds that entry. Without a stored price it is
-//   refused. With the Turing switch on it asks first: 取消 puts the box back, 继续 turns the
-//   switch off (Config.ini and the main window's 图灵 box).
+//   number; it starts checked when the lexicon holds that entry. Without a stored price, or when
+//   the keyword holds another entry (another product's or any reply), it is refused; a new base
+//   price whose keyword is taken turns it off (the old keyword removed) with a message. With the
+//   Turing switch on it asks first: 取消 puts the box back, 继续 turns the switch off (Config.ini
+//   and the main window's 图灵 box).
 // - 保存 writes name, price, introductions and tier texts in one rewrite and closes with
 //   editor_saved = 1; an empty name asks for one (保存失败, closing itself after 5 s), a name or
 //   price the console core refuses gets an OK box, and the editor stays open either way.

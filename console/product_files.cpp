@@ -311,12 +311,20 @@ bool has_direct_issue(const DataFolders& folders, std::string_view price, int nu
            read_lexicon_reply(folders, direct_issue_keyword(price)) == direct_issue_reply(number);
 }
 
+bool direct_issue_taken(const DataFolders& folders, std::string_view price, int number) {
+    const std::string held = read_lexicon_reply(folders, direct_issue_keyword(price));
+    return !held.empty() && held != direct_issue_reply(number);
+}
+
 ConsoleResult set_direct_issue(const DataFolders& folders, std::string_view price, int number,
                                bool on) {
     if (!is_price(price)) {
         return helpers::fail(ConsoleError::price_refused);
     }
     if (on) {
+        if (direct_issue_taken(folders, price, number)) {
+            return helpers::fail(ConsoleError::keyword_taken);
+        }
         return write_lexicon_entry(folders, direct_issue_keyword(price), direct_issue_reply(number),
                                    false);
     }
@@ -333,16 +341,22 @@ bool is_base_tier(std::string_view quantity) {
 }
 
 // After the base price changed from `old_price` to `new_price`: the product's entry, when the
-// old price had one, goes to the new price (written first, so that it is never missing).
+// old price had one, goes to the new price (written first, so that it is never missing). A new
+// keyword that holds another entry is left alone, and the old one goes all the same.
 ConsoleResult follow_base_price(const DataFolders& folders, int number, std::string_view old_price,
                                 std::string_view new_price, bool had_entry) {
     if (!had_entry || old_price == new_price) {
         return {};
     }
-    if (ConsoleResult written = set_direct_issue(folders, new_price, number, true); !written) {
-        return written;
+    const ConsoleResult moved = set_direct_issue(folders, new_price, number, true);
+    if (!moved && moved.error() != ConsoleError::keyword_taken) {
+        return moved;
     }
-    return delete_lexicon_entry(folders, direct_issue_keyword(old_price));
+    if (ConsoleResult removed = delete_lexicon_entry(folders, direct_issue_keyword(old_price));
+        !removed) {
+        return removed;
+    }
+    return moved;
 }
 
 }  // namespace

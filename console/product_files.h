@@ -118,14 +118,20 @@ std::string direct_issue_reply(int number);
 // Whether the exact lexicon holds the product's entry for the price: the keyword with this
 // product's reply (an entry of another product under the keyword is not this product's).
 bool has_direct_issue(const DataFolders& folders, std::string_view price, int number);
-// On: writes the product's entry for the price (a price that is no price writes nothing). Off:
-// removes the entry when it is the product's.
+// Whether the keyword for the price holds another entry than the product's (another product's,
+// or any other reply that is not empty).
+bool direct_issue_taken(const DataFolders& folders, std::string_view price, int number);
+// On: writes the product's entry for the price; a price that is no price, or a keyword that
+// holds another entry (another product's, or any other reply), writes nothing (keyword_taken).
+// Off: removes the entry when it is the product's.
 ConsoleResult set_direct_issue(const DataFolders& folders, std::string_view price, int number,
                                bool on);
 
 // Writes the price of tier `quantity` (a key) of product `number` (write_tier_price). For the
 // base price (key "1") the product's direct-issue entry, when the old price had one, moves to
-// the new price in the same step: the new entry written, the old keyword removed.
+// the new price in the same step: the new entry written, the old keyword removed. When the new
+// keyword holds another entry, that entry stays and the product's old one is removed all the
+// same (it no longer names the product's price): keyword_taken, with the price written.
 ConsoleResult write_product_price(const DataFolders& folders, int number, std::string_view quantity,
                                   std::string_view price);
 
@@ -147,7 +153,8 @@ struct ProductSave {
 // 卡密介绍, 阶梯价格 (each tier's quantity + "|") and 阶梯列表 (lines quantity + "件=" + the tier's
 // price + "元", the price written here included). The name must be a key (check_operator_key:
 // it also names the product in 商品列表.ini), a price a price, the price's tier a key; otherwise
-// nothing is written. A new base price moves the direct-issue entry as write_product_price does.
+// nothing is written. A new base price moves the direct-issue entry as write_product_price does
+// (keyword_taken: saved, and the entry removed).
 ConsoleResult save_product_fields(const DataFolders& folders, int number, const ProductSave& save);
 
 // Appends the codes of a text (pieces between CRLF, LF or CR; empty pieces skipped) to

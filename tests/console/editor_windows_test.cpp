@@ -667,6 +667,18 @@ TEST_F(EditorWindows, DirectIssueEntry) {
     feed({type(kProductWindow, "编辑框_价格", "45.5")});
     drain();
     EXPECT_EQ(file_bytes(exact()), "[词库]\r\n转账45.5元=$卡密4\r\n");
+
+    // Never over another product's entry: a price whose keyword is taken turns direct issue
+    // off (its old keyword goes), and checking it again is refused.
+    ASSERT_TRUE(set_direct_issue(folders(), "30", 3, true));
+    feed({answers({"ok", "ok"}), type(kProductWindow, "编辑框_价格", "30"),
+          click(kProductWindow, "选择框EX1")});
+    drain();
+    EXPECT_EQ(messages(), (Lines{"“转账30元”已被其他商品或回复使用。本商品的转账直接发卡已关闭。",
+                                 "“转账30元”已被其他商品或回复使用。请先修改价格。"}));
+    EXPECT_FALSE(window(kProductWindow)->checked("选择框EX1"));
+    EXPECT_EQ(read_tier_price(product(4), "1"), "30");
+    EXPECT_EQ(file_bytes(exact()), "[词库]\r\n转账30元=$卡密3\r\n");
     window(kProductWindow)->destroy();
 }
 

@@ -348,6 +348,16 @@ TEST_F(ProductFolder, DirectIssueEntryIsTheProductsOwn) {
     EXPECT_FALSE(console::has_direct_issue(folders_, "12", 4));
     ASSERT_TRUE(console::set_direct_issue(folders_, "10", 3, false));
     EXPECT_EQ(file_bytes(exact), "[词库]\r\n转账10元=$卡密4\r\n");
+    // Nor is it overwritten by another product, or over any other reply under the keyword.
+    const console::ConsoleResult taken = console::set_direct_issue(folders_, "10", 3, true);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), console::ConsoleError::keyword_taken);
+    EXPECT_TRUE(console::direct_issue_taken(folders_, "10", 3));
+    EXPECT_FALSE(console::direct_issue_taken(folders_, "10", 4));
+    ASSERT_TRUE(console::write_lexicon_entry(folders_, "转账20元", "谢谢", false));
+    EXPECT_FALSE(console::set_direct_issue(folders_, "20", 4, true));
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n转账10元=$卡密4\r\n转账20元=谢谢\r\n");
+    ASSERT_TRUE(console::delete_lexicon_entry(folders_, "转账20元"));
     // A price that is no price names no entry.
     EXPECT_FALSE(console::set_direct_issue(folders_, "0", 4, true));
     EXPECT_FALSE(console::set_direct_issue(folders_, "", 4, true));
@@ -379,6 +389,14 @@ TEST_F(ProductFolder, BasePriceChangeMovesTheDirectIssueEntry) {
     add(2, "周卡", "12.5");
     ASSERT_TRUE(console::write_product_price(folders_, 2, "1", "20"));
     EXPECT_EQ(file_bytes(exact), "[词库]\r\n菜单=m\r\n转账12.5元=$卡密4\r\n");
+    // A new price whose keyword holds another entry: that entry stays, the product's goes, the
+    // price is written.
+    ASSERT_TRUE(console::set_direct_issue(folders_, "20", 2, true));
+    const console::ConsoleResult moved = console::write_product_price(folders_, 4, "1", "20");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), console::ConsoleError::keyword_taken);
+    EXPECT_EQ(console::read_tier_price(path, "1"), "20");
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n菜单=m\r\n转账20元=$卡密2\r\n");
 }
 
 // Another process added a product after the list was read: the new product takes the next free
