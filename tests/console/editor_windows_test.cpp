@@ -742,9 +742,7 @@ TEST_F(EditorWindows, DefinitionsAreSound) {
         for (const auto& [name, handler] : w.handlers) {
             routines.push_back(name);
         }
-        std::vector<std::string> problems = ui::validate(w.definition, &routines);
-        // The window layer's check does not know files-dropped as a window event yet.
-        std::erase(problems, "binding /files_dropped: window events belong to the window (\"\")");
+        const std::vector<std::string> problems = ui::validate(w.definition, &routines);
         EXPECT_EQ(problems, std::vector<std::string>{}) << w.definition.title;
         EXPECT_TRUE(w.definition.skinned);
         EXPECT_EQ(w.definition.rect.width, w.width);
