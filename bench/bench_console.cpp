@@ -1,7 +1,9 @@
 // The console's product files: rebuilding the product list and 商品列表.ini from 1,000 product
 // files (goal: under 200 ms), and importing 100,000 codes into one product (goal: under 1 s);
 // opening the main window headless on 1,000 products and a lexicon of 3,000 keywords, the
-// start-up check answered at once (goal: under 300 ms).
+// start-up check answered at once (goal: under 300 ms). The product editor, headless: opening it
+// on a product of 100,000 codes (goal: under 500 ms), and its import of a file of 100,000 codes,
+// list included (goal: under 1 s).
 // Each iteration reads the files from the disk again (the INI cache is dropped first).
 #include <benchmark/benchmark.h>
 
@@ -11,9 +13,12 @@
 #include "common/ini_file.h"
 #include "console/console_files.h"
 #include "console/console_window.h"
+#include "console/product_editor.h"
 #include "console/product_files.h"
 #include "platform/files.h"
 #include "tests/support/temp_folder.h"
+#include "ui/form.h"
+#include "ui/services.h"
 
 namespace {
 
@@ -106,6 +111,72 @@ void BM_ImportCodes100000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportCodes100000)->Unit(benchmark::kMillisecond);
+
+std::string codes_text(int count) {
+    std::string codes;
+    for (int i = 0; i < count; ++i) {
+        codes += "CODE-" + std::to_string(1000000 + i) + "-ABCDEFGH\r\n";
+    }
+    return codes;
+}
+
+// The open-file dialog answers one path.
+class FileServices : public ui::NullServices {
+  public:
+    std::string open_file(const ui::OpenFileRequest&) override { return file; }
+    std::string file;
+};
+
+void BM_OpenProductEditor100000(benchmark::State& state) {
+    test_support::TempFolder run("bench_console_editor");
+    console::ConsoleState console;
+    console.environment.folders = console::prepare_data_folders(run.path());
+    const std::string path = console::product_path(console.environment.folders, 1);
+    platform::write_file_atomic(path, "[属性]\r\n名称=月卡\r\n数量=0\r\n[折扣]\r\n1=10\r\n");
+    long long count = 0;
+    console::import_codes(path, codes_text(100000), count);
+    console::refresh_product_list(console.environment.folders, console.products);
+    console.current_product = "1";
+    ui::NullServices services;
+    ui::WindowRegistry registry(services);
+    for (auto _ : state) {
+        ini::clear_cache();
+        console::open_product_editor(console, registry);  // no modal loop: returns open
+        state.PauseTiming();
+        registry.close_all();
+        state.ResumeTiming();
+    }
+    state.counters["codes"] = static_cast<double>(count);
+}
+BENCHMARK(BM_OpenProductEditor100000)->Unit(benchmark::kMillisecond);
+
+void BM_ProductEditorImport100000(benchmark::State& state) {
+    test_support::TempFolder run("bench_console_editor_import");
+    console::ConsoleState console;
+    console.environment.folders = console::prepare_data_folders(run.path());
+    const std::string path = console::product_path(console.environment.folders, 1);
+    FileServices services;
+    services.file = run.file("codes.txt");
+    platform::write_file_atomic(services.file, codes_text(100000));
+    platform::write_file_atomic(path, "[属性]\r\n名称=月卡\r\n数量=0\r\n");
+    console::refresh_product_list(console.environment.folders, console.products);
+    console.current_product = "1";
+    ui::WindowRegistry registry(services);
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::write_file_atomic(path, "[属性]\r\n名称=月卡\r\n数量=0\r\n");
+        ini::clear_cache();
+        console::open_product_editor(console, registry);
+        ui::Form* form = registry.find(console::kProductEditorWindow);
+        state.ResumeTiming();
+        form->user_click("按钮_导入");
+        state.PauseTiming();
+        state.counters["rows"] = form->row_count("超级列表框_卡密列表");
+        registry.close_all();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ProductEditorImport100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
