@@ -329,8 +329,16 @@ void set_up_console_window(ConsoleState& state, ui::Form& form) {
     form.set_title(kConsoleCaption);
     form.set_text(kSiteLabel, state.maker_site);
     form.set_text(kEmailLabel, state.contact_email);
-    // The tray icon with its tip.
+    // The tray icon with its tip; its events reach the window while it is open.
     state.tray_icon = true;
+    if (state.tray != nullptr) {
+        ui::WindowRegistry* registry = &form.registry();
+        state.tray->put(std::string(kTrayIconPicture), kTrayTip, [&state, registry](int kind) {
+            if (kind >= ui::kTrayClick && kind <= ui::kTrayMenu) {
+                handle_tray_event(state, *registry, static_cast<TrayEvent>(kind));
+            }
+        });
+    }
     // Into the side panel: the marker beside 按钮EX1, page 1 shown.
     for (const PanelPlace& place : kPanelPlaces) {
         form.set_parent(place.name, kSidePanel, place.rect);
@@ -583,7 +591,10 @@ ui::Handlers console_window_handlers(ConsoleState& state) {
     };
     bind("set_up_console_window", set_up_console_window);
     h["console_window_destroyed"] = [&state](ui::Form&, ui::Event&) {
-        // The program ends with its window.
+        // The program ends with its window, and its tray icon goes.
+        if (state.tray != nullptr) {
+            state.tray->remove();
+        }
         state.tray_icon = false;
         state.end_program(0);
     };

@@ -35,6 +35,7 @@
 #include "console/host_control.h"
 #include "console/product_files.h"
 #include "ui/form.h"
+#include "ui/tray_icon.h"
 #include "ui/window_definition.h"
 
 namespace console {
@@ -59,6 +60,8 @@ struct ConsoleState {
     std::optional<StartupReport> startup;
     bool shown = true;       // the window's visibility (tray click, 隐藏, 显示, hide buttons)
     bool tray_icon = false;  // put by the creation routine, removed on the way out
+    // The platform's tray icon (ui/tray_icon.h) the creation routine puts; null: none is shown.
+    ui::TrayIcon* tray = nullptr;
     std::vector<std::string> dropped_files;
     // What the main window and its modal editors share: the keyword being edited ("" for a new
     // one), the product's decimal number, and 1 when the last editor saved.

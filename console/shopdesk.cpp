@@ -540,6 +540,7 @@ int run(const Options& options, const std::string& program_name) {
     state.end_program = [&end](int code) { end.request(code); };
 
     ui::PlatformUi platform = ui::make_platform_ui(scripted);
+    state.tray = platform.tray.get();  // put and removed on the window thread
     ui::WindowThread thread(std::move(platform.pump));
     Layer layer;
     // The stop closes the windows on their thread; what holds them goes once the thread is
@@ -590,9 +591,13 @@ int run(const Options& options, const std::string& program_name) {
             [window_lines = layer.lines.get()](const std::string& title, bool opened) {
                 window_lines->window(title, opened);
             });
-        layer.system = std::make_unique<ConsoleHostSystem>(*layer.registry, downloads, *layer.lines,
-                                                           output, !scripted || options.spawn,
-                                                           [&state] { state.tray_icon = false; });
+        layer.system = std::make_unique<ConsoleHostSystem>(
+            *layer.registry, downloads, *layer.lines, output, !scripted || options.spawn, [&state] {
+                state.tray_icon = false;
+                if (state.tray != nullptr) {
+                    state.tray->remove();
+                }
+            });
         state.environment.system = layer.system.get();
     });
 
