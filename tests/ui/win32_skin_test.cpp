@@ -160,6 +160,7 @@ WindowDefinition skinned_window() {
         d.bindings.push_back({control, EventKind::Pressed, "log"});
         d.bindings.push_back({control, EventKind::Clicked, "log"});
     }
+    d.bindings.push_back({"标题", EventKind::Pressed, "drag"});
     d.bindings.push_back({"", EventKind::FilesDropped, "log"});
     return d;
 }
@@ -173,7 +174,12 @@ class Win32Skin : public ::testing::Test {
     void SetUp() override {
         backend_ = win32::make_backend(true);
         registry_ = std::make_unique<WindowRegistry>(services_, backend_.get());
-        form_ = registry_->open(skinned_window(), testing::logging_handlers(log_));
+        Handlers handlers = testing::logging_handlers(log_);
+        handlers["drag"] = [this](Form& form, Event&) {
+            log_.push_back("drag");
+            form.drag_window();
+        };
+        form_ = registry_->open(skinned_window(), handlers);
         ASSERT_NE(window(), nullptr);
     }
     void TearDown() override { registry_.reset(); }
@@ -254,6 +260,11 @@ TEST_F(Win32Skin, PressedWhenTheButtonGoesDownClickedOnTheReleaseOverIt) {
         SendMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(c.up.x, c.up.y));
         EXPECT_EQ(take_log(), c.after_up) << c.control << " up at " << c.up.x << "," << c.up.y;
     }
+    // The title strip moves the window only while the button is held: a press sent by code has
+    // none, and returns at once.
+    SendMessageA(h("标题"), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageA(h("标题"), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(take_log(), (Log{"drag"}));
     // A quick second click (a double click to the system) is a second press and click.
     HWND button = h("按钮");
     SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
@@ -539,20 +550,40 @@ TEST(Win32Tray, RaisesTheEventsOfItsMessagesWhilePut) {
     EXPECT_EQ(tray->tip(), "Tarvi Nuv  单机 显示/隐藏");
 }
 
-TEST(Win32Tray, IconsComeFromPngAndIcoPictures) {
-    // An ICO whose one image is a PNG, as icons of that size are stored.
-    const std::string png = solid_png(32, 32, 0xFF00A000);
-    std::string ico("\0\0\1\0\1\0", 6);
-    ico += std::string("\x20\x20\0\0\1\0\x20\0", 8);
-    for (std::uint32_t v : {static_cast<std::uint32_t>(png.size()), 22u}) {
-        for (int i = 0; i < 4; ++i) {
-            ico += static_cast<char>((v >> (8 * i)) & 0xFF);
-        }
+void append_le(std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
     }
-    ico += png;
-    register_picture("测试.ico", ico);
+}
+
+// An ICO of one image `side` pixels square.
+std::string make_ico(int side, const std::string& image) {
+    std::string ico("\0\0\1\0\1\0", 6);
+    ico += static_cast<char>(side);
+    ico += static_cast<char>(side);
+    ico += std::string("\0\0\1\0\x20\0", 6);
+    append_le(ico, static_cast<std::uint32_t>(image.size()), 4);
+    append_le(ico, 22, 4);
+    return ico + image;
+}
+
+TEST(Win32Tray, IconsComeFromPngAndIcoPictures) {
+    // ICO images as PNG (the large sizes) and as a 32-bit bitmap with its mask.
+    std::string image;
+    for (std::uint32_t v : {40u, 16u, 32u}) {  // header size, width, height (colour and mask)
+        append_le(image, v, 4);
+    }
+    append_le(image, 1, 2);   // planes
+    append_le(image, 32, 2);  // bits per pixel
+    image.append(24, '\0');
+    for (int i = 0; i < 16 * 16; ++i) {
+        append_le(image, 0xFF00A000, 4);
+    }
+    image.append(16 * 4, '\0');  // the mask: every pixel shown
+    register_picture("测试位图.ico", make_ico(16, image));
+    register_picture("测试.ico", make_ico(32, solid_png(32, 32, 0xFF00A000)));
     register_picture("测试图标.png", solid_png(128, 128, 0xFF2080FF));
-    for (const char* name : {"测试.ico", "测试图标.png"}) {
+    for (const char* name : {"测试位图.ico", "测试.ico", "测试图标.png"}) {
         HICON icon = win32::icon_from_picture(name, 16);
         ASSERT_NE(icon, nullptr) << name;
         ICONINFO info{};
