@@ -297,6 +297,13 @@ void draw_button(HDC dc, const RECT& area, const std::string& caption, HFONT fon
         FrameRect(dc, &r, frame);
         DeleteObject(frame);
     }
+    if (look.focus && !look.disabled) {
+        RECT inner = r;
+        InflateRect(&inner, -3, -3);
+        SetTextColor(dc, RGB(255, 255, 255));
+        SetBkColor(dc, RGB(0, 0, 0));
+        DrawFocusRect(dc, &inner);
+    }
     if (caption.empty()) {
         return;
     }

@@ -40,8 +40,9 @@ struct ButtonLook {
 
 // A drawn button: its colour (`back`, else kButton) lighter while hot and darker while pressed,
 // a one-pixel frame, the caption centred in `text` colour (else kButtonText) and grey when
-// disabled. A button with a picture shows the picture over `under` instead of a colour, a frame
-// while hot, and moves by a pixel while pressed; its caption (if any) over it.
+// disabled, a dotted frame inside while it has the keyboard focus. A button with a picture shows
+// the picture over `under` instead of a colour, a frame while hot, and moves by a pixel while
+// pressed; its caption (if any) over it.
 void draw_button(HDC dc, const RECT& area, const std::string& caption, HFONT font,
                  std::optional<COLORREF> back, std::optional<COLORREF> text,
                  std::string_view picture, COLORREF under, const ButtonLook& look);

@@ -1707,6 +1707,8 @@ LRESULT Win32View::handle(UINT msg, WPARAM wp, LPARAM lp) {
                 look.hot = w->hot;
                 look.pressed = (item->itemState & ODS_SELECTED) != 0;
                 look.disabled = (item->itemState & ODS_DISABLED) != 0;
+                look.focus =
+                    (item->itemState & ODS_FOCUS) != 0 && (item->itemState & ODS_NOFOCUSRECT) == 0;
                 const auto font =
                     reinterpret_cast<HFONT>(SendMessageA(item->hwndItem, WM_GETFONT, 0, 0));
                 std::optional<COLORREF> back;
