@@ -390,6 +390,13 @@ TEST_F(Win32Skin, ShownStateAndDropDownReachTheWindow) {
     EXPECT_TRUE(SendMessageA(h("组合框"), CB_GETDROPPEDSTATE, 0, 0));
     form_->set_dropped_down("组合框", false);
     EXPECT_FALSE(SendMessageA(h("组合框"), CB_GETDROPPEDSTATE, 0, 0));
+    // The user closes the list the code dropped down: the code can drop it down again.
+    form_->set_dropped_down("组合框", true);
+    SendMessageA(h("组合框"), CB_SHOWDROPDOWN, FALSE, 0);
+    EXPECT_FALSE(form_->control("组合框").dropped_down);
+    form_->set_dropped_down("组合框", true);
+    EXPECT_TRUE(SendMessageA(h("组合框"), CB_GETDROPPEDSTATE, 0, 0));
+    form_->set_dropped_down("组合框", false);
 }
 
 // A shown box of this process with that class and title; null when none.

@@ -1404,7 +1404,12 @@ LRESULT Win32View::on_command(ControlWindow& w, int code) {
             }
             break;
         case ControlKind::ComboBox:
-            if (code == CBN_SELCHANGE) {
+            if (code == CBN_CLOSEUP || code == CBN_DROPDOWN) {
+                // The user opened or closed the list: the model keeps what the control shows, so
+                // that code can drop it down again (setting it raises nothing).
+                Applying applying(*this);
+                form_.set_dropped_down(w.name, code == CBN_DROPDOWN);
+            } else if (code == CBN_SELCHANGE) {
                 const auto item = static_cast<int>(SendMessageA(w.hwnd, CB_GETCURSEL, 0, 0));
                 if (item >= 0) {
                     form_.user_choose_item(w.name, item, Echo::None);
