@@ -84,6 +84,9 @@ constexpr int kPageTop = 24;
 const ui::Color kPanelColor = ui::rgb(43, 87, 151);
 const ui::Color kMarkerColor = ui::rgb(255, 255, 255);
 const ui::Color kLinkColor = ui::rgb(0, 102, 204);
+// Texts on the blue title strip: plain ones white, links a light gold.
+const ui::Color kStripText = ui::rgb(255, 255, 255);
+const ui::Color kStripLink = ui::rgb(255, 226, 140);
 
 const char* const kAboutText =
     "Tarvi发卡机器人 NUV 单机版\r\n"
@@ -444,28 +447,30 @@ ui::WindowDefinition console_window_definition() {
     ui::WindowDefinition w;
     w.id = kConsoleWindowId;
     w.title = kConsoleWindow;
-    w.rect = ui::Rect{0, 0, 820, 520};
+    w.rect = ui::Rect{100, 60, 820, 520};
     w.skinned = true;
     auto& c = w.controls;
-    auto link = [&c](const char* name, const char* text, ui::Rect rect) {
-        c.push_back(
-            ControlDefinition(name, ControlKind::Label, text, rect).with_text_color(kLinkColor));
-    };
 
     // The title strip: its picture, title, links and the window's own buttons.
     c.push_back(ControlDefinition(kTitleStrip, ControlKind::PictureBox, "", {10, 10, 748, 40})
                     .with_picture(std::string(kTitleStripPicture)));
-    c.emplace_back(kTitleLabel, ControlKind::Label, "Tarvi发卡机器人 NUV",
-                   ui::Rect{80, 12, 200, 20});
-    c.emplace_back("标签_使用步骤", ControlKind::Label,
-                   "使用步骤：扫码登录 → 功能设置 → 右击 发卡插件 → 设置",
-                   ui::Rect{80, 32, 400, 16});
-    c.emplace_back("标签_自动收款", ControlKind::Label, "自动收款", ui::Rect{400, 14, 52, 18});
-    c.emplace_back("标签_使用教程", ControlKind::Label, "使用教程", ui::Rect{456, 14, 52, 18});
-    c.emplace_back("标签_加交流群", ControlKind::Label, "加交流群", ui::Rect{512, 14, 52, 18});
-    link(kSiteLink, "进入官网", {568, 14, 52, 18});
-    link(kReloginLink, "重新登陆", {624, 14, 52, 18});
-    link(kRestartLink, "检测更新", {680, 14, 52, 18});
+    auto strip_text = [&c](const char* name, const char* text, ui::Rect rect) {
+        c.push_back(
+            ControlDefinition(name, ControlKind::Label, text, rect).with_text_color(kStripText));
+    };
+    auto strip_link = [&c](const char* name, const char* text, ui::Rect rect) {
+        c.push_back(
+            ControlDefinition(name, ControlKind::Label, text, rect).with_text_color(kStripLink));
+    };
+    strip_text(kTitleLabel, "Tarvi发卡机器人 NUV", ui::Rect{80, 12, 200, 20});
+    strip_text("标签_使用步骤", "使用步骤：扫码登录 → 功能设置 → 右击 发卡插件 → 设置",
+               ui::Rect{80, 32, 400, 16});
+    strip_text("标签_自动收款", "自动收款", ui::Rect{400, 14, 52, 18});
+    strip_text("标签_使用教程", "使用教程", ui::Rect{456, 14, 52, 18});
+    strip_text("标签_加交流群", "加交流群", ui::Rect{512, 14, 52, 18});
+    strip_link(kSiteLink, "进入官网", {568, 14, 52, 18});
+    strip_link(kReloginLink, "重新登陆", {624, 14, 52, 18});
+    strip_link(kRestartLink, "检测更新", {680, 14, 52, 18});
     c.emplace_back(kHideButton1, ControlKind::Button, "－", ui::Rect{738, 14, 22, 22});
     c.emplace_back(kHideButton2, ControlKind::Button, "▼", ui::Rect{762, 14, 22, 22});
     c.emplace_back(kCloseButton, ControlKind::Button, "×", ui::Rect{786, 14, 22, 22});

@@ -86,6 +86,12 @@ struct ConsoleState {
 // SHOPDESK_EMOTICON_URL, SHOPDESK_CONTACT_EMAIL.
 void read_console_links(ConsoleState& state);
 
+// The place of a width x height window centred over `owner` (a modal editor over its opener).
+inline ui::Rect centered_over(const ui::Rect& owner, int width, int height) {
+    return ui::Rect{owner.left + (owner.width - width) / 2, owner.top + (owner.height - height) / 2,
+                    width, height};
+}
+
 ui::WindowDefinition console_window_definition();
 ui::Handlers console_window_handlers(ConsoleState& state);
 

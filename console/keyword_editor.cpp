@@ -155,7 +155,11 @@ ui::Handlers keyword_editor_handlers(ConsoleState& state) {
 
 void open_keyword_editor(ConsoleState& state, ui::WindowRegistry& registry) {
     state.editor_saved = 0;
-    registry.open_modal(keyword_editor_definition(), keyword_editor_handlers(state));
+    ui::WindowDefinition editor = keyword_editor_definition();
+    if (const ui::Form* main = registry.find(kConsoleWindow); main != nullptr) {
+        editor.rect = centered_over(main->rect(), editor.rect.width, editor.rect.height);
+    }
+    registry.open_modal(editor, keyword_editor_handlers(state));
 }
 
 }  // namespace console

@@ -418,7 +418,9 @@ ui::Handlers price_tier_handlers(const std::shared_ptr<Editing>& editing) {
 
 void add_price_tier(const std::shared_ptr<Editing>& editing, ui::Form& form) {
     const std::string keep = selected_tier_key(*editing, form);
-    form.registry().open_modal(price_tier_definition(), price_tier_handlers(editing));
+    ui::WindowDefinition tiers = price_tier_definition();
+    tiers.rect = centered_over(form.rect(), tiers.rect.width, tiers.rect.height);
+    form.registry().open_modal(tiers, price_tier_handlers(editing));
     if (form.is_open()) {
         fill_tier_combo(*editing, form, keep);
     }
@@ -448,12 +450,12 @@ ui::WindowDefinition product_editor_definition() {
         C(kDeleteTierButton, K::Button, "×", {522, 44, 32, 28}),
         C("标签EX2", K::Label, "简单介绍", {20, 88, 84, 22}),
         C(kIntroductionBox, K::Edit, "", {108, 84, 200, 110}).with_style(ui::kMultiLine),
-        C(kIntroductionHint, K::Label, "商品列表中显示的介绍，请尽量简短", {112, 88, 192, 40})
+        C(kIntroductionHint, K::Label, "商品列表中显示的介绍，请尽量简短", {112, 88, 172, 40})
             .with_text_color(kHintColor)
             .with_back_color(kBoxColor),
         C("标签EX3", K::Label, "附带内容", {20, 208, 84, 22}),
         C(kCodeIntroductionBox, K::Edit, "", {108, 204, 200, 110}).with_style(ui::kMultiLine),
-        C(kCodeIntroductionHint, K::Label, "发送卡密后附带的内容", {112, 208, 192, 22})
+        C(kCodeIntroductionHint, K::Label, "发送卡密后附带的内容", {112, 208, 172, 22})
             .with_text_color(kHintColor)
             .with_back_color(kBoxColor),
         C(kDirectIssueBox, K::CheckBox, "转账直接发卡", {108, 326, 120, 24}),
@@ -575,7 +577,11 @@ ui::WindowDefinition price_tier_definition() {
 
 void open_product_editor(ConsoleState& state, ui::WindowRegistry& registry) {
     state.editor_saved = 0;
-    registry.open_modal(product_editor_definition(), product_editor_handlers(state));
+    ui::WindowDefinition editor = product_editor_definition();
+    if (const ui::Form* main = registry.find(kConsoleWindow); main != nullptr) {
+        editor.rect = centered_over(main->rect(), editor.rect.width, editor.rect.height);
+    }
+    registry.open_modal(editor, product_editor_handlers(state));
 }
 
 }  // namespace console
