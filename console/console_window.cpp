@@ -1,5 +1,7 @@
 #include "console/console_window.h"
 
+#include <utility>
+
 #include "common/date_time.h"
 #include "common/gbk_text.h"
 #include "console/console_files.h"
@@ -81,7 +83,7 @@ constexpr ui::Rect kSidePanelRect{10, 10, 50, 500};
 // Where a page's area begins below the top of the tab control (its page tabs above).
 constexpr int kPageTop = 24;
 
-const ui::Color kPanelColor = ui::rgb(43, 87, 151);
+const ui::Color kPanelColor = kSkinBlue;
 const ui::Color kMarkerColor = ui::rgb(255, 255, 255);
 const ui::Color kLinkColor = ui::rgb(0, 102, 204);
 // Texts on the blue title strip: plain ones white, links a light gold.
@@ -433,6 +435,14 @@ std::string startup_failure_text(const StartupReport& report) {
     }
     text += "\r\n请检查网络后点击“检测更新”重试。";
     return text;
+}
+
+void open_over_console(ui::WindowRegistry& registry, ui::WindowDefinition editor,
+                       ui::Handlers handlers) {
+    if (const ui::Form* main = registry.find(kConsoleWindow); main != nullptr) {
+        editor.rect = centered_over(main->rect(), editor.rect.width, editor.rect.height);
+    }
+    registry.open_modal(editor, std::move(handlers));
 }
 
 std::vector<std::string> tray_menu_items() {

@@ -86,11 +86,18 @@ struct ConsoleState {
 // SHOPDESK_EMOTICON_URL, SHOPDESK_CONTACT_EMAIL.
 void read_console_links(ConsoleState& state);
 
+// The blue of the console's skin: the side panel and the editors' title strips.
+inline constexpr ui::Color kSkinBlue = ui::rgb(43, 87, 151);
+
 // The place of a width x height window centred over `owner` (a modal editor over its opener).
 inline ui::Rect centered_over(const ui::Rect& owner, int width, int height) {
     return ui::Rect{owner.left + (owner.width - width) / 2, owner.top + (owner.height - height) / 2,
                     width, height};
 }
+
+// Opens an editor modal, centred over ConsoleWindow when that is open; returns once it closed.
+void open_over_console(ui::WindowRegistry& registry, ui::WindowDefinition editor,
+                       ui::Handlers handlers);
 
 ui::WindowDefinition console_window_definition();
 ui::Handlers console_window_handlers(ConsoleState& state);

@@ -10,7 +10,6 @@ namespace console {
 namespace {
 
 // The skin: title strips, placeholders over the white edit boxes.
-const ui::Color kStripColor = ui::rgb(43, 87, 151);
 
 constexpr const char* kTitleStrip = "标签EX3";
 constexpr const char* kKeywordBox = "编辑框EX1";
@@ -94,7 +93,7 @@ ui::WindowDefinition keyword_editor_definition() {
     // Boxes are filled from the files; only the operator's changes are changes.
     w.code_sets_raise_events = false;
     w.controls = {
-        C(kTitleStrip, K::Label, "", {0, 0, 485, 32}).with_back_color(kStripColor),
+        C(kTitleStrip, K::Label, "", {0, 0, 485, 32}).with_back_color(kSkinBlue),
         C(kCloseButton, K::Button, "×", {451, 6, 24, 20}),
         C("标签EX1", K::Label, "事件", {20, 48, 44, 22}),
         C(kKeywordBox, K::Edit, "", {70, 44, 395, 28}),
@@ -155,11 +154,7 @@ ui::Handlers keyword_editor_handlers(ConsoleState& state) {
 
 void open_keyword_editor(ConsoleState& state, ui::WindowRegistry& registry) {
     state.editor_saved = 0;
-    ui::WindowDefinition editor = keyword_editor_definition();
-    if (const ui::Form* main = registry.find(kConsoleWindow); main != nullptr) {
-        editor.rect = centered_over(main->rect(), editor.rect.width, editor.rect.height);
-    }
-    registry.open_modal(editor, keyword_editor_handlers(state));
+    open_over_console(registry, keyword_editor_definition(), keyword_editor_handlers(state));
 }
 
 }  // namespace console

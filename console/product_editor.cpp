@@ -17,7 +17,6 @@ namespace console {
 namespace {
 
 // The skin: title strips, placeholders over the white edit boxes.
-const ui::Color kStripColor = ui::rgb(43, 87, 151);
 const ui::Color kHintColor = ui::rgb(160, 160, 160);
 const ui::Color kBoxColor = ui::rgb(255, 255, 255);
 
@@ -440,7 +439,7 @@ ui::WindowDefinition product_editor_definition() {
     // Boxes are filled from the file; only the operator's changes are stored.
     w.code_sets_raise_events = false;
     w.controls = {
-        C(kTitleStrip, K::Label, "", {0, 0, 639, 32}).with_back_color(kStripColor),
+        C(kTitleStrip, K::Label, "", {0, 0, 639, 32}).with_back_color(kSkinBlue),
         C(kCloseButton, K::Button, "×", {605, 6, 24, 20}),
         C("标签EX1", K::Label, "名称 / 价格", {20, 48, 84, 22}),
         C(kNameBox, K::Edit, "", {108, 44, 180, 28}),
@@ -557,7 +556,7 @@ ui::WindowDefinition price_tier_definition() {
     w.skinned = true;
     w.code_sets_raise_events = false;
     w.controls = {
-        C(kTierTitleStrip, K::Label, "", {0, 0, 380, 32}).with_back_color(kStripColor),
+        C(kTierTitleStrip, K::Label, "", {0, 0, 380, 32}).with_back_color(kSkinBlue),
         C("标签EX1", K::Label, "批量购买", {30, 52, 80, 22}),
         C(kQuantityBox, K::Edit, "", {116, 48, 230, 28}),
         C("标签EX2", K::Label, "优惠价格", {30, 92, 80, 22}),
@@ -577,11 +576,7 @@ ui::WindowDefinition price_tier_definition() {
 
 void open_product_editor(ConsoleState& state, ui::WindowRegistry& registry) {
     state.editor_saved = 0;
-    ui::WindowDefinition editor = product_editor_definition();
-    if (const ui::Form* main = registry.find(kConsoleWindow); main != nullptr) {
-        editor.rect = centered_over(main->rect(), editor.rect.width, editor.rect.height);
-    }
-    registry.open_modal(editor, product_editor_handlers(state));
+    open_over_console(registry, product_editor_definition(), product_editor_handlers(state));
 }
 
 }  // namespace console

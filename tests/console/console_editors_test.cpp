@@ -17,9 +17,11 @@
 namespace console {
 namespace {
 
+using shopdesk_run::control;
 using shopdesk_run::gbk;
 using shopdesk_run::Json;
 using shopdesk_run::read;
+using shopdesk_run::rows;
 using shopdesk_run::RunOutput;
 using test_support::ok;
 
@@ -87,23 +89,6 @@ std::vector<Json> dumps(const RunOutput& result, const std::string& window) {
         }
     }
     return found;
-}
-const Json& control(const Json& dump, const std::string& gbk_name) {
-    static const Json none;
-    const auto& controls = dump["controls"];
-    const auto found = controls.find(u8(gbk_name));
-    return found != controls.end() ? *found : none;
-}
-std::vector<std::vector<std::string>> rows(const Json& list) {
-    std::vector<std::vector<std::string>> out;
-    for (const Json& row : list.value("rows", Json::array())) {
-        std::vector<std::string> cells;
-        for (const Json& cell : row) {
-            cells.push_back(gbk(cell));
-        }
-        out.push_back(std::move(cells));
-    }
-    return out;
 }
 int openings(const RunOutput& result, const std::string& window) {
     int count = 0;

@@ -18,9 +18,11 @@
 namespace console {
 namespace {
 
+using shopdesk_run::control;
 using shopdesk_run::gbk;
 using shopdesk_run::Json;
 using shopdesk_run::read;
+using shopdesk_run::rows;
 using shopdesk_run::RunOutput;
 using shopdesk_run::slashes;
 using test_support::LoopbackServer;
@@ -36,26 +38,6 @@ const std::string kEmail = "desk@test.invalid";
 
 std::string u8(const std::string& gbk_text) {
     return platform::gbk_to_utf8(gbk_text);
-}
-
-// A control of a dump line.
-const Json& control(const Json& dump, const std::string& gbk_name) {
-    static const Json none;
-    const auto& controls = dump["controls"];
-    const auto found = controls.find(u8(gbk_name));
-    return found != controls.end() ? *found : none;
-}
-
-std::vector<std::vector<std::string>> rows(const Json& list) {
-    std::vector<std::vector<std::string>> out;
-    for (const Json& row : list.value("rows", Json::array())) {
-        std::vector<std::string> cells;
-        for (const Json& cell : row) {
-            cells.push_back(gbk(cell));
-        }
-        out.push_back(std::move(cells));
-    }
-    return out;
 }
 
 std::vector<std::string> texts(const std::vector<Json>& lines, const char* member) {

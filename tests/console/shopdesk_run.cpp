@@ -29,6 +29,25 @@ std::string gbk(const Json& value) {
     return value.is_string() ? platform::utf8_to_gbk(value.get<std::string>()) : std::string();
 }
 
+const Json& control(const Json& dump, const std::string& gbk_name) {
+    static const Json none;
+    const auto& controls = dump["controls"];
+    const auto found = controls.find(platform::gbk_to_utf8(gbk_name));
+    return found != controls.end() ? *found : none;
+}
+
+std::vector<std::vector<std::string>> rows(const Json& list) {
+    std::vector<std::vector<std::string>> out;
+    for (const Json& row : list.value("rows", Json::array())) {
+        std::vector<std::string> cells;
+        for (const Json& cell : row) {
+            cells.push_back(gbk(cell));
+        }
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
 std::vector<Json> json_lines(const std::string& out) {
     std::vector<Json> lines;
     std::size_t start = 0;

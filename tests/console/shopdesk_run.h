@@ -34,6 +34,10 @@ std::string read(const std::string& path);
 std::string slashes(std::string path);
 // A JSON text as GBK ("" for anything else).
 std::string gbk(const Json& value);
+// A control of a dump line (a null value when the dump has no such control).
+const Json& control(const Json& dump, const std::string& gbk_name);
+// A list view's rows in a dump, cells as GBK.
+std::vector<std::vector<std::string>> rows(const Json& list);
 // A program's output, one JSON value a line.
 std::vector<Json> json_lines(const std::string& out);
 // The names in a folder (GBK), sorted.
