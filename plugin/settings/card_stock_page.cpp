@@ -1,28 +1,19 @@
 #include "plugin/settings/card_stock_page.h"
 
-#include <charconv>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "common/date_time.h"
 #include "common/gbk_text.h"
-#include "common/ini_file.h"
-#include "common/ini_helpers.h"
 #include "common/money_input.h"
 #include "common/numbers.h"
-#include "platform/files.h"
-#include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/money.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/direct_transfer.h"
 #include "plugin/engine/stores/lexicons.h"
-#include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/stock_deletion.h"
+#include "plugin/engine/stores/stock_edits.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/url_shortener.h"
@@ -69,11 +60,6 @@ enum Column : int {
     kLeftColumn,
     kColumnCount,
 };
-
-// Files.
-constexpr std::string_view kListSection = "列表";
-constexpr std::string_view kLexiconSection = "词库";
-constexpr std::string_view kStoredLineBreak = "[\\n]";
 
 // Texts.
 constexpr const char* kNotImported = "未导入";
@@ -127,30 +113,6 @@ std::string direct_rule_refusal(engine::StockError error) {
     }
 }
 
-std::vector<std::string> listed_stocks() {
-    std::vector<std::string> keys;
-    ini::read_section_keys(engine::key_ini(), kListSection, keys);
-    return keys;
-}
-
-// 名称, 价值, 数量, 已售, 头, 尾 of a stock file in one look at the file ("[\n]" of the notes as
-// CRLF); all empty for a missing file or a name that cannot be a file.
-std::vector<std::string> read_stock_fields(std::string_view stock_id) {
-    static const std::vector<std::string> kFields = {"名称", "价值", "数量", "已售", "头", "尾"};
-    const std::string path = engine::product_file_path(stock_id);
-    if (path.empty()) {
-        return std::vector<std::string>(kFields.size());
-    }
-    std::vector<std::string> values = ini::read_values(path, stock_id, kFields);
-    values[4] = gbk::replace_all(values[4], kStoredLineBreak, "\r\n");
-    values[5] = gbk::replace_all(values[5], kStoredLineBreak, "\r\n");
-    return values;
-}
-
-bool complete(const std::vector<std::string>& fields) {
-    return !fields[0].empty() && !fields[1].empty() && !fields[2].empty() && !fields[3].empty();
-}
-
 std::string left_in_stock(std::string_view quantity, std::string_view sold) {
     return std::to_string(static_cast<std::int64_t>(numbers::to_int(quantity)) -
                           numbers::to_int(sold));
@@ -168,31 +130,6 @@ void show_commands_report(ui::Form& window, const engine::StockDeletion& deletio
         .append(std::to_string(deletion.changed))
         .append("条");
     show_message(window, text);
-}
-
-// A fresh stock id: the moment as 14 digits, or the next free 14-digit value after it when that
-// is already a key of key.ini or the name of a stock file (two stocks made within one second).
-std::string new_stock_id() {
-    const std::vector<std::string> keys = listed_stocks();
-    auto taken = [&keys](const std::string& id) {
-        for (const std::string& key : keys) {
-            if (key == id) {
-                return true;
-            }
-        }
-        const std::string path = engine::product_file_path(id);
-        return !path.empty() && platform::path_exists(path);
-    };
-    std::string id = helpers::make_timestamp();
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), value);
-    if (error != std::errc() || end != id.data() + id.size()) {
-        return id;
-    }
-    while (taken(id) && value < 99'999'999'999'999ULL) {
-        id = std::to_string(++value);
-    }
-    return id;
 }
 
 // The row of the stock in the editor: the current row when its column 0 is the id, else the
@@ -267,12 +204,12 @@ void show_stock(ui::Form& window) {
     }
 }
 
-// Opens the editor on a new stock: a new row, a fresh id, the default texts, and the id in
-// key.ini (the file follows at the first save).
+// Opens the editor on a new stock: a new row, and a fresh id the store lists in key.ini (the
+// file follows at the first save), with the default texts.
 void start_new_stock(ui::Form& window) {
     slide_panel(window, kPanel, true);
     const int row = window.add_row(kList, ui::ListRow(std::vector<std::string>(kColumnCount)));
-    const std::string id = new_stock_id();
+    const std::string id = engine::create_stock();
     window.set_text(kIdLabel, id);
     window.set_text(kNameBox, kDefaultName);
     window.set_text(kPriceBox, kDefaultPrice);
@@ -286,8 +223,6 @@ void start_new_stock(ui::Form& window) {
         window.set_row(kList, row, std::move(values));
         window.set_current_row(kList, row);
     }
-    engine::CardFolderLock folder_lock;
-    ini::write(engine::key_ini(), kListSection, id, "1", platform::Durability::synced);
 }
 
 void new_card_stock(ui::Form& window) {
@@ -321,52 +256,19 @@ bool save_stock(ui::Form& window, bool drop_level_prices) {
     if (window.text(kTailBox).empty()) {
         window.set_text(kTailBox, kEmptyNote);
     }
-    const std::string name = window.text(kNameBox);
-    const std::string price = window.text(kPriceBox);
-    const std::string head = crlf_line_breaks(window.text(kHeadBox));
-    const std::string tail = crlf_line_breaks(window.text(kTailBox));
-
-    // 数量 and 已售 are the file's, read and kept under the folder's lock: codes added or sold
-    // meanwhile (over chat, by another window) are not undone by this save. The stock's
-    // direct-transfer rule follows its price and notes in the same step.
-    std::string count;
-    std::string sold;
-    std::optional<engine::StockResult<std::string>> saved;
-    bool codes_missing = false;
-    {
-        engine::EngineLock engine_lock;
-        {
-            engine::CardFolderLock folder_lock;
-            count = engine::read_product_field(id, "数量");
-            sold = engine::read_product_field(id, "已售");
-            codes_missing = numbers::to_int(count) <= 0;
-            if (!codes_missing) {
-                engine::ProductFieldChanges changes;
-                changes.name = name;
-                changes.price = price;
-                if (sold.empty()) {
-                    changes.sold = "0";
-                    sold = "0";
-                }
-                changes.head = head;
-                changes.tail = tail;
-                saved.emplace(engine::save_stock_header(id, changes, drop_level_prices));
-                if (*saved) {
-                    ini::write(engine::key_ini(), kListSection, id, "1",
-                               platform::Durability::synced);
-                }
-            }
-        }
-        if (!codes_missing) {
-            engine::reload_products();
-        }
-    }
-    if (codes_missing) {
-        show_message(window, kCodesMissing);
-        return false;
-    }
-    if (!*saved) {
-        if (std::string refused = direct_rule_refusal(saved->error()); !refused.empty()) {
+    engine::StockChanges changes;
+    changes.name = window.text(kNameBox);
+    changes.price = window.text(kPriceBox);
+    changes.head = crlf_line_breaks(window.text(kHeadBox));
+    changes.tail = crlf_line_breaks(window.text(kTailBox));
+    changes.drop_level_prices = drop_level_prices;
+    // The store keeps the file's 数量 and 已售 (codes added or sold meanwhile are not undone) and
+    // takes the stock's direct-transfer rule with the price and notes.
+    const engine::StockResult<engine::SavedStock> saved = engine::save_stock(id, changes);
+    if (!saved) {
+        if (saved.error() == engine::StockError::no_codes) {
+            show_message(window, kCodesMissing);
+        } else if (std::string refused = direct_rule_refusal(saved.error()); !refused.empty()) {
             show_message(window, refused);
         } else {
             window.services().message_box(
@@ -374,6 +276,8 @@ bool save_stock(ui::Form& window, bool drop_level_prices) {
         }
         return false;
     }
+    const std::string& count = saved->quantity;
+    const std::string& sold = saved->sold;
     window.set_text(kCountLabel, count);
     window.set_text(kSoldLabel, sold);
 
@@ -382,7 +286,8 @@ bool save_stock(ui::Form& window, bool drop_level_prices) {
         row = window.add_row(kList, ui::ListRow(std::vector<std::string>(kColumnCount)));
     }
     window.set_row(kList, row,
-                   ui::ListRow(std::vector<std::string>{id, name, price, count, sold, head, tail,
+                   ui::ListRow(std::vector<std::string>{id, changes.name, changes.price, count,
+                                                        sold, changes.head, changes.tail,
                                                         left_in_stock(count, sold)}));
     recompute_level_prices(window, id);
     window.set_checked(kDirectBox, has_direct_rule(window));
@@ -511,42 +416,27 @@ std::string price_refusal(std::string_view text) {
 }
 
 bool is_stock_complete(std::string_view stock_id) {
-    return complete(read_stock_fields(stock_id));
+    return engine::stock_complete(stock_id);
 }
 
 bool command_has_reply(std::string_view command_key) {
-    return !ini::read(engine::lexicon_ini(), kLexiconSection, command_key).empty();
+    std::string command(command_key);
+    return !engine::lookup_lexicon(command).empty();
 }
 
 void reload_stock_list(ui::Form& window) {
-    // A deletion that a failed write left unfinished is finished first, and the engine sells by
-    // the finished files.
-    if (engine::stock_deletion_unfinished() && engine::finish_stock_deletion()) {
-        engine::EngineLock engine_lock;
-        engine::reload_products();
-        engine::load_fuzzy_entries();
-    }
+    // The store finishes a deletion left unfinished first, and drops the incomplete stocks.
+    engine::StockList list = engine::list_stocks();
     std::vector<ui::ListRow> rows;
-    engine::StockDeletion dropped;
-    for (const std::string& id : listed_stocks()) {
-        std::vector<std::string> fields = read_stock_fields(id);
-        if (complete(fields)) {
-            std::string left = left_in_stock(fields[2], fields[3]);
-            rows.emplace_back(std::vector<std::string>{
-                id, std::move(fields[0]), std::move(fields[1]), std::move(fields[2]),
-                std::move(fields[3]), std::move(fields[4]), std::move(fields[5]), std::move(left)});
-            continue;
-        }
-        // An incomplete stock leaves the list and key.ini; its file goes only when it holds no
-        // code (codes are never thrown away with a damaged header). The commands of the stocks
-        // after it follow their new numbers, and the engine counts without it.
-        if (const auto deleted = engine::delete_stock(id, engine::StockFileFate::keep_with_codes)) {
-            dropped.removed += deleted->removed;
-            dropped.changed += deleted->changed;
-        }
+    for (engine::StockListing& stock : list.stocks) {
+        std::string left = left_in_stock(stock.quantity, stock.sold);
+        rows.emplace_back(std::vector<std::string>{
+            std::move(stock.id), std::move(stock.name), std::move(stock.price),
+            std::move(stock.quantity), std::move(stock.sold), std::move(stock.head),
+            std::move(stock.tail), std::move(left)});
     }
     window.set_rows(kList, std::move(rows));
-    show_commands_report(window, dropped);
+    show_commands_report(window, list.dropped);
 }
 
 void add_card_stock_page(ui::WindowDefinition& window) {

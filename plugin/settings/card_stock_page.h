@@ -6,12 +6,13 @@
 // stock has its rule, whatever its price; turned off it removes that rule wherever it stands and
 // leaves every other command. A save (保存, the answer Yes to the price question, and the save
 // after codes were added) takes the rule with the stock's new price and notes in the same step, and
-// is refused with the switch's own message when another command holds the new price. Every change
-// saved to the card folder is followed by reload_products under the engine lock, so the chat engine
-// sells from the new state at once. A delete, and the drop of an incomplete stock, go through the
-// store's delete_stock (stock_deletion.h), which renumbers the commands of the stocks after it; the
-// page then says how many commands were removed and changed (nothing when none), or that the delete
-// failed. A reload first finishes a deletion left unfinished. Base prices are typed money amounts
+// is refused with the switch's own message when another command holds the new price. The page
+// reads the form and calls the stores (engine stock_edits.h: the list, a new stock, the save;
+// stock_deletion.h: the delete), which take their locks, write the files and load the product
+// table again, so the chat engine sells from the new state at once. A delete, and the drop of an
+// incomplete stock from the list, renumber the commands of the stocks after it; the page then says
+// how many commands were removed and changed (nothing when none), or that the delete failed. The
+// list first finishes a deletion left unfinished. Base prices are typed money amounts
 // above zero (common/money_input.h); anything else is refused with an OK box before anything is
 // written. Whole-file rewrites go through the INI engine (atomic); stock files and key.ini are
 // synced. The page keeps one state of its own, the sort direction shared by every column
@@ -33,10 +34,10 @@ void reload_stock_list(ui::Form& window);
 // The level-price list of the stock editor (codes_page.h).
 void reload_level_price_list(ui::Form& window);
 // The editor's save (the "保存" button without the slide): validates the editor (OK boxes in
-// order; an empty 标签15 opens the editor on a new stock), writes the stock file's header and
-// key.ini, reloads the products and computes missing level prices. 数量 and 已售 are read from
-// the file under the card-folder lock and kept (a stock without codes there is refused); the
-// editor shows them afterwards. True when it was written.
+// order; an empty 标签15 opens the editor on a new stock), saves it through the store
+// (engine::save_stock: the stock file's header and key.ini, the products loaded again) and computes
+// missing level prices. 数量 and 已售 are the file's, kept by the store (a stock without codes
+// there is refused); the editor shows them afterwards. True when it was written.
 bool save_card_stock(ui::Form& window);
 
 // The refusal of the editor's name and price as a save of the stock or an addition of its codes

@@ -11,18 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "common/code_file_text.h"
 #include "common/gbk_text.h"
-#include "common/ini_file.h"
-#include "common/ini_helpers.h"
 #include "common/numbers.h"
 #include "common/thread_helpers.h"
-#include "platform/files.h"
-#include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/direct_transfer.h"
-#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/stock_edits.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
@@ -68,10 +63,6 @@ constexpr std::string_view kReplaceButton = "按钮_卡密_更改";
 constexpr std::string_view kCloseEditButton = "超级按钮_命令_插入卡密3";
 constexpr int kNumberColumn = 0;
 constexpr int kCodeColumn = 1;
-
-// Files.
-constexpr std::string_view kLevelSection = "vip";
-constexpr std::string_view kCodeSection = "key";
 
 // Texts.
 constexpr const char* kNoPrice = "您当前选择的卡密没有输入价格";
@@ -144,11 +135,6 @@ void show_quantity(ui::Form& window, const std::string& id, int quantity, int so
         window.set_cell(kStockList, row, kStockLeftColumn,
                         std::to_string(std::int64_t{quantity} - sold));
     }
-}
-
-void reload_products_locked() {
-    engine::EngineLock engine_lock;
-    engine::reload_products();
 }
 
 // The selected rows of the code list as code numbers (row + 1), ascending.
@@ -234,23 +220,12 @@ void show_level_price(ui::Form& window) {
 
 // Stores `price` for level row + 1 of the stock in the editor and shows it in the row.
 void store_level_price(ui::Form& window, int row, const std::string& price) {
-    const std::string id = window.text(kIdLabel);
-    const std::string path = engine::product_file_path(id);
-    if (path.empty()) {
-        return;
-    }
-    bool saved = false;
-    {
-        engine::EngineLock engine_lock;
-        {
-            engine::CardFolderLock folder_lock;
-            saved = static_cast<bool>(engine::write_ini_values(
-                path, {{std::string(kLevelSection), std::to_string(row + 1), price}}));
-        }
-        engine::reload_products();
-    }
+    const auto saved = engine::set_level_price(window.text(kIdLabel), row + 1, price);
     if (!saved) {
-        window.services().message_box(ui::MessageRequest(std::string(engine::kSaveFailedReport)));
+        if (saved.error() != engine::StockError::bad_name) {  // no stock file to hold a price
+            window.services().message_box(
+                ui::MessageRequest(std::string(engine::kSaveFailedReport)));
+        }
         return;
     }
     window.set_cell(kLevelList, row, kLevelPriceColumn, price);
@@ -317,17 +292,9 @@ std::optional<int> append_codes(ui::Form& window, const std::string& id, std::st
         show_message(window, refused);
         return std::nullopt;
     }
-    const engine::StockHeader header = stock_header(window);
-    std::optional<engine::StockResult<engine::CodesAdded>> added;
-    {
-        engine::EngineLock engine_lock;
-        added.emplace(engine::add_codes_keeping_direct_rule(id, text, header));
-        if (*added && (*added)->added > 0) {
-            engine::reload_products();
-        }
-    }
-    if (!*added) {
-        const engine::StockError error = added->error();
+    const auto added = engine::add_stock_codes(id, text, stock_header(window));
+    if (!added) {
+        const engine::StockError error = added.error();
         if (error == engine::StockError::name_missing ||
             error == engine::StockError::price_not_money) {
             show_message(window,
@@ -342,9 +309,9 @@ std::optional<int> append_codes(ui::Form& window, const std::string& id, std::st
         }
         return std::nullopt;
     }
-    show_quantity(window, id, (*added)->quantity, (*added)->sold);
+    show_quantity(window, id, added->quantity, added->sold);
     save_card_stock(window);
-    return (*added)->added;
+    return added->added;
 }
 
 void add_card_codes_from_box(ui::Form& window) {
@@ -390,30 +357,20 @@ void replace_selected_codes(ui::Form& window) {
         }
     }
     const std::string id = window.text(kIdLabel);
-    const std::string path = engine::product_file_path(id);
-    if (path.empty() || lines.size() != rows.size()) {
+    if (!engine::is_stock_name(id) || lines.size() != rows.size()) {
         return;
     }
-    bool stale = false;
-    bool saved = true;
-    {
-        engine::CardFolderLock folder_lock;
-        const int quantity = engine::read_quantity(id);
-        std::vector<engine::IniValue> values;
-        for (std::size_t j = 0; j < rows.size(); ++j) {
-            stale = stale || rows[j] + 1 > quantity;
-            values.push_back({std::string(kCodeSection), std::to_string(rows[j] + 1), lines[j]});
-        }
-        if (!stale && !values.empty()) {
-            saved = static_cast<bool>(engine::write_ini_values(path, values));
-        }
+    std::vector<engine::CodeChange> changes;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        changes.push_back({rows[j] + 1, lines[j]});
     }
-    if (stale) {
+    const auto changed = engine::change_codes(id, changes);
+    if (!changed && changed.error() == engine::StockError::codes_moved) {
         // The list shows codes the file no longer has: show what it has.
         refresh_code_list(window);
         return;
     }
-    if (!saved) {
+    if (!changed) {
         window.services().message_box(ui::MessageRequest(std::string(engine::kSaveFailedReport)));
         return;
     }
@@ -430,21 +387,15 @@ void delete_selected_codes(ui::Form& window) {
         return;
     }
     const std::string id = window.text(kIdLabel);
-    if (engine::product_file_path(id).empty()) {
+    if (!engine::is_stock_name(id)) {
         return;
     }
     // What is kept comes from the file as it is at the deletion, under the folder's lock (in the
     // store): a sale or another deletion meanwhile cannot make the list's picture of it wrong.
-    std::optional<engine::StockResult<engine::CodesAdded>> deleted;
-    {
-        engine::EngineLock engine_lock;
-        deleted.emplace(engine::delete_codes(id, std::vector<int>(numbers.begin(), numbers.end())));
-        if (*deleted) {
-            engine::reload_products();
-        }
-    }
-    if (!*deleted) {
-        if (deleted->error() == engine::StockError::below_sold) {
+    const auto deleted =
+        engine::delete_stock_codes(id, std::vector<int>(numbers.begin(), numbers.end()));
+    if (!deleted) {
+        if (deleted.error() == engine::StockError::below_sold) {
             show_message(window, kBelowSold);
         } else {
             window.services().message_box(
@@ -452,7 +403,7 @@ void delete_selected_codes(ui::Form& window) {
         }
         return;
     }
-    show_quantity(window, id, (*deleted)->quantity, (*deleted)->sold);
+    show_quantity(window, id, deleted->quantity, deleted->sold);
     refresh_code_list(window);  // the rows renumbered as the file now holds them
 }
 
@@ -572,38 +523,14 @@ void reload_level_price_list(ui::Form& window) {
 
 void recompute_level_prices(ui::Form& window, const std::string& stock_id) {
     const int rows = window.row_count(kLevelList);
-    const std::string path = engine::product_file_path(stock_id);
     if (rows <= 0) {
         return;
     }
-    std::vector<std::string> keys;
-    for (int level = 1; level <= rows; ++level) {
-        keys.push_back(std::to_string(level));
-    }
-    std::vector<std::string> prices(keys.size());
-    if (!path.empty()) {
-        const std::string base = window.text(kPriceBox);
-        // A stock that exists gets the computed price of every level without one; with no money
-        // amount as its base price nothing is computed (no level is ever stored at 0 by mistake).
-        const bool compute = is_money_amount(base) && platform::path_exists(path);
-        bool written = false;
-        engine::EngineLock engine_lock;
-        {
-            engine::CardFolderLock folder_lock;
-            prices = ini::read_values(path, kLevelSection, keys);
-            std::vector<engine::IniValue> missing;
-            for (std::size_t i = 0; i < prices.size(); ++i) {
-                if (prices[i].empty() && compute) {
-                    prices[i] = engine::computed_level_price(base, keys[i]);
-                    missing.push_back({std::string(kLevelSection), keys[i], prices[i]});
-                }
-            }
-            written = !missing.empty() && engine::write_ini_values(path, missing);
-        }
-        if (written) {
-            engine::reload_products();
-        }
-    }
+    // The store computes the price of every level without one from a base price above zero (no
+    // level is ever stored at 0 by mistake).
+    std::vector<std::string> prices =
+        engine::fill_level_prices(stock_id, window.text(kPriceBox), rows);
+    prices.resize(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
         window.set_cell(kLevelList, row, kLevelPriceColumn,
                         std::move(prices[static_cast<std::size_t>(row)]));
@@ -612,22 +539,25 @@ void recompute_level_prices(ui::Form& window, const std::string& stock_id) {
 
 void reset_level_prices(ui::Form& window) {
     const std::string id = window.text(kIdLabel);
-    const std::string path = engine::product_file_path(id);
-    if (path.empty()) {
+    if (!engine::is_stock_name(id)) {
         return;
     }
     // Without a base price to compute from, the stored prices stay.
-    if (const std::string refused = price_refusal(window.text(kPriceBox)); !refused.empty()) {
+    const std::string base = window.text(kPriceBox);
+    if (const std::string refused = price_refusal(base); !refused.empty()) {
         show_message(window, refused);
         return;
     }
-    {
-        engine::EngineLock engine_lock;
-        engine::CardFolderLock folder_lock;
-        ini::delete_ini_section(path, kLevelSection, platform::Durability::synced);
+    const int rows = window.row_count(kLevelList);
+    const auto prices = engine::reset_level_prices(id, base, std::max(rows, 0));
+    if (!prices) {
+        window.services().message_box(ui::MessageRequest(std::string(engine::kSaveFailedReport)));
+        return;
     }
-    recompute_level_prices(window, id);
-    reload_products_locked();
+    for (int row = 0; row < rows; ++row) {
+        window.set_cell(kLevelList, row, kLevelPriceColumn,
+                        (*prices)[static_cast<std::size_t>(row)]);
+    }
 }
 
 void import_card_codes(ui::Form& window) {
@@ -640,17 +570,16 @@ void import_card_codes(ui::Form& window) {
     if (file.empty()) {
         return;
     }
-    std::string bytes;
-    if (!platform::read_file(file, bytes)) {
-        show_message(window, kFileUnreadable);
-        return;
-    }
     // A UTF-8 file (the usual editor default) is converted; a line GBK cannot hold stops the
     // import before anything is written.
-    const helpers::Result<std::string, int> text = helpers::code_file_text(bytes);
+    const auto text = engine::read_codes_file(file);
     if (!text) {
-        show_message(window, std::string("导入失败：第") + std::to_string(text.error()) +
-                                 "行含有无法保存的字符（GBK中没有），未导入任何卡密。");
+        if (text.error().code == engine::CodesFileError::Code::unreadable) {
+            show_message(window, kFileUnreadable);
+        } else {
+            show_message(window, std::string("导入失败：第") + std::to_string(text.error().line) +
+                                     "行含有无法保存的字符（GBK中没有），未导入任何卡密。");
+        }
         return;
     }
     if (const std::optional<int> added = append_codes(window, id, *text)) {

@@ -1,8 +1,8 @@
 // The stock editor's pages "代理价格" (1) and "卡密管理" (2) of 高级选择夹_卡密_属性: the price of
 // the stock in 标签15 for every agent level, and its card codes (add from the box or a TXT file,
 // edit, delete and copy the selected codes, the pop-up menu 卡密菜单). Everything is stored in the
-// stock file in the card folder under engine::CardFolderLock; every change the chat engine must
-// see ends with engine::reload_products under engine::EngineLock.
+// stock file through the store's edits (engine stock_edits.h), which take their locks and load the
+// product table again when the chat engine must see the change.
 // Level prices: a level without a stored price gets engine::computed_level_price of the base
 // price (stored prices are kept until reset or set to the default); a typed price must be a money
 // amount (an OK box refuses anything else and nothing is written); an edit or default with no
@@ -10,13 +10,13 @@
 // Codes: row i of 超级列表框5 shows code number i + 1 (序号 in column 0). Multi-line input is split
 // at CRLF, lone CR and lone LF. Codes are added (typed or imported) only when the editor's name
 // and price pass the save's checks; they are written with the editor's header in one rewrite
-// (engine::add_codes_keeping_direct_rule: the stock's direct-transfer rule follows the header's
-// price and notes, and an addition whose price another transfer command holds is refused), then
-// the editor is saved. An imported file is read by
-// helpers::code_file_text (UTF-8 files converted to GBK; a line GBK cannot hold refuses the whole
-// import with its line number) and the import reports how many codes it added. A deletion is
-// engine::delete_codes: what it keeps comes from the stock file at that moment (never from the
-// list), deleted sold codes lower 已售, and the list is refilled afterwards.
+// (engine::add_stock_codes: the stock's direct-transfer rule follows the header's price and notes,
+// and an addition whose price another transfer command holds is refused), then the editor is
+// saved. An imported file is read by engine::read_codes_file (UTF-8 files converted to GBK; a line
+// GBK cannot hold refuses the whole import with its line number) and the import reports how many
+// codes it added. A deletion is engine::delete_stock_codes: what it keeps comes from the stock
+// file at that moment (never from the list), deleted sold codes lower 已售, and the list is
+// refilled afterwards. "全部默认" replaces every level price in one rewrite.
 // The code list filler: refresh_code_list stops the running filler (a stop flag checked between
 // batches, then joined), clears the list and starts a worker that reads the codes once (one look
 // at the file) and hands rows to the window thread in batches. Each fill has a number; a batch

@@ -128,6 +128,27 @@ std::string store_line_breaks(std::string_view text) {
     return out;
 }
 
+// Adds to the batch the level prices 1..n and an empty value for every other key of the
+// section. Called with the file's lock held.
+void set_level_prices(const std::string& path, const std::vector<std::string>& prices,
+                      KeyBatch& batch) {
+    std::vector<std::string> keys;
+    for (std::size_t level = 1; level <= prices.size(); ++level) {
+        keys.push_back(std::to_string(level));
+        batch.set(kPriceSection, keys.back(), prices[level - 1]);
+    }
+    for (const std::string& entry : ini::read_section(path, kPriceSection)) {
+        const std::string key = entry.substr(0, entry.find('='));  // never a character's 2nd byte
+        bool kept = false;
+        for (const std::string& level : keys) {
+            kept = kept || level == key;
+        }
+        if (!kept && !key.empty()) {
+            batch.set(kPriceSection, key, "");
+        }
+    }
+}
+
 bool is_header_field(std::string_view field) {
     return field == "名称" || field == "价值" || field == "数量" || field == "已售" ||
            field == "头" || field == "尾";
@@ -151,6 +172,10 @@ std::string product_file_path(std::string_view file) {
     std::string name(file);
     name.append(".ini");
     return helpers::join_path(card_folder(), name);
+}
+
+bool is_stock_name(std::string_view file) {
+    return !product_file_path(file).empty();
 }
 
 std::string read_product_field(std::string_view file, std::string_view field) {
@@ -250,7 +275,7 @@ StockResult<std::string> save_product_fields(std::string_view file,
         batch.set(file, "尾", store_line_breaks(*changes.tail));
         report.append("\r\n说明2更改成功");
     }
-    if (batch.empty()) {
+    if (batch.empty() && !changes.level_prices) {
         return report;  // nothing given: nothing to write
     }
     if (path.empty()) {
@@ -259,6 +284,13 @@ StockResult<std::string> save_product_fields(std::string_view file,
     CardFolderLock folder_lock;
     if (!folder_lock.held()) {
         return helpers::fail(StockError::folder_locked);
+    }
+    ini::IniLock lock(path);
+    if (changes.level_prices) {
+        set_level_prices(path, *changes.level_prices, batch);
+    }
+    if (batch.empty()) {
+        return report;
     }
     // A name or price holding a line break makes the engine refuse the whole batch.
     if (!batch.write(path)) {

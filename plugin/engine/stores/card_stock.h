@@ -35,6 +35,8 @@ enum class StockError {
     price_not_money,  // the stock's 价值 is not a money amount: no code is added to it
     not_gbk,          // the codes text is not valid GBK
     below_sold,       // fewer codes would remain than 已售 counts (a damaged 已售)
+    no_codes,         // the stock file holds no code: the settings window saves no such stock
+    codes_moved,      // a code the edit names is no longer in the file (deleted meanwhile)
     // The stock's direct-transfer rule cannot follow the change (direct_transfer.h):
     transfer_price_taken,    // another command holds the transfer key of the new price
     transfer_rule_too_long,  // with the new notes the rule would be longer than a lexicon value
@@ -70,6 +72,8 @@ inline constexpr std::string_view kAddCodesNotSellableReport =
 // '\', '/', ':' or a control character, or "." / ".."), which reads as a missing file and is never
 // written. key.ini's path is data_paths' key_ini().
 std::string product_file_path(std::string_view file);
+// Whether the name can be a stock's: product_file_path gives a path for it.
+bool is_stock_name(std::string_view file);
 
 // LOCKS: the product file's IniLock for each read (these three and read_level_price, read_codes).
 // A caller that needs several values of one state holds the CardFolderLock, as every writer does.
@@ -86,7 +90,8 @@ int read_quantity(std::string_view file);
 int read_sold(std::string_view file);
 
 // The six header values; each one given and not empty is written ("\r\n" in 头 and 尾 stored as
-// "[\n]", as is a lone CR or LF).
+// "[\n]", as is a lone CR or LF). Level prices, when given, are the stock's prices of levels 1..n
+// afterwards (section "vip"): every other key of the section is emptied, which reads as no price.
 struct ProductFieldChanges {
     std::optional<std::string> name = std::nullopt;
     std::optional<std::string> price = std::nullopt;
@@ -94,6 +99,7 @@ struct ProductFieldChanges {
     std::optional<std::string> sold = std::nullopt;
     std::optional<std::string> head = std::nullopt;
     std::optional<std::string> tail = std::nullopt;
+    std::optional<std::vector<std::string>> level_prices = std::nullopt;
 };
 // Writes the given fields in one rewrite and returns the change report ("名称更改成功：" + name,
 // "\r\n价格更改成功：" + price, "\r\n说明1更改成功", "\r\n说明2更改成功" for the fields written;

@@ -13,6 +13,7 @@
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/money.h"
 #include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/mark_file.h"
 #include "plugin/engine/stores/stock_deletion.h"
 
 namespace engine {
@@ -21,7 +22,6 @@ namespace {
 constexpr std::string_view kLexiconSection = "词库";
 constexpr std::string_view kListSection = "列表";
 constexpr std::string_view kKeyList = "key.ini";
-constexpr std::string_view kLevelSection = "vip";
 constexpr std::string_view kStoredLineBreak = "[\\n]";
 constexpr std::string_view kTransferKey = "/转账-";
 constexpr std::string_view kMarkFile = "转账直接发.ini";
@@ -191,25 +191,6 @@ ini::WriteResult write_rule(std::string_view key, std::string_view reply) {
                       platform::Durability::synced);
 }
 
-bool holds_bytes(const std::string& path) {
-    const platform::FileStamp stamp = platform::stat_file(path);
-    return stamp.exists && stamp.size > 0;
-}
-
-// Emptied first (synced), as a removal alone may not outlive a power cut; an empty counter file
-// counts nothing.
-bool clear_file(const std::string& path) {
-    ini::IniLock lock(path);
-    if (!platform::path_exists(path)) {
-        return true;
-    }
-    if (!ini::write_text(path, "", platform::Durability::synced)) {
-        return false;
-    }
-    platform::remove_file(path);
-    return true;
-}
-
 // The counts of `from` become those of `to`: copied (synced) while `from` holds counts (unless
 // `to` holds them already). With `from_held` false (the rule had no counts) a stale counter file
 // of `to` goes. Repeatable.
@@ -220,7 +201,7 @@ bool copy_counts(const std::string& from, const std::string& to, bool from_held)
         return true;
     }
     if (!from_held) {
-        return clear_file(target);
+        return empty_and_remove(target);
     }
     std::string bytes;
     {
@@ -242,28 +223,24 @@ bool move_counts(const std::string& from, const std::string& to, bool from_held)
     if (counter_file_path(from) == counter_file_path(to)) {
         return true;
     }
-    return copy_counts(from, to, from_held) && clear_file(counter_file_path(from));
+    return copy_counts(from, to, from_held) && empty_and_remove(counter_file_path(from));
 }
 
-std::string mark_text(const Pending& p) {
-    std::string text = "[";
-    text.append(kMarkSection).append("]\r\n");
-    auto line = [&text](std::string_view key, std::string_view value) {
-        text.append(key).append("=").append(value).append("\r\n");
-    };
-    line(kFileKey, p.file);
-    line(kNumberKey, std::to_string(p.number));
-    line(kFolderKey, p.folder);
-    line(kNewKey, p.new_key);
-    line(kCountedKey, p.counted_key);
-    line(kCountedHeldKey, p.counted_held ? "1" : "0");
-    line(kRuleCountKey, std::to_string(p.rules.size()));
+MarkText mark_of(const Pending& p) {
+    MarkText mark(kMarkSection);
+    mark.line(kFileKey, p.file)
+        .line(kNumberKey, std::to_string(p.number))
+        .line(kFolderKey, p.folder)
+        .line(kNewKey, p.new_key)
+        .line(kCountedKey, p.counted_key)
+        .line(kCountedHeldKey, p.counted_held ? "1" : "0")
+        .line(kRuleCountKey, std::to_string(p.rules.size()));
     for (std::size_t i = 0; i < p.rules.size(); ++i) {
         const std::string n = std::to_string(i + 1);
-        line(std::string(kRuleKeyPrefix) + n, p.rules[i].key);
-        line(std::string(kRuleReplyPrefix) + n, encode_lexicon_reply(p.rules[i].reply));
+        mark.line(std::string(kRuleKeyPrefix) + n, p.rules[i].key);
+        mark.line(std::string(kRuleReplyPrefix) + n, encode_lexicon_reply(p.rules[i].reply));
     }
-    return text;
+    return mark;
 }
 
 // The mark's change; nothing for no mark, an empty one (a finished change) or one that names no
@@ -299,7 +276,7 @@ std::optional<Pending> read_mark() {
 }
 
 StockResult<void> clear_mark() {
-    if (!clear_file(direct_rule_mark_path())) {
+    if (!empty_and_remove(direct_rule_mark_path())) {
         return helpers::fail(StockError::write_failed);
     }
     return {};
@@ -350,7 +327,7 @@ StockResult<void> complete(const Pending& p) {
         return helpers::fail(StockError::write_failed);
     }
     if (!is_target(p.new_key) && !same_key(p.new_key, p.counted_key) &&
-        !clear_file(counter_file_path(p.new_key))) {
+        !empty_and_remove(counter_file_path(p.new_key))) {
         return helpers::fail(StockError::write_failed);
     }
     return clear_mark();
@@ -452,7 +429,7 @@ auto change_with_rule(std::string_view file, const Change& change, Write&& write
     }
     p.counted_key = (counted != nullptr ? *counted : rules.front()).key;
     p.counted_held = holds_bytes(counter_file_path(p.counted_key));
-    if (!ini::write_text(direct_rule_mark_path(), mark_text(p), platform::Durability::synced)) {
+    if (!write_mark(direct_rule_mark_path(), mark_of(p))) {
         return helpers::fail(StockError::write_failed);
     }
     std::optional<decltype(write())> written;
@@ -541,21 +518,9 @@ StockResult<int> remove_direct_rules(std::string_view file,
 }
 
 StockResult<std::string> save_stock_header(std::string_view file,
-                                           const ProductFieldChanges& changes,
-                                           bool drop_level_prices) {
+                                           const ProductFieldChanges& changes) {
     const Change change{given(changes.price), given(changes.head), given(changes.tail)};
-    return change_with_rule(file, change, [&]() -> StockResult<std::string> {
-        if (drop_level_prices) {
-            const std::string path = product_file_path(file);
-            if (path.empty()) {
-                return helpers::fail(StockError::bad_name);
-            }
-            if (!ini::delete_ini_section(path, kLevelSection, platform::Durability::synced)) {
-                return helpers::fail(StockError::write_failed);
-            }
-        }
-        return save_product_fields(file, changes);
-    });
+    return change_with_rule(file, change, [&]() { return save_product_fields(file, changes); });
 }
 
 StockResult<CodesAdded> add_codes_keeping_direct_rule(std::string_view file,

@@ -24,7 +24,7 @@
 //   2. when the key changes, the new key's counter file: the counts of the rule they come from
 //      (a stale counter file of the new key is emptied and removed when there are none);
 //   3. 词库.ini without the stock's rules under other keys than the new one (one rewrite);
-//   4. the stock file (the level prices dropped first when the caller asks for it);
+//   4. the stock file (with the level prices given, in the same rewrite);
 //   5. 词库.ini with the rule under the transfer key of the price the stock file now holds, with
 //      the notes it now holds (read back);
 //   6. the former key's counter file emptied (synced), then removed;
@@ -87,13 +87,11 @@ StockResult<void> add_direct_rule(std::string_view file, std::string_view price,
 StockResult<int> remove_direct_rules(std::string_view file,
                                      const std::optional<StockNotes>& editor = std::nullopt);
 
-// save_product_fields (card_stock.h) with the rule following the stock as above; with
-// drop_level_prices the stock's level prices (section "vip") are removed first, in the same step
-// (the settings window's answer Yes to its price question). The store's change report.
+// save_product_fields (card_stock.h) with the rule following the stock as above (level prices
+// given in the changes go in the same rewrite of the stock file). The store's change report.
 // LOCKS: the EngineLock, then as above. EXCLUDES every IniLock unless the EngineLock is held.
 StockResult<std::string> save_stock_header(std::string_view file,
-                                           const ProductFieldChanges& changes,
-                                           bool drop_level_prices = false);
+                                           const ProductFieldChanges& changes);
 // add_codes_with_header (card_stock.h) with the rule following the header as above. An addition
 // that writes nothing (its refusals, no code line) is that function's alone.
 // LOCKS: as save_stock_header.

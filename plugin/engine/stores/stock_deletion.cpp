@@ -16,6 +16,7 @@
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/stores/direct_transfer.h"
 #include "plugin/engine/stores/lexicons.h"
+#include "plugin/engine/stores/mark_file.h"
 #include "plugin/engine/stores/products.h"
 
 namespace engine {
@@ -83,20 +84,16 @@ std::optional<int> named_number(std::string_view digits) {
     return numbers::to_int(digits);
 }
 
-std::string mark_text(const Pending& p) {
-    std::string text = "[";
-    text.append(kMarkSection).append("]\r\n");
-    auto line = [&text](std::string_view key, std::string_view value) {
-        text.append(key).append("=").append(value).append("\r\n");
-    };
-    line(kFileKey, p.file);
-    line(kNumberKey, std::to_string(p.number));
-    line(kStocksKey, std::to_string(p.stocks));
-    line(kFolderKey, p.folder);
-    line(kLexiconKey, p.lexicon_print);
-    line(kFuzzyKey, p.fuzzy_print);
-    line(kRemoveFileKey, p.keep_with_codes ? "0" : "1");
-    return text;
+MarkText mark_of(const Pending& p) {
+    MarkText mark(kMarkSection);
+    mark.line(kFileKey, p.file)
+        .line(kNumberKey, std::to_string(p.number))
+        .line(kStocksKey, std::to_string(p.stocks))
+        .line(kFolderKey, p.folder)
+        .line(kLexiconKey, p.lexicon_print)
+        .line(kFuzzyKey, p.fuzzy_print)
+        .line(kRemoveFileKey, p.keep_with_codes ? "0" : "1");
+    return mark;
 }
 
 // The mark's deletion; nothing for no mark, an empty one (a finished deletion) or one that names
@@ -152,15 +149,9 @@ void remove_stock_file(const std::string& folder, std::string_view file, bool ke
 }
 
 StockResult<void> clear_mark() {
-    const std::string path = stock_deletion_mark_path();
-    if (!platform::path_exists(path)) {
-        return {};
-    }
-    // Emptied first, as a removal alone may not outlive a power cut.
-    if (!ini::write_text(path, "", platform::Durability::synced)) {
+    if (!empty_and_remove(stock_deletion_mark_path())) {
         return helpers::fail(StockError::write_failed);
     }
-    platform::remove_file(path);
     return {};
 }
 
@@ -245,7 +236,7 @@ StockResult<StockDeletion> delete_with_engine_lock(std::string_view file, StockF
     ini::IniLock fuzzy_lock(fuzzy_ini());
     p.lexicon_print = print_of(lexicon_ini());
     p.fuzzy_print = print_of(fuzzy_ini());
-    if (!ini::write_text(stock_deletion_mark_path(), mark_text(p), platform::Durability::synced)) {
+    if (!write_mark(stock_deletion_mark_path(), mark_of(p))) {
         return helpers::fail(StockError::write_failed);
     }
     StockDeletion counts;
@@ -262,8 +253,7 @@ std::string stock_deletion_mark_path() {
 }
 
 bool stock_deletion_unfinished() {
-    const platform::FileStamp stamp = platform::stat_file(stock_deletion_mark_path());
-    return stamp.exists && stamp.size > 0;
+    return holds_bytes(stock_deletion_mark_path());
 }
 
 StockResult<StockDeletion> delete_stock(std::string_view file, StockFileFate fate) {
