@@ -398,8 +398,8 @@ void switch_stock_tab(ui::Form& window, int page) {
 
 // ---------------------------------------------------------------------------------------------
 
-// The transfer key made from a money amount ("/转账-" + two decimals) is exactly the amount a
-// transfer of that price reports.
+// The transfer key made from a money amount (engine::direct_rule_key: two decimals) is exactly
+// the amount a transfer of that price reports.
 bool is_money_amount(std::string_view text) {
     return money_input::is_typed_money(text, money_input::Zero::refused);
 }

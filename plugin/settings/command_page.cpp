@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "common/gbk_text.h"
-#include "common/ini_file.h"
-#include "common/ini_helpers.h"
 #include "common/money_input.h"
-#include "common/regex_matcher.h"
-#include "platform/files.h"
-#include "plugin/engine/chat/transfer_handling.h"
-#include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_lock.h"
-#include "plugin/engine/startup.h"
+#include "plugin/engine/core/money.h"
+#include "plugin/engine/core/reply_tags.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
@@ -41,11 +35,6 @@ constexpr std::string_view kSettingsGroup = "分组框_设置_基础1";
 constexpr std::string_view kClearButton = "超级按钮_命令_还原1";
 constexpr std::string_view kRestoreButton = "超级按钮_命令_还原";
 
-// Files.
-constexpr std::string_view kSection = "词库";
-constexpr std::string_view kTransferTyped = "/转账=";
-constexpr std::string_view kTransferStored = "/转账-";
-
 // Texts.
 constexpr const char* kNewKeyword = "新建关键词";
 constexpr const char* kNewRowReply = "新建内容";
@@ -69,40 +58,6 @@ constexpr const char* kSystemCommands[] = {"/红包", "/好友", "/失败", "/�
 
 constexpr ui::Color kWhite = ui::rgb(255, 255, 255);
 constexpr ui::Color kSystemBack = ui::rgb(255, 168, 255);
-
-// The lexicon "清空导购" leaves: the seven system entries. The bytes AA F7, FD AF, FC F6, FC F8
-// and FA C1 are characters of GBK's user-defined area that the chat client shows as emoji.
-#define EMOJI_SMILE "\xAA\xF7"
-#define EMOJI_ROBOT "\xFD\xAF"
-#define EMOJI_HEART "\xFC\xF6"
-#define EMOJI_SORRY "\xFC\xF8"
-#define EMOJI_POINT "\xFA\xC1"
-constexpr std::string_view kSystemOnlyLexicon =
-    "[词库]\r\n"
-    "/首次=" EMOJI_SMILE EMOJI_SMILE
-    "您是第一次给萌萌的机器人宝宝发消息呢，如果您想了解更多内容请回复：菜单\r\n"
-    "/好友=" EMOJI_SMILE EMOJI_SMILE "您好，我就是萌萌哒的/换行/" EMOJI_ROBOT
-    "发卡机器人" EMOJI_ROBOT
-    "/换行/欢迎您的光临/换行/您可以发送：菜单  查看功能\r\n"
-    "/红包=" EMOJI_HEART
-    "您好，小机器人还不会看红包里有多少钱/换行/如果您要充值，请回复“充值”\r\n"
-    "/无卡=" EMOJI_SORRY EMOJI_SORRY
-    "当前所购买的卡密不足，请联系管理员添加卡密（并未扣款）。\r\n"
-    "/无效=不知道您在说些什么。/换行/（删除 词库→/无效 的内容将不再回复）\r\n"
-    "菜单=" EMOJI_POINT "功能/换行/（查看功能）/换行/" EMOJI_POINT
-    "余额/换行/（查询余额）/换行/" EMOJI_POINT "充值/换行/（充值金额）/换行/" EMOJI_POINT
-    "商品/换行/（查看正在销售商品）/换行/" EMOJI_POINT
-    "低价购买/换行/（低价购买例子）/换行/" EMOJI_POINT
-    "免费领卡/换行/（免费领卡例子）\r\n"
-    "商品=当前正在销售的卡有：/换行/[$卡密列表]/换行/回复：/换行/" EMOJI_POINT
-    "商品的名称/换行/(查看商品介绍)/换行/" EMOJI_POINT
-    "购买+商品名 或 序号/换行/(购买该商品)/换行/" EMOJI_POINT
-    "购买+商品名 或 序号+数量+购买数量/换行/（批量购买该商品）";
-#undef EMOJI_SMILE
-#undef EMOJI_ROBOT
-#undef EMOJI_HEART
-#undef EMOJI_SORRY
-#undef EMOJI_POINT
 
 // Keyword tips, tested in this order; each that holds replaces the one before.
 enum class TipTest { contains, equals };
@@ -134,10 +89,6 @@ std::string& editing_keyword() {
     return keyword;
 }
 
-std::string stored_key(std::string_view keyword) {
-    return gbk::replace_all(keyword, kTransferTyped, kTransferStored);
-}
-
 // The reply box as a reply is stored (before the codec): CRLF line breaks.
 std::string typed_reply(const ui::Form& window) {
     return crlf_line_breaks(window.text(kReplyBox));
@@ -147,18 +98,10 @@ std::string typed_reply(const ui::Form& window) {
 // amount is typed money above zero, as the charge tool inserts it. The refusal naming the first
 // tag (any letter case, as the chat finds it) whose amount is not; "" when every one is.
 std::string charge_tag_refusal(std::string_view reply) {
-    if (gbk::find_nocase(reply, "[$rmb=") == gbk::npos) {
-        return {};
-    }
-    helpers::RegexMatcher matcher;
-    if (!matcher.create(R"(\[\$rmb=(.*?)\])", reply)) {
-        return {};
-    }
-    for (int match = 1; match <= matcher.match_count(); ++match) {
-        const auto amount = money_input::parse_typed_money(matcher.submatch_text(match, 1),
-                                                           money_input::Zero::refused);
+    for (const engine::ReplyTag& tag : engine::tags_of_kind(reply, engine::TagKind::charge)) {
+        const auto amount = money_input::parse_typed_money(tag.value, money_input::Zero::refused);
         if (!amount.ok()) {
-            return kChargeTagPrefix + matcher.match_text(match) + kChargeTagMiddle +
+            return kChargeTagPrefix + tag.whole + kChargeTagMiddle +
                    money_input::refusal_text(amount.error());
         }
     }
@@ -174,114 +117,9 @@ void show_write_refusal(ui::Form& window, const engine::LexiconWriteError& error
     }
 }
 
-// One command of the section: its key as stored and its value (the first line of the key wins,
-// as a read finds it).
-struct Command {
-    std::string key;
-    std::string value;
-};
-
-unsigned char folded(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
-// Key order with ASCII letters folded, as INI keys match.
-bool key_less(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = folded(a[i]);
-        const unsigned char y = folded(b[i]);
-        if (x != y) {
-            return x < y;
-        }
-    }
-    return a.size() < b.size();
-}
-
-// FNV-1a over the key with ASCII letters folded.
-std::uint64_t folded_hash(std::string_view key) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : key) {
-        hash = (hash ^ folded(c)) * 1099511628211ULL;
-    }
-    return hash;
-}
-
-// Keeps the first of every key (ASCII letters in either case), in file order.
-void drop_repeated_keys(std::vector<Command>& commands) {
-    std::vector<std::uint32_t> order(commands.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(), [&commands](std::uint32_t a, std::uint32_t b) {
-        return key_less(commands[a].key, commands[b].key);
-    });
-    std::vector<bool> repeated(commands.size(), false);
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        if (!key_less(commands[order[i - 1]].key, commands[order[i]].key)) {
-            repeated[order[i]] = true;  // stable: the earlier line came first
-        }
-    }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (repeated[i]) {
-            continue;
-        }
-        if (kept != i) {
-            commands[kept] = std::move(commands[i]);
-        }
-        ++kept;
-    }
-    commands.resize(kept);
-}
-
-// Every key of 词库.ini [词库] in file order, each once, read from the whole section however
-// large the file.
-std::vector<Command> stored_commands() {
-    std::vector<Command> commands;
-    std::vector<std::string> entries = ini::read_section(engine::lexicon_ini(), kSection);
-    commands.reserve(entries.size());
-    for (std::string& entry : entries) {
-        const std::size_t equals = gbk::find(entry, "=");
-        if (equals == gbk::npos || equals == 0) {
-            continue;  // a line without "=" names no key
-        }
-        Command command{entry.substr(0, equals), {}};
-        entry.erase(0, equals + 1);
-        if (entry.size() > ini::kMaxValueBytes) {
-            entry.resize(gbk::cut_at_char_boundary(entry, ini::kMaxValueBytes).size());
-        }
-        command.value = std::move(entry);
-        commands.push_back(std::move(command));
-    }
-    // A key given twice (ASCII letters in either case) is the first one, as a read finds it.
-    // Keys whose folded hashes all differ are all different: the exact check runs only when two
-    // hashes meet.
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(commands.size());
-    for (const Command& command : commands) {
-        hashes.push_back(folded_hash(command.key));
-    }
-    std::sort(hashes.begin(), hashes.end());
-    if (std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end()) {
-        drop_repeated_keys(commands);
-    }
-    return commands;
-}
-
-// The reply as the list shows it: the codec decoded (nothing to decode in most replies).
-std::string shown_reply(std::string&& value) {
-    if (value.find('\\') == std::string::npos &&
-        value.find(ini::kPluginLineBreakToken) == std::string::npos) {
-        return std::move(value);
-    }
-    return ini::escape_ini_value(value, 0, ini::kPluginLineBreakToken);
-}
-
 // "/转账=" amounts with two decimals, as save_command stores them.
 std::string normalised_keyword(std::string_view keyword) {
-    if (gbk::contains(keyword, kTransferTyped)) {
+    if (gbk::contains(keyword, engine::kTransferTypedPrefix)) {
         return engine::normalise_amount(keyword);
     }
     return std::string(keyword);
@@ -291,12 +129,12 @@ std::string normalised_keyword(std::string_view keyword) {
 // money above zero, as typed (before the normalisation to two decimals). The refusal's text; ""
 // for such an amount and for a keyword that is no transfer command.
 std::string transfer_amount_refusal(std::string_view keyword) {
-    const std::size_t at = gbk::find(keyword, kTransferTyped);
+    const std::size_t at = gbk::find(keyword, engine::kTransferTypedPrefix);
     if (at == gbk::npos) {
         return {};
     }
-    const auto amount = money_input::parse_typed_money(keyword.substr(at + kTransferTyped.size()),
-                                                       money_input::Zero::refused);
+    const auto amount = money_input::parse_typed_money(
+        keyword.substr(at + engine::kTransferTypedPrefix.size()), money_input::Zero::refused);
     return amount.ok() ? std::string() : money_input::refusal_text(amount.error());
 }
 
@@ -313,8 +151,8 @@ void show_command(ui::Form& window) {
     window.set_back_color(kKeywordBox, user ? kWhite : kSystemBack);
     editing_keyword() = keyword;
     window.set_text(kReplyBox, window.cell(kList, row, 1));
-    window.set_checked(kFuzzyBox, !ini::read(engine::fuzzy_ini(), kSection, keyword).empty());
-    if (gbk::contains(editing_keyword(), "转账=")) {
+    window.set_checked(kFuzzyBox, engine::has_fuzzy_entry(keyword));
+    if (gbk::contains(editing_keyword(), engine::kTransferTypedPrefix)) {
         // Transfer rules are never fuzzy.
         window.set_enabled(kFuzzyBox, false);
         window.set_checked(kFuzzyBox, false);
@@ -355,16 +193,14 @@ void toggle_fuzzy_command(ui::Form& window) {
             return;
         }
         const engine::LexiconWriteResult written =
-            engine::write_lexicon_reply(engine::LexiconFile::fuzzy, keyword, typed_reply(window));
+            engine::set_fuzzy_entry(keyword, typed_reply(window));
         if (!written) {
             show_write_refusal(window, written.error());
             window.set_checked(kFuzzyBox, false);
-            return;
         }
     } else {
-        ini::delete_ini_key(engine::fuzzy_ini(), kSection, keyword);
+        engine::remove_fuzzy_entry(keyword);
     }
-    engine::load_fuzzy_entries();
 }
 
 void show_command_tip(ui::Form& window) {
@@ -379,23 +215,23 @@ void show_command_tip(ui::Form& window) {
 }
 
 // Replaces the whole lexicon after the question; the list then shows the file.
-void replace_lexicon(ui::Form& window, const char* question, std::string_view text) {
+void replace_lexicon(ui::Form& window, const char* question,
+                     engine::LexiconWriteResult (*replace)()) {
     if (!ask(window, question)) {
         return;
     }
-    // One atomic rewrite: the chat engine never finds the file missing or half written.
-    if (!ini::write_text(engine::lexicon_ini(), text)) {
+    if (!replace()) {
         show_message(window, kSaveFailed);
     }
     reload_command_list(window);
 }
 
 void clear_commands(ui::Form& window) {
-    replace_lexicon(window, kClearQuestion, kSystemOnlyLexicon);
+    replace_lexicon(window, kClearQuestion, &engine::clear_commands);
 }
 
 void restore_default_commands(ui::Form& window) {
-    replace_lexicon(window, kRestoreQuestion, engine::default_lexicon_ini());
+    replace_lexicon(window, kRestoreQuestion, &engine::restore_default_commands);
 }
 
 void open_command_panel(ui::Form& window) {
@@ -421,12 +257,12 @@ bool is_user_command(std::string_view keyword) {
 
 bool check_keyword(ui::Form& window, std::string_view keyword) {
     const char* refusal = nullptr;
-    const std::string_view trimmed = ini::trim_blanks(gbk::trim_typed_blanks(keyword));
+    const std::string_view trimmed = engine::bare_keyword(keyword);
     if (gbk::contains(keyword, "\r") || gbk::contains(keyword, "\n")) {
         refusal = kKeywordHasLineBreak;
     } else if (trimmed.empty()) {
         refusal = kKeywordEmpty;
-    } else if (gbk::contains(stored_key(keyword), "=")) {
+    } else if (gbk::contains(engine::stored_command_key(keyword), "=")) {
         refusal = kKeywordHasEquals;
     } else if (trimmed.front() == '[' || trimmed.front() == ';') {
         refusal = kKeywordBadStart;
@@ -439,14 +275,7 @@ bool check_keyword(ui::Form& window, std::string_view keyword) {
 }
 
 bool keyword_is_free(std::string_view keyword) {
-    const std::string wanted =
-        engine::canonical_command(normalised_keyword(engine::lexicon_keyword(keyword)));
-    for (const Command& command : stored_commands()) {
-        if (engine::canonical_command(command.key) == wanted) {
-            return false;
-        }
-    }
-    return true;
+    return !engine::command_key_taken(normalised_keyword(engine::lexicon_keyword(keyword)));
 }
 
 bool editor_window_open(const ui::Form& window) {
@@ -471,26 +300,18 @@ bool select_command(ui::Form& window, std::string_view keyword) {
 
 void reload_command_list(ui::Form& window) {
     trace_page_routine("reload_command_list");
-    const std::string path = engine::lexicon_ini();
-    {
-        ini::IniLock lock(path);
-        std::string text;
-        if (!ini::read_text(path, text) || text.empty()) {
-            ini::write_text(path, engine::default_lexicon_ini());
-        }
-    }
-    std::vector<Command> commands = stored_commands();
+    std::vector<engine::LexiconCommand> commands = engine::list_commands();
     std::vector<ui::ListRow> rows;
     rows.reserve(commands.size());
-    for (Command& command : commands) {
+    for (engine::LexiconCommand& command : commands) {
         std::vector<std::string> cells;
         cells.reserve(2);
-        if (gbk::find(command.key, kTransferStored) != gbk::npos) {
-            cells.push_back(gbk::replace_all(command.key, kTransferStored, kTransferTyped));
+        if (gbk::find(command.key, engine::kTransferRulePrefix) != gbk::npos) {
+            cells.push_back(engine::listed_command(command.key));
         } else {
             cells.push_back(std::move(command.key));
         }
-        cells.push_back(shown_reply(std::move(command.value)));
+        cells.push_back(std::move(command.reply));
         rows.emplace_back(std::move(cells));
     }
     window.set_rows(kList, std::move(rows));
@@ -537,11 +358,11 @@ bool save_command(ui::Form& window, std::string_view replaced_key) {
     } else if (replaced.empty() && engine::lexicon_keyword(loaded) != loaded) {
         // The command loaded was stored with blanks around its keyword: it is saved trimmed in
         // its place.
-        replaced = stored_key(loaded);
+        replaced = engine::stored_command_key(loaded);
     }
     // The move to a new keyword is one step for every reader of the lexicon.
-    const engine::LexiconWriteResult written = engine::write_lexicon_reply(
-        engine::LexiconFile::exact, stored_key(keyword), reply, replaced);
+    const engine::LexiconWriteResult written =
+        engine::set_command(engine::stored_command_key(keyword), reply, replaced);
     if (!written) {
         show_write_refusal(window, written.error());
     }
@@ -561,17 +382,8 @@ bool delete_command(ui::Form& window) {
         show_message(window, kSystemNotDeletable);
         return false;
     }
-    const std::string key = stored_key(keyword);
-    {
-        // Use counts are read and written under the engine lock.
-        engine::EngineLock engine_lock;
-        const std::string counter = engine::counter_file_path(key);
-        if (platform::path_exists(counter)) {
-            platform::remove_file(counter);
-        }
-    }
-    const bool deleted =
-        static_cast<bool>(ini::delete_ini_key(engine::lexicon_ini(), kSection, key));
+    // The entry and its use counts.
+    const bool deleted = engine::delete_command(engine::stored_command_key(keyword)).ok();
     window.delete_row(kList, row);
     reload_command_list(window);
     return deleted;

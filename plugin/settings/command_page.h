@@ -8,6 +8,8 @@
 // Keywords are checked before anything is written (check_keyword). The editor sub-windows that
 // change how a save behaves (no rename question while one is open) are found among the open
 // windows, never kept in a flag. Every routine runs on the window thread with the main window.
+// The page reads and writes the lexicons only through the lexicon store (engine lexicons.h:
+// list_commands, set_command, delete_command, the fuzzy entries, clear and restore).
 #pragma once
 #include <string>
 #include <string_view>
@@ -31,7 +33,7 @@ void reload_command_list(ui::Form& window);
 // dropped, "/转账=" amounts normalised to two decimals; the box shows the keyword as stored),
 // reply box 编辑框_命令_内容, the list's current row and the keyword last loaded. With an editor
 // sub-window open no rename question is asked. `replaced_key` (a key as stored) is the entry the
-// save replaces: removed in the same step (engine::write_lexicon_reply). Refused keywords
+// save replaces: removed in the same step (engine::set_command). Refused keywords
 // (check_keyword, and a "/转账=" amount that is no typed money amount above zero), replies
 // the lexicon store refuses (too long once encoded) and replies with a charge tag "[$rmb=...]"
 // whose amount is no typed money amount above zero write nothing and leave the editor open, with

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "common/gbk_text.h"
-#include "common/ini_file.h"
-#include "common/ini_helpers.h"
 #include "common/money_input.h"
-#include "common/text_helpers.h"
-#include "plugin/engine/chat/transfer_handling.h"
-#include "plugin/engine/core/data_paths.h"
+#include "common/numbers.h"
+#include "plugin/engine/core/money.h"
+#include "plugin/engine/core/reply_tags.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
@@ -60,13 +58,6 @@ constexpr const char* kModifyNotes = "编辑框3";
 // List columns.
 enum Column : int { kKeyColumn = 0, kStockColumn, kCommandColumn, kUsesColumn, kPriceColumn };
 
-constexpr std::string_view kLexiconSection = "词库";
-constexpr std::string_view kTransferTyped = "/转账=";
-constexpr std::string_view kTransferStored = "/转账-";
-constexpr std::string_view kKeyTag = "[$key=";
-constexpr std::string_view kUsesTag = "[$sec=";
-constexpr std::string_view kPriceTag = "[$rmb=";
-
 // Texts.
 constexpr const char* kNoProducts = "没有正在销售的卡密，无法设置转账自动发卡哦。";
 constexpr const char* kAdded = "添加成功！";
@@ -92,8 +83,8 @@ struct WizardShape {
     const char* occupied_on_add;
     const char* occupied_on_change;
     bool transfer;  // keyword "/转账=" + the amount box; rows of transfer commands
-    bool uses;      // a uses box ([$sec=])
-    bool price;     // a price box ([$rmb=])
+    bool uses;      // a uses box (a use-limit tag)
+    bool price;     // a price box (a charge tag)
     const char* uses_default;
     const char* help;  // 标签9 of the 添加 page (the price label of the discount wizard)
     ui::Rect help_rect;
@@ -186,13 +177,13 @@ ui::Form* main_window(const ui::Form& wizard) {
 
 // The keyword the wizard stores for the text of its keyword box.
 std::string typed_keyword(const WizardShape& shape, const std::string& box) {
-    return shape.transfer ? std::string(kTransferTyped) + box : box;
+    return shape.transfer ? std::string(engine::kTransferTypedPrefix) + box : box;
 }
 
-// The keyword as 词库.ini matches it: a transfer amount with two decimals, "/转账-", blanks and
-// ASCII case as the INI engine treats them.
+// The keyword as 词库.ini matches it: a transfer amount with two decimals, the stored transfer
+// prefix, blanks and ASCII case as the INI engine treats them.
 std::string lexicon_identity(std::string_view keyword) {
-    const std::string text = gbk::contains(keyword, kTransferTyped)
+    const std::string text = gbk::contains(keyword, engine::kTransferTypedPrefix)
                                  ? engine::normalise_amount(keyword)
                                  : std::string(keyword);
     return engine::canonical_command(text);
@@ -207,32 +198,26 @@ std::string compose_reply(const WizardShape& shape, const ui::Form& window, cons
     if (number == "0") {
         return description;
     }
-    std::string reply = std::string(kKeyTag) + number + "]";
+    std::string reply = engine::code_tag(number);
     if (shape.uses) {
-        reply += std::string(kUsesTag) + window.text(uses) + "]";
+        reply += engine::use_limit_tag(window.text(uses));
     }
     if (shape.price) {
-        reply += std::string(kPriceTag) + window.text(price) + "]";
+        reply += engine::charge_tag(window.text(price));
     }
     return reply + "\r\n" + description;
 }
 
-// The name of the product that the reply's first "[$key=" tag names; "" when none.
-std::string stock_name_of(std::string_view reply) {
-    const std::string file = engine::product_exists(helpers::text_between(reply, kKeyTag, "]"));
-    return file.empty() ? std::string() : engine::read_product_field(file, "名称");
+// The value of the reply's first tag of the kind; "" when it has none.
+std::string tag_value(std::string_view reply, engine::TagKind kind) {
+    const std::optional<engine::ReplyTag> tag = engine::first_tag(reply, kind);
+    return tag ? tag->value : std::string();
 }
 
-// The stored (encoded) value of a key of 词库.ini; nullopt when the key is not there.
-std::optional<std::string> stored_value(const std::string& key) {
-    const std::string path = engine::lexicon_ini();
-    ini::IniLock lock(path);
-    std::string bytes;
-    ini::TextRange range;
-    if (!ini::read_text(path, bytes) || !ini::find_key_text(bytes, kLexiconSection, key, range)) {
-        return std::nullopt;
-    }
-    return ini::read_whole(path, kLexiconSection, key);
+// The name of the product that the reply's first code tag names; "" when none.
+std::string stock_name_of(std::string_view reply) {
+    const std::string file = engine::product_exists(tag_value(reply, engine::TagKind::one_code));
+    return file.empty() ? std::string() : engine::read_product_field(file, "名称");
 }
 
 // The first failed check of the fields, in the wizard's order; "" when they pass. The occupied
@@ -278,13 +263,11 @@ void show_page(ui::Form& window, const char* page) {
 // The complete stocks of key.ini, each with its place in key.ini as item data. An incomplete
 // stock is left out, and left alone: removing its key would renumber every product after it.
 void fill_stock_combos(ui::Form& window) {
-    std::vector<std::string> keys;
-    ini::read_section_keys(engine::key_ini(), "列表", keys);
     std::vector<ui::Item> items;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (is_stock_complete(keys[i])) {
-            items.emplace_back(engine::read_product_field(keys[i], "名称"),
-                               static_cast<std::int32_t>(i + 1));
+    for (const engine::TagStock& stock : engine::listed_stocks()) {
+        if (is_stock_complete(stock.file)) {
+            items.emplace_back(stock.name,
+                               static_cast<std::int32_t>(numbers::to_int(stock.number)));
         }
     }
     window.set_items(kAddStock, items);
@@ -300,24 +283,25 @@ void list_commands(const WizardShape& shape, ui::Form& window) {
         for (int row = 0; row < count; ++row) {
             const std::string& keyword = main->cell(kMainList, row, 0);
             const std::string& reply = main->cell(kMainList, row, 1);
-            const bool transfer = gbk::contains(keyword, kTransferTyped);
+            const bool transfer = gbk::contains(keyword, engine::kTransferTypedPrefix);
             if (shape.transfer) {
                 if (!transfer) {
                     continue;
                 }
                 rows.emplace_back(std::vector<std::string>{
-                    gbk::replace_all(keyword, kTransferTyped, ""),
-                    gbk::contains(reply, kKeyTag) ? stock_name_of(reply) : kOtherContent, keyword});
+                    gbk::replace_all(keyword, engine::kTransferTypedPrefix, ""),
+                    engine::mentions_code_tag(reply) ? stock_name_of(reply) : kOtherContent,
+                    keyword});
                 continue;
             }
-            if (transfer || !gbk::contains(reply, kKeyTag) ||
-                (shape.price && !gbk::contains(reply, kPriceTag))) {
+            if (transfer || !engine::mentions_code_tag(reply) ||
+                (shape.price && !engine::first_tag(reply, engine::TagKind::charge))) {
                 continue;
             }
             std::vector<std::string> cells = {keyword, stock_name_of(reply), keyword,
-                                              helpers::text_between(reply, kUsesTag, "]")};
+                                              tag_value(reply, engine::TagKind::use_limit)};
             if (shape.price) {
-                cells.push_back(helpers::text_between(reply, kPriceTag, "]"));
+                cells.push_back(tag_value(reply, engine::TagKind::charge));
             }
             rows.emplace_back(std::move(cells));
         }
@@ -376,14 +360,14 @@ void select_command_to_change(const WizardShape& shape, ui::Form& window, int ro
     window.set_text(kModifyKeyword, key);
     std::string lookup = command;
     std::string reply = engine::lookup_lexicon(lookup);
-    const std::string key_tag = std::string(kKeyTag) + engine::find_product_number(stock) + "]";
+    const std::string key_tag = engine::code_tag(engine::find_product_number(stock));
     if (shape.transfer) {
         reply = gbk::replace_all(reply, key_tag + "\r\n", "");
     } else {
         reply = gbk::replace_all(reply, key_tag, "");
-        reply = gbk::replace_all(reply, std::string(kUsesTag) + uses + "]", "");
+        reply = gbk::replace_all(reply, engine::use_limit_tag(uses), "");
         if (shape.price) {
-            reply = gbk::replace_all(reply, std::string(kPriceTag) + price + "]", "");
+            reply = gbk::replace_all(reply, engine::charge_tag(price), "");
         }
         if (gbk::starts_with(reply, "\r\n")) {
             reply.erase(0, 2);
@@ -437,8 +421,7 @@ void modify_command(const WizardShape& shape, ui::Form& window) {
     main->set_text(kKeywordBox, keyword);
     main->set_text(kReplyBox, compose_reply(shape, window, kModifyStock, kModifyUses, kModifyPrice,
                                             kModifyNotes));
-    const std::string old_key =
-        shape.transfer ? std::string(kTransferStored) + choice.key : choice.key;
+    const std::string old_key = shape.transfer ? engine::transfer_rule_key(choice.key) : choice.key;
     // The old entry goes in the step that writes the new one; a refused save keeps it.
     if (!save_command(*main, old_key)) {
         return;
@@ -473,7 +456,7 @@ void delete_chosen_command(ui::Form& window) {
         return;
     }
     const bool deleted = delete_command(*main);
-    if (stored_value(gbk::replace_all(keyword, kTransferTyped, kTransferStored))) {
+    if (engine::has_command(engine::stored_command_key(keyword))) {
         if (deleted) {
             show_message(window, kDeleteFailed);
         }

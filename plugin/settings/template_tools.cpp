@@ -2,17 +2,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/gbk_text.h"
 #include "common/money_input.h"
 #include "common/numbers.h"
-#include "common/regex_matcher.h"
-#include "plugin/engine/core/engine_lock.h"
+#include "plugin/engine/core/reply_tags.h"
 #include "plugin/engine/stores/card_stock.h"
-#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/lexicons.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
@@ -44,17 +45,21 @@ constexpr std::string_view kChargeBox = "编辑框12";
 constexpr std::string_view kChargeOkButton = "按钮15";
 constexpr std::string_view kChargeCloseButton = "按钮14";
 
-// The variable table: one variable and its description a line.
-constexpr std::string_view kVariableTable =
-    "取消插入|分割|取消插入\r\n"
-    "[$余额]|分割|当前用户余额\r\n"
-    "[$消费]|分割|当前用户已消费数量\r\n"
-    "[$代理]|分割|当前用户代理等级\r\n"
-    "[$时间]|分割|当前系统时间\r\n"
-    "[$微信号]|分割|发送消息的微信号\r\n"
-    "[$卡密列表]|分割|当前卡密列表\r\n"
-    "[$代理列表]|分割|当前代理列表，包含 名称 折扣 需充值达到钱数";
-constexpr std::string_view kVariableSeparator = "|分割|";
+// The variable list: each variable and its description, after the row that cancels.
+struct Variable {
+    std::string_view variable;
+    std::string_view description;
+};
+constexpr Variable kVariables[] = {
+    {"取消插入", "取消插入"},
+    {engine::kBalanceVariable, "当前用户余额"},
+    {engine::kSpentVariable, "当前用户已消费数量"},
+    {engine::kLevelVariable, "当前用户代理等级"},
+    {engine::kTimeVariable, "当前系统时间"},
+    {engine::kAccountVariable, "发送消息的微信号"},
+    {engine::kProductListVariable, "当前卡密列表"},
+    {engine::kLevelListVariable, "当前代理列表，包含 名称 折扣 需充值达到钱数"},
+};
 constexpr int kCancelRow = 0;
 
 // Texts.
@@ -68,15 +73,16 @@ constexpr const char* kPictureWarning =
     "请不要添加其他内容，因为添加了也只会发送图片，不会显示文字和表情。";
 constexpr const char* kEmojiPage = "https://emojipedia.org/";
 
+// The tools that keep one tag of their kind in a reply, and what they say when they change it.
 struct SingleTag {
-    const char* pattern;
+    engine::TagKind kind;
     const char* notice;
 };
-constexpr SingleTag kLimitTag = {R"(\[\$sec=(.*?)\])",
+constexpr SingleTag kLimitTag = {engine::TagKind::use_limit,
                                  "检测到您之前已经设置限制，将直接更改之前限制次数。"};
-constexpr SingleTag kChargeTag = {R"(\[\$rmb=(.*?)\])",
+constexpr SingleTag kChargeTag = {engine::TagKind::charge,
                                   "检测到您之前已经设置扣款，将直接更改之前设置。"};
-constexpr SingleTag kPictureTag = {R"(\[\$img=(.*?)\])",
+constexpr SingleTag kPictureTag = {engine::TagKind::picture,
                                    "检测到您之前已经插入了图片，将自动替换之前的图片"};
 
 // The stock file of each item of the combo, by item index (window thread only): the number a
@@ -98,30 +104,14 @@ void toggle(ui::Form& window, std::string_view control) {
 // match's exact text, after the notice); with none, `appended` goes at the end.
 void replace_or_append(ui::Form& window, const SingleTag& tool, const std::string& new_tag,
                        const std::string& appended) {
-    const std::string reply = window.text(kReplyBox);
-    helpers::RegexMatcher matcher;
-    matcher.create(tool.pattern, reply);
-    if (matcher.match_count() > 0) {
+    std::optional<std::string> replaced =
+        engine::replace_first_tag(window.text(kReplyBox), tool.kind, new_tag);
+    if (replaced) {
         show_message(window, tool.notice);
-        const std::string found = matcher.match_text(1);
-        window.set_text(kReplyBox, gbk::replace_all(reply, found, new_tag));
+        window.set_text(kReplyBox, std::move(*replaced));
         return;
     }
     append_to_reply(window, appended);
-}
-
-// The current product number of a stock file (products reloaded first); "" when it is no
-// longer listed.
-std::string product_number_of(const std::string& file) {
-    engine::EngineLock engine_lock;
-    engine::reload_products();
-    const std::shared_ptr<const engine::ProductTable> table = engine::product_table().get();
-    for (const engine::ProductRecord& product : *table) {
-        if (product.file_name == file) {
-            return product.number;
-        }
-    }
-    return {};
 }
 
 void open_insert_card_panel(ui::Form& window) {
@@ -142,16 +132,13 @@ void insert_key_variable(ui::Form& window) {
         window.services().message_box(ui::MessageRequest(
             kNotesQuestion, ui::MessageButtons::YesNo)) == ui::MessageAnswer::Yes;
     const std::string file = files[static_cast<std::size_t>(item)];
-    const std::string number = product_number_of(file);
+    const std::string number = engine::current_product_number(file);
     if (number.empty()) {
         show_message(window, kStockGone);
         return;
     }
-    std::string tag = "[$key=" + number;
-    if (!count.empty() && count != "1") {
-        tag += "=" + count;
-    }
-    tag += "]";
+    const std::string tag =
+        count.empty() || count == "1" ? engine::code_tag(number) : engine::codes_tag(number, count);
     if (with_notes) {
         append_to_reply(window, engine::read_product_field(file, "头") + "\r\n" + tag + "\r\n" +
                                     engine::read_product_field(file, "尾"));
@@ -162,7 +149,7 @@ void insert_key_variable(ui::Form& window) {
 }
 
 void insert_limit_variable(ui::Form& window) {
-    const std::string tag = "[$sec=" + window.text(kLimitBox) + "]";
+    const std::string tag = engine::use_limit_tag(window.text(kLimitBox));
     replace_or_append(window, kLimitTag, tag, tag);
     window.set_visible(kLimitGroup, false);
 }
@@ -176,7 +163,7 @@ void insert_charge_variable(ui::Form& window) {
         show_message(window, money_input::refusal_text(amount.error()));
         return;
     }
-    const std::string tag = "[$rmb=" + window.text(kChargeBox) + "]";
+    const std::string tag = engine::charge_tag(window.text(kChargeBox));
     replace_or_append(window, kChargeTag, tag, tag);
     window.set_visible(kChargeGroup, false);
 }
@@ -189,7 +176,7 @@ void insert_picture_variable(ui::Form& window) {
     if (path.empty()) {
         return;
     }
-    const std::string tag = "[$img=" + path + "]";
+    const std::string tag = engine::picture_tag(path);
     replace_or_append(window, kPictureTag, tag, tag + kPictureWarning);
 }
 
@@ -230,31 +217,25 @@ void append_variable(ui::Form& window) {
 
 void fill_variable_list(ui::Form& window) {
     trace_page_routine("fill_variable_list");
-    for (const std::string& line : gbk::split(kVariableTable, "\r\n")) {
-        const std::vector<std::string> parts = gbk::split(line, kVariableSeparator);
-        if (parts.size() == 2) {
-            window.add_row(kVariableList, ui::ListRow(parts));
-        }
+    for (const Variable& row : kVariables) {
+        window.add_row(kVariableList,
+                       ui::ListRow(std::vector<std::string>{std::string(row.variable),
+                                                            std::string(row.description)}));
     }
 }
 
 void fill_stock_combo(ui::Form& window) {
     std::vector<ui::Item> items;
     std::vector<std::string> files;
-    {
-        // Numbers as the chat engine counts them now; incomplete stocks are left out (and left
-        // alone: their codes stay where they are).
-        engine::EngineLock engine_lock;
-        engine::reload_products();
-        const std::shared_ptr<const engine::ProductTable> table = engine::product_table().get();
-        for (const engine::ProductRecord& product : *table) {
-            if (!is_stock_complete(product.file_name)) {
-                continue;
-            }
-            items.emplace_back(engine::read_product_field(product.file_name, "名称"),
-                               static_cast<std::int32_t>(numbers::to_int(product.number)));
-            files.push_back(product.file_name);
+    // Numbers as the chat engine counts them now; incomplete stocks are left out (and left alone:
+    // their codes stay where they are).
+    for (engine::TagStock& product : engine::current_products()) {
+        if (!is_stock_complete(product.file)) {
+            continue;
         }
+        items.emplace_back(std::move(product.name),
+                           static_cast<std::int32_t>(numbers::to_int(product.number)));
+        files.push_back(std::move(product.file));
     }
     window.set_items(kStockCombo, std::move(items));
     window.set_current_item(kStockCombo, -1);

@@ -4,10 +4,11 @@
 // emoji reference page and the tips on the tool buttons. They change only the text of the reply
 // box 编辑框_命令_内容; save_command stores it. The charge must be a typed money amount above
 // zero (common/money_input.h): anything else is refused with an OK box.
-// The stock combo lists the complete stocks of the card folder with their product numbers as the
-// chat engine counts them (products reloaded first); nothing is deleted on the way, and the
-// number is looked up again, after another reload, when the tag is inserted. Every routine runs
-// on the window thread with the main window.
+// Every tag is written by the reply-tag grammar's writers (engine reply_tags.h). The stock combo
+// lists the complete stocks of the card folder with their product numbers as the chat engine
+// counts them (engine::current_products: products reloaded first); nothing is deleted on the way,
+// and the number is looked up again, after another reload, when the tag is inserted. Every routine
+// runs on the window thread with the main window.
 #pragma once
 #include "ui/form.h"
 

@@ -1,10 +1,13 @@
 // Lexicons and use counters: exact lookups with the transfer key rewrite, product descriptions,
-// the fuzzy match, the two loaders, and the counters with their one file-name mapping.
+// the fuzzy match, the two loaders, the counters with their one file-name mapping, the transfer
+// rule keys, and the settings window's edits (each under every file fault).
 #include "plugin/engine/stores/lexicons.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -14,7 +17,10 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
+#include "platform/files_faults.h"
 #include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/stores/direct_transfer.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -251,6 +257,222 @@ TEST_F(LexiconsTest, ConcurrentIncrementsLoseNothing) {
         thread.join();
     }
     EXPECT_EQ(engine::read_use_count("/free", "张三"), kThreads * kRounds);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transfer rule keys
+
+TEST_F(LexiconsTest, TransferRuleKeysHaveOneSpelling) {
+    EXPECT_EQ(engine::transfer_rule_key("10.00"), "/转账-10.00");
+    EXPECT_EQ(engine::transfer_rule_key("5"), "/转账-5") << "the amount as given";
+    EXPECT_EQ(engine::direct_rule_key("10"), "/转账-10.00") << "a stock's price with two decimals";
+    EXPECT_EQ(engine::stored_command_key("/转账=10.00"), "/转账-10.00");
+    EXPECT_EQ(engine::stored_command_key("菜单"), "菜单");
+    EXPECT_EQ(engine::listed_command("/转账-10.00"), "/转账=10.00");
+    const struct {
+        const char* command;
+        bool rule;
+    } cases[] = {
+        {"/转账-10.00", true}, {"/转账=10.00", true}, {"  /转账-1", true},
+        {"转账-10.00", false}, {"/转账", false},      {"菜单", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::is_transfer_rule_key(c.command), c.rule) << c.command;
+    }
+    // What a transfer of 10.00 looks up is the key the rule is stored under.
+    put(engine::lexicon_ini(), "[词库]\r\n/转账-10.00=收到\r\n");
+    std::string command = engine::transfer_rule_key("10.00");
+    EXPECT_EQ(engine::lookup_lexicon(command), "收到");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The settings window's edits
+
+TEST_F(LexiconsTest, TheCommandListHasEveryKeyOnceDecodedAndTheDefaultsWhenThereIsNone) {
+    EXPECT_EQ(engine::list_commands().size(), 12u) << "a missing lexicon gets the defaults";
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()), engine::default_lexicon_ini());
+    put(engine::lexicon_ini(), "");
+    EXPECT_EQ(engine::list_commands().size(), 12u) << "an empty lexicon gets the defaults";
+
+    put(engine::lexicon_ini(),
+        "[词库]\r\n甲=一/换行/二\r\nMenu=\\z\\x\\y\\\r\n甲=重复\r\nmenu=小写\r\n乙=\r\n[其他]\r\n"
+        "丙=x\r\n");
+    const std::vector<engine::LexiconCommand> commands = engine::list_commands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].key, "甲");
+    EXPECT_EQ(commands[0].reply, "一\r\n二");
+    EXPECT_EQ(commands[1].key, "Menu");
+    EXPECT_EQ(commands[1].reply, "[x]");
+    EXPECT_EQ(commands[2].key, "乙");
+    EXPECT_EQ(commands[2].reply, "");
+
+    EXPECT_TRUE(engine::command_key_taken("MENU"));
+    EXPECT_TRUE(engine::command_key_taken(" 甲"));
+    EXPECT_FALSE(engine::command_key_taken("丙")) << "another section";
+    EXPECT_TRUE(engine::has_command("乙")) << "an entry with an empty reply";
+    EXPECT_FALSE(engine::has_command("丙"));
+}
+
+constexpr const char* kAccount = "u1";
+const std::string kOldLexicon = "[词库]\r\n/首次=欢迎\r\n领取=[$key=1][$sec=1]\r\n旧=旧回复\r\n";
+const std::string kOldFuzzy = "[词库]\r\n价格=十元\r\n";
+
+// One edit of the settings window, and the files it leaves (nothing: taken from a run without a
+// fault).
+struct StoreEdit {
+    const char* name;
+    std::function<engine::LexiconWriteResult()> run;
+    std::optional<std::string> lexicon;  // 词库.ini afterwards
+    std::string fuzzy;                   // 模糊.ini afterwards
+    std::vector<std::string> fuzzy_words;
+};
+
+std::vector<StoreEdit> store_edits() {
+    const std::string encoded = engine::encode_lexicon_reply("第一行\r\n[$key=1]");
+    return {
+        {"a new command",
+         [] { return engine::set_command("新", "第一行\r\n[$key=1]"); },
+         kOldLexicon + "新=" + encoded + "\r\n",
+         kOldFuzzy,
+         {"价格"}},
+        {"a command renamed",
+         [] { return engine::set_command("新", "新回复", "旧"); },
+         "[词库]\r\n/首次=欢迎\r\n领取=[$key=1][$sec=1]\r\n新=新回复\r\n",
+         kOldFuzzy,
+         {"价格"}},
+        {"a command changed in place",
+         [] { return engine::set_command(" 旧 ", "改", "旧"); },
+         "[词库]\r\n/首次=欢迎\r\n领取=[$key=1][$sec=1]\r\n旧=改\r\n",
+         kOldFuzzy,
+         {"价格"}},
+        {"a limited command deleted with its counts",
+         [] { return engine::delete_command("领取"); },
+         "[词库]\r\n/首次=欢迎\r\n旧=旧回复\r\n",
+         kOldFuzzy,
+         {"价格"}},
+        {"a fuzzy entry on",
+         [] { return engine::set_fuzzy_entry("领取", "第一行\r\n[$key=1]"); },
+         kOldLexicon,
+         kOldFuzzy + "领取=" + encoded + "\r\n",
+         {"价格", "领取"}},
+        {"a fuzzy entry off",
+         [] { return engine::remove_fuzzy_entry("价格"); },
+         kOldLexicon,
+         "[词库]\r\n",
+         {}},
+        {"the commands cleared",
+         [] { return engine::clear_commands(); },
+         std::nullopt,
+         kOldFuzzy,
+         {"价格"}},
+        {"the default commands restored",
+         [] { return engine::restore_default_commands(); },
+         std::string(engine::default_lexicon_ini()),
+         kOldFuzzy,
+         {"价格"}},
+    };
+}
+
+class LexiconEditFaultTest : public LexiconsTest {
+  protected:
+    using Fault = platform::FaultyFiles::Fault;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LexiconsTest::SetUp());
+        previous_ = platform::install_file_system(&files_);
+    }
+    void TearDown() override {
+        files_.arm(Fault::none);
+        platform::install_file_system(previous_);
+        LexiconsTest::TearDown();
+    }
+
+    // The lexicons before the edit, with one use of the limited command 领取 counted.
+    void fresh_files() {
+        files_.arm(Fault::none);
+        put(engine::lexicon_ini(), kOldLexicon);
+        put(engine::fuzzy_ini(), kOldFuzzy);
+        put(engine::counter_file_path("领取"), "[u1]\r\n次数=1\r\n");
+        ini::clear_cache();
+        engine::load_fuzzy_entries();
+    }
+
+    static std::vector<std::string> fuzzy_words() {
+        std::vector<std::string> words;
+        for (const engine::WordPair& row : *engine::fuzzy_entries().get()) {
+            words.push_back(row.word);
+        }
+        return words;
+    }
+
+    platform::FaultyFiles files_;
+    platform::FileSystem* previous_ = nullptr;
+};
+
+TEST_F(LexiconEditFaultTest, EveryFaultAtEveryWriteLeavesTheOldFilesOrTheNewAndNoCountLost) {
+    for (const StoreEdit& edit : store_edits()) {
+        SCOPED_TRACE(edit.name);
+        fresh_files();
+        files_.arm(Fault::none);
+        ASSERT_TRUE(edit.run());
+        const platform::FaultyFiles::Counts counts = files_.counts();
+        ini::clear_cache();
+        const std::string new_lexicon = edit.lexicon.value_or(bytes_of(engine::lexicon_ini()));
+        ASSERT_EQ(bytes_of(engine::lexicon_ini()), new_lexicon);
+        ASSERT_EQ(bytes_of(engine::fuzzy_ini()), edit.fuzzy);
+        ASSERT_EQ(fuzzy_words(), edit.fuzzy_words);
+        ASSERT_NE(new_lexicon + edit.fuzzy, kOldLexicon + kOldFuzzy) << "the edit changes a file";
+
+        test_support::for_each_fault(counts, [&](const test_support::FaultCase& at) {
+            fresh_files();
+            files_.arm(at.fault, at.at);
+            const bool reported = edit.run().ok();
+            EXPECT_TRUE(files_.fired());
+            const bool power_cut = at.fault == Fault::power_cut;
+            if (power_cut) {
+                ASSERT_TRUE(files_.restore_after_power_cut());
+            }
+            files_.arm(Fault::none);
+            ini::clear_cache();
+            const std::string lexicon = bytes_of(engine::lexicon_ini());
+            const std::string fuzzy = bytes_of(engine::fuzzy_ini());
+            const bool old_files = lexicon == kOldLexicon && fuzzy == kOldFuzzy;
+            const bool new_files = lexicon == new_lexicon && fuzzy == edit.fuzzy;
+            EXPECT_TRUE(old_files || new_files) << lexicon << "\n" << fuzzy;
+            if (!power_cut) {
+                // Success only for what reached the files; a refused edit wrote nothing.
+                EXPECT_EQ(reported, new_files);
+                EXPECT_EQ(fuzzy_words(),
+                          reported ? edit.fuzzy_words : std::vector<std::string>{"价格"});
+            }
+            if (lexicon == kOldLexicon) {
+                // The limited command still stands: its counts stand with it.
+                EXPECT_EQ(engine::read_use_count("领取", kAccount), 1);
+            }
+            EXPECT_FALSE(platform::path_exists(engine::lexicon_ini() + ".edit"));
+            EXPECT_FALSE(platform::path_exists(engine::fuzzy_ini() + ".edit"));
+        });
+    }
+}
+
+TEST_F(LexiconEditFaultTest, ADeletedCommandTakesItsCountsAndARefusedOneKeepsThem) {
+    fresh_files();
+    ASSERT_TRUE(engine::delete_command("领取"));
+    EXPECT_FALSE(platform::path_exists(engine::counter_file_path("领取")));
+    EXPECT_EQ(engine::read_use_count("领取", kAccount), 0);
+
+    fresh_files();
+    files_.arm(Fault::write_fails, 1);  // the lexicon's rewrite
+    EXPECT_FALSE(engine::delete_command("领取"));
+    files_.arm(Fault::none);
+    ini::clear_cache();
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()), kOldLexicon);
+    EXPECT_EQ(engine::read_use_count("领取", kAccount), 1);
+
+    // A command that is not there: nothing to write.
+    fresh_files();
+    ASSERT_TRUE(engine::delete_command("没有"));
+    EXPECT_EQ(bytes_of(engine::lexicon_ini()), kOldLexicon);
 }
 
 }  // namespace

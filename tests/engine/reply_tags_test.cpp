@@ -1,6 +1,7 @@
 // The reply-tag grammar: each tag, letter case, malformed tags, several tags in one text, GBK
-// trail bytes next to the brackets, the service-tag test and the codes a text asks for.
-#include "plugin/engine/chat/reply_tags.h"
+// trail bytes next to the brackets, the service-tag test, the codes a text asks for, and the
+// writers: each tag written as the shop's texts spell it and read back by the parser.
+#include "plugin/engine/core/reply_tags.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,81 @@ TEST(ReplyTags, CodeDemandSumsPerProduct) {
     engine::add_code_demand("[$key=1=2]", demand);
     engine::add_code_demand("[$key=1]", demand);
     EXPECT_EQ(demand, (CodeDemand{{"1", 3}}));
+}
+
+TEST(ReplyTags, EachWriterSpellsItsTagAndTheParserReadsItBack) {
+    const struct {
+        const char* name;
+        std::string written;
+        std::string bytes;
+        TagKind kind;
+        std::string value;
+        std::string quantity;
+    } cases[] = {
+        {"one code", engine::code_tag("3"), "[$key=3]", TagKind::one_code, "3", ""},
+        {"several codes", engine::codes_tag("3", "2"), "[$key=3=2]", TagKind::codes, "3", "2"},
+        {"use limit", engine::use_limit_tag("5"), "[$sec=5]", TagKind::use_limit, "5", ""},
+        {"charge", engine::charge_tag("9.9"), "[$rmb=9.9]", TagKind::charge, "9.9", ""},
+        {"picture", engine::picture_tag("path"), "[$img=path]", TagKind::picture, "path", ""},
+        {"picture of a GBK path", engine::picture_tag("c:\\图片\\乕.png"),
+         "[$img=c:\\图片\\乕.png]", TagKind::picture, "c:\\图片\\乕.png", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.written, c.bytes);
+        const std::string text = "前" + c.written + "后";
+        const auto read = engine::first_tag(text, c.kind);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->whole, c.bytes);
+        EXPECT_EQ(read->value, c.value);
+        EXPECT_EQ(read->quantity, c.quantity);
+    }
+    // A written code tag is a code tag to every reader of the grammar.
+    CodeDemand demand;
+    engine::add_code_demand(engine::code_tag("4") + engine::codes_tag("4", "2"), demand);
+    EXPECT_EQ(demand, (CodeDemand{{"4", 3}}));
+    EXPECT_TRUE(engine::holds_service_tag(engine::use_limit_tag("1")));
+    EXPECT_FALSE(engine::holds_service_tag(engine::picture_tag("a.png")));
+}
+
+TEST(ReplyTags, ReplacingTheFirstTagOfAKindChangesEveryCopyOfItAndNothingElse) {
+    const struct {
+        const char* name;
+        std::string text;
+        TagKind kind;
+        std::string tag;
+        std::optional<std::string> expected;  // nothing: no tag of the kind to replace
+    } cases[] = {
+        {"the one tag", "a[$sec=3]b", TagKind::use_limit, "[$sec=5]", "a[$sec=5]b"},
+        {"every copy of the first", "[$rmb=1]x[$rmb=1]", TagKind::charge, "[$rmb=2]",
+         "[$rmb=2]x[$rmb=2]"},
+        {"a second, different tag stays", "[$sec=1][$sec=2]", TagKind::use_limit, "[$sec=9]",
+         "[$sec=9][$sec=2]"},
+        {"found in any case", "[$IMG=a.png]文字", TagKind::picture, "[$img=b.png]",
+         "[$img=b.png]文字"},
+        {"other kinds stay", "[$key=1][$rmb=1]", TagKind::use_limit, "[$sec=1]", std::nullopt},
+        {"no tag", "普通回复", TagKind::charge, "[$rmb=1]", std::nullopt},
+        {"a trail-byte bracket is no tag", "\x81[$sec=1]", TagKind::use_limit, "[$sec=2]",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(engine::replace_first_tag(c.text, c.kind, c.tag), c.expected);
+    }
+}
+
+TEST(ReplyTags, EveryTagOfAKindInTextOrder) {
+    const auto tags = engine::tags_of_kind("[$rmb=1]a[$RMB=x]\x81[$rmb=2][$rmb=]", TagKind::charge);
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0].whole, "[$rmb=1]");
+    EXPECT_EQ(tags[1].whole, "[$RMB=x]");
+    EXPECT_EQ(tags[1].value, "x");
+    EXPECT_EQ(tags[2].whole, "[$rmb=]");
+    const auto codes = engine::tags_of_kind("[$key=1=2][$key=3][$key=4=5]", TagKind::codes);
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes[1].value, "4");
+    EXPECT_EQ(codes[1].quantity, "5");
+    EXPECT_TRUE(engine::tags_of_kind("没有标签", TagKind::picture).empty());
 }
 
 }  // namespace

@@ -18,12 +18,12 @@
 #include "plugin/engine/chat/purchase.h"
 #include "plugin/engine/chat/purchase_command.h"
 #include "plugin/engine/chat/reply.h"
-#include "plugin/engine/chat/reply_tags.h"
 #include "plugin/engine/chat/reply_text.h"
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/host_port.h"
 #include "plugin/engine/core/money.h"
+#include "plugin/engine/core/reply_tags.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/lexicons.h"
@@ -37,7 +37,6 @@ namespace {
 constexpr std::string_view kContactDirection = "1";
 constexpr std::string_view kBindCommand = "绑定";
 constexpr std::string_view kNewFriendText = "现在可以开始聊天了。";
-constexpr std::string_view kTransferRulePrefix = "/转账-";
 
 std::atomic<long long>& friend_greeting_delay_ms() {
     return engine_state().friend_greeting_delay_ms;
@@ -49,12 +48,12 @@ std::string lexicon(std::string_view key) {
 }
 
 // The lexicon reply of a chat text: the exact entry, else the product description, else the
-// "/无效" reply. Transfer rules ("/转账-" ... or "/转账=" ...) are served only for transfers, so
-// for chat they count as no entry.
+// "/无效" reply. Transfer rules (is_transfer_rule_key) are served only for transfers, so for chat
+// they count as no entry.
 std::string chat_lexicon_reply(const std::string& text) {
     const auto products = product_table().get();
     const bool show_level_prices = settings()->show_level_prices;
-    if (gbk::starts_with(canonical_command(text), kTransferRulePrefix)) {
+    if (is_transfer_rule_key(text)) {
         return describe_product(text, *products, show_level_prices);
     }
     std::string command = text;

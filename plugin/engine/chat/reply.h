@@ -31,8 +31,8 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/engine/chat/reply_tags.h"
 #include "plugin/engine/chat/reply_text.h"
+#include "plugin/engine/core/reply_tags.h"
 
 namespace engine {
 

@@ -15,10 +15,10 @@
 #include "plugin/engine/chat/chat_state.h"
 #include "plugin/engine/chat/purchase.h"
 #include "plugin/engine/chat/reply.h"
-#include "plugin/engine/chat/reply_tags.h"
 #include "plugin/engine/chat/reply_text.h"
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/money.h"
+#include "plugin/engine/core/reply_tags.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"
@@ -322,7 +322,7 @@ void fall_back_to_balance(Transfer& transfer, const Reply& reason, bool recorded
 
 // The reply of the transfer rule for the amount ("" when there is none).
 std::string transfer_rule(const Transfer& transfer) {
-    std::string command = "/转账=" + transfer.amount;
+    std::string command = transfer_rule_key(transfer.amount);
     const std::string rule =
         lookup_reply(command, *product_table().get(), settings()->show_level_prices);
     std::string invalid = "/无效";
@@ -368,7 +368,7 @@ bool serve_use_limited_rule(Transfer& transfer, const std::string& rule) {
         answer(transfer, Reply(kNoAccountTransferText));
         return true;
     }
-    const std::string command = "/转账-" + transfer.amount;
+    const std::string command = transfer_rule_key(transfer.amount);
     const int used = read_use_count(command, transfer.account);
     const int limit = numbers::to_int(tag->value);
     if (used >= limit) {

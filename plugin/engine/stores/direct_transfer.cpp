@@ -12,6 +12,7 @@
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/money.h"
+#include "plugin/engine/core/reply_tags.h"
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/mark_file.h"
 #include "plugin/engine/stores/stock_deletion.h"
@@ -23,7 +24,6 @@ constexpr std::string_view kLexiconSection = "词库";
 constexpr std::string_view kListSection = "列表";
 constexpr std::string_view kKeyList = "key.ini";
 constexpr std::string_view kStoredLineBreak = "[\\n]";
-constexpr std::string_view kTransferKey = "/转账-";
 constexpr std::string_view kMarkFile = "转账直接发.ini";
 constexpr std::string_view kMarkSection = "转账直接发";
 // Keys of the mark.
@@ -125,7 +125,7 @@ std::vector<Rule> rules_with(const std::vector<std::string>& replies) {
         }
         std::string key = entry.substr(0, equals);
         std::string canonical = canonical_command(key);
-        if (!gbk::starts_with(canonical, kTransferKey) ||
+        if (!gbk::starts_with(canonical, kTransferRulePrefix) ||
             !seen.insert(std::move(canonical)).second) {
             continue;  // not a transfer command, or a later entry of a key (a read finds the first)
         }
@@ -455,11 +455,11 @@ auto change_with_rule(std::string_view file, const Change& change, Write&& write
 }  // namespace
 
 std::string direct_rule_key(std::string_view price) {
-    return std::string(kTransferKey) + normalise_amount(price);
+    return transfer_rule_key(normalise_amount(price));
 }
 
 std::string direct_rule_reply(int number, std::string_view head, std::string_view tail) {
-    std::string reply = "[$key=" + std::to_string(number) + "]\r\n";
+    std::string reply = code_tag(std::to_string(number)) + "\r\n";
     reply.append(head).append("\r\n").append(tail);
     return reply;
 }

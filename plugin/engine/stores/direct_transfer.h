@@ -55,9 +55,10 @@ inline constexpr std::string_view kDirectPriceTakenReport =
 inline constexpr std::string_view kDirectRuleTooLongReport =
     "说明过长，未保存：该商品开启了转账直接发，两段说明连同命令保存后超过每条回复最多10239字节。";
 
-// "/转账-" + the price with two decimals (money.h normalise_amount).
+// The transfer key of the price with two decimals (lexicons.h transfer_rule_key, money.h
+// normalise_amount).
 std::string direct_rule_key(std::string_view price);
-// "[$key=" + number + "]" CRLF head CRLF tail.
+// The code tag of `number` (reply_tags.h code_tag) CRLF head CRLF tail.
 std::string direct_rule_reply(int number, std::string_view head, std::string_view tail);
 // The stock's product number: its 1-based place among the keys of key.ini [列表]; 0 when it is
 // not listed.

@@ -1,5 +1,7 @@
-// The reply-tag grammar: the bracketed instructions an answer template may hold, in one table, and
-// the one parser that finds them. Used by reply composition, the chat dispatcher and transfers.
+// The reply-tag grammar: the bracketed instructions an answer template may hold, in one table, the
+// one parser that finds them and the one writer of each. Used by reply composition, the chat
+// dispatcher and transfers, the stores that write or renumber rules, and the settings window's
+// template tools and wizards: no other file spells a tag.
 // Tags (letters in any case; the value runs to the first "]" on its line):
 //   [$img=path]   picture: the answer is that one picture
 //   [$rmb=price]  charge: the price is taken from the balance
@@ -9,7 +11,9 @@
 // Variables ([$时间] and the others below) are plain texts replaced by their value.
 // Only the first tag of each kind in a text is served. Texts are GBK: a "[" or "]" that is the
 // second byte of a double-byte character is no bracket. The parser changes nothing and reads no
-// store; whether the codes asked for are in stock is code_tags_in_stock (reply.h).
+// store; whether the codes asked for are in stock is code_tags_in_stock (reply.h). The writers
+// put a value in as given: what a value may hold is the caller's check (typed money for a charge,
+// digits for the code tags), so that a tag written is one the parser reads back.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -86,5 +90,28 @@ struct CodeTagPlace {
 // Every code tag of the text ([$key=n] and [$key=n=m], served or not), in text order. Empty when
 // the search is over its budget, as the chat then serves none either.
 std::vector<CodeTagPlace> code_tag_places(std::string_view text);
+
+// Every tag of the kind in text order, served or not (only the first is served). Empty when the
+// search is over its budget.
+std::vector<ReplyTag> tags_of_kind(std::string_view text, TagKind kind);
+
+// ---------------------------------------------------------------------------------------------
+// Writing tags
+
+// [$key=number]: one code of product `number`.
+std::string code_tag(std::string_view number);
+// [$key=number=quantity]: `quantity` codes of product `number`.
+std::string codes_tag(std::string_view number, std::string_view quantity);
+// [$sec=limit]: the command serves an account at most `limit` times.
+std::string use_limit_tag(std::string_view limit);
+// [$rmb=price]: `price` is taken from the balance at each reply.
+std::string charge_tag(std::string_view price);
+// [$img=path]: the answer is the picture at `path`.
+std::string picture_tag(std::string_view path);
+
+// The text with the first tag of the kind, and every other copy of that tag's exact text,
+// replaced by `tag`; nothing when the text holds no tag of the kind (the caller then adds one).
+std::optional<std::string> replace_first_tag(std::string_view text, TagKind kind,
+                                             std::string_view tag);
 
 }  // namespace engine

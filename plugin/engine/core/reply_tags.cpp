@@ -1,6 +1,7 @@
 // The reply-tag parser: a cheap look for the tag's opening first (so that a text without tags
-// costs no regex run), then the tag's pattern.
-#include "plugin/engine/chat/reply_tags.h"
+// costs no regex run), then the tag's pattern. The writers put the value between the kind's
+// opening and the closing bracket.
+#include "plugin/engine/core/reply_tags.h"
 
 #include <algorithm>
 
@@ -22,6 +23,12 @@ const TagForm& form_of(TagKind kind) {
 
 bool holds_opening(std::string_view text, TagKind kind) {
     return gbk::find_nocase(text, form_of(kind).opening) != gbk::npos;
+}
+
+std::string written(TagKind kind, std::string_view value) {
+    std::string tag(form_of(kind).opening);
+    tag.append(value).append("]");
+    return tag;
 }
 
 }  // namespace
@@ -109,6 +116,60 @@ std::vector<CodeTagPlace> code_tag_places(std::string_view text) {
         return a.number_offset < b.number_offset;
     });
     return places;
+}
+
+std::vector<ReplyTag> tags_of_kind(std::string_view text, TagKind kind) {
+    std::vector<ReplyTag> tags;
+    const TagForm& form = form_of(kind);
+    if (!holds_opening(text, kind)) {
+        return tags;
+    }
+    helpers::RegexMatcher matcher;
+    if (!matcher.create(form.pattern, text)) {
+        return tags;
+    }
+    for (int match = 1; match <= matcher.match_count(); ++match) {
+        ReplyTag tag{matcher.match_text(match), matcher.submatch_text(match, 1), {}};
+        if (kind == TagKind::codes) {
+            tag.quantity = matcher.submatch_text(match, 2);
+        }
+        tags.push_back(std::move(tag));
+    }
+    return tags;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing tags
+
+std::string code_tag(std::string_view number) {
+    return written(TagKind::one_code, number);
+}
+
+std::string codes_tag(std::string_view number, std::string_view quantity) {
+    std::string value(number);
+    value.append("=").append(quantity);
+    return written(TagKind::codes, value);
+}
+
+std::string use_limit_tag(std::string_view limit) {
+    return written(TagKind::use_limit, limit);
+}
+
+std::string charge_tag(std::string_view price) {
+    return written(TagKind::charge, price);
+}
+
+std::string picture_tag(std::string_view path) {
+    return written(TagKind::picture, path);
+}
+
+std::optional<std::string> replace_first_tag(std::string_view text, TagKind kind,
+                                             std::string_view tag) {
+    const std::optional<ReplyTag> found = first_tag(text, kind);
+    if (!found) {
+        return std::nullopt;
+    }
+    return gbk::replace_all(text, found->whole, tag);
 }
 
 }  // namespace engine
