@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
@@ -389,6 +390,12 @@ Snapshot<WordTable>& sensitive_words() {
 
 std::string_view default_lexicon_ini() {
     return kDefaultLexicon;
+}
+
+bool write_default_lexicon() {
+    const std::string path = lexicon_ini();
+    ini::IniLock lock(path);
+    return helpers::file_exists(path) || static_cast<bool>(ini::write_text(path, kDefaultLexicon));
 }
 
 // ---------------------------------------------------------------------------------------------

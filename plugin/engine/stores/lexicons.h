@@ -46,6 +46,10 @@ Snapshot<WordTable>& sensitive_words();
 // The default 词库.ini (1,654 bytes): "[词库]" and twelve entries, CRLF between the lines and none
 // after the last.
 std::string_view default_lexicon_ini();
+// Writes default_lexicon_ini() when 词库.ini does not exist (an empty one was emptied on purpose
+// and stays). False when it had to be written and could not be.
+// LOCKS: 词库.ini's IniLock from the look to the write.
+bool write_default_lexicon();
 
 // Transfer rules. A rule is stored under "/转账-" + amount; a command typed or listed with
 // "/转账=" means the same key. No other file spells either prefix.
