@@ -71,15 +71,6 @@ void write_default_levels() {
     }
 }
 
-// Only a 词库.ini that does not exist gets the defaults; an empty one was emptied on purpose.
-void write_default_lexicon() {
-    const std::string path = lexicon_ini();
-    ini::IniLock lock(path);
-    if (!helpers::file_exists(path)) {
-        ini::write_text(path, default_lexicon_ini());
-    }
-}
-
 void choose_card_folder() {
     // "" selects the local key folder; a shared folder gets a final separator when it was
     // typed without one.
@@ -136,7 +127,7 @@ bool initialise_data(const platform::StopToken& stop) {
     static constexpr Step kSteps[] = {
         {StartupStep::folders, &create_folders},
         {StartupStep::levels_file, &write_default_levels},
-        {StartupStep::lexicon_file, &write_default_lexicon},
+        {StartupStep::lexicon_file, [] { write_default_lexicon(); }},
         {StartupStep::card_folder, &choose_card_folder},
         // Before anything else writes a lexicon, and before the products and the fuzzy lexicon
         // are loaded.

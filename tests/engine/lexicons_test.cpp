@@ -316,6 +316,8 @@ TEST_F(LexiconsTest, TheCommandListHasEveryKeyOnceDecodedAndTheDefaultsWhenThere
 constexpr const char* kAccount = "u1";
 const std::string kOldLexicon = "[词库]\r\n/首次=欢迎\r\n领取=[$key=1][$sec=1]\r\n旧=旧回复\r\n";
 const std::string kOldFuzzy = "[词库]\r\n价格=十元\r\n";
+const std::string kOldSensitive = "[敏感词]\r\n坏=好\r\nBad=good\r\n";
+const std::vector<std::string> kOldSensitiveWords = {"坏", "Bad"};
 
 // One edit of the settings window, and the files it leaves (nothing: taken from a run without a
 // fault).
@@ -325,6 +327,8 @@ struct StoreEdit {
     std::optional<std::string> lexicon;  // 词库.ini afterwards
     std::string fuzzy;                   // 模糊.ini afterwards
     std::vector<std::string> fuzzy_words;
+    std::string sensitive = kOldSensitive;  // 敏感词.ini afterwards
+    std::vector<std::string> sensitive_words = kOldSensitiveWords;
 };
 
 std::vector<StoreEdit> store_edits() {
@@ -370,6 +374,41 @@ std::vector<StoreEdit> store_edits() {
          std::string(engine::default_lexicon_ini()),
          kOldFuzzy,
          {"价格"}},
+        {"a sensitive word added",
+         [] { return engine::save_sensitive_word("差", "优"); },
+         kOldLexicon,
+         kOldFuzzy,
+         {"价格"},
+         kOldSensitive + "差=优\r\n",
+         {"坏", "Bad", "差"}},
+        {"a sensitive word changed",
+         [] { return engine::save_sensitive_word("坏", "佳", "坏"); },
+         kOldLexicon,
+         kOldFuzzy,
+         {"价格"},
+         "[敏感词]\r\n坏=佳\r\nBad=good\r\n",
+         kOldSensitiveWords},
+        {"a sensitive word moved",
+         [] { return engine::save_sensitive_word("劣", "好", "坏"); },
+         kOldLexicon,
+         kOldFuzzy,
+         {"价格"},
+         "[敏感词]\r\nBad=good\r\n劣=好\r\n",
+         {"Bad", "劣"}},
+        {"a sensitive word spelt anew",
+         [] { return engine::save_sensitive_word("BAD", "fine", "Bad"); },
+         kOldLexicon,
+         kOldFuzzy,
+         {"价格"},
+         "[敏感词]\r\n坏=好\r\nBAD=fine\r\n",
+         {"坏", "BAD"}},
+        {"a sensitive word deleted",
+         [] { return engine::delete_sensitive_word("坏"); },
+         kOldLexicon,
+         kOldFuzzy,
+         {"价格"},
+         "[敏感词]\r\nBad=good\r\n",
+         {"Bad"}},
     };
 }
 
@@ -392,17 +431,23 @@ class LexiconEditFaultTest : public LexiconsTest {
         files_.arm(Fault::none);
         put(engine::lexicon_ini(), kOldLexicon);
         put(engine::fuzzy_ini(), kOldFuzzy);
+        put(engine::sensitive_ini(), kOldSensitive);
         put(engine::counter_file_path("领取"), "[u1]\r\n次数=1\r\n");
         ini::clear_cache();
         engine::load_fuzzy_entries();
+        engine::load_sensitive_words();
     }
 
-    static std::vector<std::string> fuzzy_words() {
+    static std::vector<std::string> words_of(engine::Snapshot<engine::WordTable>& table) {
         std::vector<std::string> words;
-        for (const engine::WordPair& row : *engine::fuzzy_entries().get()) {
+        for (const engine::WordPair& row : *table.get()) {
             words.push_back(row.word);
         }
         return words;
+    }
+    static std::vector<std::string> fuzzy_words() { return words_of(engine::fuzzy_entries()); }
+    static std::vector<std::string> sensitive_words() {
+        return words_of(engine::sensitive_words());
     }
 
     platform::FaultyFiles files_;
@@ -421,7 +466,11 @@ TEST_F(LexiconEditFaultTest, EveryFaultAtEveryWriteLeavesTheOldFilesOrTheNewAndN
         ASSERT_EQ(bytes_of(engine::lexicon_ini()), new_lexicon);
         ASSERT_EQ(bytes_of(engine::fuzzy_ini()), edit.fuzzy);
         ASSERT_EQ(fuzzy_words(), edit.fuzzy_words);
-        ASSERT_NE(new_lexicon + edit.fuzzy, kOldLexicon + kOldFuzzy) << "the edit changes a file";
+        ASSERT_EQ(bytes_of(engine::sensitive_ini()), edit.sensitive);
+        ASSERT_EQ(sensitive_words(), edit.sensitive_words);
+        ASSERT_NE(new_lexicon + edit.fuzzy + edit.sensitive,
+                  kOldLexicon + kOldFuzzy + kOldSensitive)
+            << "the edit changes a file";
 
         test_support::for_each_fault(counts, [&](const test_support::FaultCase& at) {
             fresh_files();
@@ -436,14 +485,18 @@ TEST_F(LexiconEditFaultTest, EveryFaultAtEveryWriteLeavesTheOldFilesOrTheNewAndN
             ini::clear_cache();
             const std::string lexicon = bytes_of(engine::lexicon_ini());
             const std::string fuzzy = bytes_of(engine::fuzzy_ini());
-            const bool old_files = lexicon == kOldLexicon && fuzzy == kOldFuzzy;
-            const bool new_files = lexicon == new_lexicon && fuzzy == edit.fuzzy;
-            EXPECT_TRUE(old_files || new_files) << lexicon << "\n" << fuzzy;
+            const std::string sensitive = bytes_of(engine::sensitive_ini());
+            const bool old_files =
+                lexicon == kOldLexicon && fuzzy == kOldFuzzy && sensitive == kOldSensitive;
+            const bool new_files =
+                lexicon == new_lexicon && fuzzy == edit.fuzzy && sensitive == edit.sensitive;
+            EXPECT_TRUE(old_files || new_files) << lexicon << "\n" << fuzzy << "\n" << sensitive;
             if (!power_cut) {
                 // Success only for what reached the files; a refused edit wrote nothing.
                 EXPECT_EQ(reported, new_files);
                 EXPECT_EQ(fuzzy_words(),
                           reported ? edit.fuzzy_words : std::vector<std::string>{"价格"});
+                EXPECT_EQ(sensitive_words(), reported ? edit.sensitive_words : kOldSensitiveWords);
             }
             if (lexicon == kOldLexicon) {
                 // The limited command still stands: its counts stand with it.
@@ -451,6 +504,7 @@ TEST_F(LexiconEditFaultTest, EveryFaultAtEveryWriteLeavesTheOldFilesOrTheNewAndN
             }
             EXPECT_FALSE(platform::path_exists(engine::lexicon_ini() + ".edit"));
             EXPECT_FALSE(platform::path_exists(engine::fuzzy_ini() + ".edit"));
+            EXPECT_FALSE(platform::path_exists(engine::sensitive_ini() + ".edit"));
         });
     }
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "plugin/engine/stores/lexicons.h"
+
 namespace {
 
 using engine::CodeDemand;
@@ -162,6 +164,12 @@ TEST(ReplyTags, EachWriterSpellsItsTagAndTheParserReadsItBack) {
     EXPECT_EQ(demand, (CodeDemand{{"4", 3}}));
     EXPECT_TRUE(engine::holds_service_tag(engine::use_limit_tag("1")));
     EXPECT_FALSE(engine::holds_service_tag(engine::picture_tag("a.png")));
+
+    // The key a transfer rule is stored under, beside the tags its reply holds.
+    const std::string key = engine::transfer_rule_key("10.00");
+    EXPECT_EQ(key, "/转账-10.00");
+    EXPECT_TRUE(engine::is_transfer_rule_key(key));
+    EXPECT_EQ(engine::stored_command_key("/转账=10.00"), key);
 }
 
 TEST(ReplyTags, ReplacingTheFirstTagOfAKindChangesEveryCopyOfItAndNothingElse) {

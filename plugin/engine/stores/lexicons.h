@@ -46,6 +46,10 @@ Snapshot<WordTable>& sensitive_words();
 // The default 词库.ini (1,654 bytes): "[词库]" and twelve entries, CRLF between the lines and none
 // after the last.
 std::string_view default_lexicon_ini();
+// Writes default_lexicon_ini() when 词库.ini does not exist (an empty one was emptied on purpose
+// and stays). False when it had to be written and could not be.
+// LOCKS: 词库.ini's IniLock from the look to the write.
+bool write_default_lexicon();
 
 // Transfer rules. A rule is stored under "/转账-" + amount; a command typed or listed with
 // "/转账=" means the same key. No other file spells either prefix.
@@ -188,6 +192,24 @@ LexiconWriteResult remove_fuzzy_entry(std::string_view keyword);
 // LOCKS: 词库.ini's IniLock.
 LexiconWriteResult clear_commands();
 LexiconWriteResult restore_default_commands();
+
+// The sensitive words (敏感词.ini [敏感词], not encoded); each write reloads sensitive_words().
+struct SensitiveWord {
+    std::string word;
+    std::string replacement;
+};
+// Every word as the section's keys list it (ini::read_section_keys), with its replacement.
+// LOCKS: 敏感词.ini's IniLock for each read.
+std::vector<SensitiveWord> list_sensitive_words();
+// `word` replaced by `replacement` from now on. With `replaced_word` (a word as stored) that entry
+// goes in the same rewrite (the same key spelt otherwise is spelt anew). A word or replacement
+// the INI engine refuses writes nothing.
+// LOCKS: 敏感词.ini's IniLock from the first read to the rewrite.
+LexiconWriteResult save_sensitive_word(std::string_view word, std::string_view replacement,
+                                       std::string_view replaced_word = {});
+// Removes the word (as stored; nothing to do when it is not there).
+// LOCKS: 敏感词.ini's IniLock from the read to the rewrite.
+LexiconWriteResult delete_sensitive_word(std::string_view word);
 
 // A stock a code tag may name: its file, its 名称 and its product number.
 struct TagStock {
