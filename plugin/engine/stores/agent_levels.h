@@ -85,7 +85,7 @@ std::shared_ptr<const std::string> agent_list_text();
 enum class LevelError {
     refused,            // a field no line of 代理.ini can hold, or a quota that is no amount
     no_level,           // modify_level: the section has no 等级 (nothing written)
-    users_not_written,  // delete_level: user.ini could not be rewritten (nothing changed)
+    users_not_written,  // delete_level: user.ini or the mark could not be written (nothing changed)
     folder_locked,      // delete_level: the card folder's lock could not be had (nothing changed)
     write_failed,       // a file could not be written
 };
@@ -131,7 +131,7 @@ void ensure_default_levels();
 // and synced, in this order:
 //   1. the mark data\代理删除.ini: the level, its number, the level count, the card folder and a
 //      print of what the deletion changes in user.ini, in 代理.ini and in each product file;
-//   2. user.ini (refused: the mark goes and nothing is changed: users_not_written);
+//   2. user.ini (a failure here, or of the mark: nothing is changed, users_not_written);
 //   3. 代理.ini;  4. each product file whose prices move;  5. the mark emptied, then removed.
 // finish_level_deletion completes a marked deletion: a file whose part still gives its print was
 // not rewritten yet and is rewritten now (renumbering twice would move it again); the start-up
