@@ -436,6 +436,48 @@ WriteResult replace_ini_section(const std::string& path, std::string_view sectio
     return write_text(path, bytes, durability);
 }
 
+void set_value_in_text(std::string& bytes, std::string_view section, std::string_view key,
+                       std::string_view value) {
+    TextRange range;
+    if (find_key_text(bytes, section, key, range)) {
+        const std::string_view line(bytes.data() + range.begin, range.end - range.begin);
+        std::size_t content = line.size();
+        while (content > 0 && (line[content - 1] == '\n' || line[content - 1] == '\r')) {
+            --content;
+        }
+        const std::size_t equals = line.find('=');  // never the second byte of a character
+        std::string replaced(line.substr(0, equals + 1));
+        replaced.append(value).append(line.substr(content));
+        bytes.replace(range.begin, range.end - range.begin, replaced);
+        return;
+    }
+    std::string added = std::string(stored_name(key)) + "=" + std::string(value) + "\r\n";
+    if (find_section_text(bytes, section, range)) {
+        // After the header line, then after each key line of the section.
+        std::size_t insert = bytes.find('\n', range.begin);
+        insert = insert == std::string::npos || insert >= range.end ? range.end : insert + 1;
+        for (std::size_t pos = insert; pos < range.end;) {
+            const std::size_t lf = bytes.find('\n', pos);
+            const std::size_t end = lf == std::string::npos || lf >= range.end ? range.end : lf + 1;
+            const std::string_view text =
+                trim_blanks(std::string_view(bytes).substr(pos, end - pos));
+            if (!text.empty() && text.front() != ';' && text.find('=') != std::string_view::npos) {
+                insert = end;
+            }
+            pos = end;
+        }
+        if (insert > 0 && bytes[insert - 1] != '\n') {
+            added.insert(0, "\r\n");
+        }
+        bytes.insert(insert, added);
+        return;
+    }
+    if (!bytes.empty() && bytes.back() != '\n') {
+        bytes.append("\r\n");
+    }
+    bytes.append("[").append(stored_name(section)).append("]\r\n").append(added);
+}
+
 std::vector<char> alloc_zeroed_bytes(std::size_t n) {
     try {
         return std::vector<char>(n, 0);

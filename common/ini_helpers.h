@@ -105,6 +105,13 @@ WriteResult replace_ini_section(const std::string& path, std::string_view sectio
                                 std::span<const SectionEntry> entries,
                                 platform::Durability durability = platform::Durability::normal);
 
+// For routines that edit a file's text themselves and write it once: the key's value set in the
+// bytes as write() would set it (the key line read() finds keeps its key as spelled and its line
+// ending; a new key follows the last key line of its section; a new section is appended after
+// making sure the text ends with a line break). The caller checks names and value (can_write).
+void set_value_in_text(std::string& bytes, std::string_view section, std::string_view key,
+                       std::string_view value);
+
 // A buffer of n zero bytes (empty when it cannot be had).
 std::vector<char> alloc_zeroed_bytes(std::size_t n);
 

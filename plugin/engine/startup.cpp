@@ -63,12 +63,7 @@ void create_folders() {
 
 // A missing or empty 代理.ini gets the six default levels.
 void write_default_levels() {
-    const std::string path = levels_ini();
-    ini::IniLock lock(path);
-    std::string text;
-    if (!ini::read_text(path, text) || text.empty()) {
-        ini::write_text(path, default_levels_ini());
-    }
+    ensure_default_levels();
 }
 
 void choose_card_folder() {
@@ -132,10 +127,13 @@ bool initialise_data(const platform::StopToken& stop) {
         // Before anything else writes a lexicon, and before the products and the fuzzy lexicon
         // are loaded.
         // Then a direct-transfer rule that was following its stock, by the settled numbers.
+        // A level deletion that a power cut interrupted is finished as well, before the levels and
+        // the products are loaded.
         {StartupStep::stock_deletion,
          [] {
              finish_stock_deletion();
              finish_direct_rule_move();
+             finish_level_deletion();
          }},
         {StartupStep::first_contact_reply, &repair_first_contact_reply},
         {StartupStep::ad_text, [] { ad_text().publish(read_ad_text()); }},
@@ -171,6 +169,13 @@ bool initialise_data(const platform::StopToken& stop) {
 
 void initialise_data() {
     initialise_data(platform::StopToken(nullptr));
+}
+
+void prepare_data_folder() {
+    create_folders();
+    write_default_levels();
+    write_default_lexicon();
+    choose_card_folder();
 }
 
 }  // namespace engine

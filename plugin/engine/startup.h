@@ -4,8 +4,9 @@
 // when it is missing or empty; write the default 词库.ini when it does not exist (an existing one,
 // even empty, is kept); choose the card folder (Config.ini 共享卡密, else the local key folder;
 // always with a final separator); finish a stock deletion that a power cut interrupted
-// (stock_deletion.h), then a direct-transfer rule's move (direct_transfer.h); repair the
-// first-contact reply "/首次" when it lacks "绑定"; read 广告.txt into ad_text; rebuild the remark
+// (stock_deletion.h), then a direct-transfer rule's move (direct_transfer.h), then a level
+// deletion (agent_levels.h); repair the first-contact reply "/首次" when it lacks "绑定"; read
+// 广告.txt into ad_text; rebuild the remark
 // table; load the settings; complete the transfers that a power cut left unfinished
 // (transfer_handling.h repair_unfinished_transfers); build the level list; reload the products;
 // load the sensitive words and the fuzzy lexicon; raise the ready flag; and only then start the
@@ -67,5 +68,10 @@ void set_startup_step_hook(std::function<void(StartupStep)> hook);
 // snapshots' writer mutexes.
 bool initialise_data(const platform::StopToken& stop);
 void initialise_data();
+
+// The first steps of the start-up again, for the settings window as it opens: the six data
+// folders, the default 代理.ini and 词库.ini where they are missing, and the card folder chosen
+// from the settings. LOCKS: each file's IniLock in turn.
+void prepare_data_folder();
 
 }  // namespace engine

@@ -6,12 +6,9 @@
 #include <utility>
 
 #include "common/download_task.h"
-#include "common/file_helpers.h"
 #include "common/gbk_text.h"
-#include "common/sha256.h"
 #include "common/window_helpers.h"
 #include "platform/environment.h"
-#include "platform/files.h"
 #include "plugin/settings/plugin_windows.h"
 
 namespace settings {
@@ -63,10 +60,6 @@ std::string environment_or(const char* name, const char* fallback) {
     return value && !value->empty() ? *value : std::string(fallback);
 }
 
-std::string add_on_path(const std::string& file_name) {
-    return helpers::join_path(helpers::run_directory(), file_name);
-}
-
 bool is_program(std::string_view file_name) {
     constexpr std::string_view kExe = ".exe";
     return file_name.size() > kExe.size() &&
@@ -112,21 +105,6 @@ void on_download_event(ui::WindowRegistry& registry, std::uint64_t serial, int k
     }
 }
 
-// On the component's thread: a finished download is checked and given its name there.
-bool finish_download(const std::string& temporary, const std::string& target,
-                     const std::string& sha256) {
-    if (!add_on_verifies(temporary, sha256)) {
-        platform::remove_file(temporary);
-        return false;
-    }
-    platform::remove_file(target);
-    if (!platform::rename_file_exclusive(temporary, target)) {
-        platform::remove_file(temporary);
-        return false;
-    }
-    return true;
-}
-
 void start_download(ui::Form& window) {
     AddOnState& s = state();
     const std::uint64_t serial = ++s.serial;
@@ -144,7 +122,7 @@ void start_download(ui::Form& window) {
             }
             const bool installed = event.kind == helpers::kDownloadFinished &&
                                    event.outcome == helpers::DownloadOutcome::done &&
-                                   finish_download(temporary, target, sha256);
+                                   install_downloaded_add_on(temporary, target, sha256);
             deliver([serial, kind = event.kind, value = event.value, installed, file_name,
                      token = *work](ui::WindowRegistry& registry) {
                 on_download_event(registry, serial, kind, value, installed, file_name);
@@ -234,14 +212,6 @@ std::string add_on_file_name(std::string_view url) {
         }
     }
     return name;
-}
-
-bool add_on_verifies(const std::string& path, std::string_view sha256) {
-    std::string bytes;
-    if (sha256.empty() || !platform::read_file(path, bytes)) {
-        return false;
-    }
-    return gbk::equals_nocase(helpers::sha256_hex(bytes), sha256);
 }
 
 void install_receipt_add_on(ui::Form& any_window) {

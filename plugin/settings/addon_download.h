@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "platform/windows.h"
+#include "plugin/settings/addon_files.h"
 #include "ui/form.h"
 #include "ui/window_definition.h"
 
@@ -42,9 +43,6 @@ std::string receipt_add_on_sha256();
 
 // The file name the address names; "" when refused (rules above).
 std::string add_on_file_name(std::string_view url);
-// Whether the file's SHA-256 is `sha256` (hex, ASCII case ignored); false for a missing file or
-// an empty digest.
-bool add_on_verifies(const std::string& path, std::string_view sha256);
 
 // install_add_on with the receipt add-on's address and digest.
 void install_receipt_add_on(ui::Form& any_window);

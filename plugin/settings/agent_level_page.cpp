@@ -1,24 +1,14 @@
 #include "plugin/settings/agent_level_page.h"
 
 #include <cstddef>
-#include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/gbk_text.h"
-#include "common/ini_file.h"
-#include "common/ini_helpers.h"
 #include "common/money_input.h"
 #include "common/numbers.h"
-#include "platform/files.h"
-#include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/stores/agent_levels.h"
-#include "plugin/engine/stores/card_stock.h"
-#include "plugin/engine/stores/products.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/settings_frame.h"
 
@@ -46,14 +36,6 @@ constexpr std::string_view kLevelCombo = "组合框_用户_更改代理";
 
 // List columns.
 enum Column : int { kNumberColumn = 0, kNameColumn, kDiscountColumn, kQuotaColumn };
-
-// Files.
-constexpr std::string_view kNameKey = "等级";
-constexpr std::string_view kDiscountKey = "折扣";
-constexpr std::string_view kQuotaKey = "额度";
-constexpr std::string_view kUserLevelKey = "代理";
-constexpr std::string_view kPriceSection = "vip";
-constexpr std::string_view kListSection = "列表";
 
 // Texts.
 constexpr const char* kAddTip = "请务必保证代理随着等级增加购买代理的价格增加！";
@@ -86,189 +68,6 @@ constexpr const char* kPricesNotWritten = "部分商品的代理价格未能写�
 
 // 1 after "添加", 2 after "修改"; kept for the life of the process.
 int level_edit_mode = 0;
-
-// A level number written as plain decimal digits ("3"); nothing for any other text.
-std::optional<int> whole_number(std::string_view text) {
-    if (text.empty() || text.size() > 9) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-std::vector<std::string> level_sections() {
-    std::vector<std::string> sections;
-    ini::list_ini_sections(engine::levels_ini(), sections);
-    return sections;
-}
-
-std::vector<std::string> listed_products() {
-    std::vector<std::string> keys;
-    ini::read_section_keys(engine::key_ini(), kListSection, keys);
-    return keys;
-}
-
-// A new level: the section one above the largest numeric section (1 in an empty or missing
-// file), 等级, 折扣 and 额度 in one rewrite. Its number, or "" when it could not be written.
-std::string append_level(const std::string& name, const std::string& discount,
-                         const std::string& quota) {
-    const std::string path = engine::levels_ini();
-    ini::IniLock lock(path);
-    int largest = 0;
-    for (const std::string& section : level_sections()) {
-        if (const std::optional<int> number = whole_number(section); number && *number > largest) {
-            largest = *number;
-        }
-    }
-    const std::string level = std::to_string(largest + 1);
-    const ini::KeyValue values[] = {
-        {level, kNameKey, name}, {level, kDiscountKey, discount}, {level, kQuotaKey, quota}};
-    return ini::write_values(path, values) ? level : std::string();
-}
-
-enum class SectionWrite { written, no_level, failed };
-
-// 等级, 折扣 and 额度 of an existing level (one whose 等级 is not empty), in one rewrite.
-SectionWrite write_level_section(const std::string& level, const std::string& name,
-                                 const std::string& discount, const std::string& quota) {
-    const std::string path = engine::levels_ini();
-    ini::IniLock lock(path);
-    if (level.empty() || ini::read(path, level, kNameKey).empty()) {
-        return SectionWrite::no_level;
-    }
-    const ini::KeyValue values[] = {
-        {level, kNameKey, name}, {level, kDiscountKey, discount}, {level, kQuotaKey, quota}};
-    return ini::write_values(path, values) ? SectionWrite::written : SectionWrite::failed;
-}
-
-// Every listed product's [vip] price for the level, from its base price. False when a product
-// file could not be written. Files that do not exist are not made.
-bool write_level_prices(std::string_view level) {
-    engine::CardFolderLock folder_lock;
-    bool all = true;
-    for (const std::string& product : listed_products()) {
-        const std::string path = engine::product_file_path(product);
-        if (path.empty() || !platform::path_exists(path)) {
-            continue;
-        }
-        const std::string price =
-            engine::computed_level_price(engine::read_product_field(product, "价值"), level);
-        const std::vector<engine::IniValue> values = {
-            {std::string(kPriceSection), std::string(level), price}};
-        all = engine::write_ini_values(path, values) && all;
-    }
-    return all;
-}
-
-// Users at level `deleted` go to "1"; while the levels above it move down (`moved`), users above
-// it follow them. One synced rewrite of user.ini; false when it failed (nothing changed).
-bool renumber_users(const std::string& deleted, std::optional<int> moved) {
-    const std::string path = engine::user_ini();
-    ini::IniLock lock(path);
-    std::vector<engine::IniValue> changes;
-    static const std::vector<std::string> kKeys = {std::string(kUserLevelKey)};
-    ini::for_each_section(
-        path, kKeys, "",
-        [&](std::string_view account, bool first, std::span<const std::string_view> values) {
-            if (!first || values.empty()) {
-                return;
-            }
-            const std::string_view level = values[0];
-            if (level == deleted) {
-                changes.push_back({std::string(account), std::string(kUserLevelKey), "1"});
-                return;
-            }
-            const std::optional<int> number = whole_number(level);
-            if (moved && number && *number > *moved) {
-                changes.push_back({std::string(account), std::string(kUserLevelKey),
-                                   std::to_string(*number - 1)});
-            }
-        });
-    return changes.empty() || static_cast<bool>(engine::write_ini_values(path, changes));
-}
-
-// Levels deleted + 1 .. count move down by one (等级, 折扣, 额度; 商品 is rebuilt by the next
-// reload of the products); the section of the last level goes.
-bool shift_levels_down(int deleted, int count) {
-    const std::string path = engine::levels_ini();
-    ini::IniLock lock(path);
-    std::vector<std::string> names;
-    std::vector<std::string> texts;
-    for (int k = deleted + 1; k <= count; ++k) {
-        const std::string level = std::to_string(k);
-        names.push_back(std::to_string(k - 1));
-        texts.push_back(ini::read(path, level, kNameKey, "无"));
-        texts.push_back(ini::read(path, level, kDiscountKey, "10"));
-        texts.push_back(ini::read(path, level, kQuotaKey, "0"));
-    }
-    std::vector<ini::KeyValue> values;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        values.push_back({names[i], kNameKey, texts[3 * i]});
-        values.push_back({names[i], kDiscountKey, texts[3 * i + 1]});
-        values.push_back({names[i], kQuotaKey, texts[3 * i + 2]});
-    }
-    if (!ini::write_values(path, values)) {
-        return false;
-    }
-    return static_cast<bool>(ini::delete_ini_section(path, std::to_string(count)));
-}
-
-// Each product's [vip] price of level k (deleted < k <= count) moves to k - 1; a level without a
-// price leaves none behind, and the key of the last level goes.
-bool shift_level_prices(int deleted, int count) {
-    engine::CardFolderLock folder_lock;
-    bool all = true;
-    for (const std::string& product : listed_products()) {
-        const std::string path = engine::product_file_path(product);
-        if (path.empty() || !platform::path_exists(path)) {
-            continue;
-        }
-        std::map<int, std::string> prices;  // the first line of each level key
-        for (const std::string& entry : ini::read_section(path, kPriceSection)) {
-            const std::size_t equals = gbk::find(entry, "=");
-            if (equals == gbk::npos) {
-                continue;
-            }
-            const std::optional<int> level =
-                whole_number(ini::trim_blanks(std::string_view(entry).substr(0, equals)));
-            if (level && *level >= deleted && *level <= count) {
-                prices.try_emplace(*level, entry.substr(equals + 1));
-            }
-        }
-        if (prices.empty()) {
-            continue;
-        }
-        std::vector<engine::IniValue> moved;
-        std::vector<std::string> removed;
-        for (int k = deleted; k <= count; ++k) {
-            const auto above = k < count ? prices.find(k + 1) : prices.end();
-            if (above != prices.end()) {
-                moved.push_back({std::string(kPriceSection), std::to_string(k), above->second});
-            } else if (prices.contains(k)) {
-                removed.push_back(std::to_string(k));
-            }
-        }
-        if (!moved.empty()) {
-            all = engine::write_ini_values(path, moved) && all;
-        }
-        for (const std::string& key : removed) {
-            all =
-                ini::delete_ini_key(path, kPriceSection, key, platform::Durability::synced) && all;
-        }
-    }
-    return all;
-}
-
-void reload_products_now() {
-    engine::EngineLock engine_lock;
-    engine::reload_products();
-}
 
 // The refresh after every change of the levels: the chats' level list, the stock editor's
 // level prices, this list and the users' level choice; the editor panel hidden when asked.
@@ -339,33 +138,27 @@ void confirm_level_edit(ui::Form& window) {
         show_message(window, money_input::refusal_text(parsed.error()));
         return;
     }
+    const engine::LevelFields fields{name, discount, quota};
     std::string level;
-    SectionWrite result = SectionWrite::no_level;
-    {
-        engine::EngineLock engine_lock;
-        if (mode == 1) {
-            level = append_level(name, discount, quota);
-            result = level.empty() ? SectionWrite::failed : SectionWrite::written;
+    std::optional<engine::LevelError> error;
+    if (mode == 1) {
+        if (auto added = engine::add_level(fields)) {
+            level = *added;
         } else {
-            level = chosen;
-            result = write_level_section(level, name, discount, quota);
+            error = added.error();
         }
+    } else if (auto modified = engine::modify_level(chosen, fields); !modified) {
+        error = modified.error();
+    } else {
+        level = chosen;
     }
-    if (result == SectionWrite::failed) {
+    if (error && *error != engine::LevelError::no_level) {
         show_message(window, kLevelsNotWritten);
     }
     // No lock is held while the question waits for the operator.
-    if (result == SectionWrite::written && ask(window, kPriceQuestion)) {
-        bool prices_written;
-        {
-            engine::EngineLock engine_lock;
-            prices_written = write_level_prices(level);
-        }
-        if (!prices_written) {
-            show_message(window, kPricesNotWritten);
-        }
+    if (!error && ask(window, kPriceQuestion) && !engine::set_level_prices(level)) {
+        show_message(window, kPricesNotWritten);
     }
-    reload_products_now();
     refresh_levels(window, true);
 }
 
@@ -378,39 +171,16 @@ void delete_level(ui::Form& window) {
         show_message(window, kChooseToDelete);
         return;
     }
-    const std::string deleted = window.cell(kList, row, kNumberColumn);
-    // Messages wait until the engine lock is released: chats go on while a box is open.
-    const char* failure = nullptr;
-    {
-        engine::EngineLock engine_lock;
-        const int count = engine::count_levels();
-        const std::optional<int> number = whole_number(deleted);
-        // Only a level among 1 .. count has levels above it to move down.
-        const std::optional<int> moved =
-            number && *number >= 1 && *number <= count ? number : std::nullopt;
-        if (!renumber_users(deleted, moved)) {
-            failure = kUsersNotWritten;  // nothing else is changed
-        } else {
-            bool written = true;
-            if (moved) {
-                written = shift_levels_down(*moved, count);
-                written = shift_level_prices(*moved, count) && written;
-            } else {
-                written = static_cast<bool>(ini::delete_ini_section(engine::levels_ini(), deleted));
-            }
-            engine::reload_products();
-            if (!written) {
-                failure = kLevelsNotWritten;
-            }
-        }
-    }
-    if (failure == kUsersNotWritten) {
-        show_message(window, failure);
+    const engine::LevelResult<void> deleted =
+        engine::delete_level(window.cell(kList, row, kNumberColumn));
+    if (!deleted && deleted.error() == engine::LevelError::users_not_written) {
+        show_message(window, kUsersNotWritten);  // nothing is changed
         return;
     }
     refresh_levels(window, false);
-    if (failure != nullptr) {
-        show_message(window, failure);  // part of the change may be missing: no success tip
+    if (!deleted) {
+        show_message(window,
+                     kLevelsNotWritten);  // part of the change may be missing: no success tip
         return;
     }
     show_tip_at_mouse(window, kDeleted);
@@ -420,17 +190,7 @@ void restore_default_levels(ui::Form& window) {
     if (!ask(window, kRestoreQuestion)) {
         return;
     }
-    bool written;
-    {
-        engine::EngineLock engine_lock;
-        const std::string path = engine::levels_ini();
-        {
-            ini::IniLock lock(path);
-            written = static_cast<bool>(ini::write_text(path, engine::default_levels_ini()));
-        }
-        engine::reload_products();
-    }
-    if (!written) {
+    if (!engine::restore_default_levels()) {
         show_message(window, kLevelsNotWritten);
     }
     refresh_levels(window, true);
@@ -442,11 +202,10 @@ void restore_default_levels(ui::Form& window) {
 
 void reload_level_list(ui::Form& window) {
     std::vector<ui::ListRow> rows;
-    for (const std::string& section : level_sections()) {
-        rows.emplace_back(
-            std::vector<std::string>{section, engine::read_level_value(section, kNameKey, "无"),
-                                     engine::read_level_value(section, kDiscountKey, "10"),
-                                     engine::read_level_value(section, kQuotaKey, "0")});
+    for (engine::LevelRow& level : engine::list_levels()) {
+        rows.emplace_back(std::vector<std::string>{
+            std::move(level.level), std::move(level.fields.name), std::move(level.fields.discount),
+            std::move(level.fields.quota)});
     }
     window.set_rows(kList, std::move(rows));
 }
@@ -465,10 +224,7 @@ void fill_change_level_combo(ui::Form& window) {
 }
 
 bool apply_level_prices(std::string_view level) {
-    engine::EngineLock engine_lock;
-    const bool written = write_level_prices(level);
-    engine::reload_products();
-    return written;
+    return static_cast<bool>(engine::set_level_prices(level));
 }
 
 void add_agent_level_page(ui::WindowDefinition& window) {

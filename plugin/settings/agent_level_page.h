@@ -9,10 +9,9 @@
 // Deleting level N moves everything that points at a level above it down by one: users'
 // 代理 (those at N go to "1"), the levels' 等级 / 折扣 / 额度 and each product's [vip] price; the
 // last section and the last [vip] key go. Every add, change, delete and restore ends with the
-// page's refresh (level list text, level-price list, level list, users' level choice) and
-// reload_products, so every level has its product list at once. Changes to user.ini, 代理.ini and
-// the product files are made under the EngineLock (then the CardFolderLock and the files'
-// IniLocks in the engine's order), so no chat sees half of a renumbering.
+// page's refresh (level list text, level-price list, level list, users' level choice); the levels
+// store (agent_levels.h) makes every change under its locks, so no chat sees half of a
+// renumbering, and loads the products again, so every level has its product list at once.
 // The level choice of the users page (组合框_用户_更改代理) is filled only while the window
 // defines it. Every routine runs on the window thread with the main window.
 #pragma once
@@ -37,7 +36,7 @@ void reload_level_list(ui::Form& window);
 void fill_change_level_combo(ui::Form& window);
 
 // Writes every listed product's price for `level` into its [vip] section (base price x the
-// level's factor, to the cent), then reload_products. False when a product file could not be
+// level's factor, to the cent; engine::set_level_prices). False when a product file could not be
 // written (the others are written all the same).
 bool apply_level_prices(std::string_view level);
 

@@ -1,12 +1,10 @@
 #include "plugin/settings/finance_page.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,12 +12,7 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "common/file_helpers.h"
 #include "common/gbk_text.h"
-#include "common/ini_file.h"
-#include "platform/files.h"
-#include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/money.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
@@ -55,10 +48,6 @@ constexpr int kTransfersPage = 1;
 // The received column of the transfer list.
 constexpr int kReceivedColumn = 6;
 
-// Keys of the records.
-constexpr std::string_view kQuantityKey = engine::record_key::kSoldQuantity;
-constexpr std::string_view kMoneyKey = engine::record_key::kSoldMoney;
-
 // Texts.
 constexpr const char* kNoProduct = "空";
 constexpr const char* kCountPrefix = "销量：";
@@ -67,7 +56,6 @@ constexpr const char* kDown = "↓";
 constexpr const char* kReceivedMark = "√";
 constexpr const char* kUnreceivedMark = "×";
 constexpr const char* kMissing = "-";
-constexpr const char* kTrue = "真";
 constexpr const char* kChooseDayTip = "请在左侧选择转账备份文件进行查看";
 constexpr const char* kClearQuestion = "是否清空全部销售记录？";
 constexpr const char* kCleared = "清空完成";
@@ -80,14 +68,6 @@ constexpr ui::Color kGreen = ui::rgb(0, 128, 0);
 constexpr ui::Color kRed = ui::rgb(255, 0, 0);
 constexpr ui::Color kUnreceivedColor = ui::rgb(255, 11, 78);
 constexpr ui::Color kAllReceivedColor = ui::rgb(0, 181, 0);
-
-// A value no INI line can hold: a read that returns it found no key.
-constexpr std::string_view kAbsent = "\n";
-
-// Sums that stay within the range of money whatever the files hold.
-void add_clamped(std::int64_t& sum, std::int64_t value) {
-    sum = std::clamp<std::int64_t>(sum + value, -engine::kMaxCents, engine::kMaxCents);
-}
 
 // The first `count` characters of the text (double-byte characters whole).
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -102,57 +82,8 @@ bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The names of the regular files of the folder financial (no sub-folder) that match the
-// pattern, in ascending byte order; names starting with "." left out when asked.
-std::vector<std::string> record_files(std::string_view pattern, bool skip_dot_names) {
-    std::vector<platform::DirEntry> entries;
-    std::vector<std::string> names;
-    if (!platform::list_directory(engine::financial_folder(), entries)) {
-        return names;
-    }
-    for (platform::DirEntry& entry : entries) {
-        if (entry.is_directory || !helpers::wildcard_match(entry.name, pattern) ||
-            (skip_dot_names && !entry.name.empty() && entry.name[0] == '.')) {
-            continue;
-        }
-        names.push_back(std::move(entry.name));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Sales
-
-// Today's or a previous day's totals over the product table.
-struct DayTotals {
-    engine::Cents amount = 0;
-    std::int64_t count = 0;
-};
-
-DayTotals day_totals(const engine::ProductTable& products, std::string_view day) {
-    DayTotals totals;
-    if (day.empty()) {
-        return totals;
-    }
-    static const std::array<std::string, 2> kKeys = {std::string(kQuantityKey),
-                                                     std::string(kMoneyKey)};
-    const std::string path = engine::sales_file_path(day);
-    if (!platform::path_exists(path)) {
-        return totals;
-    }
-    for (const engine::ProductRecord& product : products) {
-        if (product.file_name.empty()) {
-            continue;
-        }
-        const std::vector<std::string> values =
-            ini::read_values(path, product.file_name, kKeys, "0");
-        // Codes are whole: each day's count is cut to its whole part.
-        add_clamped(totals.count, engine::parse_money(values[0]) / 100);
-        add_clamped(totals.amount, engine::parse_money(values[1]));
-    }
-    return totals;
-}
 
 void show_difference(ui::Form& window, std::string_view label, std::int64_t difference,
                      const std::string& text) {
@@ -175,77 +106,28 @@ ShownTransfers& shown_transfers() {
     return shown;
 }
 
-// The name without its ".txt" (any letter case); the name itself when it has none.
-std::string_view without_txt(std::string_view name) {
-    constexpr std::string_view kExtension = ".txt";
-    if (name.size() >= kExtension.size() &&
-        gbk::equals_nocase(name.substr(name.size() - kExtension.size()), kExtension)) {
-        return name.substr(0, name.size() - kExtension.size());
-    }
-    return name;
-}
-
-// A name from the day list as a file of the folder financial: "" for one that could leave it.
-std::string record_file_path(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || gbk::contains(name, "\\") ||
-        gbk::contains(name, "/") || gbk::contains(name, ":")) {
-        return {};
-    }
-    return engine::financial_folder() + std::string(name);
-}
-
 // Lists the transfer file `name` of the folder financial; true when a row is not received.
 bool list_transfer_file(ui::Form& window, const std::string& name) {
     ShownTransfers& shown = shown_transfers();
     shown.window = window.weak_from_this();
     shown.file = name;
 
-    static const std::array<std::string, 6> kKeys = {
-        engine::record_key::kTime,   engine::record_key::kNickname, engine::record_key::kAccount,
-        engine::record_key::kAmount, engine::record_key::kMemo,     engine::record_key::kReceived};
-    struct Transfer {
-        std::string section;
-        std::vector<std::string> values;  // kKeys, kAbsent when missing
-    };
-    std::vector<Transfer> transfers;
-    const std::string path = record_file_path(name);
-    if (!path.empty()) {
-        ini::for_each_section(
-            path, kKeys, kAbsent,
-            [&transfers](std::string_view section, bool first,
-                         std::span<const std::string_view> values) {
-                if (!first || section.empty()) {
-                    return;
-                }
-                transfers.push_back(Transfer{
-                    std::string(section), std::vector<std::string>(values.begin(), values.end())});
-            });
-    }
-    // A receipt confirmed after midnight is marked in the next day's file.
-    const std::string next_day = next_calendar_day(without_txt(name));
-    const std::string next_path =
-        next_day.empty() ? std::string() : record_file_path(next_day + ".txt");
-
-    auto shown_value = [](const std::string& value) {
-        return value == kAbsent ? std::string(kMissing) : value;
+    auto shown_value = [](std::optional<std::string>& value) {
+        return value ? std::move(*value) : std::string(kMissing);
     };
     std::vector<ui::ListRow> rows;
-    rows.reserve(transfers.size());
     engine::Cents total = 0;
     bool unreceived = false;
-    for (const Transfer& transfer : transfers) {
-        const std::vector<std::string>& v = transfer.values;
-        const bool received = v[5] == kTrue || (!next_path.empty() &&
-                                                ini::read(next_path, transfer.section,
-                                                          engine::record_key::kReceived) == kTrue);
-        unreceived = unreceived || !received;
-        if (v[3] != kAbsent) {
-            add_clamped(total, engine::parse_money(v[3]));
+    for (engine::TransferRow& transfer : engine::read_transfer_file(name)) {
+        unreceived = unreceived || !transfer.received;
+        if (transfer.amount) {
+            total = std::clamp<engine::Cents>(total + engine::parse_money(*transfer.amount),
+                                              -engine::kMaxCents, engine::kMaxCents);
         }
         rows.emplace_back(std::vector<std::string>{
-            shown_value(v[0]), engine::transfer_id_of_section(transfer.section), shown_value(v[1]),
-            shown_value(v[2]), shown_value(v[3]), shown_value(v[4]),
-            received ? kReceivedMark : kUnreceivedMark});
+            shown_value(transfer.time), std::move(transfer.id), shown_value(transfer.nickname),
+            shown_value(transfer.account), shown_value(transfer.amount), shown_value(transfer.memo),
+            transfer.received ? kReceivedMark : kUnreceivedMark});
     }
     window.set_rows(kTransferList, std::move(rows));
     window.set_text(kTotalLabel, engine::format_money(total));
@@ -260,7 +142,7 @@ void switch_finance_tab(ui::Form& window, int page) {
         return;
     }
     std::vector<ui::Item> items;
-    for (std::string& name : record_files("*.txt", true)) {
+    for (std::string& name : engine::transfer_file_names()) {
         items.emplace_back(std::move(name));
     }
     window.set_items(kDayList, std::move(items));
@@ -275,16 +157,7 @@ void clear_sales_records(ui::Form& window) {
     if (!ask(window, kClearQuestion)) {
         return;
     }
-    bool left = false;
-    {
-        // Sales are written under the engine lock: none is recorded half-way through the clear.
-        engine::EngineLock engine_lock;
-        for (const std::string& name : record_files("*.db", false)) {
-            engine::remove_sales_day(std::string_view(name).substr(0, name.size() - 3));
-        }
-        ini::clear_cache();
-        left = !record_files("*.db", false).empty();
-    }
+    const bool left = !engine::clear_sales_records();
     load_sales_view(window);
     show_message(window, left ? kClearFailed : kCleared);
 }
@@ -313,59 +186,34 @@ std::string previous_sales_day(const std::vector<std::string>& file_names, std::
 }
 
 std::string next_calendar_day(std::string_view day) {
-    if (day.size() != 8 || !all_digits(day)) {
-        return {};
-    }
-    auto number = [day](std::size_t from, std::size_t length) {
-        int value = 0;
-        for (char c : day.substr(from, length)) {
-            value = value * 10 + (c - '0');
-        }
-        return value;
-    };
-    platform::LocalDateTime fields;
-    fields.year = number(0, 4);
-    fields.month = number(4, 2);
-    fields.day = number(6, 2);
-    const std::optional<double> date = helpers::local_to_date(fields);
-    if (!date) {
-        return {};
-    }
-    return helpers::format_date_time(*date + 1, "yyyyMMdd", "");
+    return engine::next_calendar_day(day);
 }
 
 void load_sales_view(ui::Form& window) {
     trace_page_routine("load_sales_view");
-    const std::vector<std::string> names = record_files("*.db", false);
+    const std::vector<std::string> names = engine::sales_file_names();
     const std::shared_ptr<const engine::ProductTable> products = engine::product_table().get();
     std::unordered_map<std::string, std::string> product_names;
     for (const engine::ProductRecord& product : *products) {
         product_names.emplace(product.file_name, product.name);
     }
 
-    static const std::array<std::string, 2> kKeys = {std::string(kQuantityKey),
-                                                     std::string(kMoneyKey)};
     std::vector<ui::ListRow> rows;
     for (const std::string& name : names) {
         rows.emplace_back(std::vector<std::string>{first_chars(name, 8), "", "", "", ""});
-        ini::for_each_section(
-            engine::financial_folder() + name, kKeys, "0",
-            [&rows, &product_names](std::string_view section, bool first,
-                                    std::span<const std::string_view> values) {
-                if (!first || section.empty()) {
-                    return;
-                }
-                const auto product = product_names.find(std::string(section));
-                rows.emplace_back(std::vector<std::string>{
-                    "", product == product_names.end() ? std::string(kNoProduct) : product->second,
-                    std::string(section), std::string(values[0]), std::string(values[1])});
-            });
+        for (engine::SalesRow& sale : engine::read_sales_file(name)) {
+            const auto product = product_names.find(sale.product_file);
+            rows.emplace_back(std::vector<std::string>{
+                "", product == product_names.end() ? std::string(kNoProduct) : product->second,
+                std::move(sale.product_file), std::move(sale.quantity), std::move(sale.money)});
+        }
     }
     window.set_rows(kSalesList, std::move(rows));
 
     const std::string today = helpers::today_text();
-    const DayTotals now = day_totals(*products, today);
-    const DayTotals before = day_totals(*products, previous_sales_day(names, today));
+    const engine::SalesTotals now = engine::day_sales_totals(*products, today);
+    const engine::SalesTotals before =
+        engine::day_sales_totals(*products, previous_sales_day(names, today));
     window.set_text(kTodayAmount, engine::format_money(now.amount));
     window.set_text(kPreviousAmount, engine::format_money(before.amount));
     window.set_text(kTodayCount, kCountPrefix + std::to_string(now.count));

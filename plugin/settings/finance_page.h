@@ -1,6 +1,6 @@
 // The finance page "财务" of the settings window (page 4 of 选择夹_主题框架) and the home page's
 // transfer button. It reads what the chat engine records in the folder financial (records.h)
-// and writes nothing but the deletion of the sales files.
+// through the records store and writes nothing but the deletion of the sales files.
 // Sales ("  销售  "): one day row per sales file "*.db" of the folder (regular files of the
 // folder itself, names in ascending order; column 0 the name's first 8 characters), followed by
 // one row per section of that file (product name from the product table or "空", section name,
@@ -9,9 +9,9 @@
 // the product table in cents (amounts) and whole codes (counts); the differences green with "↑"
 // when above 0, else red with "↓".
 // Clearing: after a Yes, every regular "*.db" file of the folder is deleted (no sub-folder, no
-// shell, transfer files untouched) under the EngineLock, each with the income summary of its day
-// (the same name with ".hj", records.h), the view is reloaded, and "清空完成" is
-// shown only when no sales file is left, else a failure box.
+// shell, transfer files untouched; engine::clear_sales_records), each with the income summary of
+// its day (the same name with ".hj", records.h), the view is reloaded, and "清空完成" is shown only
+// when no sales file is left, else a failure box.
 // Transfers ("  转账  "): the day list holds the "*.txt" files of the folder (names in ascending
 // order, none starting with "."); a transfer file lists one row per section (time, id, nickname,
 // account, amount, memo: "-" when missing; "√" when 已收 is "真" in that day's file or in the file

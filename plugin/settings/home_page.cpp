@@ -8,16 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "common/text_helpers.h"
 #include "common/thread_helpers.h"
 #include "common/web_request.h"
 #include "platform/environment.h"
-#include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/stores/accounts.h"
-#include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/info_windows.h"
@@ -122,24 +118,13 @@ std::string folder_of(std::string_view path) {
     return last == gbk::npos ? std::string() : std::string(path.substr(0, last + 1));
 }
 
-// The stock list and the chat engine's products from the card folder now in use.
-void reload_stocks(ui::Form& window) {
-    reload_stock_list(window);
-    engine::EngineLock engine_lock;
-    engine::reload_products();
-}
-
 void stop_sharing(ui::Form& window) {
-    if (!engine::write_setting(engine::setting_key::kSharedCardFolder, "")) {
+    if (!engine::stop_sharing_card_folder()) {
         show_message(window, kSettingNotWritten);
         return;
     }
-    {
-        engine::EngineLock engine_lock;
-        engine::set_card_folder("");
-    }
     window.set_text(kSharedButton, kShareCaption);
-    reload_stocks(window);
+    reload_stock_list(window);
     show_message(window, kUnshared);
 }
 
@@ -154,19 +139,16 @@ void start_sharing(ui::Form& window) {
         }
     }
     // A cancelled dialog, another program, or a copy of the host without a card folder.
-    if (folder.empty() || !helpers::is_directory(folder)) {
-        show_message(window, kWrongRobot);
+    const engine::SettingResult shared = folder.empty()
+                                             ? helpers::fail(engine::SettingError::not_a_folder)
+                                             : engine::share_card_folder(folder);
+    if (!shared) {
+        show_message(window, shared.error() == engine::SettingError::not_a_folder
+                                 ? kWrongRobot
+                                 : kSettingNotWritten);
         return;
     }
-    if (!engine::write_setting(engine::setting_key::kSharedCardFolder, folder)) {
-        show_message(window, kSettingNotWritten);
-        return;
-    }
-    {
-        engine::EngineLock engine_lock;
-        engine::set_card_folder(folder);
-    }
-    reload_stocks(window);
+    reload_stock_list(window);
     show_message(window, kShared);
     window.set_text(kSharedButton, kUnshareCaption);
 }

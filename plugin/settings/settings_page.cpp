@@ -5,16 +5,9 @@
 #include <vector>
 
 #include "common/gbk_text.h"
-#include "common/ini_file.h"
-#include "common/ini_helpers.h"
 #include "common/money_input.h"
-#include "common/numbers.h"
-#include "platform/files.h"
-#include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_lock.h"
-#include "plugin/engine/startup.h"
-#include "plugin/engine/stores/lexicons.h"
-#include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/sensitive_words.h"
+#include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
@@ -62,7 +55,6 @@ constexpr std::string_view kWordBox = "编辑框_设置_敏感词";
 constexpr std::string_view kReplacementBox = "编辑框_设置_替换为";
 constexpr std::string_view kSaveWordButton = "按钮_设置_添加敏感词";
 constexpr std::string_view kCloseWordButton = "超级按钮_命令_插入卡密4";
-constexpr std::string_view kWordSection = "敏感词";
 
 // Texts.
 constexpr const char* kOnTip = "【开】 ";
@@ -99,52 +91,42 @@ constexpr const char* kNotes =
 // 1 after "新建", 2 after "更改"; kept for the life of the process.
 int sensitive_edit_mode = 0;
 
-// A check box of one setting: its key, the explanation its tip gives, the field of the settings
-// it sets, and whether the product lists depend on it.
+// A check box of one setting: the setting, the explanation its tip gives, and the field of the
+// loaded settings it shows.
 struct Switch {
     const char* routine;
     std::string_view control;
-    const char* key;
+    engine::SettingSwitch setting;
     const char* explanation;
     bool engine::Settings::*field;
-    bool reloads_products;
 };
 
 const Switch kSwitches[] = {
-    {"toggle_split_cards", kSplitBox, engine::setting_key::kSplitCards,
-     "卡密与说明是否分两条发送（方便复制）", &engine::Settings::split_cards, false},
-    {"toggle_show_stock", kStockBox, engine::setting_key::kShowStock, "商品列表中显示库存",
-     &engine::Settings::show_stock, true},
-    {"toggle_level_prices_shown", kLevelPricesBox, engine::setting_key::kShowLevelPrices,
-     "回复商品名时，商品的详情中显示所有代理价格", &engine::Settings::show_level_prices, true},
-    {"toggle_unbound_hint", kHintBox, engine::setting_key::kUnboundHint,
-     "用户未绑定微信号情况下提示无法购买", &engine::Settings::suppress_binding_hint, false},
-    {"toggle_auto_accept_friends", kFriendsBox, engine::setting_key::kAutoAcceptFriends,
-     "是否自动同意好友添加请求", &engine::Settings::auto_accept_friends, false},
-    {"toggle_friend_greeting", kGreetingBox, engine::setting_key::kFriendGreeting,
-     "添加好友后是否自动回复 /好友 命令内容", &engine::Settings::friend_greeting, false},
-    {"toggle_sensitive_words", kWordsBox, engine::setting_key::kSensitiveWords,
-     "开启时敏感词才有效", &engine::Settings::sensitive_words, false},
-    {"toggle_transfer_notice", kNoticeBox, engine::setting_key::kTransferNotice,
-     "机器人收到转账会自动通知管理员。", &engine::Settings::transfer_notice, false},
+    {"toggle_split_cards", kSplitBox, engine::SettingSwitch::split_cards,
+     "卡密与说明是否分两条发送（方便复制）", &engine::Settings::split_cards},
+    {"toggle_show_stock", kStockBox, engine::SettingSwitch::show_stock, "商品列表中显示库存",
+     &engine::Settings::show_stock},
+    {"toggle_level_prices_shown", kLevelPricesBox, engine::SettingSwitch::show_level_prices,
+     "回复商品名时，商品的详情中显示所有代理价格", &engine::Settings::show_level_prices},
+    {"toggle_unbound_hint", kHintBox, engine::SettingSwitch::unbound_hint,
+     "用户未绑定微信号情况下提示无法购买", &engine::Settings::suppress_binding_hint},
+    {"toggle_auto_accept_friends", kFriendsBox, engine::SettingSwitch::auto_accept_friends,
+     "是否自动同意好友添加请求", &engine::Settings::auto_accept_friends},
+    {"toggle_friend_greeting", kGreetingBox, engine::SettingSwitch::friend_greeting,
+     "添加好友后是否自动回复 /好友 命令内容", &engine::Settings::friend_greeting},
+    {"toggle_sensitive_words", kWordsBox, engine::SettingSwitch::sensitive_words,
+     "开启时敏感词才有效", &engine::Settings::sensitive_words},
+    {"toggle_transfer_notice", kNoticeBox, engine::SettingSwitch::transfer_notice,
+     "机器人收到转账会自动通知管理员。", &engine::Settings::transfer_notice},
 };
 
-const char* flag_text(bool on) {
-    return on ? engine::kTrueText : engine::kFalseText;
-}
-
-// Writes one key of Config.ini [设置]; an OK box and false when it was not written.
-bool save_setting(ui::Form& window, std::string_view key, std::string_view value) {
-    if (engine::write_setting(key, value)) {
+// An OK box and false when the edit was not written.
+bool saved(ui::Form& window, const engine::SettingResult& result) {
+    if (result) {
         return true;
     }
     show_message(window, kSettingNotWritten);
     return false;
-}
-
-void reload_products_now() {
-    engine::EngineLock engine_lock;
-    engine::reload_products();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -152,15 +134,11 @@ void reload_products_now() {
 
 void toggle_switch(ui::Form& window, const Switch& box) {
     const bool on = window.checked(box.control);
-    if (!save_setting(window, box.key, flag_text(on))) {
+    if (!saved(window, engine::set_switch(box.setting, on))) {
         window.set_checked(box.control, !on);
         return;
     }
-    engine::update_settings([&box, on](engine::Settings& s) { s.*box.field = on; });
     show_tip_at_mouse(window, std::string(on ? kOnTip : kOffTip) + box.explanation);
-    if (box.reloads_products) {
-        reload_products_now();
-    }
 }
 
 // The upgrade pair: one setting shown by two boxes that always disagree. `by_recharge` is the
@@ -169,13 +147,12 @@ void toggle_switch(ui::Form& window, const Switch& box) {
 void choose_upgrade(ui::Form& window, bool by_recharge, std::string_view clicked,
                     const char* explanation) {
     const bool checked = window.checked(clicked);
-    if (!save_setting(window, engine::setting_key::kAutoUpgrade, flag_text(by_recharge))) {
+    if (!saved(window, engine::set_switch(engine::SettingSwitch::auto_upgrade, by_recharge))) {
         window.set_checked(clicked, !checked);
         return;
     }
     window.set_checked(kRechargeBox, by_recharge);
     window.set_checked(kPurchaseBox, !by_recharge);
-    engine::update_settings([by_recharge](engine::Settings& s) { s.auto_upgrade = by_recharge; });
     show_tip_at_mouse(window, std::string(checked ? kOnTip : kOffTip) + explanation);
 }
 
@@ -191,19 +168,14 @@ void choose_upgrade_by_purchase(ui::Form& window) {
 // Edit boxes
 
 void save_purchase_keyword(ui::Form& window) {
-    const std::string text = window.text(kPurchaseKeywordBox);
-    if (save_setting(window, engine::setting_key::kPurchaseKeyword, text)) {
-        engine::update_settings([&text](engine::Settings& s) { s.purchase_keyword = text; });
-    }
+    saved(window, engine::set_purchase_keyword(window.text(kPurchaseKeywordBox)));
 }
 
 void save_quantity_keyword(ui::Form& window) {
     // The keyword is part of the purchase pattern, where "\s" matches any blank.
     const std::string text = gbk::replace_all(window.text(kQuantityKeywordBox), " ", "\\s");
     window.set_text_quietly(kQuantityKeywordBox, text);
-    if (save_setting(window, engine::setting_key::kQuantityKeyword, text)) {
-        engine::update_settings([&text](engine::Settings& s) { s.quantity_keyword = text; });
-    }
+    saved(window, engine::set_quantity_keyword(text));
 }
 
 // The opening balance is money a new customer is given: a typed amount (0 allowed), stored as
@@ -213,12 +185,10 @@ void save_opening_balance(ui::Form& window) {
     if (const auto parsed = money_input::parse_typed_money(text, money_input::Zero::accepted);
         !parsed.ok()) {
         show_message(window, money_input::refusal_text(parsed.error()));
-        window.set_text_quietly(kBalanceBox,
-                                engine::read_setting(engine::setting_key::kOpeningBalance, "0"));
+        window.set_text_quietly(kBalanceBox, engine::stored_opening_balance());
         return;
     }
-    if (save_setting(window, engine::setting_key::kOpeningBalance, text)) {
-        engine::update_settings([&text](engine::Settings& s) { s.opening_balance = text; });
+    if (saved(window, engine::set_opening_balance(text))) {
         show_tip_at_mouse(window, kChangedTip);
     }
 }
@@ -228,46 +198,30 @@ void save_admin_password(ui::Form& window) {
     if (text.empty()) {
         // An empty password would shut the administrator out: the stored one stays.
         show_message(window, kPasswordRefused);
-        window.set_text_quietly(kPasswordBox,
-                                engine::read_setting(engine::setting_key::kPassword, "581739"));
+        window.set_text_quietly(kPasswordBox, engine::stored_admin_password());
         return;
     }
-    if (save_setting(window, engine::setting_key::kPassword, text)) {
-        engine::update_settings([&text](engine::Settings& s) { s.admin_password = text; });
+    if (saved(window, engine::set_admin_password(text))) {
         show_tip_at_mouse(window, kChangedTip);
     }
 }
 
 void save_low_stock_threshold(ui::Form& window) {
-    const std::string text = window.text(kLowStockBox);
-    if (save_setting(window, engine::setting_key::kLowStock, text)) {
-        const std::int32_t threshold = numbers::to_int(text);
-        engine::update_settings(
-            [threshold](engine::Settings& s) { s.low_stock_threshold = threshold; });
+    if (saved(window, engine::set_low_stock_threshold(window.text(kLowStockBox)))) {
         show_tip_at_mouse(window, kChangedTip);
     }
 }
 
 void save_ad_text(ui::Form& window) {
-    if (!platform::write_file_atomic(engine::ad_txt(), window.text(kAdBox))) {
+    if (!engine::set_ad_text(window.text(kAdBox))) {
         show_message(window, kAdNotWritten);
         return;
     }
-    engine::ad_text().publish(engine::read_ad_text());
     show_tip_at_mouse(window, kChangedTip);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Sensitive words
-
-bool holds_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-    for (std::string_view needle : needles) {
-        if (gbk::contains(text, needle)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void show_sensitive_word(ui::Form& window) {
     const int row = window.current_row(kWordList);
@@ -293,11 +247,21 @@ void close_sensitive_panel(ui::Form& window) {
     window.set_visible(kWordPanel, false);
 }
 
+// The text without the blanks around a key of the file.
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\v\f";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 // The row of the word after a reload (the key as the file spells it); -1 when none.
 int row_of_word(const ui::Form& window, std::string_view word) {
     const int rows = window.row_count(kWordList);
     for (int row = 0; row < rows; ++row) {
-        if (ini::trim_blanks(window.cell(kWordList, row, 0)) == ini::trim_blanks(word)) {
+        if (trimmed(window.cell(kWordList, row, 0)) == trimmed(word)) {
             return row;
         }
     }
@@ -306,49 +270,35 @@ int row_of_word(const ui::Form& window, std::string_view word) {
 
 void save_sensitive_word(ui::Form& window) {
     const std::string word = window.text(kWordBox);
-    const std::string replacement = window.text(kReplacementBox);
-    if (word.empty() || replacement.empty()) {
-        show_message(window, kWordMissing);
-        return;
-    }
-    if (holds_any(word, {"=", "[", "]", "\r", "\n"})) {
-        show_message(window, kWordRefused);
-        return;
-    }
-    if (holds_any(replacement, {"[", "]", "\r", "\n"})) {
-        show_message(window, kReplacementRefused);
-        return;
-    }
     // "更改" moves the entry: the word the row showed goes when it is another word.
     const int row = window.current_row(kWordList);
     const std::string old_word =
         sensitive_edit_mode != 1 && row >= 0 ? window.cell(kWordList, row, 0) : std::string();
-    bool written;
-    {
-        const std::string path = engine::sensitive_ini();
-        ini::IniLock lock(path);
-        if (old_word.empty() || old_word == word) {
-            written = static_cast<bool>(ini::write(path, kWordSection, word, replacement));
-        } else if (gbk::equals_nocase(ini::trim_blanks(old_word), ini::trim_blanks(word))) {
-            // The same key to the INI rules, spelled otherwise: the old line goes first, or the
-            // write would only change its value.
-            written = ini::delete_ini_key(path, kWordSection, old_word) &&
-                      ini::write(path, kWordSection, word, replacement);
-        } else {
-            // The new entry first: a failed write leaves the old one in place.
-            written = ini::write(path, kWordSection, word, replacement) &&
-                      ini::delete_ini_key(path, kWordSection, old_word);
+    const engine::WordResult result =
+        engine::save_sensitive_word(old_word, word, window.text(kReplacementBox));
+    if (!result) {
+        switch (result.error()) {
+            case engine::WordError::missing:
+                show_message(window, kWordMissing);
+                return;
+            case engine::WordError::word_refused:
+                show_message(window, kWordRefused);
+                return;
+            case engine::WordError::replacement_refused:
+                show_message(window, kReplacementRefused);
+                return;
+            case engine::WordError::write_failed:
+                break;
         }
     }
     reload_sensitive_list(window);
-    engine::load_sensitive_words();
-    if (!written) {
+    if (!result) {
         show_message(window, kWordsNotWritten);
         return;
     }
-    const int saved = row_of_word(window, word);
-    if (saved >= 0) {
-        window.set_current_row(kWordList, saved);
+    const int saved_row = row_of_word(window, word);
+    if (saved_row >= 0) {
+        window.set_current_row(kWordList, saved_row);
     }
     window.set_visible(kWordPanel, false);
 }
@@ -359,10 +309,9 @@ void delete_sensitive_word(ui::Form& window) {
         show_message(window, kChooseWordToDelete);
         return;
     }
-    const bool deleted = static_cast<bool>(
-        ini::delete_ini_key(engine::sensitive_ini(), kWordSection, window.cell(kWordList, row, 0)));
+    const bool deleted =
+        static_cast<bool>(engine::delete_sensitive_word(window.cell(kWordList, row, 0)));
     reload_sensitive_list(window);
-    engine::load_sensitive_words();
     if (!deleted) {
         show_message(window, kWordsNotWritten);
     }
@@ -482,14 +431,10 @@ void add_routine(ui::Handlers& handlers, const char* name, void (*run)(ui::Form&
 // ---------------------------------------------------------------------------------------------
 
 void reload_sensitive_list(ui::Form& window) {
-    const std::string path = engine::sensitive_ini();
-    std::vector<std::string> words;
-    ini::read_section_keys(path, kWordSection, words);
     std::vector<ui::ListRow> rows;
-    rows.reserve(words.size());
-    for (std::string& word : words) {
-        std::string replacement = ini::read(path, kWordSection, word);
-        rows.emplace_back(std::vector<std::string>{std::move(word), std::move(replacement)});
+    for (engine::SensitiveWord& entry : engine::list_sensitive_words()) {
+        rows.emplace_back(
+            std::vector<std::string>{std::move(entry.word), std::move(entry.replacement)});
     }
     window.set_rows(kWordList, std::move(rows));
 }

@@ -3,12 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "common/file_helpers.h"
 #include "common/gbk_text.h"
-#include "common/ini_file.h"
-#include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/startup.h"
-#include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/frame/host_api.h"
 #include "plugin/frame/plugin_frame.h"
@@ -64,31 +60,13 @@ void close_both_panels(ui::Form& window) {
     close_panel_if_open(window, kCommandPanel);
 }
 
-void write_default_levels() {
-    const std::string path = engine::levels_ini();
-    ini::IniLock lock(path);
-    std::string text;
-    if (!ini::read_text(path, text) || text.empty()) {
-        ini::write_text(path, engine::default_levels_ini());
+// The data folder ready and the card folder chosen; the home page's share button says when a
+// shared folder is in use.
+void prepare_data(ui::Form& window) {
+    engine::prepare_data_folder();
+    if (engine::card_folder_shared()) {
+        window.set_text("超级按钮_首页_18", "取消共享卡密");
     }
-}
-
-void write_default_lexicon() {
-    const std::string path = engine::lexicon_ini();
-    ini::IniLock lock(path);
-    if (!helpers::file_exists(path)) {
-        ini::write_text(path, engine::default_lexicon_ini());
-    }
-}
-
-void choose_card_folder(ui::Form& window) {
-    if (engine::read_setting(engine::setting_key::kSharedCardFolder, "").empty()) {
-        engine::set_card_folder("");  // the local key folder
-        return;
-    }
-    engine::set_card_folder(
-        engine::read_setting(engine::setting_key::kSharedCardFolder, engine::local_card_folder()));
-    window.set_text("超级按钮_首页_18", "取消共享卡密");
 }
 
 // An event routine of the frame that needs only the window.
@@ -172,14 +150,7 @@ std::shared_ptr<ui::Form> open_settings_window(ui::WindowRegistry& registry) {
 
 void prepare_settings_window(ui::Form& window) {
     window.set_text("标签14", "Tarvi WeChat Card Robot 4.1.0");
-    for (const std::string& folder : engine::data_folders()) {
-        if (!helpers::is_directory(folder)) {
-            helpers::make_directory_path(folder);
-        }
-    }
-    write_default_levels();
-    write_default_lexicon();
-    choose_card_folder(window);
+    prepare_data(window);
     show_notice_captions(window);
     reload_command_list(window);
     fill_variable_list(window);

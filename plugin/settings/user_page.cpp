@@ -10,7 +10,6 @@
 
 #include "common/gbk_text.h"
 #include "common/money_input.h"
-#include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/settings/page_routines.h"
@@ -39,10 +38,7 @@ enum Column : int {
     kSectionColumn,
 };
 
-// Keys of user.ini and 代理.ini.
-constexpr std::string_view kLevelKey = "代理";
-constexpr std::string_view kBalanceKey = "余额";
-constexpr std::string_view kNoteKey = "备注";
+// The key of a level's name in 代理.ini.
 constexpr std::string_view kLevelNameKey = "等级";
 
 // Texts.
@@ -79,18 +75,16 @@ Selection selection(const ui::Form& window) {
     return chosen;
 }
 
-// Writes `value` under `key` in the record of every selected row and shows `cell_text` in
+// Writes `value` as `field` in the record of every selected row and shows `cell_text` in
 // `column` of the rows whose record was written.
-void write_selected(ui::Form& window, int column, std::string_view key, const std::string& value,
+void write_selected(ui::Form& window, int column, engine::UserField field, const std::string& value,
                     const std::string& cell_text) {
     const Selection chosen = selection(window);
     if (chosen.rows.empty()) {
         return;
     }
-    engine::AccountResult<std::vector<bool>> written = [&] {
-        engine::EngineLock engine_lock;
-        return engine::write_existing_users_value(chosen.sections, key, value);
-    }();
+    const engine::AccountResult<std::vector<bool>> written =
+        engine::edit_user_records(chosen.sections, field, value);
     if (!written) {
         show_message(window, kWriteFailed);
         return;
@@ -119,7 +113,8 @@ void change_user_level(ui::Form& window, int item) {
     const std::vector<ui::Item>& items = window.control(kLevelCombo).items;
     if (item >= 0 && static_cast<std::size_t>(item) < items.size()) {
         const ui::Item chosen = items[static_cast<std::size_t>(item)];
-        write_selected(window, kLevelColumn, kLevelKey, std::to_string(chosen.data), chosen.text);
+        write_selected(window, kLevelColumn, engine::UserField::level, std::to_string(chosen.data),
+                       chosen.text);
     }
     window.set_visible(kLevelPanel, false);
 }
@@ -147,7 +142,7 @@ void change_user_balance(ui::Form& window) {
         show_message(window, money_input::refusal_text(parsed.error()));
         return;
     }
-    write_selected(window, kBalanceColumn, kBalanceKey, *typed, *typed);
+    write_selected(window, kBalanceColumn, engine::UserField::balance, *typed, *typed);
 }
 
 void change_user_remark(ui::Form& window) {
@@ -159,23 +154,16 @@ void change_user_remark(ui::Form& window) {
     if (text.empty()) {
         return;
     }
-    write_selected(window, kNoteColumn, kNoteKey, text, text);
+    write_selected(window, kNoteColumn, engine::UserField::note, text, text);
 }
 
 void delete_users(ui::Form& window) {
     if (!ask(window, kDeleteQuestion)) {
         return;
     }
-    const Selection chosen = selection(window);
-    bool failed = false;
-    {
-        engine::EngineLock engine_lock;
-        for (const std::string& section : chosen.sections) {
-            failed = !engine::delete_user_record(section) || failed;
-        }
-    }
+    const bool deleted = static_cast<bool>(engine::delete_user_records(selection(window).sections));
     reload_user_list(window);
-    if (failed) {
+    if (!deleted) {
         show_message(window, kWriteFailed);
     }
 }

@@ -18,7 +18,9 @@
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money_input.h"
 #include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/host_port.h"
 #include "plugin/engine/core/snapshot.h"
@@ -515,6 +517,39 @@ AccountResult<std::vector<bool>> write_existing_users_value(std::span<const std:
 AccountResult<void> delete_user_record(std::string_view account) {
     if (!ini::delete_ini_section(user_ini(), account, platform::Durability::synced)) {
         return failure(AccountError::Code::write_failed);
+    }
+    return {};
+}
+
+AccountResult<std::vector<bool>> edit_user_records(std::span<const std::string> accounts,
+                                                   UserField field, std::string_view value) {
+    std::string_view key;
+    switch (field) {
+        case UserField::level:
+            key = "代理";
+            break;
+        case UserField::balance:
+            key = "余额";
+            if (!money_input::parse_typed_money(value, money_input::Zero::accepted).ok()) {
+                return helpers::fail(AccountError{AccountError::Code::invalid});
+            }
+            break;
+        case UserField::note:
+            key = "备注";
+            break;
+    }
+    EngineLock engine_lock;
+    return write_existing_users_value(accounts, key, value);
+}
+
+AccountResult<void> delete_user_records(std::span<const std::string> accounts) {
+    EngineLock engine_lock;
+    bool failed = false;
+    for (const std::string& account : accounts) {
+        failed = !delete_user_record(account) || failed;
+    }
+    if (failed) {
+        return helpers::fail(AccountError{AccountError::Code::write_failed});
     }
     return {};
 }

@@ -137,6 +137,22 @@ AccountResult<std::vector<bool>> write_existing_users_value(std::span<const std:
 // LOCKS: user.ini's IniLock.
 AccountResult<void> delete_user_record(std::string_view account);
 
+// The users page's edits of the records it lists (by section name, as list_user_records gives
+// them): a field written to every record in one rewrite (write_existing_users_value), or the
+// records removed one after the other, each in its own synced rewrite (a cut leaves each record
+// whole or gone). The balance is a typed amount (money_input; 0 allowed) stored as typed: any
+// other text is invalid and nothing is written.
+// LOCKS: the EngineLock, then user.ini's IniLock. EXCLUDES every IniLock and the CardFolderLock.
+enum class UserField {
+    level,    // 代理: a level number
+    balance,  // 余额
+    note,     // 备注
+};
+AccountResult<std::vector<bool>> edit_user_records(std::span<const std::string> accounts,
+                                                   UserField field, std::string_view value);
+// write_failed when a record could not be removed (the others are removed all the same).
+AccountResult<void> delete_user_records(std::span<const std::string> accounts);
+
 // "余额" of the account in cents (missing or not a number: 0).
 Cents read_balance(std::string_view account);
 // Adds `delta` to the money value stored under `key` (missing: 0) under the user.ini lock and

@@ -10,10 +10,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/ini_file.h"
+#include "common/result.h"
 #include "plugin/engine/core/money.h"
 
 namespace engine {
@@ -72,5 +75,77 @@ inline constexpr const char* kLevelFailedReply = "抱歉，代理升级失败，
 // mix both states until the next build).
 void build_agent_list_text();
 std::shared_ptr<const std::string> agent_list_text();
+
+// ---------------------------------------------------------------------------------------------
+// The levels page's edits. Each takes the EngineLock, then (when product prices change) the
+// CardFolderLock, then user.ini's IniLock, then 代理.ini's and the product files' IniLocks, writes
+// every file whole and synced, and loads the product table and the level list again afterwards
+// (also after a failure, so that the chat sells by the files as they are).
+
+enum class LevelError {
+    refused,            // a field no line of 代理.ini can hold, or a quota that is no amount
+    no_level,           // modify_level: the section has no 等级 (nothing written)
+    users_not_written,  // delete_level: user.ini or the mark could not be written (nothing changed)
+    folder_locked,      // delete_level: the card folder's lock could not be had (nothing changed)
+    write_failed,       // a file could not be written
+};
+template <typename T>
+using LevelResult = helpers::Result<T, LevelError>;
+
+// 等级, 折扣 and 额度 of a level, as the operator types them.
+struct LevelFields {
+    std::string name;
+    std::string discount;
+    std::string quota;
+};
+// A section of 代理.ini as the levels page lists it, missing keys as "无", "10" and "0".
+struct LevelRow {
+    std::string level;
+    LevelFields fields;
+};
+// One row per section line of 代理.ini, in file order.
+std::vector<LevelRow> list_levels();
+
+// A new level: the section one above the largest numeric section (1 in an empty or missing
+// file), its three keys in one rewrite. Its number. The quota is a typed amount (0 allowed).
+LevelResult<std::string> add_level(const LevelFields& fields);
+// The three keys of an existing level (one whose 等级 is not empty), in one rewrite.
+LevelResult<void> modify_level(std::string_view level, const LevelFields& fields);
+// Every listed product's [vip] price for the level, computed from its base price
+// (computed_level_price); files that do not exist are not made. Each product file is rewritten
+// whole on its own: a cut leaves each file with the old price or the new one, and the edit may be
+// repeated. write_failed when a file could not be written (the others are written all the same).
+LevelResult<void> set_level_prices(std::string_view level);
+// The six default levels in place of 代理.ini.
+LevelResult<void> restore_default_levels();
+// A missing or empty 代理.ini gets the six default levels (the start-up's and the window's check).
+// LOCKS: 代理.ini's IniLock.
+void ensure_default_levels();
+
+// Deletes a level. For level N among 1 .. count (count_levels), everything that points at a level
+// above it moves down by one: users' 代理 (those at N go to "1"), the levels' 等级 / 折扣 / 额度
+// (the section of the last level goes; 商品 is rebuilt by the product reload) and each listed
+// product's [vip] prices (level k takes the price of k + 1; a level above without a price leaves
+// none; the last level's key goes). Any other section name only loses its section, and its users
+// go to "1". The edit spans several files and keeps no journal. They are rewritten, each whole
+// and synced, in this order:
+//   1. the mark data\代理删除.ini: the level, its number, the level count, the card folder and a
+//      print of what the deletion changes in user.ini, in 代理.ini and in each product file;
+//   2. user.ini (a failure here, or of the mark: nothing is changed, users_not_written);
+//   3. 代理.ini;  4. each product file whose prices move;  5. the mark emptied, then removed.
+// finish_level_deletion completes a marked deletion: a file whose part still gives its print was
+// not rewritten yet and is rewritten now (renumbering twice would move it again); the start-up
+// runs it before the levels and the products are loaded. A deletion left unfinished is finished
+// before another one starts.
+// LOCKS: the EngineLock, then the CardFolderLock, user.ini's IniLock, 代理.ini's IniLock and the
+// product files' IniLocks. EXCLUDES every IniLock and the CardFolderLock.
+LevelResult<void> delete_level(std::string_view level);
+// Completes a marked deletion (nothing to do without a mark). write_failed when a write failed
+// (the mark then stays). Loads no table. LOCKS: as delete_level.
+LevelResult<void> finish_level_deletion();
+// True while a deletion's mark stands (one look at the file).
+bool level_deletion_unfinished();
+// data folder + "data\代理删除.ini".
+std::string level_deletion_mark_path();
 
 }  // namespace engine

@@ -7,16 +7,19 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "common/date_time.h"
+#include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
+#include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/card_stock.h"
@@ -513,6 +516,186 @@ void reload_transfer_index() {
     std::lock_guard<std::mutex> guard(index.mutex);
     index.loaded = false;
     index.ids.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The finance page
+
+namespace {
+
+// The names of the regular files of the folder financial that match the pattern, in ascending
+// byte order; names starting with "." left out when asked.
+std::vector<std::string> financial_files(std::string_view pattern, bool skip_dot_names) {
+    std::vector<platform::DirEntry> entries;
+    std::vector<std::string> names;
+    if (!platform::list_directory(financial_folder(), entries)) {
+        return names;
+    }
+    for (platform::DirEntry& entry : entries) {
+        if (entry.is_directory || !helpers::wildcard_match(entry.name, pattern) ||
+            (skip_dot_names && !entry.name.empty() && entry.name[0] == '.')) {
+            continue;
+        }
+        names.push_back(std::move(entry.name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A name from the page as a file of the folder financial: "" for one that could leave it.
+std::string financial_file_path(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || gbk::contains(name, "\\") ||
+        gbk::contains(name, "/") || gbk::contains(name, ":")) {
+        return {};
+    }
+    return financial_folder() + std::string(name);
+}
+
+void add_clamped(std::int64_t& sum, std::int64_t value) {
+    sum = std::clamp<std::int64_t>(sum + value, -kMaxCents, kMaxCents);
+}
+
+bool all_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The name without its ".txt" (any letter case); the name itself when it has none.
+std::string_view without_txt(std::string_view name) {
+    constexpr std::string_view kExtension = ".txt";
+    if (name.size() >= kExtension.size() &&
+        gbk::equals_nocase(name.substr(name.size() - kExtension.size()), kExtension)) {
+        return name.substr(0, name.size() - kExtension.size());
+    }
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::string> sales_file_names() {
+    return financial_files("*.db", false);
+}
+
+std::vector<SalesRow> read_sales_file(std::string_view file_name) {
+    static const std::array<std::string, 2> kKeys = {record_key::kSoldQuantity,
+                                                     record_key::kSoldMoney};
+    std::vector<SalesRow> rows;
+    const std::string path = financial_file_path(file_name);
+    if (path.empty()) {
+        return rows;
+    }
+    ini::for_each_section(
+        path, kKeys, "0",
+        [&rows](std::string_view section, bool first, std::span<const std::string_view> values) {
+            if (!first || section.empty()) {
+                return;
+            }
+            rows.push_back({std::string(section), std::string(values[0]), std::string(values[1])});
+        });
+    return rows;
+}
+
+SalesTotals day_sales_totals(const ProductTable& products, std::string_view day) {
+    SalesTotals totals;
+    if (day.empty()) {
+        return totals;
+    }
+    static const std::array<std::string, 2> kKeys = {record_key::kSoldQuantity,
+                                                     record_key::kSoldMoney};
+    const std::string path = sales_file_path(day);
+    if (!platform::path_exists(path)) {
+        return totals;
+    }
+    for (const ProductRecord& product : products) {
+        if (product.file_name.empty()) {
+            continue;
+        }
+        const std::vector<std::string> values =
+            ini::read_values(path, product.file_name, kKeys, "0");
+        // Codes are whole: each day's count is cut to its whole part.
+        add_clamped(totals.count, parse_money(values[0]) / 100);
+        add_clamped(totals.amount, parse_money(values[1]));
+    }
+    return totals;
+}
+
+bool clear_sales_records() {
+    EngineLock engine_lock;
+    for (const std::string& name : sales_file_names()) {
+        remove_sales_day(std::string_view(name).substr(0, name.size() - 3));
+    }
+    ini::clear_cache();
+    return sales_file_names().empty();
+}
+
+std::vector<std::string> transfer_file_names() {
+    return financial_files("*.txt", true);
+}
+
+std::vector<TransferRow> read_transfer_file(std::string_view file_name) {
+    static const std::array<std::string, 6> kKeys = {record_key::kTime,    record_key::kNickname,
+                                                     record_key::kAccount, record_key::kAmount,
+                                                     record_key::kMemo,    record_key::kReceived};
+    std::vector<TransferRow> rows;
+    const std::string path = financial_file_path(file_name);
+    if (path.empty()) {
+        return rows;
+    }
+    // A receipt confirmed after midnight is marked in the next day's file.
+    const std::string next_day = next_calendar_day(without_txt(file_name));
+    const std::string next_path =
+        next_day.empty() ? std::string() : financial_file_path(next_day + ".txt");
+    std::vector<std::string> sections;
+    ini::for_each_section(path, kKeys, kMissing,
+                          [&rows, &sections](std::string_view section, bool first,
+                                             std::span<const std::string_view> values) {
+                              if (!first || section.empty()) {
+                                  return;
+                              }
+                              auto field = [&values](std::size_t i) -> std::optional<std::string> {
+                                  if (values[i] == kMissing) {
+                                      return std::nullopt;
+                                  }
+                                  return std::string(values[i]);
+                              };
+                              TransferRow row;
+                              row.id = transfer_id_of_section(section);
+                              row.time = field(0);
+                              row.nickname = field(1);
+                              row.account = field(2);
+                              row.amount = field(3);
+                              row.memo = field(4);
+                              row.received = values[5] == kTrue;
+                              rows.push_back(std::move(row));
+                              sections.emplace_back(section);
+                          });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].received && !next_path.empty()) {
+            rows[i].received = ini::read(next_path, sections[i], record_key::kReceived) == kTrue;
+        }
+    }
+    return rows;
+}
+
+std::string next_calendar_day(std::string_view day) {
+    if (day.size() != 8 || !all_digits(day)) {
+        return {};
+    }
+    auto number = [day](std::size_t from, std::size_t length) {
+        int value = 0;
+        for (char c : day.substr(from, length)) {
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    platform::LocalDateTime fields;
+    fields.year = number(0, 4);
+    fields.month = number(4, 2);
+    fields.day = number(6, 2);
+    const std::optional<double> date = helpers::local_to_date(fields);
+    if (!date) {
+        return {};
+    }
+    return helpers::format_date_time(*date + 1, "yyyyMMdd", "");
 }
 
 }  // namespace engine

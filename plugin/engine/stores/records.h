@@ -25,6 +25,8 @@
 // Every write returns RecordResult: success or a RecordError; a failed write leaves the file
 // unchanged.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,7 @@
 
 #include "common/result.h"
 #include "plugin/engine/core/money.h"
+#include "plugin/engine/stores/products.h"
 
 namespace engine {
 
@@ -154,6 +157,48 @@ RecordResult mark_transfer_received(std::string_view transfer_id);
 // which sales are written, so no sale is recorded half-way through.
 // LOCKS: the sales file's IniLock. EXCLUDES it.
 bool remove_sales_day(std::string_view day);
+
+// ---------------------------------------------------------------------------------------------
+// The finance page's reads and its one edit. Files are the regular files of the financial folder
+// (no sub-folder), names in ascending byte order.
+
+// The sales files ("*.db").
+std::vector<std::string> sales_file_names();
+// One row per section of a sales file (the first of a name, a non-empty name): the product's
+// file name, 数量 and 价格 ("0" when missing). Nothing for a name that could leave the folder.
+struct SalesRow {
+    std::string product_file;
+    std::string quantity;
+    std::string money;
+};
+std::vector<SalesRow> read_sales_file(std::string_view file_name);
+// A day's totals ("yyyyMMdd"; "" or no file: 0) over the products of the table: the money taken
+// in cents and the codes sold, each day's count cut to its whole part; clamped to the range of
+// money whatever the file holds.
+struct SalesTotals {
+    Cents amount = 0;
+    std::int64_t count = 0;
+};
+SalesTotals day_sales_totals(const ProductTable& products, std::string_view day);
+// Removes every sales file with its day's income summary (remove_sales_day), under the EngineLock
+// (sales are written under it: none is recorded half-way through). True when no sales file is
+// left. LOCKS: the EngineLock, then each sales file's IniLock.
+bool clear_sales_records();
+
+// The transfer files ("*.txt"; names starting with "." left out).
+std::vector<std::string> transfer_file_names();
+// One row per section of a transfer file (the first of a name, a non-empty name), in file order:
+// the transfer id, the recorded fields (nothing when missing) and whether it was received (已收
+// is "真" in that file or in the file of the next calendar day, where a receipt made after
+// midnight is recorded). Nothing for a name that could leave the folder.
+struct TransferRow {
+    std::string id;
+    std::optional<std::string> time, nickname, account, amount, memo;
+    bool received = false;
+};
+std::vector<TransferRow> read_transfer_file(std::string_view file_name);
+// The calendar day after `day` ("yyyyMMdd"); "" when `day` is no valid date.
+std::string next_calendar_day(std::string_view day);
 
 // Drops the transfer index: the next is_new_transfer loads it again from the files.
 // LOCKS: the transfer index's mutex.

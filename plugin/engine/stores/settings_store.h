@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/ini_file.h"
+#include "common/result.h"
 
 namespace engine {
 
@@ -80,6 +81,57 @@ void load_settings();
 
 // True only when the text equals a non-empty administrator password exactly.
 bool admin_password_matches(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// The settings page's and window's edits: each writes its key of Config.ini [设置] (or 广告.txt)
+// and, once written, sets the field of the settings in use; a refused or failed edit changes
+// neither. Switches the product lists depend on load the product table again.
+
+enum class SettingError {
+    refused,       // a value the setting does not take (nothing written)
+    write_failed,  // the file could not be written (a line break in a value, a failed rewrite)
+    not_a_folder,  // share_card_folder: no such folder
+};
+using SettingResult = helpers::Result<void, SettingError>;
+
+// The settings stored as 真 / 假.
+enum class SettingSwitch {
+    split_cards,          // 分条发卡
+    show_stock,           // 显示库存 (the product lists show it)
+    show_level_prices,    // 商品显示代理 (the product lists show them)
+    unbound_hint,         // 提示无法购买
+    auto_accept_friends,  // 好友
+    friend_greeting,      // 消息
+    sensitive_words,      // 启用敏感词
+    transfer_notice,      // 转账通知
+    auto_upgrade,         // 代理自动升级: on by recharge, off by purchase
+};
+// LOCKS: Config.ini's IniLock, the settings' writer mutex, then (a product-list switch) the
+// EngineLock for the reload. EXCLUDES every IniLock and the CardFolderLock.
+SettingResult set_switch(SettingSwitch which, bool on);
+SettingResult set_purchase_keyword(std::string_view keyword);
+SettingResult set_quantity_keyword(std::string_view keyword);
+// A typed amount (money_input; 0 allowed) stored as typed; refused otherwise.
+SettingResult set_opening_balance(std::string_view amount);
+// Refused when empty: an empty password would shut the administrator out.
+SettingResult set_admin_password(std::string_view password);
+// Stored as typed; the threshold in use is its whole number.
+SettingResult set_low_stock_threshold(std::string_view threshold);
+// 广告.txt replaced whole by the text, which is then the ad text in use.
+SettingResult set_ad_text(std::string_view text);
+// What Config.ini holds now (defaults "0" and "581739"), for a box to show again after a refusal.
+std::string stored_opening_balance();
+std::string stored_admin_password();
+
+// Whether a shared card folder is set (Config.ini 共享卡密 not empty).
+bool card_folder_shared();
+// Sells from another installation's card folder: the folder stored in 共享卡密, made the card
+// folder, and the product table loaded from it. not_a_folder (nothing written) when it is no
+// folder.
+// LOCKS: Config.ini's IniLock, then the EngineLock for the switch and the reload.
+SettingResult share_card_folder(std::string_view folder);
+// Back to the local card folder (共享卡密 emptied), and the product table loaded from it.
+SettingResult stop_sharing_card_folder();
 
 // The settings page installs a filler that shows the loaded values in its controls. It is called
 // by load_settings after each load, on the loading thread: the filler itself finds out whether
