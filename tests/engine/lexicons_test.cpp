@@ -20,6 +20,7 @@
 #include "platform/files_faults.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/stores/direct_transfer.h"
+#include "plugin/engine/stores/sensitive_words.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/shop_fixture.h"
 
@@ -319,6 +320,14 @@ const std::string kOldFuzzy = "[词库]\r\n价格=十元\r\n";
 const std::string kOldSensitive = "[敏感词]\r\n坏=好\r\nBad=good\r\n";
 const std::vector<std::string> kOldSensitiveWords = {"坏", "Bad"};
 
+// The sensitive-word store's answer in the table's terms (the sweep only asks whether it held).
+engine::LexiconWriteResult as_lexicon_result(const engine::WordResult& result) {
+    if (result) {
+        return {};
+    }
+    return helpers::fail(engine::LexiconWriteError{});
+}
+
 // One edit of the settings window, and the files it leaves (nothing: taken from a run without a
 // fault).
 struct StoreEdit {
@@ -375,35 +384,35 @@ std::vector<StoreEdit> store_edits() {
          kOldFuzzy,
          {"价格"}},
         {"a sensitive word added",
-         [] { return engine::save_sensitive_word("差", "优"); },
+         [] { return as_lexicon_result(engine::save_sensitive_word("", "差", "优")); },
          kOldLexicon,
          kOldFuzzy,
          {"价格"},
          kOldSensitive + "差=优\r\n",
          {"坏", "Bad", "差"}},
         {"a sensitive word changed",
-         [] { return engine::save_sensitive_word("坏", "佳", "坏"); },
+         [] { return as_lexicon_result(engine::save_sensitive_word("坏", "坏", "佳")); },
          kOldLexicon,
          kOldFuzzy,
          {"价格"},
          "[敏感词]\r\n坏=佳\r\nBad=good\r\n",
          kOldSensitiveWords},
         {"a sensitive word moved",
-         [] { return engine::save_sensitive_word("劣", "好", "坏"); },
+         [] { return as_lexicon_result(engine::save_sensitive_word("坏", "劣", "好")); },
          kOldLexicon,
          kOldFuzzy,
          {"价格"},
          "[敏感词]\r\nBad=good\r\n劣=好\r\n",
          {"Bad", "劣"}},
         {"a sensitive word spelt anew",
-         [] { return engine::save_sensitive_word("BAD", "fine", "Bad"); },
+         [] { return as_lexicon_result(engine::save_sensitive_word("Bad", "BAD", "fine")); },
          kOldLexicon,
          kOldFuzzy,
          {"价格"},
          "[敏感词]\r\n坏=好\r\nBAD=fine\r\n",
          {"坏", "BAD"}},
         {"a sensitive word deleted",
-         [] { return engine::delete_sensitive_word("坏"); },
+         [] { return as_lexicon_result(engine::delete_sensitive_word("坏")); },
          kOldLexicon,
          kOldFuzzy,
          {"价格"},

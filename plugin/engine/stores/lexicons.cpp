@@ -655,52 +655,6 @@ LexiconWriteResult restore_default_commands() {
     return replace_lexicon(default_lexicon_ini());
 }
 
-std::vector<SensitiveWord> list_sensitive_words() {
-    const std::string path = sensitive_ini();
-    std::vector<std::string> words;
-    ini::read_section_keys(path, kSensitiveSection, words);
-    std::vector<SensitiveWord> rows;
-    rows.reserve(words.size());
-    for (std::string& word : words) {
-        std::string replacement = ini::read(path, kSensitiveSection, word);
-        rows.push_back({std::move(word), std::move(replacement)});
-    }
-    return rows;
-}
-
-LexiconWriteResult save_sensitive_word(std::string_view word, std::string_view replacement,
-                                       std::string_view replaced_word) {
-    const std::string path = sensitive_ini();
-    ini::WriteResult written;
-    if (replaced_word.empty() || replaced_word == word) {
-        written = ini::write(path, kSensitiveSection, word, replacement, kEditDurability);
-    } else {
-        written = edit_in_one_rewrite(path, [&](const std::string& scratch) -> ini::WriteResult {
-            if (gbk::equals_nocase(ini::trim_blanks(replaced_word), ini::trim_blanks(word))) {
-                // The same key to the INI rules, spelt otherwise: the old line goes first, or
-                // the write would only change its value.
-                if (auto removed = ini::delete_ini_key(scratch, kSensitiveSection, replaced_word);
-                    !removed) {
-                    return removed;
-                }
-                return ini::write(scratch, kSensitiveSection, word, replacement);
-            }
-            if (auto added = ini::write(scratch, kSensitiveSection, word, replacement); !added) {
-                return added;
-            }
-            return ini::delete_ini_key(scratch, kSensitiveSection, replaced_word);
-        });
-    }
-    load_sensitive_words();
-    return from_ini(written);
-}
-
-LexiconWriteResult delete_sensitive_word(std::string_view word) {
-    LexiconWriteResult removed = from_ini(remove_entry(sensitive_ini(), word, kSensitiveSection));
-    load_sensitive_words();
-    return removed;
-}
-
 std::vector<TagStock> listed_stocks() {
     std::vector<std::string> files;
     ini::read_section_keys(key_ini(), kStockListSection, files);

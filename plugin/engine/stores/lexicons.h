@@ -193,24 +193,6 @@ LexiconWriteResult remove_fuzzy_entry(std::string_view keyword);
 LexiconWriteResult clear_commands();
 LexiconWriteResult restore_default_commands();
 
-// The sensitive words (敏感词.ini [敏感词], not encoded); each write reloads sensitive_words().
-struct SensitiveWord {
-    std::string word;
-    std::string replacement;
-};
-// Every word as the section's keys list it (ini::read_section_keys), with its replacement.
-// LOCKS: 敏感词.ini's IniLock for each read.
-std::vector<SensitiveWord> list_sensitive_words();
-// `word` replaced by `replacement` from now on. With `replaced_word` (a word as stored) that entry
-// goes in the same rewrite (the same key spelt otherwise is spelt anew). A word or replacement
-// the INI engine refuses writes nothing.
-// LOCKS: 敏感词.ini's IniLock from the first read to the rewrite.
-LexiconWriteResult save_sensitive_word(std::string_view word, std::string_view replacement,
-                                       std::string_view replaced_word = {});
-// Removes the word (as stored; nothing to do when it is not there).
-// LOCKS: 敏感词.ini's IniLock from the read to the rewrite.
-LexiconWriteResult delete_sensitive_word(std::string_view word);
-
 // A stock a code tag may name: its file, its 名称 and its product number.
 struct TagStock {
     std::string file;

@@ -30,7 +30,7 @@ constexpr std::string_view kStoredLineBreak = "[\\n]";
 // The largest id a fresh one counts up to (14 digits).
 constexpr std::uint64_t kLastId = 99'999'999'999'999ULL;
 
-std::vector<std::string> listed_stocks() {
+std::vector<std::string> listed_stock_files() {
     std::vector<std::string> keys;
     ini::read_section_keys(key_ini(), kListSection, keys);
     return keys;
@@ -102,7 +102,7 @@ StockList list_stocks() {
         load_fuzzy_entries();
     }
     StockList list;
-    for (const std::string& id : listed_stocks()) {
+    for (const std::string& id : listed_stock_files()) {
         StockListing stock = read_stock(id);
         if (complete(stock)) {
             list.stocks.push_back(std::move(stock));
@@ -122,7 +122,7 @@ StockList list_stocks() {
 
 std::string create_stock() {
     CardFolderLock folder_lock;
-    const std::vector<std::string> keys = listed_stocks();
+    const std::vector<std::string> keys = listed_stock_files();
     auto taken = [&keys](const std::string& id) {
         for (const std::string& key : keys) {
             if (key == id) {
