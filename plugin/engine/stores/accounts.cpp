@@ -19,10 +19,10 @@
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/host_port.h"
 #include "plugin/engine/core/snapshot.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 namespace {
@@ -213,7 +213,7 @@ IndexedTable make_indexed(RemarkTable entries) {
 }
 
 Snapshot<IndexedTable>& table() {
-    return engine_state().remarks;
+    return stores_state().remarks;
 }
 
 bool is_trailing_blank(char c) {

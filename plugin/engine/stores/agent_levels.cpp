@@ -10,9 +10,9 @@
 #include "common/ini_helpers.h"
 #include "common/numbers.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/snapshot.h"
 #include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 namespace {
@@ -29,7 +29,7 @@ constexpr std::string_view kProductsKey = "商品";
 constexpr std::string_view kStoredLineBreak = "\\换行\\";
 
 Snapshot<std::string>& list_text() {
-    return engine_state().level_list_text;
+    return stores_state().level_list_text;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "common/ini_helpers.h"
 #include "common/numbers.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 namespace {
@@ -74,11 +74,11 @@ constexpr std::size_t kCutNameBytes = 100;
 }  // namespace
 
 Snapshot<WordTable>& fuzzy_entries() {
-    return engine_state().fuzzy_entries;
+    return stores_state().fuzzy_entries;
 }
 
 Snapshot<WordTable>& sensitive_words() {
-    return engine_state().sensitive_words;
+    return stores_state().sensitive_words;
 }
 
 // ---------------------------------------------------------------------------------------------

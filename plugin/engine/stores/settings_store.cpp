@@ -8,9 +8,8 @@
 #include "common/numbers.h"
 #include "platform/files.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/snapshot.h"
-#include "plugin/engine/startup.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 namespace {
@@ -18,11 +17,11 @@ namespace {
 constexpr const char* kSection = "设置";
 
 Snapshot<Settings>& current_settings() {
-    return engine_state().settings;
+    return stores_state().settings;
 }
 
 FillerSlot& filler_slot() {
-    return engine_state().settings_page_filler;
+    return stores_state().settings_page_filler;
 }
 
 bool on_unless_false(std::string_view key, std::string_view default_value) {
@@ -84,6 +83,22 @@ void load_settings() {
     if (filler && *filler) {
         (*filler)(loaded, read_ad_text());
     }
+}
+
+Snapshot<std::string>& ad_text() {
+    return stores_state().ad_text;
+}
+
+std::string read_ad_text() {
+    std::string bytes;
+    if (!platform::read_file(ad_txt(), bytes)) {
+        return {};
+    }
+    const std::size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) {
+        bytes.resize(nul);
+    }
+    return bytes;
 }
 
 bool admin_password_matches(std::string_view text) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/ini_file.h"
+#include "plugin/engine/core/snapshot.h"
 
 namespace engine {
 
@@ -80,6 +81,11 @@ void load_settings();
 
 // True only when the text equals a non-empty administrator password exactly.
 bool admin_password_matches(std::string_view text);
+
+// The text of 广告.txt (up to its first NUL byte; "" when the file is missing), appended to
+// replies. Start-up loads it; the settings page replaces it when it writes the file.
+Snapshot<std::string>& ad_text();
+std::string read_ad_text();
 
 // The settings page installs a filler that shows the loaded values in its controls. It is called
 // by load_settings after each load, on the loading thread: the filler itself finds out whether
