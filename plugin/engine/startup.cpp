@@ -2,6 +2,7 @@
 #include "plugin/engine/startup.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -21,97 +22,6 @@
 
 namespace engine {
 namespace {
-
-// The default lexicon. The escaped pairs are emoji placeholders of the chat client in the GBK
-// user-defined area: AA F7, FD AF, FC F6, FC F8, FA C1 and AC F3.
-constexpr std::string_view kDefaultLexicon =
-    "[词库]\r\n"
-    "/好友="
-    "\xAA\xF7"
-    "\xAA\xF7"
-    "您好，我就是萌萌哒的/换行/"
-    "\xFD\xAF"
-    "发卡机器人"
-    "\xFD\xAF"
-    "/换行/欢迎您的光临/换行/您可以发送：菜单  查看功能"
-    "\r\n"
-    "/红包="
-    "\xFC\xF6"
-    "您好，小机器人还不会看红包里有多少钱/换行/如果您要充值，请回复“充值”"
-    "\r\n"
-    "/无卡="
-    "\xFC\xF8"
-    "\xFC\xF8"
-    "当前所购买的卡密不足，请联系管理员添加卡密（并未扣款）。"
-    "\r\n"
-    "/无效="
-    "不知道您在说些什么，不如回复：（菜单）   看看我可以为您做什么。/换行/（删除 词库→/无效 "
-    "的内容本消息将不再回复）"
-    "\r\n"
-    "/首次="
-    "\xAA\xF7"
-    "\xAA\xF7"
-    "请发送：绑定+1-16位字符/换行/如：绑定a12345/换行/（也可发送：绑定+您的微信号）"
-    "\r\n"
-    "余额="
-    "当前余额：[$余额]/换行/当前消费：[$消费]/换行/当前代理：[$代理]"
-    "\r\n"
-    "商品="
-    "当前正在销售的卡有：/换行/[$卡密列表]/换行/回复：/换行/"
-    "\xFA\xC1"
-    "商品的名称/换行/(查看商品介绍)/换行/"
-    "\xFA\xC1"
-    "购买+商品名 或 序号/换行/(购买该商品)/换行/"
-    "\xFA\xC1"
-    "购买+商品名 或 序号+数量+购买数量/换行/（批量购买该商品）"
-    "\r\n"
-    "充值="
-    "\xAC\xF3"
-    "\xAC\xF3"
-    "\xAC\xF3"
-    "充值"
-    "\xAC\xF3"
-    "\xAC\xF3"
-    "\xAC\xF3"
-    "/换行/微信充值/换行/直接转账即可充值，不收红包/换行/支付宝充值/换行/"
-    "支付宝转账到：（支付宝号）/换行/转账备注：[$微信号]/换行/"
-    "微信转账立即到账，支付宝存在10-30秒延迟"
-    "\r\n"
-    "菜单="
-    "\xFA\xC1"
-    "商品/换行/（查看正在销售商品）/换行/"
-    "\xFA\xC1"
-    "菜单/换行/（查看机器人功能）/换行/"
-    "\xFA\xC1"
-    "余额/换行/（查询余额）/换行/"
-    "\xFA\xC1"
-    "充值/换行/（充值金额）/换行/"
-    "\xFA\xC1"
-    "代理/换行/（购买代理享受折扣）/换行/"
-    "\xFA\xC1"
-    "帮助/换行/（查看机器人使用帮助）"
-    "\r\n"
-    "功能="
-    "\xFA\xC1"
-    "商品/换行/（查看正在销售商品）/换行/"
-    "\xFA\xC1"
-    "菜单/换行/（查看机器人功能）/换行/"
-    "\xFA\xC1"
-    "余额/换行/（查询余额）/换行/"
-    "\xFA\xC1"
-    "充值/换行/（查看如何充值）/换行/"
-    "\xFA\xC1"
-    "代理/换行/（购买代理享受折扣）/换行/"
-    "\xFA\xC1"
-    "帮助/换行/（查看机器人使用帮助）"
-    "\r\n"
-    "代理="
-    "当前有代理：/换行/[$代理列表]/换行/您的代理：/换行/[$代理]/换行/购买代理请回复：/换行/"
-    "升级+编号/换行/如：升级1"
-    "\r\n"
-    "帮助="
-    "商品购买方法：/换行/1.发送：购买+名称/换行/（购买商品）/换行/2.转账：添加备注商品的编号/换行/"
-    "（购买商品）/换行/3.若有免费领卡活动回复相应命令/换行/4.若有折扣活动回复相应命令";
 
 constexpr std::string_view kFirstContactRepair =
     "\xAA\xF7"
@@ -193,7 +103,7 @@ void write_default_lexicon() {
     const std::string path = lexicon_ini();
     ini::IniLock lock(path);
     if (!helpers::file_exists(path)) {
-        ini::write_text(path, kDefaultLexicon);
+        ini::write_text(path, default_lexicon_ini());
     }
 }
 
@@ -213,10 +123,6 @@ void repair_first_contact_reply() {
 }
 
 }  // namespace
-
-std::string_view default_lexicon_ini() {
-    return kDefaultLexicon;
-}
 
 std::string_view first_contact_repair_value() {
     return kFirstContactRepair;

@@ -21,14 +21,11 @@
 #include <string_view>
 
 #include "platform/threads.h"
-#include "plugin/engine/core/snapshot.h"
+#include "plugin/engine/stores/lexicons.h"        // default_lexicon_ini
 #include "plugin/engine/stores/settings_store.h"  // ad_text, read_ad_text
 
 namespace engine {
 
-// The default 词库.ini (1,654 bytes): "[词库]" and twelve entries, CRLF between the lines and none
-// after the last.
-std::string_view default_lexicon_ini();
 // The value written under "/首次" when the stored reply does not ask for a binding.
 std::string_view first_contact_repair_value();
 

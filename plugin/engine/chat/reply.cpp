@@ -32,7 +32,6 @@
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/host_port.h"
 #include "plugin/engine/core/money.h"
-#include "plugin/engine/startup.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/card_stock.h"

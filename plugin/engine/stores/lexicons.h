@@ -31,6 +31,10 @@
 
 namespace engine {
 
+// The default 词库.ini (1,654 bytes): "[词库]" and twelve entries, CRLF between the lines and none
+// after the last.
+std::string_view default_lexicon_ini();
+
 struct WordPair {
     std::string word;
     std::string text;
