@@ -2,13 +2,10 @@
 #include "plugin/engine/chat/transfer_handling.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "common/date_time.h"
 #include "common/gbk_text.h"
 #include "common/numbers.h"
 #include "common/text_helpers.h"
