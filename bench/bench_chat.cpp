@@ -122,8 +122,8 @@ void BM_Purchase(benchmark::State& state) {
     for (auto _ : state) {
         Shop::restock_if_needed(state, product, quantity);
         engine::PurchaseStatus status = engine::PurchaseStatus::failed;
-        benchmark::DoNotOptimize(
-            engine::sell_card_codes(number, user_name(kBuyer), 0, quantity, &status));
+        benchmark::DoNotOptimize(engine::sell_card_codes(
+            number, user_name(kBuyer), engine::PurchaseMode::from_balance, quantity, &status));
         if (status != engine::PurchaseStatus::issued) {
             state.SkipWithError("the purchase was refused");
             break;

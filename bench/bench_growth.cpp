@@ -195,8 +195,9 @@ void BM_Purchase(benchmark::State& state) {
         const int product = 1 + turn++ % kProducts;
         shop.restock_if_needed(state, product, 1);
         engine::PurchaseStatus status = engine::PurchaseStatus::failed;
-        benchmark::DoNotOptimize(
-            engine::sell_card_codes(std::to_string(product), user_name(kBuyer), 0, 1, &status));
+        benchmark::DoNotOptimize(engine::sell_card_codes(std::to_string(product), user_name(kBuyer),
+                                                         engine::PurchaseMode::from_balance, 1,
+                                                         &status));
         if (status != engine::PurchaseStatus::issued) {
             state.SkipWithError("the purchase was refused");
             break;

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
         for (int p = 1; p <= kProducts; ++p) {
             const auto t0 = clock::now();
             engine::PurchaseStatus status = engine::PurchaseStatus::failed;
-            engine::sell_card_codes(std::to_string(p), user_name(kBuyer), 0, 1, &status);
+            engine::sell_card_codes(std::to_string(p), user_name(kBuyer),
+                                    engine::PurchaseMode::from_balance, 1, &status);
             const double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
             refused += status == engine::PurchaseStatus::issued ? 0 : 1;
             (r == 0 ? first : times).push_back(ms);

@@ -8,7 +8,6 @@
 #include "plugin/engine/chat/mass_messages.h"
 #include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/startup.h"
-#include "plugin/engine/window_hooks.h"
 
 namespace engine {
 
@@ -39,15 +38,6 @@ int on_transfer(const std::string& sender, const std::string& nickname, const st
     return 0;
 }
 
-int on_settings_menu() {
-    open_settings_window();
-    return 0;
-}
-
-void on_host_bound() {
-    host_bound();
-}
-
 bool stop_all_work(std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     auto left = [deadline] {
@@ -55,9 +45,6 @@ bool stop_all_work(std::chrono::milliseconds wait) {
                             deadline - std::chrono::steady_clock::now()),
                         std::chrono::milliseconds(0));
     };
-    // The windows first: their thread ends, and the workers that report to it (downloads,
-    // fillers) find it gone and are told to stop.
-    close_windows();
     bool ended = stop_mass_messages_and_wait(left());
     helpers::stop_all_threads();
     ended = helpers::join_all_threads(left()) && ended;

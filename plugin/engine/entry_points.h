@@ -5,11 +5,9 @@
 // - _starapp: start_data_initialisation starts the start-up worker (startup.h) and returns.
 // - _privatemsg, _RequestFriend, _redmsg, _transfer: the chat bodies (chat_dispatch.h,
 //   transfer_handling.h); each returns 0.
-// - _menu1/3/4/5: open_settings_window posts the opening to the window layer and returns 0.
-// - _Accept: on_host_bound tells the window layer that the host binding is in place.
-// - _exitapp (the host stops the plug-in, before it unloads it): stop_all_work closes the windows,
-//   stops every worker cooperatively and waits, at most `wait`, until their threads have ended.
-//   The host port stays: the plug-in may be started again.
+// - _exitapp (the host stops the plug-in, before it unloads it; the frame has closed the
+//   windows): stop_all_work stops every worker cooperatively and waits, at most `wait`, until
+//   their threads have ended. The host port stays: the plug-in may be started again.
 // - Unload: release_host takes the host port back and waits for nothing; shut_down is
 //   stop_all_work, then release_host, for an unload that may still find work running.
 #pragma once
@@ -33,9 +31,6 @@ int on_friend_request(const std::string& chat_id, const std::string& second,
 int on_red_packet(const std::string& sender, const std::string& second);
 int on_transfer(const std::string& sender, const std::string& nickname, const std::string& amount,
                 const std::string& transfer_id, const std::string& memo);
-
-int on_settings_menu();
-void on_host_bound();
 
 // False when some thread did not end within `wait` (it is still asked to stop).
 // LOCKS: the mass-message locks; the engine lock through the workers it waits for. EXCLUDES every

@@ -2,6 +2,7 @@
 #include "plugin/engine/startup.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -9,10 +10,7 @@
 #include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
-#include "platform/files.h"
-#include "plugin/engine/chat/transfer_handling.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/direct_transfer.h"
@@ -20,7 +18,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/engine/stores/stock_deletion.h"
-#include "plugin/engine/window_hooks.h"
+#include "plugin/engine/stores/unfinished_transfers.h"
 
 namespace engine {
 namespace {
@@ -34,22 +32,51 @@ constexpr std::string_view kLexiconSection = "词库";
 constexpr std::string_view kFirstContactKey = "/首次";
 constexpr std::string_view kBindWord = "绑定";
 
-std::atomic<bool>& ready_flag() {
-    return engine_state().ready;
+// A routine that may be replaced from any thread while the start-up worker calls it: the caller
+// takes a shared copy under the mutex and runs it outside.
+template <typename Routine>
+struct RoutineSlot {
+    std::mutex mutex;
+    std::shared_ptr<const Routine> routine;
+
+    void set(Routine value) {
+        auto shared = value ? std::make_shared<const Routine>(std::move(value)) : nullptr;
+        std::lock_guard<std::mutex> lock(mutex);
+        routine = std::move(shared);
+    }
+    std::shared_ptr<const Routine> get() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return routine;
+    }
+};
+
+// The start-up's state: start-up finished, its progress hook, the remote notice's fetch.
+struct StartupState {
+    std::atomic<bool> ready{false};
+    RoutineSlot<std::function<void(StartupStep)>> step_hook;
+    RoutineSlot<std::function<void()>> remote_notice_fetch;
+};
+
+StartupState& startup_state() {
+    static StartupState state;
+    return state;
 }
 
-StepHook& step_hook() {
-    return engine_state().startup_hook;
+std::atomic<bool>& ready_flag() {
+    return startup_state().ready;
 }
 
 void announce(StartupStep step) {
-    std::shared_ptr<const std::function<void(StartupStep)>> hook;
-    {
-        std::lock_guard<std::mutex> lock(step_hook().mutex);
-        hook = step_hook().hook;
-    }
+    const auto hook = startup_state().step_hook.get();
     if (hook && *hook) {
         (*hook)(step);
+    }
+}
+
+void fetch_remote_notice() {
+    const auto fetch = startup_state().remote_notice_fetch.get();
+    if (fetch && *fetch) {
+        (*fetch)();
     }
 }
 
@@ -87,31 +114,21 @@ std::string_view first_contact_repair_value() {
     return kFirstContactRepair;
 }
 
-Snapshot<std::string>& ad_text() {
-    return engine_state().ad_text;
-}
-
-std::string read_ad_text() {
-    std::string bytes;
-    if (!platform::read_file(ad_txt(), bytes)) {
-        return {};
-    }
-    const std::size_t nul = bytes.find('\0');
-    if (nul != std::string::npos) {
-        bytes.resize(nul);
-    }
-    return bytes;
-}
-
 bool data_ready() {
     return ready_flag().load(std::memory_order_acquire);
 }
 
 void set_startup_step_hook(std::function<void(StartupStep)> hook) {
-    auto shared =
-        hook ? std::make_shared<const std::function<void(StartupStep)>>(std::move(hook)) : nullptr;
-    std::lock_guard<std::mutex> lock(step_hook().mutex);
-    step_hook().hook = std::move(shared);
+    startup_state().step_hook.set(std::move(hook));
+}
+
+void set_remote_notice_fetch(std::function<void()> fetch) {
+    startup_state().remote_notice_fetch.set(std::move(fetch));
+}
+
+void reset_startup_state() {
+    ready_flag().store(false, std::memory_order_release);
+    startup_state().step_hook.set({});
 }
 
 bool initialise_data(const platform::StopToken& stop) {

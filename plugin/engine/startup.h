@@ -8,11 +8,11 @@
 // deletion (agent_levels.h); repair the first-contact reply "/首次" when it lacks "绑定"; read
 // 广告.txt into ad_text; rebuild the remark
 // table; load the settings; complete the transfers that a power cut left unfinished
-// (transfer_handling.h repair_unfinished_transfers); build the level list; reload the products;
+// (unfinished_transfers.h repair_unfinished_transfers); build the level list; reload the products;
 // load the sensitive words and the fuzzy lexicon; raise the ready flag; and only then start the
-// fetch of the remote notice (window_hooks.h), so that a slow or silent notice server never keeps
-// the shop out of service: the window layer fetches it on a thread of its own and puts its
-// captions on the home page when it arrives. No step reports a failure: what cannot be written
+// fetch of the remote notice (set_remote_notice_fetch), so that a slow or silent notice server
+// never keeps the shop out of service: the window layer fetches it on a thread of its own and puts
+// its captions on the home page when it arrives. No step reports a failure: what cannot be written
 // stays missing and the later steps run all the same. Every read-modify-write holds the file's
 // IniLock across the read and the write.
 #pragma once
@@ -24,16 +24,12 @@
 #include "platform/threads.h"
 #include "plugin/engine/core/snapshot.h"
 #include "plugin/engine/stores/lexicons.h"  // default_lexicon_ini
+#include "plugin/engine/stores/settings_store.h"  // ad_text, read_ad_text
 
 namespace engine {
 
 // The value written under "/首次" when the stored reply does not ask for a binding.
 std::string_view first_contact_repair_value();
-
-// The text of 广告.txt (up to its first NUL byte; "" when the file is missing), appended to
-// replies. The settings page replaces it when it writes the file.
-Snapshot<std::string>& ad_text();
-std::string read_ad_text();
 
 // True once a start-up has run every step; never cleared.
 bool data_ready();
@@ -59,6 +55,17 @@ enum class StartupStep {
 // Called with each step just before it runs (for tests that watch the order). An empty function
 // removes it.
 void set_startup_step_hook(std::function<void(StartupStep)> hook);
+
+// The start of the remote notice's fetch, called on the start-up thread once the ready flag is
+// raised (unless a stop was asked): it must return without waiting for the notice. The plug-in
+// installs the window layer's fetch when it is loaded; without one (the engine's own tests) no
+// notice is fetched. An empty function removes it. The routine runs outside every lock of the
+// start-up; it may be installed from any thread.
+void set_remote_notice_fetch(std::function<void()> fetch);
+
+// The start-up's state back to its value at load: the ready flag down, no step hook. The
+// installed fetch of the remote notice stays (it is the plug-in's wiring, not a state).
+void reset_startup_state();
 
 // Every step; returns false when a stop was requested before the ready flag was raised (it then
 // stays as it was). A stop requested after that only leaves the remote notice unasked.

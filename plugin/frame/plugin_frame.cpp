@@ -1,5 +1,6 @@
 #include "plugin/frame/plugin_frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,36 @@ FrameGlobals& globals() {
     return instance;
 }
 
+// The installed window routines, apart from the globals: the load installs them before it
+// creates the globals.
+struct InstalledRoutines {
+    std::mutex mutex;
+    WindowRoutines routines;
+};
+
+InstalledRoutines& installed_routines() {
+    static InstalledRoutines instance;
+    return instance;
+}
+
+// Runs one installed routine, outside the lock (a routine may take long or install others).
+void run_window_routine(std::function<void()> WindowRoutines::*member) {
+    std::function<void()> routine;
+    {
+        InstalledRoutines& state = installed_routines();
+        std::lock_guard lock(state.mutex);
+        routine = state.routines.*member;
+    }
+    if (routine) {
+        routine();
+    }
+}
+
+int open_settings_window() {
+    run_window_routine(&WindowRoutines::open_settings_window);
+    return 0;
+}
+
 void free_text(std::string& text) {
     text.clear();
     text.shrink_to_fit();
@@ -71,6 +102,12 @@ void reset_globals() {
 }
 
 }  // namespace
+
+void install_window_routines(WindowRoutines routines) {
+    InstalledRoutines& state = installed_routines();
+    std::lock_guard lock(state.mutex);
+    state.routines = std::move(routines);
+}
 
 PluginInfo plugin_info() {
     FrameGlobals& g = globals();
@@ -122,7 +159,7 @@ int handle_accept(std::string& host_folder, std::string& number, int code) {
     }
     host_api().start(folder, code, info, 0);
     platform::set_fatal_handler(&fatal_error_hook);
-    engine::on_host_bound();
+    run_window_routine(&WindowRoutines::host_bound);
     return 0;
 }
 
@@ -158,16 +195,16 @@ int handle_app_start() {
 }
 
 int handle_menu1() {
-    return engine::on_settings_menu();
+    return open_settings_window();
 }
 int handle_menu3() {
-    return engine::on_settings_menu();
+    return open_settings_window();
 }
 int handle_menu4() {
-    return engine::on_settings_menu();
+    return open_settings_window();
 }
 int handle_menu5() {
-    return engine::on_settings_menu();
+    return open_settings_window();
 }
 
 int handle_app_exit() {
@@ -243,7 +280,15 @@ void create_globals() {
 }
 
 bool stop_plugin() {
-    return engine::stop_all_work(kWorkerStopWait);
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerStopWait;
+    // The windows first: their thread ends, and the workers that report to it (downloads,
+    // fillers) find it gone and are told to stop. The engine's workers get what is left of the
+    // wait.
+    run_window_routine(&WindowRoutines::close_windows);
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - std::chrono::steady_clock::now()),
+                               std::chrono::milliseconds(0));
+    return engine::stop_all_work(left);
 }
 
 void release_globals() {

@@ -39,6 +39,9 @@ namespace {
 
 using engine::PurchaseStatus;
 
+constexpr engine::PurchaseMode kFromBalance = engine::PurchaseMode::from_balance;
+constexpr engine::PurchaseMode kPaid = engine::PurchaseMode::paid;
+
 constexpr const char* kAdminChat = "admin_chat";
 constexpr const char* kNoStockText = "卡密不足，请联系客服";
 const std::string kMark = "<已被使用>";
@@ -186,8 +189,8 @@ TEST_F(PurchaseTest, AnswerHoldsTheNextCodesWithNotesAndMarkers) {
         products({{.quantity = 20, .sold = 5, .head = c.head, .tail = c.tail}});
         setting(engine::setting_key::kSplitCards, c.split ? "真" : "假");
         PurchaseStatus status = PurchaseStatus::failed;
-        const engine::Reply reply = c.sell ? engine::sell_card_codes("1", "", 1, 3, &status)
-                                           : engine::issue_card_codes("1", "", 1, 3, &status);
+        const engine::Reply reply = c.sell ? engine::sell_card_codes("1", "", kPaid, 3, &status)
+                                           : engine::issue_card_codes("1", "", kPaid, 3, &status);
         EXPECT_EQ(status, PurchaseStatus::issued);
         EXPECT_EQ(reply.plain(), c.expected);
         for (int n = 6; n <= 8; ++n) {
@@ -203,7 +206,7 @@ TEST_F(PurchaseTest, CodesReachTheBuyerAsLiteralParts) {
     // the notes stay template parts.
     products({{.quantity = 3, .head = "说明[$余额]", .tail = "空"}},
              {{1, "AB[$余额]CD"}, {2, "X/换行/Y\\z\\"}, {3, "[$key=1]"}});
-    const engine::Reply reply = engine::sell_card_codes("1", "", 1, 3);
+    const engine::Reply reply = engine::sell_card_codes("1", "", kPaid, 3);
     EXPECT_EQ(reply.plain(), "说明[$余额]\r\nAB[$余额]CD\r\nX/换行/Y\\z\\\r\n[$key=1]");
     const auto* codes = part_holding(reply, "AB[$余额]CD");
     ASSERT_NE(codes, nullptr);
@@ -219,10 +222,10 @@ TEST_F(PurchaseTest, QuantityZeroIssuesNothingButIsBooked) {
     setting(engine::setting_key::kSplitCards, "真");
     const std::string before = bytes_of(engine::card_folder() + "p1.ini");
     PurchaseStatus status = PurchaseStatus::failed;
-    EXPECT_EQ(engine::issue_card_codes("1", "amy", 1, 0, &status).plain(),
+    EXPECT_EQ(engine::issue_card_codes("1", "amy", kPaid, 0, &status).plain(),
               "\r\n- - - - - - - - - -\r\n\r\n- - - - - - - - - -\r\n");
     EXPECT_EQ(status, PurchaseStatus::issued);
-    EXPECT_EQ(engine::sell_card_codes("1", "amy", 1, 0).plain(),
+    EXPECT_EQ(engine::sell_card_codes("1", "amy", kPaid, 0).plain(),
               "- - - - - - - - - -\r\n\r\n- - - - - - - - - -");
     EXPECT_EQ(bytes_of(engine::card_folder() + "p1.ini"), before) << "已售 and codes unchanged";
     EXPECT_EQ(purchase_log("amy"),
@@ -238,7 +241,7 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
         ProductShape product;
         std::map<int, std::string> codes;
         const char* number;
-        int mode;
+        engine::PurchaseMode mode;
         int quantity;
         bool sell;
         PurchaseStatus status;
@@ -249,7 +252,7 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
          {.price = "5"},
          {},
          "1",
-         0,
+         kFromBalance,
          2,
          true,
          PurchaseStatus::no_balance,
@@ -258,7 +261,7 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
          {.price = "10"},
          {},
          "1",
-         0,
+         kFromBalance,
          1,
          false,
          PurchaseStatus::no_balance,
@@ -267,7 +270,7 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
          {.price = "100000000"},
          {},
          "1",
-         0,
+         kFromBalance,
          1000000000,
          true,
          PurchaseStatus::no_balance,
@@ -276,17 +279,25 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
          {.quantity = 10, .sold = 8},
          {},
          "1",
-         1,
+         kPaid,
          3,
          true,
          PurchaseStatus::out_of_stock,
          kNoStockText},
-        {"no such product", {}, {}, "7", 1, 1, true, PurchaseStatus::out_of_stock, kNoStockText},
+        {"no such product",
+         {},
+         {},
+         "7",
+         kPaid,
+         1,
+         true,
+         PurchaseStatus::out_of_stock,
+         kNoStockText},
         {"an empty code in the range",
          {.quantity = 10, .sold = 2},
          {{4, ""}},
          "1",
-         1,
+         kPaid,
          3,
          true,
          PurchaseStatus::out_of_stock,
@@ -295,7 +306,7 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
          {.quantity = 10},
          {{1, "<missing>"}},
          "1",
-         1,
+         kPaid,
          1,
          false,
          PurchaseStatus::out_of_stock,
@@ -304,7 +315,7 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
          {.price = "1", .quantity = 10, .sold = 2},
          {{3, "c3" + kMark}},
          "1",
-         0,
+         kFromBalance,
          1,
          true,
          PurchaseStatus::out_of_stock,
@@ -313,7 +324,7 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
          {},
          {},
          "1",
-         1,
+         kPaid,
          -2,
          true,
          PurchaseStatus::failed,
@@ -322,7 +333,7 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
          {.price = "-3"},
          {},
          "1",
-         0,
+         kFromBalance,
          1,
          true,
          PurchaseStatus::out_of_stock,
@@ -331,7 +342,7 @@ TEST_F(PurchaseTest, RefusalsChangeNothing) {
          {.price = "10元"},
          {},
          "1",
-         0,
+         kFromBalance,
          1,
          true,
          PurchaseStatus::out_of_stock,
@@ -416,7 +427,7 @@ TEST_F(PurchaseTest, NoticesToTheAdministratorChat) {
         const std::size_t before = sent().size();
         PurchaseStatus status = PurchaseStatus::failed;
         // A buyer without an account: the notices still carry no binding hint.
-        engine::sell_card_codes("1", "", 1, c.buy, &status);
+        engine::sell_card_codes("1", "", kPaid, c.buy, &status);
         EXPECT_EQ(status, c.status);
         const std::vector<Sent> all = sent();
         std::vector<std::string> notices;
@@ -430,8 +441,8 @@ TEST_F(PurchaseTest, NoticesToTheAdministratorChat) {
 
 TEST_F(PurchaseTest, UnknownProductTellsNobody) {
     products({{.quantity = 50}});
-    EXPECT_EQ(engine::sell_card_codes("2", "amy", 0, 1).plain(), kNoStockText);
-    EXPECT_EQ(engine::sell_card_codes("01", "amy", 0, 1).plain(), kNoStockText)
+    EXPECT_EQ(engine::sell_card_codes("2", "amy", kFromBalance, 1).plain(), kNoStockText);
+    EXPECT_EQ(engine::sell_card_codes("01", "amy", kFromBalance, 1).plain(), kNoStockText)
         << "numbers compare as texts";
     EXPECT_TRUE(sent().empty());
 }
@@ -444,7 +455,8 @@ TEST_F(PurchaseTest, BalancePurchaseChargesExactCentsAndBooksTheSale) {
     products({{.price = "10", .quantity = 10, .vip = "2=9.9\r\n"}});
     user("amy", "29.7", "5.05", "2");
     PurchaseStatus status = PurchaseStatus::failed;
-    EXPECT_EQ(engine::sell_card_codes("1", "amy", 0, 3, &status).plain(), "p1-1\r\np1-2\r\np1-3");
+    EXPECT_EQ(engine::sell_card_codes("1", "amy", kFromBalance, 3, &status).plain(),
+              "p1-1\r\np1-2\r\np1-3");
     EXPECT_EQ(status, PurchaseStatus::issued);
     EXPECT_EQ(user_value("amy", "余额"), "0");
     EXPECT_EQ(user_value("amy", "消费"), "34.75");
@@ -455,7 +467,8 @@ TEST_F(PurchaseTest, BalancePurchaseChargesExactCentsAndBooksTheSale) {
     EXPECT_EQ(sold[1], "数量=3");
     EXPECT_EQ(sold[2], "价格=29.7");
 
-    EXPECT_EQ(engine::sell_card_codes("1", "amy", 0, 1, &status).plain(), "余额不足，请回复：充值");
+    EXPECT_EQ(engine::sell_card_codes("1", "amy", kFromBalance, 1, &status).plain(),
+              "余额不足，请回复：充值");
     EXPECT_EQ(user_value("amy", "余额"), "0");
     EXPECT_EQ(engine::read_product_field("p1", "已售"), "3");
 }
@@ -465,10 +478,12 @@ TEST_F(PurchaseTest, LevelPriceWithoutANumberChargesTheListPrice) {
     products({{.price = "10", .quantity = 10, .vip = "2=abc\r\n"}});
     user("amy", "25", "0", "2");
     PurchaseStatus status = PurchaseStatus::failed;
-    EXPECT_EQ(engine::sell_card_codes("1", "amy", 0, 2, &status).plain(), "p1-1\r\np1-2");
+    EXPECT_EQ(engine::sell_card_codes("1", "amy", kFromBalance, 2, &status).plain(),
+              "p1-1\r\np1-2");
     EXPECT_EQ(status, PurchaseStatus::issued);
     EXPECT_EQ(user_value("amy", "余额"), "5");
-    EXPECT_EQ(engine::sell_card_codes("1", "amy", 0, 1, &status).plain(), "余额不足，请回复：充值");
+    EXPECT_EQ(engine::sell_card_codes("1", "amy", kFromBalance, 1, &status).plain(),
+              "余额不足，请回复：充值");
     EXPECT_EQ(engine::read_product_field("p1", "已售"), "2");
 }
 
@@ -480,7 +495,7 @@ TEST_F(PurchaseTest, ChargeThatCannotBeWrittenTakesTheCodesBack) {
     const std::string product_before = bytes_of(engine::card_folder() + "p1.ini");
     const std::string users_before = bytes_of(engine::user_ini());
     PurchaseStatus status = PurchaseStatus::issued;
-    EXPECT_EQ(engine::sell_card_codes("1", "amy", 0, 2, &status).plain(),
+    EXPECT_EQ(engine::sell_card_codes("1", "amy", kFromBalance, 2, &status).plain(),
               engine::kPurchaseFailedReply);
     EXPECT_EQ(status, PurchaseStatus::failed);
     EXPECT_EQ(bytes_of(engine::card_folder() + "p1.ini"), product_before);
@@ -495,25 +510,25 @@ TEST_F(PurchaseTest, BuyersWhoDoNotPay) {
     struct Case {
         const char* label;
         std::string account;
-        int mode;
+        engine::PurchaseMode mode;
         std::string who;
         std::string log;
         std::string sale;
         std::string money;
     };
     const std::vector<Case> cases = {
-        {"paid by transfer", "amy", 1, "amy", "amy 领取 2张月卡 花费 0", "amy|月卡|2|0",
+        {"paid by transfer", "amy", kPaid, "amy", "amy 领取 2张月卡 花费 0", "amy|月卡|2|0",
          "价格=19.8"},
-        {"a code tag for a contact without an account", "", 1, "other", "other 领取 2张月卡 花费 0",
-         "other|月卡|2|0", "价格=20"},
-        {"the robot's replacement card", "补卡", 1, "补卡", "补卡 领取 2张月卡 花费 0",
+        {"a code tag for a contact without an account", "", kPaid, "other",
+         "other 领取 2张月卡 花费 0", "other|月卡|2|0", "价格=20"},
+        {"the robot's replacement card", "补卡", kPaid, "补卡", "补卡 领取 2张月卡 花费 0",
          "补卡|月卡|2|0", "价格=20"},
-        {"a free product bought without an account", "", 0, "other", "other 购买 2张免费卡 花费 0",
-         "other|免费卡|2|0", "价格=0"},
+        {"a free product bought without an account", "", kFromBalance, "other",
+         "other 购买 2张免费卡 花费 0", "other|免费卡|2|0", "价格=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const bool free = c.mode == 0;
+        const bool free = c.mode == kFromBalance;
         products({{.name = free ? "免费卡" : "月卡",
                    .price = free ? "0" : "10",
                    .quantity = 10,
@@ -543,7 +558,7 @@ TEST_F(PurchaseTest, SaleLowersTheStockShownInEveryLevelList) {
     setting(engine::setting_key::kShowStock, "真");
     products({{.name = "月卡", .quantity = 12, .sold = 2}, {.file = "p2", .name = "周卡"}});
     ASSERT_TRUE(gbk::contains(engine::read_level_value("3", "商品"), "1： 月卡  10元   10张"));
-    engine::sell_card_codes("1", "", 1, 3);
+    engine::sell_card_codes("1", "", kPaid, 3);
     const int levels = engine::count_levels();
     ASSERT_EQ(levels, 6);
     for (int level = 1; level <= levels; ++level) {
@@ -553,7 +568,7 @@ TEST_F(PurchaseTest, SaleLowersTheStockShownInEveryLevelList) {
     }
 
     setting(engine::setting_key::kShowStock, "假");
-    engine::sell_card_codes("1", "", 1, 1);
+    engine::sell_card_codes("1", "", kPaid, 1);
     EXPECT_TRUE(gbk::contains(engine::read_level_value("1", "商品"), "1： 月卡  10元   7张"));
 }
 
@@ -658,7 +673,7 @@ TEST_F(PurchaseTest, ManyThreadsNeverIssueACodeTwiceAndChargeToTheCent) {
             for (int round = 0; round < 24; ++round) {
                 const std::string buyer = "buyer" + std::to_string(random() % kBuyers);
                 const int quantity = 1 + static_cast<int>(random() % 3);
-                const int mode = round % 4 == 3 ? 1 : 0;
+                const engine::PurchaseMode mode = round % 4 == 3 ? kPaid : kFromBalance;
                 PurchaseStatus status = PurchaseStatus::failed;
                 const std::string text =
                     engine::sell_card_codes("1", buyer, mode, quantity, &status).plain();
@@ -670,7 +685,7 @@ TEST_F(PurchaseTest, ManyThreadsNeverIssueACodeTwiceAndChargeToTheCent) {
                 for (const std::string& code : gbk::split(text, "\r\n")) {
                     issued.push_back(code);
                 }
-                if (mode == 0) {
+                if (mode == kFromBalance) {
                     charged[buyer] += kPrice * quantity;
                 }
             }

@@ -177,13 +177,15 @@ TEST_F(ReplyTest, SplitOfARealPurchaseAndNoSplitWhenOff) {
     engine::reload_products();
     set_balance("100");
     configure(true, true, false);
-    std::vector<Sent> sent = send(engine::sell_card_codes("1", "张三", 0, 2));
+    std::vector<Sent> sent =
+        send(engine::sell_card_codes("1", "张三", engine::PurchaseMode::from_balance, 2));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], text("H\r\n"));
     EXPECT_EQ(sent[1], text("A1\r\nA2"));
 
     configure(true, false, false);
-    EXPECT_EQ(one_text(engine::sell_card_codes("1", "张三", 0, 1)), "H\r\nA3");
+    EXPECT_EQ(one_text(engine::sell_card_codes("1", "张三", engine::PurchaseMode::from_balance, 1)),
+              "H\r\nA3");
 }
 
 TEST_F(ReplyTest, AdvertisementTailUnlessEmptyOrThePlaceholder) {

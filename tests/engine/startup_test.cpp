@@ -27,7 +27,6 @@
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
-#include "plugin/engine/window_hooks.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -226,12 +225,10 @@ TEST_F(StartupTest, APurchaseDuringTheNoticeFetchIsServed) {
     std::promise<void> fetching;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    engine::WindowHooks hooks;
-    hooks.fetch_remote_notice = [&fetching, released] {
+    engine::set_remote_notice_fetch([&fetching, released] {
         fetching.set_value();
         released.wait();  // the notice server holds its answer
-    };
-    engine::install_window_hooks(std::move(hooks));
+    });
     std::thread worker([] { engine::initialise_data(); });
     struct Cleanup {
         std::promise<void>& release;
@@ -239,7 +236,7 @@ TEST_F(StartupTest, APurchaseDuringTheNoticeFetchIsServed) {
         ~Cleanup() {
             release.set_value();
             worker.join();
-            engine::install_window_hooks({});
+            engine::set_remote_notice_fetch({});
         }
     } cleanup{release, worker};
 

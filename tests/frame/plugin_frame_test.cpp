@@ -133,6 +133,38 @@ TEST_F(FrameTest, TheEnginesHostPortUsesTheHostBindingUntilTheUnload) {
     EXPECT_TRUE(host_abi_fake::take_calls().empty());
 }
 
+// The plug-in's top installs what the frame takes from the windows: the settings menus open the
+// window, _Accept tells the windows once the host's start has been called, and the stop closes
+// them. Without routines every one of them does nothing.
+TEST_F(FrameTest, TheMenusTheAcceptAndTheStopCallTheInstalledWindowRoutines) {
+    std::vector<std::string> calls;
+    cardbot::install_window_routines({
+        .open_settings_window = [&] { calls.push_back("open"); },
+        .host_bound =
+            [&] { calls.push_back("bound:" + std::to_string(host_abi_fake::take_calls().size())); },
+        .close_windows = [&] { calls.push_back("close"); },
+    });
+    struct Uninstall {
+        ~Uninstall() { cardbot::install_window_routines({}); }
+    } uninstall;
+    EXPECT_EQ(cardbot::handle_menu1(), 0);
+    EXPECT_EQ(cardbot::handle_menu3(), 0);
+    EXPECT_EQ(cardbot::handle_menu4(), 0);
+    EXPECT_EQ(cardbot::handle_menu5(), 0);
+    accept("C:\\主机", "7", 9);
+    EXPECT_EQ(cardbot::handle_app_exit(), 0);
+    // "bound:1": the host's start was the one call before the windows were told.
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"open", "open", "open", "open", "bound:1", "close"}));
+
+    cardbot::install_window_routines({});
+    calls.clear();
+    EXPECT_EQ(cardbot::handle_menu1(), 0);
+    accept("C:\\主机", "7", 9);
+    EXPECT_TRUE(cardbot::stop_plugin());
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(FrameTest, LoadMovesToTheRunDirectory) {
     const std::string before = platform::current_directory();
     EXPECT_EQ(cardbot::initialise_plugin(), 1);

@@ -10,7 +10,7 @@
 #include "plugin/engine/chat/mass_messages.h"
 #include "plugin/engine/chat/reply.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_state.h"
+#include "plugin/engine/engine_reset.h"
 #include "plugin/engine/startup.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"

@@ -22,7 +22,6 @@
 #include "plugin/engine/chat/chat_state.h"
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/core/engine_lock.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/money.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
@@ -48,7 +47,7 @@ static_assert(MenuState{}.state == kNoMenu);
 
 // Guarded by the engine lock (every entry point takes it).
 MenuState& menu() {
-    return engine_state().admin_menu;
+    return chat_state().admin_menu;
 }
 
 using Answer = std::optional<Reply>;

@@ -20,7 +20,6 @@
 #include "plugin/engine/chat/reply.h"
 #include "plugin/engine/chat/reply_text.h"
 #include "plugin/engine/core/engine_lock.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/host_port.h"
 #include "plugin/engine/core/money.h"
 #include "plugin/engine/core/reply_tags.h"
@@ -39,7 +38,7 @@ constexpr std::string_view kBindCommand = "绑定";
 constexpr std::string_view kNewFriendText = "现在可以开始聊天了。";
 
 std::atomic<long long>& friend_greeting_delay_ms() {
-    return engine_state().friend_greeting_delay_ms;
+    return chat_state().friend_greeting_delay_ms;
 }
 
 std::string lexicon(std::string_view key) {
@@ -163,7 +162,8 @@ void sell(const std::string& chat_id, const std::string& named, int quantity,
         reply_to(chat_id, Reply(kWrongQuantityReply), account);
         return;
     }
-    reply_to(chat_id, sell_card_codes(number, account, 0, quantity), account);
+    reply_to(chat_id, sell_card_codes(number, account, PurchaseMode::from_balance, quantity),
+             account);
 }
 
 // Steps 8 and 9: a purchase with or without a quantity. False when the text is no purchase.
@@ -299,7 +299,7 @@ void toggle_mass(const std::string& chat) {
 void replacement_card(const std::string& chat, const std::string& text) {
     const std::string number = amount_after_keyword(text, "补卡");
     PurchaseStatus status = PurchaseStatus::failed;
-    const Reply codes = issue_card_codes(number, "补卡", 1, 1, &status);
+    const Reply codes = issue_card_codes(number, "补卡", PurchaseMode::paid, 1, &status);
     // A refusal (no such product, no usable code, a failed write) is not announced as a success.
     Reply reply(status == PurchaseStatus::issued ? "补卡成功，卡密如下：\r\n" : "补卡失败：\r\n");
     reply_to(chat, reply.append(codes), {});

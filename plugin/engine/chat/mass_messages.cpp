@@ -12,9 +12,9 @@
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "common/thread_helpers.h"
+#include "plugin/engine/chat/chat_state.h"
 #include "plugin/engine/chat/reply.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/host_port.h"
 
 namespace engine {
@@ -25,11 +25,11 @@ constexpr std::string_view kMassKey = "群发";
 constexpr std::string_view kHtmlLineBreak = "</br>";
 
 MassState& mass() {
-    return engine_state().mass;
+    return chat_state().mass;
 }
 
 std::atomic<std::chrono::milliseconds::rep>& chat_interval_ms() {
-    return engine_state().chat_mass_interval_ms;
+    return chat_state().chat_mass_interval_ms;
 }
 
 // The mass text as stored, decoded, with "</br>" as line breaks.

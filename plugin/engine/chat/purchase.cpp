@@ -147,8 +147,8 @@ Reply code_block(Flavor flavor, const std::vector<std::string>& codes) {
 
 // The purchase itself, under the EngineLock. Notices for the administrator chat are collected in
 // `notices` and sent by the caller once the card folder is released.
-Outcome purchase(Flavor flavor, const std::string& number, const std::string& account, int mode,
-                 int quantity, std::vector<Reply>& notices) {
+Outcome purchase(Flavor flavor, const std::string& number, const std::string& account,
+                 PurchaseMode mode, int quantity, std::vector<Reply>& notices) {
     if (quantity < 0) {
         return failed();
     }
@@ -157,7 +157,7 @@ Outcome purchase(Flavor flavor, const std::string& number, const std::string& ac
         return out_of_stock();
     }
     const std::string& file = row->file_name;
-    const bool pays = mode == 0;
+    const bool pays = mode == PurchaseMode::from_balance;
     const bool charges_account = pays && !account.empty();
 
     std::vector<std::string> codes;
@@ -282,7 +282,7 @@ Outcome purchase(Flavor flavor, const std::string& number, const std::string& ac
     return outcome;
 }
 
-Reply run(Flavor flavor, const std::string& number, const std::string& account, int mode,
+Reply run(Flavor flavor, const std::string& number, const std::string& account, PurchaseMode mode,
           int quantity, PurchaseStatus* status) {
     EngineLock lock;
     std::vector<Reply> notices;
@@ -303,12 +303,12 @@ Reply run(Flavor flavor, const std::string& number, const std::string& account, 
 
 }  // namespace
 
-Reply sell_card_codes(const std::string& number, const std::string& account, int mode, int quantity,
-                      PurchaseStatus* status) {
+Reply sell_card_codes(const std::string& number, const std::string& account, PurchaseMode mode,
+                      int quantity, PurchaseStatus* status) {
     return run(Flavor::sell, number, account, mode, quantity, status);
 }
 
-Reply issue_card_codes(const std::string& number, const std::string& account, int mode,
+Reply issue_card_codes(const std::string& number, const std::string& account, PurchaseMode mode,
                        int quantity, PurchaseStatus* status) {
     return run(Flavor::issue, number, account, mode, quantity, status);
 }

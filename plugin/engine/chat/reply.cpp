@@ -26,9 +26,9 @@
 #include "common/ini_helpers.h"
 #include "common/numbers.h"
 #include "common/text_helpers.h"
+#include "plugin/engine/chat/chat_state.h"
 #include "plugin/engine/chat/purchase.h"
 #include "plugin/engine/core/engine_lock.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/host_port.h"
 #include "plugin/engine/core/money.h"
 #include "plugin/engine/core/reply_tags.h"
@@ -396,14 +396,16 @@ Composer::Expanded Composer::expand_body(std::string text) {
     if (!codes_refused) {
         if (const auto one = first_tag(text, TagKind::one_code)) {
             PurchaseStatus status = PurchaseStatus::issued;
-            const Reply codes = issue_card_codes(one->value, account_, 1, 1, &status);
+            const Reply codes =
+                issue_card_codes(one->value, account_, PurchaseMode::paid, 1, &status);
             all_issued = all_issued && status == PurchaseStatus::issued;
             text = gbk::replace_all(text, one->whole, codes_value(codes));
         }
         if (const auto several = first_tag(text, TagKind::codes)) {
             PurchaseStatus status = PurchaseStatus::issued;
             const int quantity = numbers::to_int(several->quantity);
-            const Reply codes = issue_card_codes(several->value, account_, 1, quantity, &status);
+            const Reply codes =
+                issue_card_codes(several->value, account_, PurchaseMode::paid, quantity, &status);
             all_issued = all_issued && status == PurchaseStatus::issued;
             text = gbk::replace_all(text, several->whole, codes_value(codes));
         }
@@ -474,7 +476,7 @@ constexpr std::chrono::seconds kEchoLifetime{60};
 constexpr std::size_t kMaxEchoes = 1024;
 
 EchoMemory& echo_memory() {
-    return engine_state().echoes;
+    return chat_state().echoes;
 }
 
 // The text as compared: without CR bytes and without trailing blanks and line breaks.

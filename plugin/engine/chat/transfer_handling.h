@@ -24,7 +24,8 @@
 // sender gets kRecordFailedText, and a later report of the same id is looked at again.
 // A service that spans several files carries a mark (records.h 未完成) written with the record
 // and removed once the service is written, so that a power cut between the record and the
-// service leaves a transfer that the next start-up completes (repair_unfinished_transfers):
+// service leaves a transfer that the next start-up completes (repair_unfinished_transfers in
+// unfinished_transfers.h, with the marks' grammar):
 //   - "充值": the amount goes to the bound sender's balance. The credit names the transfer in the
 //     account's 入账单号 (accounts.h) in the same rewrite of user.ini; a credit is written only
 //     after the mark of the transfer that 入账单号 names before it is removed, so a name that
@@ -57,7 +58,8 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/engine/core/money.h"  // normalise_amount
+#include "plugin/engine/core/money.h"                   // normalise_amount
+#include "plugin/engine/stores/unfinished_transfers.h"  // the marks, repair_unfinished_transfers
 
 namespace engine {
 
@@ -106,10 +108,5 @@ inline constexpr const char* kOverpaidCreditFailedText =
 void handle_transfer_body(const std::string& sender, const std::string& nickname,
                           const std::string& amount, const std::string& transfer_id,
                           const std::string& memo);
-
-// Completes the marked transfers of yesterday's and today's transfer files as above. Sends
-// nothing (the host may not be ready); run by the start-up before chats are served from files.
-// LOCKS: the EngineLock, then the stores' own locks.
-void repair_unfinished_transfers();
 
 }  // namespace engine

@@ -14,7 +14,7 @@ namespace {
 
 // The folder set by set_card_folder; empty while the local key folder is in use.
 Snapshot<std::string>& chosen_card_folder() {
-    return engine_state().card_folder;
+    return core_state().card_folder;
 }
 
 std::string in_data_folder(std::string_view name) {

@@ -25,6 +25,7 @@
 #include "plugin/engine/core/host_port.h"
 #include "plugin/engine/core/snapshot.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 namespace {
@@ -215,7 +216,7 @@ IndexedTable make_indexed(RemarkTable entries) {
 }
 
 Snapshot<IndexedTable>& table() {
-    return engine_state().remarks;
+    return stores_state().remarks;
 }
 
 bool is_trailing_blank(char c) {

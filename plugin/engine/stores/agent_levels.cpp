@@ -23,6 +23,7 @@
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 namespace {
@@ -39,7 +40,7 @@ constexpr std::string_view kProductsKey = "商品";
 constexpr std::string_view kStoredLineBreak = "\\换行\\";
 
 Snapshot<std::string>& list_text() {
-    return engine_state().level_list_text;
+    return stores_state().level_list_text;
 }
 
 }  // namespace

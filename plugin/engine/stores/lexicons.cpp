@@ -17,6 +17,7 @@
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 namespace {
@@ -380,16 +381,16 @@ constexpr std::size_t kCutNameBytes = 100;
 
 }  // namespace
 
+std::string_view default_lexicon_ini() {
+    return kDefaultLexicon;
+}
+
 Snapshot<WordTable>& fuzzy_entries() {
-    return engine_state().fuzzy_entries;
+    return stores_state().fuzzy_entries;
 }
 
 Snapshot<WordTable>& sensitive_words() {
-    return engine_state().sensitive_words;
-}
-
-std::string_view default_lexicon_ini() {
-    return kDefaultLexicon;
+    return stores_state().sensitive_words;
 }
 
 bool write_default_lexicon() {

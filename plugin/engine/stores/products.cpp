@@ -9,10 +9,10 @@
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
 #include "plugin/engine/core/data_paths.h"
-#include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 namespace {
@@ -47,7 +47,7 @@ bool parse_figure(std::string_view text, std::int64_t& value) {
 }  // namespace
 
 Snapshot<ProductTable>& product_table() {
-    return engine_state().products;
+    return stores_state().products;
 }
 
 std::string level_price_line(std::string_view level_name, std::string_view price) {

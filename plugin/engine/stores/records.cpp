@@ -24,6 +24,7 @@
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/card_stock.h"
 #include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 
@@ -105,7 +106,7 @@ RecordResult write_under_fresh_key(const std::string& path, std::string_view sec
 // The index of served transfer ids
 
 TransferIndex& transfer_index() {
-    return engine_state().transfer_index;
+    return stores_state().transfer_index;
 }
 
 // The index's form of a recorded id: its section name as section names compare.

@@ -13,8 +13,8 @@
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/snapshot.h"
-#include "plugin/engine/startup.h"
 #include "plugin/engine/stores/products.h"
+#include "plugin/engine/stores/stores_state.h"
 
 namespace engine {
 namespace {
@@ -22,11 +22,11 @@ namespace {
 constexpr const char* kSection = "设置";
 
 Snapshot<Settings>& current_settings() {
-    return engine_state().settings;
+    return stores_state().settings;
 }
 
 FillerSlot& filler_slot() {
-    return engine_state().settings_page_filler;
+    return stores_state().settings_page_filler;
 }
 
 bool on_unless_false(std::string_view key, std::string_view default_value) {
@@ -142,6 +142,22 @@ void load_settings() {
     if (filler && *filler) {
         (*filler)(loaded, read_ad_text());
     }
+}
+
+Snapshot<std::string>& ad_text() {
+    return stores_state().ad_text;
+}
+
+std::string read_ad_text() {
+    std::string bytes;
+    if (!platform::read_file(ad_txt(), bytes)) {
+        return {};
+    }
+    const std::size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) {
+        bytes.resize(nul);
+    }
+    return bytes;
 }
 
 bool admin_password_matches(std::string_view text) {

@@ -17,6 +17,7 @@
 
 #include "common/ini_file.h"
 #include "common/result.h"
+#include "plugin/engine/core/snapshot.h"
 
 namespace engine {
 
@@ -81,6 +82,11 @@ void load_settings();
 
 // True only when the text equals a non-empty administrator password exactly.
 bool admin_password_matches(std::string_view text);
+
+// The text of 广告.txt (up to its first NUL byte; "" when the file is missing), appended to
+// replies. Start-up loads it; the settings page replaces it when it writes the file.
+Snapshot<std::string>& ad_text();
+std::string read_ad_text();
 
 // ---------------------------------------------------------------------------------------------
 // The settings page's and window's edits: each writes its key of Config.ini [设置] (or 广告.txt)

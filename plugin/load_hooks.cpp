@@ -1,7 +1,7 @@
-// The library's load and unload notifications: the plug-in starts (initialise_plugin) when it is
-// loaded and releases its globals when it is unloaded. On Windows this is DllMain, called by the
-// C run-time's entry point after the static constructors; the unload at process end (a non-null
-// `reserved`) leaves everything to the system. On Linux a constructor/destructor pair.
+// The library's load and unload notifications: when it is loaded the plug-in is wired together
+// (plugin_wiring.h) and started (initialise_plugin); when it is unloaded it releases its globals.
+// On Windows this is DllMain, called by the C run-time's entry point; the unload at process end (a
+// non-null `reserved`) leaves everything to the system. On Linux a constructor/destructor pair.
 //
 // How the plug-in leaves a running host. The unload notification runs under the system's loader
 // lock, where no thread may be waited for: a thread's own end, and many calls a worker makes
@@ -23,6 +23,7 @@
 // On Linux threads hold no reference (dlclose unmaps the library regardless); the destructor
 // therefore also stops and waits for what a host left running before it frees the globals.
 #include "plugin/frame/plugin_frame.h"
+#include "plugin/plugin_wiring.h"
 
 #if defined(_WIN32)
 
@@ -35,6 +36,7 @@ extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void* res
 
 extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved) {
     if (reason == kProcessAttach) {
+        cardbot::wire_plugin();
         return cardbot::initialise_plugin();
     }
     if (reason == kProcessDetach && reserved == nullptr) {
@@ -48,6 +50,7 @@ extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved) {
 namespace {
 
 __attribute__((constructor)) void on_library_load() {
+    cardbot::wire_plugin();
     cardbot::initialise_plugin();
 }
 
