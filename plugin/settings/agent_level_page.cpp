@@ -21,6 +21,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -84,8 +85,8 @@ constexpr const char* kLevelsNotWritten =
 constexpr const char* kUsersNotWritten = "代理未删除：用户文件无法写入";
 constexpr const char* kPricesNotWritten = "部分商品的代理价格未能写入";
 
-// 1 after "添加", 2 after "修改"; kept for the life of the process.
-int level_edit_mode = 0;
+// 1 after "添加", 2 after "修改" (window_state.h).
+int& level_edit_mode = window_state().level_edit_mode;
 
 // A level number written as plain decimal digits ("3"); nothing for any other text.
 std::optional<int> whole_number(std::string_view text) {

@@ -26,6 +26,7 @@
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/url_shortener.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -93,8 +94,9 @@ constexpr const char* kDefaultPrice = "10";
 constexpr const char* kDefaultHead = "用于介绍卡密，显示在卡密前面（可空留）";
 constexpr const char* kDefaultTail = "用于介绍卡密，显示在卡密后面（可空留）";
 
-// The sort direction shared by every column: 0 at start, toggled by each header click.
-int stocks_sort_ascending = 0;
+// The sort direction shared by every column: 0 at start, toggled by each header click
+// (window_state.h).
+int& stocks_sort_ascending = window_state().stocks_sort_ascending;
 
 void open_url_shortener(ui::Form& window) {
     open_url_shortener_window(window);

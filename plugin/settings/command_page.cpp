@@ -21,6 +21,7 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -127,11 +128,10 @@ constexpr KeywordTip kKeywordTips[] = {
     {TipTest::equals, "/首次", "收到某人发来的第一次消息时回复"},
 };
 
-// The keyword loaded into the editor ("新建关键词" while a new command has none yet). Window
-// thread only; kept between openings of the window.
+// The keyword loaded into the editor ("新建关键词" while a new command has none yet)
+// (window_state.h).
 std::string& editing_keyword() {
-    static std::string keyword;
-    return keyword;
+    return window_state().editing_keyword;
 }
 
 std::string stored_key(std::string_view keyword) {

@@ -22,6 +22,7 @@
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/system_commands_window.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -164,17 +165,15 @@ const WizardShape& spec_of(Wizard wizard) {
     return shapes()[static_cast<std::size_t>(wizard)];
 }
 
-// The command chosen on the 修改 page of each wizard: forgotten whenever its window opens, so a
-// change always acts on a row chosen in the window the operator sees.
-struct Chosen {
-    bool chosen = false;
-    std::string command;  // the row's 对应命令: the full keyword
-    std::string key;      // the row's first column: the keyword, or the transfer amount
-};
+// The command chosen on the 修改 page of each wizard (window_state.h): forgotten whenever its
+// window opens, so a change always acts on a row chosen in the window the operator sees.
+using Chosen = WindowState::WizardChoice;
+static_assert(std::tuple_size_v<decltype(WindowState::wizard_choices)> ==
+                  static_cast<std::size_t>(Wizard::discount) + 1,
+              "one choice for each wizard");
 
 Chosen& chosen(Wizard wizard) {
-    static std::array<Chosen, 3> state;
-    return state[static_cast<std::size_t>(wizard)];
+    return window_state().wizard_choices[static_cast<std::size_t>(wizard)];
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "ui/list_sort.h"
 
 namespace settings {
@@ -164,15 +165,11 @@ void show_difference(ui::Form& window, std::string_view label, std::int64_t diff
 // ---------------------------------------------------------------------------------------------
 // Transfers
 
-// The transfer file the list shows, with the window that shows it.
-struct ShownTransfers {
-    std::weak_ptr<ui::Form> window;
-    std::string file;
-};
+// The transfer file the list shows, with the window that shows it (window_state.h).
+using ShownTransfers = WindowState::ShownTransfers;
 
 ShownTransfers& shown_transfers() {
-    static ShownTransfers shown;
-    return shown;
+    return window_state().shown_transfers;
 }
 
 // The name without its ".txt" (any letter case); the name itself when it has none.

@@ -18,6 +18,7 @@
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -96,8 +97,8 @@ constexpr const char* kNotes =
     "敏感词：发给用户的回复中，敏感词会被替换为设定的内容（需勾选“启用敏感词”）。\r\n"
     "消息尾巴：填写后附加在回复末尾，留空则不附加。";
 
-// 1 after "新建", 2 after "更改"; kept for the life of the process.
-int sensitive_edit_mode = 0;
+// 1 after "新建", 2 after "更改" (window_state.h).
+int& sensitive_edit_mode = window_state().sensitive_edit_mode;
 
 // A check box of one setting: its key, the explanation its tip gives, the field of the settings
 // it sets, and whether the product lists depend on it.

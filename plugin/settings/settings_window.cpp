@@ -25,6 +25,7 @@
 #include "plugin/settings/settings_page.h"
 #include "plugin/settings/template_tools.h"
 #include "plugin/settings/user_page.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -39,17 +40,11 @@ constexpr const char* kMenuFrame = "菜单_框架";
 constexpr const char* kMenuContent = "菜单_内容";
 constexpr const char* kMenuScrollBar = "纵向滚动条1";
 
-// The frame's slide state: window thread only, kept between openings of the window.
-struct SlideState {
-    std::weak_ptr<ui::Form> window;
-    std::string panel;
-    bool opening = false;
-    int step = 0;
-};
+// The frame's slide state (window_state.h).
+using SlideState = WindowState::Slide;
 
 SlideState& slide_state() {
-    static SlideState state;
-    return state;
+    return window_state().slide;
 }
 
 // Slides `panel` out when it is open (its left edge exactly at the open place).

@@ -6,6 +6,7 @@
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -45,8 +46,8 @@ constexpr SystemCommand kCommands[] = {
 };
 
 // The command chosen in the open window ("" until a button chose one; forgotten when the window
-// opens).
-std::string chosen_key;
+// opens) (window_state.h).
+std::string& chosen_key = window_state().system_command_key;
 
 ui::Form* main_window(const ui::Form& window) {
     return window.registry().find(kSettingsWindowTitle);

@@ -16,6 +16,7 @@
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -79,11 +80,10 @@ constexpr SingleTag kChargeTag = {R"(\[\$rmb=(.*?)\])",
 constexpr SingleTag kPictureTag = {R"(\[\$img=(.*?)\])",
                                    "检测到您之前已经插入了图片，将自动替换之前的图片"};
 
-// The stock file of each item of the combo, by item index (window thread only): the number a
-// tag gets is looked up again from it when the tag is inserted.
+// The stock file of each item of the combo, by item index (window_state.h): the number a tag
+// gets is looked up again from it when the tag is inserted.
 std::vector<std::string>& combo_stocks() {
-    static std::vector<std::string> files;
-    return files;
+    return window_state().combo_stocks;
 }
 
 void append_to_reply(ui::Form& window, std::string_view text) {

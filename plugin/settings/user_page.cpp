@@ -16,6 +16,7 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "ui/list_sort.h"
 
 namespace settings {
@@ -61,8 +62,9 @@ enum MenuItem : int {
     kDeleteItem = 4,
 };
 
-// The sort direction shared by every column: 0 at start, flipped by each header click.
-int users_sort_ascending = 0;
+// The sort direction shared by every column: 0 at start, flipped by each header click
+// (window_state.h).
+int& users_sort_ascending = window_state().users_sort_ascending;
 
 // The selected rows and their records' section names (column 6), in list order.
 struct Selection {

@@ -15,6 +15,8 @@
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
+#include "tests/support/strict_windows.h"
 #include "tests/support/temp_folder.h"
 #include "ui/driver.h"
 #include "ui/form.h"
@@ -29,6 +31,7 @@ constexpr const char* kCommandPanel = "外形框_词库";
 class SettingsWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        settings::window_state().reset();  // nothing the windows kept from another test
         platform::set_env("MORVEX_RUN_DIR", folder_.path());
         settings::set_page_routine_trace(
             [this](std::string_view routine) { routines_.emplace_back(routine); });
@@ -62,7 +65,7 @@ class SettingsWindowTest : public ::testing::Test {
 
     test_support::TempFolder folder_{"settings_window"};
     ui::NullServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> window_;
     std::vector<std::string> routines_;
 };
