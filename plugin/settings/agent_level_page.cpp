@@ -21,13 +21,14 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr std::string_view kMainTab = control::kMainTabs;
 constexpr int kAgentPageIndex = 3;
 constexpr std::string_view kFrame = "分组框_设置_代理";
 constexpr std::string_view kList = "超级列表框_设置_代理";
@@ -42,8 +43,8 @@ constexpr std::string_view kQuotaBox = "编辑框3";
 constexpr std::string_view kConfirmButton = "超级按钮_代理_确定";
 constexpr std::string_view kCloseButton = "超级按钮_命令_插入卡密2";
 constexpr std::string_view kHelpButton = "超级按钮_首页_19";
-constexpr std::string_view kSettingsGroup = "分组框_设置_基础2";
-constexpr std::string_view kLevelCombo = "组合框_用户_更改代理";
+constexpr std::string_view kSettingsGroup = control::kLevelGroup;
+constexpr std::string_view kLevelCombo = control::kLevelCombo;
 
 // List columns.
 enum Column : int { kNumberColumn = 0, kNameColumn, kDiscountColumn, kQuotaColumn };

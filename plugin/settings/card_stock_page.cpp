@@ -25,6 +25,7 @@
 #include "plugin/engine/stores/stock_deletion.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/url_shortener.h"
 #include "plugin/settings/window_state.h"
 
@@ -32,21 +33,21 @@ namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr std::string_view kMainTab = control::kMainTabs;
 constexpr int kStockPage = 1;
-constexpr std::string_view kPanel = "外形框_卡密";
-constexpr std::string_view kList = "超级列表框_卡密_列表";
+constexpr std::string_view kPanel = control::kStockPanel;
+constexpr std::string_view kList = control::kStockList;
 constexpr std::string_view kNewButton = "超级按钮_卡密_新建";
 constexpr std::string_view kDeleteButton = "超级按钮_卡密_删除";
 constexpr std::string_view kEditButton = "超级按钮_卡密_修改";
 constexpr std::string_view kBackButton = "按钮_命令_保存2";
-constexpr std::string_view kEditorTab = "高级选择夹_卡密_属性";
+constexpr std::string_view kEditorTab = control::kStockEditorTabs;
 constexpr std::string_view kIdLabel = "标签15";
-constexpr std::string_view kCountLabel = "标签_卡密_显示数量";
-constexpr std::string_view kSoldLabel = "标签_卡密_已售数量";
+constexpr std::string_view kCountLabel = control::kStockCountLabel;
+constexpr std::string_view kSoldLabel = control::kStockSoldLabel;
 constexpr std::string_view kGroup = "分组框6";
 constexpr std::string_view kNameBox = "编辑框_卡密_名";
-constexpr std::string_view kPriceBox = "编辑框_卡密_价值";
+constexpr std::string_view kPriceBox = control::kStockPriceBox;
 constexpr std::string_view kHeadBox = "编辑框_卡密_头";
 constexpr std::string_view kTailBox = "编辑框_卡密_尾";
 constexpr std::string_view kDirectBox = "选择框2";

@@ -21,6 +21,7 @@
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/system_commands_window.h"
 #include "plugin/settings/window_state.h"
 
@@ -32,10 +33,10 @@ using K = ui::ControlKind;
 using E = ui::EventKind;
 
 // The main window's controls the wizards read and fill.
-constexpr const char* kMainTabs = "选择夹_主题框架";
-constexpr const char* kMainList = "超级列表框_命令_命令列表";
-constexpr const char* kKeywordBox = "编辑框_命令_命令名";
-constexpr const char* kReplyBox = "编辑框_命令_内容";
+constexpr const char* kMainTabs = control::kMainTabs;
+constexpr const char* kMainList = control::kCommandList;
+constexpr const char* kKeywordBox = control::kKeywordBox;
+constexpr const char* kReplyBox = control::kReplyBox;
 
 // The wizard's pages and controls (the same names in the three windows).
 constexpr const char* kHomePicture = "图片框_主页";

@@ -26,6 +26,7 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/window_state.h"
 #include "ui/list_sort.h"
 
@@ -33,7 +34,7 @@ namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr std::string_view kMainTab = control::kMainTabs;
 constexpr std::string_view kFinanceTab = "高级选择夹_财务_框架";
 constexpr std::string_view kSalesList = "超级列表框_财务_销售";
 constexpr std::string_view kClearButton = "超级按钮_财务_清空记录";

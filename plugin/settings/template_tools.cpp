@@ -16,14 +16,15 @@
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kPanel = "外形框_词库";
-constexpr std::string_view kReplyBox = "编辑框_命令_内容";
+constexpr std::string_view kPanel = control::kCommandPanel;
+constexpr std::string_view kReplyBox = control::kReplyBox;
 constexpr std::string_view kCardButton = "超级按钮_命令_插入卡密";
 constexpr std::string_view kPictureButton = "超级按钮_命令_插入图片";
 constexpr std::string_view kEmojiButton = "超级按钮_命令_插入表情";

@@ -16,6 +16,7 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/window_state.h"
 #include "ui/list_sort.h"
 
@@ -23,11 +24,11 @@ namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr std::string_view kMainTab = control::kMainTabs;
 constexpr std::string_view kList = "超级列表框__用户_列表";
 constexpr std::string_view kHint = "标签1";
 constexpr std::string_view kLevelPanel = "分组框_用户_更改代理";
-constexpr std::string_view kLevelCombo = "组合框_用户_更改代理";
+constexpr std::string_view kLevelCombo = control::kLevelCombo;
 
 // List columns.
 enum Column : int {

@@ -11,10 +11,16 @@
 
 #include "platform/codepage.h"
 #include "platform/environment.h"
+#include "plugin/settings/addon_download.h"
+#include "plugin/settings/command_wizards.h"
+#include "plugin/settings/info_windows.h"
+#include "plugin/settings/mass_message_window.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/system_commands_window.h"
+#include "plugin/settings/url_shortener.h"
 #include "plugin/settings/window_state.h"
 #include "tests/support/strict_windows.h"
 #include "tests/support/temp_folder.h"
@@ -69,6 +75,33 @@ class SettingsWindowTest : public ::testing::Test {
     std::shared_ptr<ui::Form> window_;
     std::vector<std::string> routines_;
 };
+
+// Every window of the plug-in, opened without its routines on a strict registry: each binding and
+// each parent names a control of that window (a misspelt one would never fire, or leave its
+// control on no page).
+TEST(PluginWindowDefinitions, EveryBindingAndParentNamesAControlOfItsWindow) {
+    const std::vector<const ui::WindowDefinition*> definitions = {
+        &settings::settings_window_definition(),
+        &settings::wizard_definition(settings::Wizard::transfer),
+        &settings::wizard_definition(settings::Wizard::free_claim),
+        &settings::wizard_definition(settings::Wizard::discount),
+        &settings::system_commands_window_definition(),
+        &settings::mass_message_window_definition(),
+        &settings::download_window_definition(),
+        &settings::url_shortener_window_definition(),
+        &settings::admin_help_definition(),
+        &settings::shared_stock_info_definition(),
+        &settings::agent_info_definition(),
+    };
+    ui::NullServices services;
+    test_support::StrictRegistry registry(services);
+    for (const ui::WindowDefinition* definition : definitions) {
+        SCOPED_TRACE(platform::gbk_to_utf8(definition->title));
+        const std::shared_ptr<ui::Form> form = registry.open(*definition);
+        EXPECT_TRUE(form->is_open());
+        form->destroy();
+    }
+}
 
 TEST_F(SettingsWindowTest, SlideInMovesOneFourSevenAndSnapsTo262) {
     settings::slide_panel(*window_, kStockPanel, true);
