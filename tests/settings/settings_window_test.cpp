@@ -122,6 +122,23 @@ TEST_F(SettingsWindowTest, SlideInMovesOneFourSevenAndSnapsTo262) {
     EXPECT_EQ(slide_interval(), 0);
 }
 
+// What the frame and the pages keep outlives the window (a slide's direction among it: the next
+// opening sees the last slide's), and goes when the plug-in stops.
+TEST_F(SettingsWindowTest, WindowStateIsKeptBetweenOpeningsAndClearedWhenThePluginStops) {
+    open_panel(kStockPanel);
+    settings::window_state().editing_keyword = "/转账=5";
+    ASSERT_TRUE(window_->user_close());
+    window_ = settings::open_settings_window(registry_);
+    ASSERT_TRUE(window_->is_open());
+    EXPECT_TRUE(settings::slide_opening());
+    EXPECT_EQ(settings::window_state().editing_keyword, "/转账=5");
+
+    registry_.close_all();
+    settings::close_plugin_windows();
+    EXPECT_FALSE(settings::slide_opening());
+    EXPECT_EQ(settings::window_state().editing_keyword, "");
+}
+
 TEST_F(SettingsWindowTest, SlideOutEndsAtTheWindowWidthPlusTen) {
     open_panel(kCommandPanel);
     settings::slide_panel(*window_, kCommandPanel, false);
