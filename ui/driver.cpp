@@ -435,9 +435,19 @@ WindowDriver::WindowDriver(WindowRegistry& registry, LineSink sink, DriverHooks 
         j["event"] = opened ? "opened" : "closed";
         sink_(write(j));
     });
+    if (hooks_.strict_names) {
+        registry_.set_strict_names([this](const NameFault& fault) {
+            sink_(write(error_line("control name", u8(fault.window) + " has no control " +
+                                                       u8(fault.control) + " (" +
+                                                       std::string(fault.use) + ")")));
+        });
+    }
 }
 
 WindowDriver::~WindowDriver() {
+    if (hooks_.strict_names) {
+        registry_.set_strict_names(nullptr);
+    }
     registry_.set_window_listener(nullptr);
     registry_.set_services(*previous_services_);
 }

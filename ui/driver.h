@@ -35,7 +35,8 @@
 // Output lines: message, input, dialog, menu, tip, clipboard, browser, run (from
 // ScriptedServices), window opened/closed (from the registry's listener, set by the driver),
 // dump, and {"ui":"error","event":E,"reason":R} for a window not open, an unknown control, a row
-// (item, page, column, position) out of range, or an event the control does not take; the
+// (item, page, column, position) out of range, or an event the control does not take, and with
+// DriverHooks::strict_names for a control name that the program's own code got wrong; the
 // script goes on after an error.
 // A modal thing with no answer queued gets its cancel value (an OK box: "ok", Yes/No: "no",
 // input: null, file: "", menu: -1) and its line carries "unanswered":true. An answer that does
@@ -101,6 +102,10 @@ struct DriverHooks {
     std::function<bool()> idle;
     // Writes a picture of the window to `path` (UTF-8); "" on success, else the reason.
     std::function<std::string(Form& form, const std::string& path)> screenshot;
+    // Strict control names (WindowRegistry::set_strict_names) while the driver lives: each name
+    // that code gives a window and that the window does not have is written as an error line
+    // {"ui":"error","event":"control name","reason":"<window> has no control <name> (<use>)"}.
+    bool strict_names = false;
 };
 
 class WindowDriver {

@@ -175,13 +175,35 @@ ControlState* Form::find_mutable(std::string_view name) {
     return const_cast<ControlState*>(find(name));
 }
 
+const ControlState* Form::named(std::string_view name, std::string_view use) const {
+    const ControlState* c = find(name);
+    if (c == nullptr) {
+        registry_.name_fault(*this, name, use);
+    }
+    return c;
+}
+
 ControlState* Form::changeable(std::string_view name) {
-    return open_ ? find_mutable(name) : nullptr;
+    const ControlState* c = named(name, "change");
+    return open_ ? const_cast<ControlState*>(c) : nullptr;
 }
 
 const ControlState& Form::control(std::string_view name) const {
-    const ControlState* c = find(name);
+    const ControlState* c = named(name, "read");
     return c != nullptr ? *c : empty_state();
+}
+
+void Form::check_definition_names() const {
+    for (const Binding& b : definition_.bindings) {
+        if (!b.control.empty() && find(b.control) == nullptr) {
+            registry_.name_fault(*this, b.control, "binding");
+        }
+    }
+    for (const ControlState& c : controls_) {
+        if (!c.parent.empty() && find(c.parent) == nullptr) {
+            registry_.name_fault(*this, c.parent, "definition parent");
+        }
+    }
 }
 
 int Form::row_count(std::string_view name) const {
@@ -198,11 +220,11 @@ const std::string& Form::cell(std::string_view name, int row, int column) const 
 }
 
 bool Form::shown(std::string_view name) const {
-    return find(name) != nullptr && hidden_by(name) == nullptr;
+    return named(name, "read") != nullptr && hidden_by(name) == nullptr;
 }
 
 const ControlState* Form::hidden_by(std::string_view name) const {
-    const ControlState* const start = find(name);
+    const ControlState* const start = named(name, "read");
     const ControlState* c = start;
     for (int guard = 0; c != nullptr && guard < 64; ++guard) {
         if (!c->visible) {
@@ -224,7 +246,7 @@ const ControlState* Form::hidden_by(std::string_view name) const {
 }
 
 const ControlState* Form::disabled_by(std::string_view name) const {
-    const ControlState* const start = find(name);
+    const ControlState* const start = named(name, "read");
     const ControlState* c = start;
     for (int guard = 0; c != nullptr && guard < 64; ++guard) {
         if (!c->enabled) {
@@ -269,6 +291,9 @@ bool Form::dispatch(Event& event) {
 }
 
 void Form::raise(EventKind kind, std::string_view control, int index) {
+    if (!control.empty()) {
+        named(control, "raise");
+    }
     Event event{kind, std::string(control), index, false};
     dispatch(event);
 }
@@ -334,15 +359,19 @@ void Form::set_rect(std::string_view name, Rect rect) {
 }
 
 void Form::set_left(std::string_view name, int left) {
-    Rect r = control(name).rect;
-    r.left = left;
-    set_rect(name, r);
+    if (const ControlState* c = changeable(name)) {
+        Rect r = c->rect;
+        r.left = left;
+        set_rect(name, r);
+    }
 }
 
 void Form::set_top(std::string_view name, int top) {
-    Rect r = control(name).rect;
-    r.top = top;
-    set_rect(name, r);
+    if (const ControlState* c = changeable(name)) {
+        Rect r = c->rect;
+        r.top = top;
+        set_rect(name, r);
+    }
 }
 
 void Form::set_visible(std::string_view name, bool visible) {
@@ -421,7 +450,7 @@ void Form::set_parent(std::string_view name, std::string parent, Rect rect) {
         return;
     }
     if (!parent.empty()) {
-        const ControlState* p = find(parent);
+        const ControlState* p = named(parent, "parent");
         if (p == nullptr || p->kind == ControlKind::TabControl) {
             return;
         }
@@ -440,7 +469,7 @@ void Form::set_parent(std::string_view name, std::string parent, Rect rect) {
 }
 
 int Form::caret(std::string_view name) const {
-    const ControlState* c = find(name);
+    const ControlState* c = named(name, "read");
     if (c == nullptr || c->kind != ControlKind::Edit) {
         return -1;
     }
@@ -606,7 +635,7 @@ void Form::set_rows(std::string_view name, std::vector<ListRow> rows) {
 }
 
 int Form::add_row(std::string_view name, ListRow row) {
-    return insert_row(name, row_count(name), std::move(row));
+    return insert_row(name, -1, std::move(row));  // -1: at the end
 }
 
 int Form::insert_row(std::string_view name, int index, ListRow row) {
@@ -1175,6 +1204,9 @@ std::shared_ptr<Form> WindowRegistry::open(const WindowDefinition& definition, H
         }
     }
     auto form = std::make_shared<Form>(*this, definition, std::move(handlers));
+    if (strict_names_) {
+        form->check_definition_names();
+    }
     open_.push_back(form);
     if (listener_) {
         listener_(form->address(), true);
@@ -1214,6 +1246,13 @@ void WindowRegistry::close_all() {
         std::shared_ptr<Form> form = open_.back();
         form->destroy();
         std::erase(open_, form);  // in case destroy() found it closed already
+    }
+}
+
+void WindowRegistry::name_fault(const Form& form, std::string_view control,
+                                std::string_view use) const {
+    if (strict_names_) {
+        strict_names_(NameFault{form.address(), std::string(control), use});
     }
 }
 

@@ -2,7 +2,8 @@
 // platform's event rules live. Used only on the window thread (window_thread.h).
 //
 // Controls are addressed by name inside their window (names repeat across windows). Reading an
-// unknown name gives an empty state; changing one does nothing (has() tells).
+// unknown name gives an empty state; changing one does nothing (has() tells). A registry in
+// strict mode (WindowRegistry::set_strict_names) also reports every such name to its handler.
 //
 // Events raised when CODE changes a control:
 //   set_text on an edit box        content-changed, every time (also with the same text), unless
@@ -68,6 +69,15 @@ namespace ui {
 
 class Form;
 class WindowRegistry;
+
+// A control name that code gave a window and that the window does not have (strict mode).
+struct NameFault {
+    std::string window;    // the window's first title (GBK)
+    std::string control;   // the name given (GBK)
+    std::string_view use;  // "read", "change", "raise", "parent" (set_parent's new parent),
+                           // "binding" or "definition parent" (the definition, at the open)
+};
+using NameFaultHandler = std::function<void(const NameFault&)>;
 
 struct Event {
     EventKind kind = EventKind::Clicked;
@@ -178,7 +188,9 @@ class Form : public std::enable_shared_from_this<Form> {
     Services& services() const;
     WindowView* view() const { return view_.get(); }
 
-    // Reading.
+    // Reading. has() and find() ask whether the window has the control; in strict mode every
+    // other function that takes a control name reports a name the window does not have (user
+    // input excepted: its InputResult tells).
     bool has(std::string_view name) const;
     const ControlState* find(std::string_view name) const;
     const ControlState& control(std::string_view name) const;  // unknown: an empty state
@@ -293,7 +305,12 @@ class Form : public std::enable_shared_from_this<Form> {
   private:
     friend class WindowRegistry;
     ControlState* find_mutable(std::string_view name);
+    // The control of that name (a name the window does not have is reported in strict mode);
+    // changeable: null also while the form is closed.
+    const ControlState* named(std::string_view name, std::string_view use) const;
     ControlState* changeable(std::string_view name);
+    // Strict mode: the bindings and parents of the definition that name no control of it.
+    void check_definition_names() const;
     void put_text(std::string_view name, std::string text, bool raise_events);
     void notify(const ControlState& c, Change what, int index = -1, Echo echo = Echo::ToView);
     InputResult check_input(std::string_view name, ControlState*& c);
@@ -360,15 +377,26 @@ class WindowRegistry {
     // Events not raised because the nesting went deeper than kMaxEventDepth.
     std::uint64_t dropped_events() const { return dropped_; }
 
+    // Strict control names, for tests and scripted runs: with a handler, every control name that
+    // code gives a window of this registry and that the window does not have is reported to it
+    // (on the window thread), and so is every binding or parent of a definition that names no
+    // control of it, when the window opens. The call itself goes on as without the handler (an
+    // empty state is read, nothing changes). has() and find() never report; user input reports
+    // through its InputResult. An empty handler (the start) turns the check off.
+    void set_strict_names(NameFaultHandler handler) { strict_names_ = std::move(handler); }
+    bool strict_names() const { return static_cast<bool>(strict_names_); }
+
   private:
     friend class Form;
     void closed(Form& form);
+    void name_fault(const Form& form, std::string_view control, std::string_view use) const;
 
     Services* services_;
     Backend* backend_;
     std::vector<std::shared_ptr<Form>> open_;
     std::function<void(const std::string&, bool)> listener_;
     std::function<void(Form&)> modal_loop_;
+    NameFaultHandler strict_names_;
     int depth_ = 0;
     std::uint64_t dropped_ = 0;
 };

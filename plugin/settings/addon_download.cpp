@@ -10,6 +10,7 @@
 #include "common/window_helpers.h"
 #include "platform/environment.h"
 #include "plugin/settings/plugin_windows.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -34,15 +35,11 @@ constexpr std::uint32_t kMouseMove = 0x200;
 constexpr std::uint32_t kLeftButtonDown = 0x201;
 constexpr std::uint32_t kLeftButtonUp = 0x202;
 
-// The install in progress; used on the window thread only (the download's reports are carried
-// there), except `client`, which the component's threads use themselves.
+// The downloads; used on the window thread only (the download's reports are carried there),
+// except `client`, which the component's threads use themselves. The install that the window
+// shows is window state (install()).
 struct AddOnState {
-    std::string url;
-    std::string sha256;
-    std::string file_name;
-    std::string source;  // the download window's own copy of url
-    double total_size = 0;
-    std::uint64_t serial = 0;  // the download of the window that is open
+    std::uint64_t serial = 0;  // the download of the window that is open; never goes back
     helpers::DownloadTask task = helpers::initial_download_task(kAnonymousPassword);
     AddOnDelivery delivery;
     // Made on first use on the window thread; cancelled from the unload's thread.
@@ -53,6 +50,10 @@ struct AddOnState {
 AddOnState& state() {
     static AddOnState instance;
     return instance;
+}
+
+WindowState::AddOnInstall& install() {
+    return window_state().add_on;
 }
 
 std::string environment_or(const char* name, const char* fallback) {
@@ -87,7 +88,7 @@ void on_download_event(ui::WindowRegistry& registry, std::uint64_t serial, int k
     AddOnState& s = state();
     if (kind == helpers::kDownloadTotalSize) {
         if (serial == s.serial) {
-            s.total_size = static_cast<double>(value);
+            install().total_size = static_cast<double>(value);
         }
         return;
     }
@@ -107,14 +108,15 @@ void on_download_event(ui::WindowRegistry& registry, std::uint64_t serial, int k
 
 void start_download(ui::Form& window) {
     AddOnState& s = state();
+    const WindowState::AddOnInstall& add_on = install();
     const std::uint64_t serial = ++s.serial;
-    const std::string target = add_on_path(s.file_name);
+    const std::string target = add_on_path(add_on.file_name);
     const std::string temporary = target + kTemporarySuffix;
     // The driver's idle waits while the download runs; the token goes with its last report.
     auto work = std::make_shared<std::shared_ptr<void>>(begin_window_work());
     helpers::prepare_download_task(
-        s.task, s.source, temporary,
-        [serial, target, temporary, sha256 = s.sha256, file_name = s.file_name,
+        s.task, add_on.source, temporary,
+        [serial, target, temporary, sha256 = add_on.sha256, file_name = add_on.file_name,
          work](const helpers::DownloadEvent& event) {
             if (event.kind != helpers::kDownloadTotalSize &&
                 event.kind != helpers::kDownloadFinished) {
@@ -142,7 +144,7 @@ void start_download(ui::Form& window) {
 }
 
 void prepare_download_window(ui::Form& window) {
-    AddOnState& s = state();
+    WindowState::AddOnInstall& s = install();
     s.source = s.url;
     s.total_size = 0;
     window.set_text(kNameLabel, s.file_name + "下载中");
@@ -151,11 +153,12 @@ void prepare_download_window(ui::Form& window) {
 
 void update_download_progress(ui::Form& window) {
     AddOnState& s = state();
+    const double total_size = install().total_size;
     int percent = 0;
     std::lock_guard lock(s.client_mutex);
-    if (s.total_size > 0 && s.client) {
+    if (total_size > 0 && s.client) {
         percent = static_cast<int>(
-            std::lround(static_cast<double>(s.client->done_length()) / s.total_size * 100.0));
+            std::lround(static_cast<double>(s.client->done_length()) / total_size * 100.0));
     }
     window.set_position(kProgressBar, percent);
 }
@@ -223,7 +226,7 @@ void install_add_on(ui::Form& any_window, const std::string& url, const std::str
     if (file_name.empty()) {
         return;
     }
-    AddOnState& s = state();
+    WindowState::AddOnInstall& s = install();
     if (any_window.registry().is_open(kDownloadWindowTitle)) {
         // One install at a time: the open window is brought forward.
         any_window.registry().open(download_window_definition(), download_window_handlers());

@@ -11,12 +11,14 @@
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/shared_controls.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr std::string_view kMainTab = control::kMainTabs;
 constexpr int kAgentPageIndex = 3;
 constexpr std::string_view kFrame = "分组框_设置_代理";
 constexpr std::string_view kList = "超级列表框_设置_代理";
@@ -31,8 +33,8 @@ constexpr std::string_view kQuotaBox = "编辑框3";
 constexpr std::string_view kConfirmButton = "超级按钮_代理_确定";
 constexpr std::string_view kCloseButton = "超级按钮_命令_插入卡密2";
 constexpr std::string_view kHelpButton = "超级按钮_首页_19";
-constexpr std::string_view kSettingsGroup = "分组框_设置_基础2";
-constexpr std::string_view kLevelCombo = "组合框_用户_更改代理";
+constexpr std::string_view kSettingsGroup = control::kLevelGroup;
+constexpr std::string_view kLevelCombo = control::kLevelCombo;
 
 // List columns.
 enum Column : int { kNumberColumn = 0, kNameColumn, kDiscountColumn, kQuotaColumn };
@@ -66,8 +68,8 @@ constexpr const char* kLevelsNotWritten =
 constexpr const char* kUsersNotWritten = "代理未删除：用户文件无法写入";
 constexpr const char* kPricesNotWritten = "部分商品的代理价格未能写入";
 
-// 1 after "添加", 2 after "修改"; kept for the life of the process.
-int level_edit_mode = 0;
+// 1 after "添加", 2 after "修改" (window_state.h).
+int& level_edit_mode = window_state().level_edit_mode;
 
 // The refresh after every change of the levels: the chats' level list, the stock editor's
 // level prices, this list and the users' level choice; the editor panel hidden when asked.

@@ -16,27 +16,29 @@
 #include "plugin/engine/stores/stock_edits.h"
 #include "plugin/settings/codes_page.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/url_shortener.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr std::string_view kMainTab = control::kMainTabs;
 constexpr int kStockPage = 1;
-constexpr std::string_view kPanel = "外形框_卡密";
-constexpr std::string_view kList = "超级列表框_卡密_列表";
+constexpr std::string_view kPanel = control::kStockPanel;
+constexpr std::string_view kList = control::kStockList;
 constexpr std::string_view kNewButton = "超级按钮_卡密_新建";
 constexpr std::string_view kDeleteButton = "超级按钮_卡密_删除";
 constexpr std::string_view kEditButton = "超级按钮_卡密_修改";
 constexpr std::string_view kBackButton = "按钮_命令_保存2";
-constexpr std::string_view kEditorTab = "高级选择夹_卡密_属性";
+constexpr std::string_view kEditorTab = control::kStockEditorTabs;
 constexpr std::string_view kIdLabel = "标签15";
-constexpr std::string_view kCountLabel = "标签_卡密_显示数量";
-constexpr std::string_view kSoldLabel = "标签_卡密_已售数量";
+constexpr std::string_view kCountLabel = control::kStockCountLabel;
+constexpr std::string_view kSoldLabel = control::kStockSoldLabel;
 constexpr std::string_view kGroup = "分组框6";
 constexpr std::string_view kNameBox = "编辑框_卡密_名";
-constexpr std::string_view kPriceBox = "编辑框_卡密_价值";
+constexpr std::string_view kPriceBox = control::kStockPriceBox;
 constexpr std::string_view kHeadBox = "编辑框_卡密_头";
 constexpr std::string_view kTailBox = "编辑框_卡密_尾";
 constexpr std::string_view kDirectBox = "选择框2";
@@ -79,8 +81,9 @@ constexpr const char* kDefaultPrice = "10";
 constexpr const char* kDefaultHead = "用于介绍卡密，显示在卡密前面（可空留）";
 constexpr const char* kDefaultTail = "用于介绍卡密，显示在卡密后面（可空留）";
 
-// The sort direction shared by every column: 0 at start, toggled by each header click.
-int stocks_sort_ascending = 0;
+// The sort direction shared by every column: 0 at start, toggled by each header click
+// (window_state.h).
+int& stocks_sort_ascending = window_state().stocks_sort_ascending;
 
 void open_url_shortener(ui::Form& window) {
     open_url_shortener_window(window);

@@ -21,17 +21,18 @@
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/shared_controls.h"
 
 namespace settings {
 namespace {
 
 // Controls of the card-stock page and its editor that these pages read.
-constexpr std::string_view kEditorTab = "高级选择夹_卡密_属性";
-constexpr std::string_view kStockList = "超级列表框_卡密_列表";
+constexpr std::string_view kEditorTab = control::kStockEditorTabs;
+constexpr std::string_view kStockList = control::kStockList;
 constexpr std::string_view kIdLabel = "标签15";
-constexpr std::string_view kCountLabel = "标签_卡密_显示数量";
-constexpr std::string_view kSoldLabel = "标签_卡密_已售数量";
-constexpr std::string_view kPriceBox = "编辑框_卡密_价值";
+constexpr std::string_view kCountLabel = control::kStockCountLabel;
+constexpr std::string_view kSoldLabel = control::kStockSoldLabel;
+constexpr std::string_view kPriceBox = control::kStockPriceBox;
 constexpr int kStockCountColumn = 3;
 constexpr int kStockSoldColumn = 4;
 constexpr int kStockLeftColumn = 7;

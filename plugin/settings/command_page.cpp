@@ -15,23 +15,25 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kMainTab = "选择夹_主题框架";
-constexpr std::string_view kPanel = "外形框_词库";
-constexpr std::string_view kList = "超级列表框_命令_命令列表";
+constexpr std::string_view kMainTab = control::kMainTabs;
+constexpr std::string_view kPanel = control::kCommandPanel;
+constexpr std::string_view kList = control::kCommandList;
 constexpr std::string_view kNewButton = "按钮_命令_新建";
 constexpr std::string_view kDeleteButton = "按钮_命令_删除";
 constexpr std::string_view kEditButton = "按钮_命令_修改";
 constexpr std::string_view kBackButton = "按钮_命令_保存1";
-constexpr std::string_view kKeywordBox = "编辑框_命令_命令名";
-constexpr std::string_view kReplyBox = "编辑框_命令_内容";
+constexpr std::string_view kKeywordBox = control::kKeywordBox;
+constexpr std::string_view kReplyBox = control::kReplyBox;
 constexpr std::string_view kFuzzyBox = "选择框1";
 constexpr std::string_view kSaveButton = "按钮_命令_保存";
-constexpr std::string_view kSettingsGroup = "分组框_设置_基础1";
+constexpr std::string_view kSettingsGroup = control::kGuideGroup;
 constexpr std::string_view kClearButton = "超级按钮_命令_还原1";
 constexpr std::string_view kRestoreButton = "超级按钮_命令_还原";
 
@@ -82,11 +84,10 @@ constexpr KeywordTip kKeywordTips[] = {
     {TipTest::equals, "/首次", "收到某人发来的第一次消息时回复"},
 };
 
-// The keyword loaded into the editor ("新建关键词" while a new command has none yet). Window
-// thread only; kept between openings of the window.
+// The keyword loaded into the editor ("新建关键词" while a new command has none yet)
+// (window_state.h).
 std::string& editing_keyword() {
-    static std::string keyword;
-    return keyword;
+    return window_state().editing_keyword;
 }
 
 // The reply box as a reply is stored (before the codec): CRLF line breaks.
@@ -416,7 +417,7 @@ void add_command_page(ui::WindowDefinition& window) {
     if (!has_group) {
         // The settings page's "导购设置" group, when the settings page has not made it.
         controls.push_back(C(std::string(kSettingsGroup), K::GroupBox, "导购设置",
-                             {24, 255, 557, 88}, "菜单_内容"));
+                             {24, 255, 557, 88}, control::kSettingsContent));
     }
     controls.push_back(C(std::string(kClearButton), K::Button, "清空导购", {376, 18, 134, 29},
                          std::string(kSettingsGroup)));

@@ -19,7 +19,9 @@
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/system_commands_window.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -29,10 +31,10 @@ using K = ui::ControlKind;
 using E = ui::EventKind;
 
 // The main window's controls the wizards read and fill.
-constexpr const char* kMainTabs = "选择夹_主题框架";
-constexpr const char* kMainList = "超级列表框_命令_命令列表";
-constexpr const char* kKeywordBox = "编辑框_命令_命令名";
-constexpr const char* kReplyBox = "编辑框_命令_内容";
+constexpr const char* kMainTabs = control::kMainTabs;
+constexpr const char* kMainList = control::kCommandList;
+constexpr const char* kKeywordBox = control::kKeywordBox;
+constexpr const char* kReplyBox = control::kReplyBox;
 
 // The wizard's pages and controls (the same names in the three windows).
 constexpr const char* kHomePicture = "图片框_主页";
@@ -155,17 +157,15 @@ const WizardShape& spec_of(Wizard wizard) {
     return shapes()[static_cast<std::size_t>(wizard)];
 }
 
-// The command chosen on the 修改 page of each wizard: forgotten whenever its window opens, so a
-// change always acts on a row chosen in the window the operator sees.
-struct Chosen {
-    bool chosen = false;
-    std::string command;  // the row's 对应命令: the full keyword
-    std::string key;      // the row's first column: the keyword, or the transfer amount
-};
+// The command chosen on the 修改 page of each wizard (window_state.h): forgotten whenever its
+// window opens, so a change always acts on a row chosen in the window the operator sees.
+using Chosen = WindowState::WizardChoice;
+static_assert(std::tuple_size_v<decltype(WindowState::wizard_choices)> ==
+                  static_cast<std::size_t>(Wizard::discount) + 1,
+              "one choice for each wizard");
 
 Chosen& chosen(Wizard wizard) {
-    static std::array<Chosen, 3> state;
-    return state[static_cast<std::size_t>(wizard)];
+    return window_state().wizard_choices[static_cast<std::size_t>(wizard)];
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,13 +19,15 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
+#include "plugin/settings/window_state.h"
 #include "ui/list_sort.h"
 
 namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr std::string_view kMainTab = control::kMainTabs;
 constexpr std::string_view kFinanceTab = "高级选择夹_财务_框架";
 constexpr std::string_view kSalesList = "超级列表框_财务_销售";
 constexpr std::string_view kClearButton = "超级按钮_财务_清空记录";
@@ -95,15 +97,11 @@ void show_difference(ui::Form& window, std::string_view label, std::int64_t diff
 // ---------------------------------------------------------------------------------------------
 // Transfers
 
-// The transfer file the list shows, with the window that shows it.
-struct ShownTransfers {
-    std::weak_ptr<ui::Form> window;
-    std::string file;
-};
+// The transfer file the list shows, with the window that shows it (window_state.h).
+using ShownTransfers = WindowState::ShownTransfers;
 
 ShownTransfers& shown_transfers() {
-    static ShownTransfers shown;
-    return shown;
+    return window_state().shown_transfers;
 }
 
 // Lists the transfer file `name` of the folder financial; true when a row is not received.

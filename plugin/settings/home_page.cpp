@@ -20,6 +20,7 @@
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
 
 namespace settings {
 namespace {
@@ -28,9 +29,9 @@ using C = ui::ControlDefinition;
 using K = ui::ControlKind;
 using E = ui::EventKind;
 
-constexpr const char* kTabs = "选择夹_主题框架";
+constexpr const char* kTabs = control::kMainTabs;
 constexpr const char* kNoticeGroup = "分组框_首页_公告";
-constexpr const char* kSharedButton = "超级按钮_首页_18";
+constexpr const char* kSharedButton = control::kSharedStockButton;
 
 constexpr const char* kShareCaption = "开启共享卡密";
 constexpr const char* kUnshareCaption = "取消共享卡密";
@@ -311,7 +312,7 @@ void add_home_page_controls(ui::WindowDefinition& window) {
     b.push_back({"超级按钮_首页_广告声明2", E::Clicked, "open_agent_info"});
     b.push_back({"超级按钮_首页_5", E::Clicked, "refresh_bindings"});
     b.push_back({kSharedButton, E::Clicked, "toggle_shared_stocks"});
-    b.push_back({"超级按钮_代理_确定1", E::Clicked, "open_admin_help_from_levels"});
+    b.push_back({control::kAdminHelpButton, E::Clicked, "open_admin_help_from_levels"});
 }
 
 void add_home_page_handlers(ui::Handlers& handlers) {

@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "abi/window_driver.h"
+#include "platform/environment.h"
 #include "platform/threads.h"
 #include "plugin/frame/host_api.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "ui/driver.h"
 #include "ui/platform_ui.h"
 #include "ui/window_thread.h"
@@ -83,6 +86,13 @@ BackgroundWork& background_work() {
     return instance;
 }
 
+// A scripted run (the stand-in host's tests) can ask for strict control names: every control
+// name that the windows' code gets wrong is then an error line of the script.
+bool strict_names_asked() {
+    const std::optional<std::string> value = platform::get_env("CARDBOT_STRICT_CONTROL_NAMES");
+    return value && !value->empty() && *value != "0";
+}
+
 // Waits until no background token is alive; false on time-out.
 bool wait_for_background_work(std::chrono::milliseconds limit) {
     BackgroundWork& work = background_work();
@@ -123,6 +133,7 @@ void make_registry(Layer& layer, MorvexUiSink sink) {
         return wait_for_background_work(kIdleLimit) && thread->idle(kIdleLimit);
     };
     hooks.screenshot = layer.platform.screenshot;
+    hooks.strict_names = strict_names_asked();
     layer.driver = std::make_unique<ui::WindowDriver>(
         *layer.registry, [sink](const std::string& line) { sink(line.c_str()); }, std::move(hooks));
 }
@@ -308,8 +319,11 @@ void attach_window_driver() {
         Layer* raw = layer.get();
         layer->thread->call([raw, sink] {
             if (raw->registry && !raw->driver) {
+                ui::DriverHooks hooks;
+                hooks.strict_names = strict_names_asked();
                 raw->driver = std::make_unique<ui::WindowDriver>(
-                    *raw->registry, [sink](const std::string& line) { sink(line.c_str()); });
+                    *raw->registry, [sink](const std::string& line) { sink(line.c_str()); },
+                    std::move(hooks));
             }
         });
     }
@@ -325,10 +339,14 @@ void close_plugin_windows() {
         s.layer.reset();
         bridge = s.bridge;
     }
+    // Ended: no thread of the windows runs any more (nor is this one of them).
+    bool ended = true;
     if (layer) {
+        ended = !layer->thread->on_window_thread();
         if (layer->thread->stop(kStopLimit)) {
             platform::wait_for_threads_to_end(layer->thread_ids, kStopLimit);
         } else {
+            ended = false;
             State& s = state();
             std::lock_guard lock(s.mutex);
             s.stuck.push_back(layer);
@@ -341,6 +359,11 @@ void close_plugin_windows() {
         retired.swap(s.retired);
     }
     destroy_retired(retired);
+    // The windows are gone with their thread: what they kept goes too, so that a new start
+    // begins afresh. A thread that did not end may still use it.
+    if (ended && retired.empty()) {
+        window_state().reset();
+    }
     if (bridge != nullptr) {
         bridge(nullptr);  // the host calls the feed no more
         State& s = state();

@@ -11,15 +11,17 @@
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
 
 // Groups inside 菜单_内容.
-constexpr std::string_view kContent = "菜单_内容";
+constexpr std::string_view kContent = control::kSettingsContent;
 constexpr std::string_view kCardGroup = "分组框_设置_基础";
-constexpr std::string_view kLevelGroup = "分组框_设置_基础2";
-constexpr std::string_view kGuideGroup = "分组框_设置_基础1";
+constexpr std::string_view kLevelGroup = control::kLevelGroup;
+constexpr std::string_view kGuideGroup = control::kGuideGroup;
 constexpr std::string_view kWordGroup = "分组框_设置_敏感词";
 constexpr std::string_view kUserGroup = "分组框_设置_用户";
 constexpr std::string_view kAdminGroup = "分组框_设置_管理";
@@ -43,7 +45,7 @@ constexpr std::string_view kQuantityKeywordBox = "编辑框_设置_数量关键�
 constexpr std::string_view kBalanceBox = "编辑框_设置_金额";
 constexpr std::string_view kPasswordBox = "编辑框_设置_密码";
 constexpr std::string_view kLowStockBox = "编辑框_设置_卡密";
-constexpr std::string_view kAdBox = "编辑框_设置_自定义广告";
+constexpr std::string_view kAdBox = control::kAdBox;
 
 // Sensitive words.
 constexpr std::string_view kWordList = "超级列表框_设置_敏感词";
@@ -88,8 +90,8 @@ constexpr const char* kNotes =
     "敏感词：发给用户的回复中，敏感词会被替换为设定的内容（需勾选“启用敏感词”）。\r\n"
     "消息尾巴：填写后附加在回复末尾，留空则不附加。";
 
-// 1 after "新建", 2 after "更改"; kept for the life of the process.
-int sensitive_edit_mode = 0;
+// 1 after "新建", 2 after "更改" (window_state.h).
+int& sensitive_edit_mode = window_state().sensitive_edit_mode;
 
 // A check box of one setting: the setting, the explanation its tip gives, and the field of the
 // loaded settings it shows.
@@ -349,7 +351,8 @@ void add_group_controls(std::vector<ui::ControlDefinition>& c) {
     c.push_back(C(std::string(kPurchaseKeywordBox), K::Edit, "", {79, 23, 94, 35}, card));
     c.push_back(C("标签_设置_数量关键词", K::Label, "数量关键词：", {190, 32, 72, 20}, card));
     c.push_back(C(std::string(kQuantityKeywordBox), K::Edit, "", {263, 23, 94, 35}, card));
-    c.push_back(C("超级按钮_首页_18", K::Button, "开启共享卡密", {375, 23, 133, 35}, card));
+    c.push_back(
+        C(control::kSharedStockButton, K::Button, "开启共享卡密", {375, 23, 133, 35}, card));
     c.push_back(C(std::string(kSplitBox), K::CheckBox, "卡密与卡密介绍分两条发送",
                   {76, 70, 262, 26}, card));
     c.push_back(C(std::string(kStockBox), K::CheckBox, "商品显示库存", {375, 69, 155, 26}, card));
@@ -376,7 +379,7 @@ void add_group_controls(std::vector<ui::ControlDefinition>& c) {
     c.push_back(C(std::string(kPasswordBox), K::Edit, "", {64, 32, 111, 35}, admin));
     c.push_back(C("标签_设置_卡密不足", K::Label, "卡密不足：", {188, 41, 60, 20}, admin));
     c.push_back(C(std::string(kLowStockBox), K::Edit, "", {250, 32, 111, 35}, admin));
-    c.push_back(C("超级按钮_代理_确定1", K::Button, "如何开启管理", {382, 31, 153, 35}, admin));
+    c.push_back(C(control::kAdminHelpButton, K::Button, "如何开启管理", {382, 31, 153, 35}, admin));
     c.push_back(C(std::string(kNoticeBox), K::CheckBox, "机器人收到转账自动通知管理",
                   {63, 76, 321, 24}, admin));
     // 消息尾巴设置

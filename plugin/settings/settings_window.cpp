@@ -19,33 +19,29 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_page.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/template_tools.h"
 #include "plugin/settings/user_page.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
 
-constexpr const char* kTabs = "选择夹_主题框架";
-constexpr const char* kStockPanel = "外形框_卡密";
-constexpr const char* kCommandPanel = "外形框_词库";
-constexpr const char* kSlideTimer = "时钟1";
-constexpr const char* kLoadingTimer = "时钟2";
-constexpr const char* kLoadingLabel = "标签10";
-constexpr const char* kMenuFrame = "菜单_框架";
-constexpr const char* kMenuContent = "菜单_内容";
-constexpr const char* kMenuScrollBar = "纵向滚动条1";
+constexpr const char* kTabs = control::kMainTabs;
+constexpr const char* kStockPanel = control::kStockPanel;
+constexpr const char* kCommandPanel = control::kCommandPanel;
+constexpr const char* kSlideTimer = control::kSlideTimer;
+constexpr const char* kLoadingTimer = control::kLoadingTimer;
+constexpr const char* kLoadingLabel = control::kLoadingLabel;
+constexpr const char* kMenuFrame = control::kSettingsFrame;
+constexpr const char* kMenuContent = control::kSettingsContent;
+constexpr const char* kMenuScrollBar = control::kSettingsScrollBar;
 
-// The frame's slide state: window thread only, kept between openings of the window.
-struct SlideState {
-    std::weak_ptr<ui::Form> window;
-    std::string panel;
-    bool opening = false;
-    int step = 0;
-};
+// The frame's slide state (window_state.h).
+using SlideState = WindowState::Slide;
 
 SlideState& slide_state() {
-    static SlideState state;
-    return state;
+    return window_state().slide;
 }
 
 // Slides `panel` out when it is open (its left edge exactly at the open place).
@@ -87,7 +83,7 @@ bool slide_opening() {
 }
 
 void show_tip_at_mouse(ui::Form& window, const std::string& text) {
-    window.set_text("气球提示框1", text);
+    window.set_text(control::kBalloonTip, text);
     window.services().balloon_tip(text);
 }
 
@@ -187,11 +183,11 @@ void close_open_wizard(ui::Form& window, ui::Event& event) {
 void switch_main_page(ui::Form& window, int page) {
     switch (page) {
         case kCardPage:
-            if (window.row_count("超级列表框_卡密_列表") == 0) {
+            if (window.row_count(control::kStockList) == 0) {
                 reload_level_price_list(window);
                 reload_stock_list(window);
             }
-            if (window.page("高级选择夹_卡密_属性") == 1) {
+            if (window.page(control::kStockEditorTabs) == 1) {
                 reload_level_price_list(window);
             }
             break;
@@ -204,7 +200,7 @@ void switch_main_page(ui::Form& window, int page) {
         case kSettingsPage: {
             std::string text = engine::read_ad_text();
             if (!text.empty()) {
-                window.set_text("编辑框_设置_自定义广告", std::move(text));
+                window.set_text(control::kAdBox, std::move(text));
             }
             break;
         }

@@ -12,6 +12,7 @@
 #include "plugin/settings/mass_message_window.h"
 #include "plugin/settings/settings_page.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
 #include "plugin/settings/template_tools.h"
 #include "plugin/settings/user_page.h"
 
@@ -23,7 +24,7 @@ using ui::ControlDefinition;
 using ui::ControlKind;
 using ui::EventKind;
 
-constexpr const char* kTabs = "选择夹_主题框架";
+constexpr const char* kTabs = control::kMainTabs;
 
 void add_frame(ui::WindowDefinition& w) {
     auto& c = w.controls;
@@ -47,11 +48,11 @@ void add_frame(ui::WindowDefinition& w) {
                    ui::Rect{656, 18, 72, 31});
     c.emplace_back("按钮_卡密_刷新", ControlKind::PictureButton, "刷新", ui::Rect{657, 64, 72, 23});
     c.emplace_back("图片框2", ControlKind::PictureBox, "", ui::Rect{8, 112, 728, 3});
-    c.emplace_back("外形框_卡密", ControlKind::Panel, "", ui::Rect{745, 116, 474, 457});
-    c.emplace_back("外形框_词库", ControlKind::Panel, "", ui::Rect{744, 116, 474, 457});
-    c.push_back(ControlDefinition("时钟1", ControlKind::Timer).with_interval(0));
-    c.push_back(ControlDefinition("时钟2", ControlKind::Timer).with_interval(500));
-    c.emplace_back("气球提示框1", ControlKind::BalloonTip);
+    c.emplace_back(control::kStockPanel, ControlKind::Panel, "", ui::Rect{745, 116, 474, 457});
+    c.emplace_back(control::kCommandPanel, ControlKind::Panel, "", ui::Rect{744, 116, 474, 457});
+    c.push_back(ControlDefinition(control::kSlideTimer, ControlKind::Timer).with_interval(0));
+    c.push_back(ControlDefinition(control::kLoadingTimer, ControlKind::Timer).with_interval(500));
+    c.emplace_back(control::kBalloonTip, ControlKind::BalloonTip);
 
     auto& b = w.bindings;
     b.push_back(Binding{"", EventKind::Created, "prepare_settings_window"});
@@ -66,9 +67,10 @@ void add_frame(ui::WindowDefinition& w) {
     b.push_back(Binding{"超级按钮_卡密_保存6", EventKind::Clicked, "show_finance_page"});
     b.push_back(Binding{"超级按钮_卡密_保存5", EventKind::Clicked, "show_user_page"});
     b.push_back(Binding{"按钮_卡密_刷新1", EventKind::Clicked, "show_settings_page"});
-    b.push_back(Binding{"时钟1", EventKind::TimerTick, "step_panel_slide"});
-    b.push_back(Binding{"时钟2", EventKind::TimerTick, "update_loading_label"});
-    b.push_back(Binding{"纵向滚动条1", EventKind::ScrollChanged, "scroll_menu_panel"});
+    b.push_back(Binding{control::kSlideTimer, EventKind::TimerTick, "step_panel_slide"});
+    b.push_back(Binding{control::kLoadingTimer, EventKind::TimerTick, "update_loading_label"});
+    b.push_back(
+        Binding{control::kSettingsScrollBar, EventKind::ScrollChanged, "scroll_menu_panel"});
 }
 
 // Page 0: the welcome and loading labels and the four link buttons (their clicks come with the
@@ -77,8 +79,8 @@ void add_home_page(ui::WindowDefinition& w) {
     auto& c = w.controls;
     c.emplace_back("标签9", ControlKind::Label, "欢迎您", ui::Rect{16, 40, 360, 48}, kTabs,
                    kHomePage);
-    c.emplace_back("标签10", ControlKind::Label, "载入中", ui::Rect{16, 96, 120, 24}, kTabs,
-                   kHomePage);
+    c.emplace_back(control::kLoadingLabel, ControlKind::Label, "载入中", ui::Rect{16, 96, 120, 24},
+                   kTabs, kHomePage);
     c.emplace_back("超级按钮_首页_1", ControlKind::Button, "自动收款", ui::Rect{577, 430, 130, 25},
                    kTabs, kHomePage);
     c.emplace_back("超级按钮_首页_2", ControlKind::Button, "使用教程", ui::Rect{315, 430, 130, 25},
@@ -94,13 +96,15 @@ void add_home_page(ui::WindowDefinition& w) {
 // come with the settings page's module.
 void add_settings_page_frame(ui::WindowDefinition& w) {
     auto& c = w.controls;
-    c.emplace_back("菜单_框架", ControlKind::Panel, "", ui::Rect{3, 42, 715, 421}, kTabs,
-                   kSettingsPage);
-    c.emplace_back("菜单_内容", ControlKind::Panel, "", ui::Rect{0, 0, 604, 1341}, "菜单_框架");
-    c.push_back(ControlDefinition("纵向滚动条1", ControlKind::VScrollBar, "",
-                                  ui::Rect{695, 0, 20, 421}, "菜单_框架")
+    c.emplace_back(control::kSettingsFrame, ControlKind::Panel, "", ui::Rect{3, 42, 715, 421},
+                   kTabs, kSettingsPage);
+    c.emplace_back(control::kSettingsContent, ControlKind::Panel, "", ui::Rect{0, 0, 604, 1341},
+                   control::kSettingsFrame);
+    c.push_back(ControlDefinition(control::kSettingsScrollBar, ControlKind::VScrollBar, "",
+                                  ui::Rect{695, 0, 20, 421}, control::kSettingsFrame)
                     .with_range(1, 100, 1));
-    c.emplace_back("标签14", ControlKind::Label, "", ui::Rect{200, 1068, 240, 24}, "菜单_内容");
+    c.emplace_back("标签14", ControlKind::Label, "", ui::Rect{200, 1068, 240, 24},
+                   control::kSettingsContent);
 }
 
 ui::WindowDefinition build_definition() {

@@ -6,6 +6,8 @@
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
@@ -13,8 +15,8 @@ namespace {
 constexpr const char* kExplanation = "标签1";
 constexpr const char* kReplyEdit = "编辑框1";
 constexpr const char* kSaveButton = "超级按钮_财务_清空记录7";
-constexpr const char* kMainKeywordBox = "编辑框_命令_命令名";
-constexpr const char* kMainReplyBox = "编辑框_命令_内容";
+constexpr const char* kMainKeywordBox = control::kKeywordBox;
+constexpr const char* kMainReplyBox = control::kReplyBox;
 constexpr std::string_view kPlaceholder = "系统默认已有，需要时可手动在 词库 中更改";
 
 struct SystemCommand {
@@ -45,8 +47,8 @@ constexpr SystemCommand kCommands[] = {
 };
 
 // The command chosen in the open window ("" until a button chose one; forgotten when the window
-// opens).
-std::string chosen_key;
+// opens) (window_state.h).
+std::string& chosen_key = window_state().system_command_key;
 
 ui::Form* main_window(const ui::Form& window) {
     return window.registry().find(kSettingsWindowTitle);

@@ -17,13 +17,15 @@
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
+#include "plugin/settings/shared_controls.h"
+#include "plugin/settings/window_state.h"
 
 namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kPanel = "外形框_词库";
-constexpr std::string_view kReplyBox = "编辑框_命令_内容";
+constexpr std::string_view kPanel = control::kCommandPanel;
+constexpr std::string_view kReplyBox = control::kReplyBox;
 constexpr std::string_view kCardButton = "超级按钮_命令_插入卡密";
 constexpr std::string_view kPictureButton = "超级按钮_命令_插入图片";
 constexpr std::string_view kEmojiButton = "超级按钮_命令_插入表情";
@@ -85,11 +87,10 @@ constexpr SingleTag kChargeTag = {engine::TagKind::charge,
 constexpr SingleTag kPictureTag = {engine::TagKind::picture,
                                    "检测到您之前已经插入了图片，将自动替换之前的图片"};
 
-// The stock file of each item of the combo, by item index (window thread only): the number a
-// tag gets is looked up again from it when the tag is inserted.
+// The stock file of each item of the combo, by item index (window_state.h): the number a tag
+// gets is looked up again from it when the tag is inserted.
 std::vector<std::string>& combo_stocks() {
-    static std::vector<std::string> files;
-    return files;
+    return window_state().combo_stocks;
 }
 
 void append_to_reply(ui::Form& window, std::string_view text) {

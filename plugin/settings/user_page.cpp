@@ -15,17 +15,19 @@
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/shared_controls.h"
+#include "plugin/settings/window_state.h"
 #include "ui/list_sort.h"
 
 namespace settings {
 namespace {
 
 // Controls.
-constexpr std::string_view kMainTab = "选择夹_主题框架";
+constexpr std::string_view kMainTab = control::kMainTabs;
 constexpr std::string_view kList = "超级列表框__用户_列表";
 constexpr std::string_view kHint = "标签1";
 constexpr std::string_view kLevelPanel = "分组框_用户_更改代理";
-constexpr std::string_view kLevelCombo = "组合框_用户_更改代理";
+constexpr std::string_view kLevelCombo = control::kLevelCombo;
 
 // List columns.
 enum Column : int {
@@ -57,8 +59,9 @@ enum MenuItem : int {
     kDeleteItem = 4,
 };
 
-// The sort direction shared by every column: 0 at start, flipped by each header click.
-int users_sort_ascending = 0;
+// The sort direction shared by every column: 0 at start, flipped by each header click
+// (window_state.h).
+int& users_sort_ascending = window_state().users_sort_ascending;
 
 // The selected rows and their records' section names (column 6), in list order.
 struct Selection {

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <string>
+
 #include "common/regex_matcher.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -40,6 +43,11 @@ std::string texts_event(const char* name, const std::vector<std::string>& texts)
 }
 
 }  // namespace
+
+std::map<std::string, std::string> strict_names(std::map<std::string, std::string> env) {
+    env["CARDBOT_STRICT_CONTROL_NAMES"] = "1";
+    return env;
+}
 
 void start_desktop_first() {
 #if defined(_WIN32)
@@ -83,7 +91,8 @@ MorvexRun run_morvex(const std::string& run_dir, const std::string& scratch,
     EXPECT_TRUE(platform::write_file_atomic(events_file, script));
     start_desktop_first();
     const platform::ProcessResult result = platform::run_process(
-        {morvex_path(), "--run-dir", run_dir, "--events", events_file, "--json", "--clock", clock});
+        {morvex_path(), "--run-dir", run_dir, "--events", events_file, "--json", "--clock", clock},
+        {}, {}, strict_names());
     EXPECT_TRUE(result.started);
     MorvexRun run;
     run.exit_code = result.exit_code;
@@ -136,7 +145,7 @@ WindowRun run_window_script(const std::string& run_dir, const std::string& scrat
                                      events_file,   "--json",    "--clock", clock};
     argv.insert(argv.end(), options.begin(), options.end());
     start_desktop_first();
-    const platform::ProcessResult result = platform::run_process(argv);
+    const platform::ProcessResult result = platform::run_process(argv, {}, {}, strict_names());
     EXPECT_TRUE(result.started);
     WindowRun run;
     run.exit_code = result.exit_code;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,6 +25,11 @@ using test_support::ui_error;
 
 // The morvex program beside the test program.
 std::string morvex_path();
+
+// The environment of a morvex run with `env` added: the plug-in's windows take strict control
+// names (a name that the windows' code gives a window without such a control is an error line,
+// which fails the test). run_morvex and run_window_script run with it.
+std::map<std::string, std::string> strict_names(std::map<std::string, std::string> env = {});
 
 // Under Wine the first program that needs a desktop starts the desktop process, which then stays
 // attached to that program's console. When morvex is that program (its windows, the plug-in's

@@ -22,9 +22,11 @@
 #include "plugin/settings/mass_message_window.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/url_shortener.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -49,6 +51,7 @@ class AddOnTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         settings::set_add_on_delivery([this](std::function<void(ui::WindowRegistry&)> work) {
             std::lock_guard lock(mutex_);
             pending_.push_back(std::move(work));
@@ -109,7 +112,7 @@ class AddOnTest : public test_support::ShopTest {
     ui::Form* download_window() { return registry_.find(settings::kDownloadWindowTitle); }
 
     ProgramServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> anchor_;
     std::mutex mutex_;
     std::condition_variable arrived_;
@@ -297,7 +300,7 @@ class UrlShortenerWindowTest : public test_support::ShopTest {
                               settings::url_shortener_window_handlers());
     }
     test_support::RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
 };
 
 TEST_F(UrlShortenerWindowTest, ShortLinkIsShownCopiedAndTitled) {

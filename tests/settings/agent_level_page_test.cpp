@@ -19,8 +19,10 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -60,6 +62,7 @@ class AgentLevelPageTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         put(engine::config_ini(), "[设置]\r\n显示库存=假\r\n商品显示代理=真\r\n");
         engine::load_settings();
         ASSERT_EQ(ui::validate(definition_with_level_choice()), std::vector<std::string>{});
@@ -125,7 +128,7 @@ class AgentLevelPageTest : public test_support::ShopTest {
     }
 
     RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> form_;
 };
 

@@ -25,8 +25,10 @@
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -57,6 +59,7 @@ class CardStockPageTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         set_clock(test_support::at(2026, 12, 12, 10, 10, 10));
         put(engine::lexicon_ini(), "[词库]\r\n/无效=无效命令\r\n/无卡=卡密不足\r\n");
         put(engine::config_ini(),
@@ -141,7 +144,7 @@ class CardStockPageTest : public test_support::ShopTest {
     }
 
     RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> form_;
 };
 

@@ -26,8 +26,10 @@
 #include "plugin/settings/card_stock_page.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -60,6 +62,7 @@ class CodesPageTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         put(engine::levels_ini(),
             test_support::levels_text(
                 {{"铜牌", "10", "0"}, {"银牌", "9.5", "100"}, {"金牌", "8.5", "500"}}));
@@ -135,7 +138,7 @@ class CodesPageTest : public test_support::ShopTest {
     }
 
     RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> form_;
 };
 

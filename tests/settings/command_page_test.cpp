@@ -23,8 +23,10 @@
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/template_tools.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -57,6 +59,7 @@ class CommandPageTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         put(engine::lexicon_ini(), kStartLexicon);
         put(engine::fuzzy_ini(), "[词库]\r\n");
         const ui::WindowDefinition& definition = settings::settings_window_definition();
@@ -122,7 +125,7 @@ class CommandPageTest : public test_support::ShopTest {
     }
 
     RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> form_;
 };
 

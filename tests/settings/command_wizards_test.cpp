@@ -23,8 +23,10 @@
 #include "plugin/settings/command_page.h"
 #include "plugin/settings/settings_window.h"
 #include "plugin/settings/system_commands_window.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -62,6 +64,7 @@ class CommandWizardsTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         // Products 1 月卡 and 3 周卡; "half" (product 2) has no price and stays out of the boxes.
         put_product({.file = "yue", .name = "月卡", .price = "10", .codes = {"Y1", "Y2"}});
         put(engine::card_folder() + "half.ini", "[half]\r\n名称=半卡\r\n");
@@ -153,7 +156,7 @@ class CommandWizardsTest : public test_support::ShopTest {
     }
 
     test_support::RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> main_;
 };
 

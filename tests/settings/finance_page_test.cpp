@@ -17,8 +17,10 @@
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -106,6 +108,7 @@ class FinancePageTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         set_clock(test_support::at(2024, 5, 3, 12, 0, 0));
         put_product({.file = "yueka", .name = "月卡", .price = "10", .codes = {"A"}});
         put_product({.file = "zhouka", .name = "周卡", .price = "3", .codes = {"B"}});
@@ -146,7 +149,7 @@ class FinancePageTest : public test_support::ShopTest {
     }
 
     RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> form_;
 };
 

@@ -22,9 +22,11 @@
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/info_windows.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "tests/support/temp_folder.h"
 #include "ui/form.h"
 
@@ -115,6 +117,7 @@ class HomePageTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         saved_address_ = platform::get_env(kNoticeVariable);
         platform::set_env(kNoticeVariable, server_.url("/notice.html"));
     }
@@ -177,7 +180,7 @@ class HomePageTest : public test_support::ShopTest {
     }};
     std::optional<std::string> saved_address_;
     test_support::RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> window_;
 };
 

@@ -2,6 +2,7 @@
 // the host's contact list, the delay box's accepted range, 发送 to the targets loaded last,
 // pause and resume without a repeated contact, 发送 during a run, stop, the status timer.
 #include "plugin/settings/mass_message_window.h"
+#include "plugin/settings/window_state.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "plugin/engine/core/data_paths.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -30,6 +32,7 @@ class MassMessageWindowTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         host_->set_members(member("id1", "甲") + member("id2", "") + member("id3", "丙"));
         form_ = registry_.open(settings::mass_message_window_definition(),
                                settings::mass_message_window_handlers());
@@ -54,7 +57,7 @@ class MassMessageWindowTest : public test_support::ShopTest {
     }
 
     test_support::RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> form_;
 };
 

@@ -19,8 +19,10 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -46,6 +48,7 @@ class SettingsPageTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         put(engine::config_ini(), "[设置]\r\n密码=secret\r\n显示库存=假\r\n");
         engine::load_settings();
         ui::Handlers handlers;
@@ -108,7 +111,7 @@ class SettingsPageTest : public test_support::ShopTest {
     }
 
     RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> form_;
 };
 
@@ -386,6 +389,7 @@ class SettingsWindowOpeningTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         engine::set_settings_page_filler(
             [this](const engine::Settings& loaded, const std::string& ad) {
                 if (ui::Form* window = registry_.find(settings::kSettingsWindowTitle)) {
@@ -400,7 +404,7 @@ class SettingsWindowOpeningTest : public test_support::ShopTest {
     }
 
     RecordingServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
 };
 
 TEST_F(SettingsWindowOpeningTest, OpeningFillsThePageAndWritesNothing) {

@@ -11,10 +11,18 @@
 
 #include "platform/codepage.h"
 #include "platform/environment.h"
+#include "plugin/settings/addon_download.h"
+#include "plugin/settings/command_wizards.h"
+#include "plugin/settings/info_windows.h"
+#include "plugin/settings/mass_message_window.h"
 #include "plugin/settings/page_routines.h"
 #include "plugin/settings/plugin_windows.h"
 #include "plugin/settings/settings_frame.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/system_commands_window.h"
+#include "plugin/settings/url_shortener.h"
+#include "plugin/settings/window_state.h"
+#include "tests/support/strict_windows.h"
 #include "tests/support/temp_folder.h"
 #include "ui/driver.h"
 #include "ui/form.h"
@@ -29,6 +37,7 @@ constexpr const char* kCommandPanel = "外形框_词库";
 class SettingsWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        settings::window_state().reset();  // nothing the windows kept from another test
         platform::set_env("MORVEX_RUN_DIR", folder_.path());
         settings::set_page_routine_trace(
             [this](std::string_view routine) { routines_.emplace_back(routine); });
@@ -62,10 +71,37 @@ class SettingsWindowTest : public ::testing::Test {
 
     test_support::TempFolder folder_{"settings_window"};
     ui::NullServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> window_;
     std::vector<std::string> routines_;
 };
+
+// Every window of the plug-in, opened without its routines on a strict registry: each binding and
+// each parent names a control of that window (a misspelt one would never fire, or leave its
+// control on no page).
+TEST(PluginWindowDefinitions, EveryBindingAndParentNamesAControlOfItsWindow) {
+    const std::vector<const ui::WindowDefinition*> definitions = {
+        &settings::settings_window_definition(),
+        &settings::wizard_definition(settings::Wizard::transfer),
+        &settings::wizard_definition(settings::Wizard::free_claim),
+        &settings::wizard_definition(settings::Wizard::discount),
+        &settings::system_commands_window_definition(),
+        &settings::mass_message_window_definition(),
+        &settings::download_window_definition(),
+        &settings::url_shortener_window_definition(),
+        &settings::admin_help_definition(),
+        &settings::shared_stock_info_definition(),
+        &settings::agent_info_definition(),
+    };
+    ui::NullServices services;
+    test_support::StrictRegistry registry(services);
+    for (const ui::WindowDefinition* definition : definitions) {
+        SCOPED_TRACE(platform::gbk_to_utf8(definition->title));
+        const std::shared_ptr<ui::Form> form = registry.open(*definition);
+        EXPECT_TRUE(form->is_open());
+        form->destroy();
+    }
+}
 
 TEST_F(SettingsWindowTest, SlideInMovesOneFourSevenAndSnapsTo262) {
     settings::slide_panel(*window_, kStockPanel, true);
@@ -84,6 +120,23 @@ TEST_F(SettingsWindowTest, SlideInMovesOneFourSevenAndSnapsTo262) {
     EXPECT_LE(lefts[lefts.size() - 2], kPanelOpenLeft);
     EXPECT_EQ(lefts.back(), kPanelOpenLeft);
     EXPECT_EQ(slide_interval(), 0);
+}
+
+// What the frame and the pages keep outlives the window (a slide's direction among it: the next
+// opening sees the last slide's), and goes when the plug-in stops.
+TEST_F(SettingsWindowTest, WindowStateIsKeptBetweenOpeningsAndClearedWhenThePluginStops) {
+    open_panel(kStockPanel);
+    settings::window_state().editing_keyword = "/转账=5";
+    ASSERT_TRUE(window_->user_close());
+    window_ = settings::open_settings_window(registry_);
+    ASSERT_TRUE(window_->is_open());
+    EXPECT_TRUE(settings::slide_opening());
+    EXPECT_EQ(settings::window_state().editing_keyword, "/转账=5");
+
+    registry_.close_all();
+    settings::close_plugin_windows();
+    EXPECT_FALSE(settings::slide_opening());
+    EXPECT_EQ(settings::window_state().editing_keyword, "");
 }
 
 TEST_F(SettingsWindowTest, SlideOutEndsAtTheWindowWidthPlusTen) {

@@ -82,7 +82,7 @@ class UnloadScenario : public ::testing::Test {
         const platform::ProcessResult result =
             platform::run_process({shop::morvex_path(), "--run-dir", run_dir(), "--events",
                                    events_file, "--json", "--trace-exports", "--clock", kClock},
-                                  {}, {}, env, std::chrono::minutes(5));
+                                  {}, {}, shop::strict_names(env), std::chrono::minutes(5));
         EXPECT_TRUE(result.started);
         EXPECT_FALSE(result.killed) << result.out;
         EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -16,8 +16,10 @@
 #include "plugin/engine/core/data_paths.h"
 #include "plugin/settings/agent_level_page.h"
 #include "plugin/settings/settings_window.h"
+#include "plugin/settings/window_state.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shop_fixture.h"
+#include "tests/support/strict_windows.h"
 #include "ui/form.h"
 
 namespace {
@@ -50,6 +52,7 @@ class UserPageTest : public test_support::ShopTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
+        settings::window_state().reset();  // nothing the windows kept from another test
         put(engine::levels_ini(),
             test_support::levels_text({{"铜牌", "10", "0"}, {"银牌", "9", "100"}}));
         // Sections named apart from their 微信号, as hand edits and older records leave them.
@@ -108,7 +111,7 @@ class UserPageTest : public test_support::ShopTest {
     }
 
     UserServices services_;
-    ui::WindowRegistry registry_{services_};
+    test_support::StrictRegistry registry_{services_};
     std::shared_ptr<ui::Form> form_;
 };
 

@@ -411,5 +411,41 @@ TEST_F(Driver, DumpVisibilityAndEnabledPredictTheRefusals) {
         std::string::npos);
 }
 
+// With strict names a name that a routine gets wrong is an error line where it happens; a misspelt
+// name in the script is reported once, as the event's own error. Without, the routine's name
+// reads as empty and nothing is written.
+TEST(DriverStrictNames, ARoutinesMisspeltNameIsAnErrorLineWhereItHappens) {
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict ? "strict" : "lenient");
+        NullServices fallback;
+        WindowRegistry registry(fallback);
+        Lines lines;
+        DriverHooks hooks;
+        hooks.strict_names = strict;
+        {
+            WindowDriver driver(
+                registry, [&lines](const std::string& l) { lines.push_back(l); }, hooks);
+            WindowDefinition d = testing::test_window();
+            d.bindings.push_back({"按钮", EventKind::Clicked, "copy"});
+            registry.open(d, {{"copy", [](Form& f, Event&) {
+                                   f.set_text("标签", f.text("编辑框1"));
+                                   f.set_text("编辑框", "x");
+                               }}});
+            lines.clear();
+            driver.handle_line(u8R"({"ui":"click","window":"测试窗口","control":"按钮"})"_u);
+            driver.handle_line(u8R"({"ui":"click","window":"测试窗口","control":"按扭"})"_u);
+        }
+        Lines expected;
+        if (strict) {
+            expected.push_back(
+                u8R"x({"ui":"error","event":"control name","reason":"测试窗口 has no control 编辑框1 (read)"})x"_u);
+        }
+        expected.push_back(
+            u8R"({"ui":"error","event":"click","reason":"unknown control: 按扭"})"_u);
+        EXPECT_EQ(lines, expected);
+        EXPECT_FALSE(registry.strict_names());  // the driver's check ends with the driver
+    }
+}
+
 }  // namespace
 }  // namespace ui

@@ -386,5 +386,100 @@ TEST(FormView, ModelChangesReachTheViewAndRelayedInputIsNotEchoed) {
     EXPECT_EQ(backend.log, (std::vector<std::string>{"destroyed 测试窗口"}));
 }
 
+// Strict names: each use of a name the window does not have is reported once, with its use; the
+// call goes on as without strict names.
+struct NameCase {
+    const char* name;
+    std::function<void(Form&)> act;
+    std::vector<std::string> expected;  // "control (use)"
+};
+
+TEST(StrictNames, EveryNameTheWindowDoesNotHaveIsReportedOnceWithItsUse) {
+    const std::vector<NameCase> cases = {
+        {"reading a misspelt edit box",
+         [](Form& f) { EXPECT_EQ(f.text("编辑框1"), ""); },
+         {"编辑框1 (read)"}},
+        {"reading rows, cells, pages, checks, the caret",
+         [](Form& f) {
+             EXPECT_EQ(f.row_count("列"), 0);
+             EXPECT_EQ(f.cell("列", 0, 0), "");
+             EXPECT_EQ(f.page("选项夹"), 0);
+             EXPECT_FALSE(f.checked("选框"));
+             EXPECT_EQ(f.caret("编辑"), -1);
+             EXPECT_FALSE(f.shown("面版"));
+         },
+         {"列 (read)", "列 (read)", "选项夹 (read)", "选框 (read)", "编辑 (read)", "面版 (read)"}},
+        {"changing text, rows, geometry",
+         [](Form& f) {
+             f.set_text("标签2", "x");
+             f.add_row("列", ListRow({"1"}));
+             f.set_left("面版", 3);
+             f.set_current_row("列", 0);
+         },
+         {"标签2 (change)", "列 (change)", "面版 (change)", "列 (change)"}},
+        {"moving a control into a parent the window lacks",
+         [](Form& f) { f.set_parent("按钮", "面版", {}); },
+         {"面版 (parent)"}},
+        {"raising an event on a control the window lacks",
+         [](Form& f) { f.raise(EventKind::Clicked, "按扭"); },
+         {"按扭 (raise)"}},
+        {"asking, the window itself and the controls it has",
+         [](Form& f) {
+             EXPECT_FALSE(f.has("编辑框1"));
+             EXPECT_EQ(f.find("编辑框1"), nullptr);
+             f.raise(EventKind::Clicked);
+             f.set_text("编辑框", f.text("标签"));
+             f.set_parent("按钮", "面板", {});
+         },
+         {}},
+        {"user input: its result tells",
+         [](Form& f) { EXPECT_EQ(f.user_click("按扭"), InputResult::UnknownControl); },
+         {}},
+        {"a closed window still knows its names",
+         [](Form& f) {
+             f.destroy();
+             f.set_text("编辑框", "x");
+             f.set_text("编辑框1", "x");
+         },
+         {"编辑框1 (change)"}},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullServices services;
+        WindowRegistry registry(services);
+        std::vector<std::string> faults;
+        registry.set_strict_names([&faults](const NameFault& fault) {
+            EXPECT_EQ(fault.window, "测试窗口");
+            faults.push_back(fault.control + " (" + std::string(fault.use) + ")");
+        });
+        auto form = registry.open(testing::test_window());
+        faults.clear();
+        c.act(*form);
+        EXPECT_EQ(faults, c.expected);
+    }
+}
+
+TEST(StrictNames, ADefinitionWhoseBindingOrParentNamesNoControlIsReportedAtTheOpen) {
+    NullServices services;
+    WindowRegistry registry(services);
+    std::vector<std::string> faults;
+    registry.set_strict_names([&faults](const NameFault& fault) {
+        faults.push_back(fault.control + " (" + std::string(fault.use) + ")");
+    });
+    WindowDefinition d = testing::test_window();
+    d.bindings.push_back({"按扭", EventKind::Clicked, "click"});
+    d.controls.push_back(ControlDefinition("孤按钮", ControlKind::Button, "", {}, "面版"));
+    registry.open(d);
+    EXPECT_EQ(faults, (std::vector<std::string>{"按扭 (binding)", "面版 (definition parent)"}));
+
+    // Without a handler nothing is checked, and a name the window lacks reads as empty.
+    registry.set_strict_names(nullptr);
+    faults.clear();
+    registry.close_all();
+    auto form = registry.open(d);
+    EXPECT_EQ(form->text("编辑框1"), "");
+    EXPECT_TRUE(faults.empty());
+}
+
 }  // namespace
 }  // namespace ui
