@@ -89,6 +89,7 @@ class PushButtonKind : public KindView {
         s.style = (drawn_here(view, c) ? BS_OWNERDRAW : BS_PUSHBUTTON) | WS_TABSTOP | BS_MULTILINE;
         s.press_on_down = true;
         s.hot_tracking = true;
+        s.clicks_itself = true;
         return s;
     }
     void apply(Win32View& view, const ControlState& c, ControlWindow& w, Change what,

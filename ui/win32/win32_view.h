@@ -74,6 +74,9 @@ struct ControlWindow {
     bool hot_tracking = false;
     bool hot = false;
     bool mouse_pressed = false;  // pressed by the mouse, the release not yet seen
+    // Pressed on the way down, the control still handles the press and reports the click itself
+    // (a button's BN_CLICKED); a label or picture follows the mouse here until the release.
+    bool clicks_itself = false;
     // A label of a skinned window: painted here, its text over what lies beneath it (the
     // parent's background and the pictures under it).
     bool drawn = false;
@@ -92,6 +95,7 @@ struct CreateSpec {
     bool press_on_down = false;
     bool hot_tracking = false;
     bool drawn = false;
+    bool clicks_itself = false;  // see ControlWindow
 };
 
 // What depends on the kind of a control. Every method runs on the window thread; one that calls

@@ -75,8 +75,7 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             break;
         case WM_CAPTURECHANGED:
             // A label or picture lost the mouse it took on the press: no click follows.
-            if (w->press_on_down && w->kind != ControlKind::Button &&
-                w->kind != ControlKind::PictureButton) {
+            if (w->press_on_down && !w->clicks_itself) {
                 w->mouse_pressed = false;
             }
             break;
@@ -352,6 +351,7 @@ void Win32View::create_control(const ControlState& c) {
     cw.view = this;
     cw.press_on_down = skinned_ && spec.press_on_down;
     cw.hot_tracking = skinned_ && spec.hot_tracking;
+    cw.clicks_itself = spec.clicks_itself;
     cw.drawn = skinned_ && spec.drawn;
     if (spec.forwards || spec.subclass || cw.press_on_down) {
         cw.forwards = spec.forwards;
@@ -395,7 +395,7 @@ LRESULT Win32View::mouse_down(ControlWindow& w, WNDPROC original, WPARAM wp, LPA
     HWND hwnd = w.hwnd;
     const std::weak_ptr<int> alive = alive_;
     const std::string name = w.name;
-    const bool button = w.kind == ControlKind::Button || w.kind == ControlKind::PictureButton;
+    const bool button = w.clicks_itself;
     w.mouse_pressed = false;
     const InputResult pressed = form_.user_press(name, Echo::None);
     // The routines may have closed the window (and this view with it).
@@ -417,7 +417,7 @@ LRESULT Win32View::mouse_down(ControlWindow& w, WNDPROC original, WPARAM wp, LPA
 LRESULT Win32View::mouse_up(ControlWindow& w, WNDPROC original, WPARAM wp, LPARAM lp) {
     HWND hwnd = w.hwnd;
     const std::weak_ptr<int> alive = alive_;
-    if (w.kind == ControlKind::Button || w.kind == ControlKind::PictureButton) {
+    if (w.clicks_itself) {
         // The button reports the click (BN_CLICKED) while it handles the release.
         const LRESULT result = CallWindowProcA(original, hwnd, WM_LBUTTONUP, wp, lp);
         if (!alive.expired() && IsWindow(hwnd)) {
