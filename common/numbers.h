@@ -5,7 +5,7 @@
 // to_number: the leading decimal number (blanks, sign, digits, one decimal point, full-width
 //   forms counting as ASCII); 0 when there is none.
 // scan_leading_number: the leading number those readers take, as ASCII digits (the money reader
-//   of the engine uses it too, so that every number text is read by one scanner).
+//   of common/money.h uses it too, so that every number text is read by one scanner).
 // format_number: a 64-bit value as the shortest text of at most 13 significant digits, without
 //   trailing zeros or a trailing point ("105.5", "100", "-2.5", "0"); format_single: the same
 //   with at most 6 significant digits (32-bit values).

@@ -1,13 +1,14 @@
 #include "console/console_files.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "common/date_time.h"
 #include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
+#include "common/money.h"
 #include "console/console_text.h"
 #include "platform/files.h"
 
@@ -204,21 +205,18 @@ std::vector<LogRow> read_log_section(const DataFolders& folders, std::string_vie
 }
 
 std::string transfer_sum_caption(const std::vector<LogRow>& rows) {
-    // Amounts are summed exactly in millionths of a yuan, then rounded once to cents.
-    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 4;
+    // Amounts are read as the engine reads stored money, in millionths of a yuan, summed exactly
+    // and rounded once to cents; the sum saturates where the money reader does.
+    constexpr int kMicroDecimals = 6;
+    constexpr std::int64_t kMicroPerCent = 10'000;
     std::int64_t sum = 0;
     for (const LogRow& row : rows) {
         std::string amount = gbk::replace_all(row.content, "√", "");
         amount = gbk::replace_all(amount, "×", "");
-        const std::int64_t micro = parse_decimal_micro(amount);
-        sum += micro;
-        if (sum > kLimit) {
-            sum = kLimit;
-        } else if (sum < -kLimit) {
-            sum = -kLimit;
-        }
+        sum = std::clamp(sum + money::parse_scaled(amount, kMicroDecimals), -money::kMaxCents,
+                         money::kMaxCents);
     }
-    return format_cents(round_micro_to_cents(sum)) + "元";
+    return money::format_money(money::apply_ratio(sum, 1, kMicroPerCent)) + "元";
 }
 
 }  // namespace console

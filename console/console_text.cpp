@@ -5,12 +5,6 @@
 
 namespace console {
 
-namespace {
-
-constexpr std::int64_t kMicroLimit = 1'000'000'000'000'000'000;  // 10^12 yuan in millionths
-
-}  // namespace
-
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
@@ -78,63 +72,6 @@ std::vector<std::string_view> split_code_lines(std::string_view text) {
     }
     take(text.size());
     return pieces;
-}
-
-std::int64_t parse_decimal_micro(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::int64_t whole = 0;
-    bool digits = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        digits = true;
-        if (whole < kMicroLimit) {
-            whole = whole * 10 + (text[i] - '0');
-        }
-    }
-    std::int64_t fraction = 0;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        std::int64_t scale = 100'000;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            digits = true;
-            fraction += (text[i] - '0') * scale;
-            scale /= 10;
-        }
-    }
-    if (!digits) {
-        return 0;
-    }
-    const std::int64_t limit_whole = kMicroLimit / 1'000'000;
-    const std::int64_t micro = whole >= limit_whole ? kMicroLimit : whole * 1'000'000 + fraction;
-    return negative ? -micro : micro;
-}
-
-std::int64_t round_micro_to_cents(std::int64_t micro) {
-    const std::int64_t magnitude = micro < 0 ? -micro : micro;
-    const std::int64_t cents = (magnitude + 5'000) / 10'000;
-    return micro < 0 ? -cents : cents;
-}
-
-std::string format_cents(std::int64_t cents) {
-    const bool negative = cents < 0;
-    const std::int64_t magnitude = negative ? -cents : cents;
-    std::string text = std::to_string(magnitude / 100);
-    const std::int64_t fraction = magnitude % 100;
-    if (fraction != 0) {
-        text += '.';
-        text += static_cast<char>('0' + fraction / 10);
-        if (fraction % 10 != 0) {
-            text += static_cast<char>('0' + fraction % 10);
-        }
-    }
-    return negative ? "-" + text : text;
 }
 
 ConsoleResult from_write(const ini::WriteResult& result) {

@@ -7,13 +7,8 @@
 //   files' 属性 values; "[", "]" and "=" stay as they are), read by whole GBK characters: a lone
 //   lead byte written before a line break comes back as one byte (ini::decode_line_break_token).
 // - split_code_lines: pieces between CRLF, lone LF and lone CR, empty pieces left out.
-// - parse_decimal_micro: the leading decimal number (blanks, sign, digits, one point) in
-//   millionths, exact to six decimals (further digits are cut), saturating far beyond any
-//   amount; 0 when the text does not begin with a number.
-// - round_micro_to_cents: half away from zero; format_cents: shortest form ("15.5", "12", "-0.3").
 // - from_write: an INI engine result as a console result.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +25,6 @@ std::string decode_console_value(std::string_view stored);
 std::string console_break_to_token(std::string_view text);
 std::string console_token_to_break(std::string_view stored);
 std::vector<std::string_view> split_code_lines(std::string_view text);
-std::int64_t parse_decimal_micro(std::string_view text);
-std::int64_t round_micro_to_cents(std::int64_t micro);
-std::string format_cents(std::int64_t cents);
 ConsoleResult from_write(const ini::WriteResult& result);
 
 }  // namespace console

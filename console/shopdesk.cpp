@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "console/console_pictures.h"
@@ -107,47 +108,15 @@ std::string u8(std::string_view gbk_text) {
     return platform::gbk_to_utf8(gbk_text);
 }
 
-// A command-line argument as GBK: Windows hands them over in the ANSI code page (936), Linux
-// in UTF-8.
-std::string argument_text(const char* argument, bool utf8_arguments) {
-    return utf8_arguments ? platform::utf8_to_gbk(argument) : std::string(argument);
-}
-
-bool parse_options(int argc, char** argv, Options& options, bool utf8_arguments) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                complain(name + " needs a value");
-                return false;
-            }
-            out = argument_text(argv[++i], utf8_arguments);
-            return true;
-        };
-        if (name == "--run-dir") {
-            if (!value(options.run_dir)) {
-                return false;
-            }
-        } else if (name == "--script") {
-            if (!value(options.script)) {
-                return false;
-            }
-        } else if (name == "--clock") {
-            if (!value(options.clock)) {
-                return false;
-            }
-        } else if (name == "--json") {
-            options.json = true;
-        } else if (name == "--spawn") {
-            options.spawn = true;
-        } else if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else {
-            complain("unknown option " + name);
-            return false;
-        }
-    }
-    return true;
+bool parse_options(int argc, char** argv, Options& options) {
+    using command_line::switch_option;
+    using command_line::value_option;
+    return command_line::parse(
+        argc, argv,
+        {value_option("--run-dir", options.run_dir), value_option("--script", options.script),
+         value_option("--clock", options.clock), switch_option("--json", options.json),
+         switch_option("--spawn", options.spawn)},
+        options.help, complain);
 }
 
 bool is_separator(char c) {
@@ -417,52 +386,40 @@ class PopupShotServices : public ui::Services {
     int after_;  // below 0 once the pop-up was shown
 };
 
-// Lines of the script that are not the window driver's: drop and tray. True when taken.
-bool handle_console_line(const std::string& utf8_line, console::ConsoleState& state, Layer& layer) {
-    const Json event = Json::parse(utf8_line.begin(), utf8_line.end(), nullptr, false);
-    if (!event.is_object() || !event.contains("ui") || !event["ui"].is_string()) {
-        return false;
-    }
-    const std::string kind = event["ui"].get<std::string>();
-    auto error = [&](const char* reason) {
-        layer.lines->line(write(Json{{"ui", "error"}, {"event", kind}, {"reason", reason}}));
-    };
-    if (kind == "drop") {
-        if (!event.contains("window") || !event["window"].is_string() || !event.contains("files") ||
-            !event["files"].is_array()) {
-            error("drop needs window and files");
-            return true;
+// The console's own kinds of script lines, registered with the window driver: files dropped on
+// a console window, the tray icon's mouse events and the pictured pop-up of the next line.
+void register_console_events(ui::WindowDriver& driver, console::ConsoleState& state, Layer& layer) {
+    driver.on("drop", [&state, &layer](ui::DriverEvent& event) {
+        const auto window = event.text("window");
+        const auto files = event.texts("files");
+        if (!window || files.status == ui::DriverEvent::TextList::Status::missing) {
+            event.fail("drop needs window and files");
+            return;
         }
-        std::vector<std::string> files;
-        for (const Json& file : event["files"]) {
-            if (!file.is_string()) {
-                error("files must be texts");
-                return true;
-            }
-            files.push_back(platform::utf8_to_gbk(file.get<std::string>()));
+        if (files.status == ui::DriverEvent::TextList::Status::not_texts) {
+            event.fail("files must be texts");
+            return;
         }
-        if (!console::handle_dropped_files(
-                state, *layer.registry, platform::utf8_to_gbk(event["window"].get<std::string>()),
-                std::move(files))) {
-            error("window not open");
+        std::vector<std::string> paths;
+        for (const std::string& file : files.items) {
+            paths.push_back(platform::utf8_to_gbk(file));
         }
-        return true;
-    }
-    if (kind == "screenshot_popup") {
-        if (!event.contains("file") || !event["file"].is_string()) {
-            error("file missing");
-            return true;
+        if (!console::handle_dropped_files(state, *layer.registry, platform::utf8_to_gbk(*window),
+                                           std::move(paths))) {
+            event.fail("window not open");
         }
-        layer.popup_file = event["file"].get<std::string>();
-        layer.popup_after = event.contains("after") && event["after"].is_number_integer()
-                                ? std::max(0, event["after"].get<int>())
-                                : 0;
-        return true;
-    }
-    if (kind == "tray") {
-        const std::string action = event.contains("action") && event["action"].is_string()
-                                       ? event["action"].get<std::string>()
-                                       : "";
+    });
+    driver.on("screenshot_popup", [&layer](ui::DriverEvent& event) {
+        auto file = event.text("file");
+        if (!file) {
+            event.fail("file missing");
+            return;
+        }
+        layer.popup_file = std::move(file);
+        layer.popup_after = std::max(0, event.integer("after").value_or(0));
+    });
+    driver.on("tray", [&state, &layer](ui::DriverEvent& event) {
+        const std::string action = event.text("action").value_or("");
         std::optional<console::TrayEvent> tray;
         if (action == "click") {
             tray = console::TrayEvent::click;
@@ -472,15 +429,13 @@ bool handle_console_line(const std::string& utf8_line, console::ConsoleState& st
             tray = console::TrayEvent::right_click;
         }
         if (!tray) {
-            error("unknown tray action");
+            event.fail("unknown tray action");
         } else if (layer.registry->find(console::kConsoleWindow) == nullptr) {
-            error("window not open");
+            event.fail("window not open");
         } else {
             console::handle_tray_event(state, *layer.registry, *tray);
         }
-        return true;
-    }
-    return false;
+    });
 }
 
 std::vector<std::string> script_lines(const std::string& bytes) {
@@ -586,6 +541,7 @@ int run(const Options& options, const std::string& program_name) {
                 *layer.registry,
                 [window_lines](const std::string& line) { window_lines->line(line); },
                 std::move(hooks));
+            register_console_events(*layer.driver, state, layer);
         }
         layer.registry->set_window_listener(
             [window_lines = layer.lines.get()](const std::string& title, bool opened) {
@@ -620,9 +576,6 @@ int run(const Options& options, const std::string& program_name) {
                     return;
                 }
                 auto apply = [&] {
-                    if (handle_console_line(line, state, layer)) {
-                        return;
-                    }
                     if (!layer.driver->handle_line(line)) {
                         layer.lines->line(write(Json{{"ui", "error"},
                                                      {"event", ""},
@@ -723,13 +676,8 @@ int run(const Options& options, const std::string& program_name) {
 
 int main(int argc, char** argv) {
     platform::use_binary_stdio();
-#if defined(_WIN32)
-    const bool utf8_arguments = false;
-#else
-    const bool utf8_arguments = true;
-#endif
     Options options;
-    if (!parse_options(argc, argv, options, utf8_arguments)) {
+    if (!parse_options(argc, argv, options)) {
         std::fputs(kUsage, stderr);
         return kUsageError;
     }

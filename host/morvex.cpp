@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/gbk_text.h"
 #include "host/events.h"
 #include "host/host_state.h"
@@ -126,55 +127,18 @@ void complain(const std::string& message) {
     std::fflush(stderr);
 }
 
-// A command-line argument as a GBK text: the program receives them in the ANSI code page (936)
-// on Windows and in UTF-8 on Linux.
-std::string argument_text(const char* argument) {
-#if defined(_WIN32)
-    return argument;
-#else
-    return platform::utf8_to_gbk(argument);
-#endif
-}
-
 bool parse_options(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                complain(name + " needs a value");
-                return false;
-            }
-            out = argument_text(argv[++i]);
-            return true;
-        };
-        if (name == "--plugin") {
-            if (!value(options.plugin)) {
-                return false;
-            }
-        } else if (name == "--run-dir") {
-            if (!value(options.run_dir)) {
-                return false;
-            }
-        } else if (name == "--events") {
-            if (!value(options.events)) {
-                return false;
-            }
-        } else if (name == "--clock") {
-            if (!value(options.clock)) {
-                return false;
-            }
-        } else if (name == "--json") {
-            options.json = true;
-        } else if (name == "--trace-exports") {
-            options.trace_exports = true;
-        } else if (name == "--no-start") {
-            options.no_start = true;
-        } else if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else {
-            complain("unknown option " + name);
-            return false;
-        }
+    using command_line::switch_option;
+    using command_line::value_option;
+    if (!command_line::parse(
+            argc, argv,
+            {value_option("--plugin", options.plugin), value_option("--run-dir", options.run_dir),
+             value_option("--events", options.events), value_option("--clock", options.clock),
+             switch_option("--json", options.json),
+             switch_option("--trace-exports", options.trace_exports),
+             switch_option("--no-start", options.no_start)},
+            options.help, complain)) {
+        return false;
     }
     if (options.run_dir.empty()) {
         complain("--run-dir needs a folder");

@@ -419,6 +419,450 @@ void ScriptedServices::run_program(const std::string& path, const std::string& a
     sink_(write(j));
 }
 
+// --- event lines -----------------------------------------------------------------------------
+
+struct DriverEvent::Line {
+    Json json;
+};
+
+void DriverEvent::fail(std::string_view reason) const {
+    driver_.write_line(write(error_line(kind_, reason)));
+}
+
+bool DriverEvent::has(const char* name) const {
+    return line_.json.contains(name);
+}
+
+std::optional<std::string> DriverEvent::text(const char* name) const {
+    return string_member(line_.json, name);
+}
+
+std::optional<int> DriverEvent::integer(const char* name) const {
+    return int_member(line_.json, name);
+}
+
+std::optional<int> DriverEvent::need_integer(const char* name) const {
+    auto v = int_member(line_.json, name);
+    if (!v) {
+        fail(std::string(name) + " missing");
+    }
+    return v;
+}
+
+std::vector<int> DriverEvent::row_numbers(const char* name) const {
+    auto it = line_.json.find(name);
+    std::vector<int> rows;
+    if (it == line_.json.end() || !it->is_array()) {
+        return rows;
+    }
+    for (const Json& r : *it) {
+        if (!r.is_number_integer()) {
+            return {};
+        }
+        const long long v = r.get<long long>();
+        rows.push_back(v < -1 || v > 2147483647LL ? -1 : static_cast<int>(v));
+    }
+    return rows;
+}
+
+DriverEvent::TextList DriverEvent::texts(const char* name) const {
+    TextList list;
+    auto it = line_.json.find(name);
+    if (it == line_.json.end() || !it->is_array()) {
+        return list;
+    }
+    for (const Json& item : *it) {
+        if (!item.is_string()) {
+            list.status = TextList::Status::not_texts;
+            list.items.clear();
+            return list;
+        }
+        list.items.push_back(item.get<std::string>());
+    }
+    list.status = TextList::Status::ok;
+    return list;
+}
+
+std::optional<std::string> DriverEvent::window_title() const {
+    const auto window_u8 = text("window");
+    if (!window_u8) {
+        fail("window missing");
+        return std::nullopt;
+    }
+    return gbk(*window_u8);
+}
+
+std::shared_ptr<Form> DriverEvent::open_window() const {
+    const auto window = window_title();
+    if (!window) {
+        return nullptr;
+    }
+    Form* found = driver_.registry().find(*window);
+    if (found == nullptr) {
+        fail("window not open: " + *text("window"));
+        return nullptr;
+    }
+    return found->shared_from_this();
+}
+
+std::optional<DriverEvent::Target> DriverEvent::target() {
+    std::shared_ptr<Form> form = open_window();
+    if (!form) {
+        return std::nullopt;
+    }
+    const auto control_u8 = text("control");
+    if (!control_u8) {
+        fail("control missing");
+        return std::nullopt;
+    }
+    std::string control = gbk(*control_u8);
+    const ControlState* c = form->find(control);
+    if (c == nullptr) {
+        fail("unknown control: " + *control_u8);
+        return std::nullopt;
+    }
+    control_u8_ = *control_u8;
+    return Target{std::move(form), std::move(control), *c};
+}
+
+void DriverEvent::report(InputResult result) const {
+    if (result != InputResult::Done) {
+        fail(std::string(describe(result)) + ": " + control_u8_);
+    }
+}
+
+namespace {
+
+// --- the driver's own events, one handler each ---------------------------------------------------
+
+std::vector<std::string> gbk_list(const std::vector<std::string>& utf8_texts) {
+    std::vector<std::string> list;
+    list.reserve(utf8_texts.size());
+    for (const std::string& text : utf8_texts) {
+        list.push_back(gbk(text));
+    }
+    return list;
+}
+
+void on_answers(DriverEvent& e) {
+    auto list = e.texts("queue");
+    if (list.status == DriverEvent::TextList::Status::missing) {
+        e.fail("queue missing");
+        return;
+    }
+    if (list.status == DriverEvent::TextList::Status::not_texts) {
+        e.fail("answers are texts");
+        return;
+    }
+    e.driver().services().queue_answers(std::move(list.items));
+}
+
+void on_idle(DriverEvent& e) {
+    const auto& idle = e.driver().hooks().idle;
+    if (idle && !idle()) {
+        e.fail("timed out");
+    }
+}
+
+void on_dump(DriverEvent& e) {
+    if (const auto window = e.window_title()) {
+        e.driver().write_line(e.driver().dump(*window));
+    }
+}
+
+void on_screenshot(DriverEvent& e) {
+    if (!e.window_title()) {
+        return;
+    }
+    const auto& screenshot = e.driver().hooks().screenshot;
+    if (!screenshot) {
+        Json j;
+        j["ui"] = "screenshot";
+        j["skipped"] = true;
+        e.driver().write_line(write(j));
+        return;
+    }
+    const std::shared_ptr<Form> form = e.open_window();
+    if (!form) {
+        return;
+    }
+    const auto file = e.text("file");
+    if (!file) {
+        e.fail("file missing");
+        return;
+    }
+    const std::string reason = screenshot(*form, *file);
+    if (!reason.empty()) {
+        e.fail(reason);
+        return;
+    }
+    Json j;
+    j["ui"] = "screenshot";
+    j["window"] = *e.text("window");
+    j["file"] = *file;
+    e.driver().write_line(write(j));
+}
+
+void on_close(DriverEvent& e) {
+    if (const std::shared_ptr<Form> form = e.open_window()) {
+        form->user_close();
+    }
+}
+
+void on_drop(DriverEvent& e) {
+    const std::shared_ptr<Form> form = e.open_window();
+    if (!form) {
+        return;
+    }
+    const auto files = e.texts("files");
+    if (files.status == DriverEvent::TextList::Status::missing) {
+        e.fail("files missing");
+    } else if (files.status == DriverEvent::TextList::Status::not_texts) {
+        e.fail("files must be texts");
+    } else if (form->user_drop_files(gbk_list(files.items)) != InputResult::Done) {
+        e.fail("the window takes no files: " + *e.text("window"));
+    }
+}
+
+void on_click(DriverEvent& e) {
+    if (auto t = e.target()) {
+        e.report(t->form->user_click(t->control));
+    }
+}
+
+void on_type(DriverEvent& e) {
+    auto t = e.target();
+    if (!t) {
+        return;
+    }
+    if (const auto text = e.text("text")) {
+        e.report(t->form->user_type(t->control, gbk(*text)));
+    } else {
+        e.fail("text missing");
+    }
+}
+
+void on_enter(DriverEvent& e) {
+    if (auto t = e.target()) {
+        e.report(t->form->user_focus(t->control));
+    }
+}
+
+void on_leave(DriverEvent& e) {
+    if (auto t = e.target()) {
+        e.report(t->form->user_leave(t->control));
+    }
+}
+
+// select: rows of a list view, an item of a combo box or list box, or the first row or item
+// with a text.
+void on_select(DriverEvent& e) {
+    auto t = e.target();
+    if (!t) {
+        return;
+    }
+    const ControlState& c = t->state;
+    Form& form = *t->form;
+    const std::string& control = t->control;
+    if (e.has("rows")) {
+        const std::vector<int> list = e.row_numbers("rows");
+        if (list.empty()) {
+            e.fail("rows must be a list of row numbers");
+        } else if (c.kind != ControlKind::ListView) {
+            e.report(InputResult::WrongKind);
+        } else {
+            e.report(form.user_select_rows(control, list));
+        }
+    } else if (auto item = e.integer("item")) {
+        e.report(form.user_choose_item(control, *item));
+    } else if (auto text = e.text("text")) {
+        const std::string wanted = gbk(*text);
+        int index = -1;
+        if (c.kind == ControlKind::ListView) {
+            for (std::size_t r = 0; r < c.rows.size() && index < 0; ++r) {
+                if (c.rows[r].cell(0) == wanted) {
+                    index = static_cast<int>(r);
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < c.items.size() && index < 0; ++i) {
+                if (c.items[i].text == wanted) {
+                    index = static_cast<int>(i);
+                }
+            }
+        }
+        if (index < 0) {
+            e.fail("no row or item with the text " + *text);
+        } else if (c.kind == ControlKind::ListView) {
+            e.report(form.user_select_rows(control, {index}));
+        } else {
+            e.report(form.user_choose_item(control, index));
+        }
+    } else {
+        e.fail("rows, item or text missing");
+    }
+}
+
+void on_key(DriverEvent& e) {
+    auto t = e.target();
+    if (!t) {
+        return;
+    }
+    const ControlState& c = t->state;
+    const auto key = e.text("key");
+    if (!key) {
+        e.fail("key missing");
+    } else if (c.kind != ControlKind::ListView) {
+        e.report(InputResult::WrongKind);
+    } else if (*key == "enter") {
+        e.report(t->form->user_press_enter(t->control));
+    } else if (*key == "up" || *key == "down" || *key == "home" || *key == "end") {
+        // As the list moves its focus: one row on, or to either end; the row reached becomes
+        // the only selected row. From no current row every key reaches the first row.
+        const int count = static_cast<int>(c.rows.size());
+        const int current = c.current_row;
+        int row = 0;
+        if (*key == "end") {
+            row = count - 1;
+        } else if (current >= 0 && *key == "down") {
+            row = std::min(current + 1, count - 1);
+        } else if (current >= 0 && *key == "up") {
+            row = std::max(current - 1, 0);
+        }
+        if (count > 0) {
+            e.report(t->form->user_move_rows(t->control, {row}));
+        }
+    } else {
+        e.fail("unknown key: " + *key);
+    }
+}
+
+void on_check(DriverEvent& e) {
+    if (auto t = e.target()) {
+        if (auto item = e.need_integer("item")) {
+            e.report(t->form->user_check_item(t->control, *item));
+        }
+    }
+}
+
+// double_click and right_click: a list view names the row.
+std::optional<int> clicked_row(DriverEvent& e, const ControlState& c) {
+    return c.kind == ControlKind::ListView ? e.need_integer("row") : std::optional<int>(-1);
+}
+
+void on_double_click(DriverEvent& e) {
+    if (auto t = e.target()) {
+        if (auto row = clicked_row(e, t->state)) {
+            e.report(t->form->user_double_click(t->control, *row));
+        }
+    }
+}
+
+void on_right_click(DriverEvent& e) {
+    if (auto t = e.target()) {
+        if (auto row = clicked_row(e, t->state)) {
+            e.report(t->form->user_right_click(t->control, *row));
+        }
+    }
+}
+
+void on_header_click(DriverEvent& e) {
+    if (auto t = e.target()) {
+        if (auto column = e.need_integer("column")) {
+            e.report(t->form->user_header_click(t->control, *column));
+        }
+    }
+}
+
+void on_tab(DriverEvent& e) {
+    if (auto t = e.target()) {
+        if (auto page = e.need_integer("page")) {
+            e.report(t->form->user_pick_page(t->control, *page));
+        }
+    }
+}
+
+void on_scroll(DriverEvent& e) {
+    if (auto t = e.target()) {
+        if (auto position = e.need_integer("position")) {
+            e.report(t->form->user_scroll(t->control, *position));
+        }
+    }
+}
+
+void on_caret(DriverEvent& e) {
+    auto t = e.target();
+    if (!t) {
+        return;
+    }
+    const auto position = e.need_integer("position");
+    if (!position) {
+        return;
+    }
+    const ControlState& c = t->state;
+    if (c.kind != ControlKind::Edit) {
+        e.report(InputResult::WrongKind);
+    } else if (*position < 0 || *position > char_count(c.text)) {
+        e.report(InputResult::OutOfRange);
+    } else {
+        std::size_t at = 0;
+        for (int n = 0; n < *position; ++n) {
+            at += gbk::char_length(c.text, at);
+        }
+        t->form->set_caret(t->control, static_cast<int>(at));
+    }
+}
+
+void on_tick(DriverEvent& e) {
+    auto t = e.target();
+    if (!t) {
+        return;
+    }
+    int count = 1;
+    if (e.has("count")) {
+        const auto n = e.integer("count");
+        if (!n || *n < 0) {
+            e.fail("count must be a whole number");
+            return;
+        }
+        count = *n;
+    }
+    if (t->state.kind != ControlKind::Timer) {
+        e.report(InputResult::WrongKind);
+        return;
+    }
+    Form& form = *t->form;
+    for (int i = 0; i < count && form.is_open() && form.control(t->control).interval_ms > 0; ++i) {
+        form.timer_tick(t->control);
+    }
+}
+
+// The driver's events by the "ui" member of their lines.
+constexpr std::pair<std::string_view, void (*)(DriverEvent&)> kEvents[] = {
+    {"answers", on_answers},
+    {"idle", on_idle},
+    {"dump", on_dump},
+    {"screenshot", on_screenshot},
+    {"close", on_close},
+    {"drop", on_drop},
+    {"click", on_click},
+    {"type", on_type},
+    {"enter", on_enter},
+    {"leave", on_leave},
+    {"select", on_select},
+    {"key", on_key},
+    {"check", on_check},
+    {"double_click", on_double_click},
+    {"right_click", on_right_click},
+    {"header_click", on_header_click},
+    {"tab", on_tab},
+    {"scroll", on_scroll},
+    {"caret", on_caret},
+    {"tick", on_tick},
+};
+
+}  // namespace
+
 // --- driver -----------------------------------------------------------------------------------
 
 WindowDriver::WindowDriver(WindowRegistry& registry, LineSink sink, DriverHooks hooks)
@@ -427,6 +871,9 @@ WindowDriver::WindowDriver(WindowRegistry& registry, LineSink sink, DriverHooks 
       hooks_(std::move(hooks)),
       services_([this](const std::string& line) { sink_(line); }),
       previous_services_(&registry.services()) {
+    for (const auto& [kind, handler] : kEvents) {
+        handlers_.emplace(std::string(kind), handler);
+    }
     registry_.set_services(services_);
     registry_.set_window_listener([this](const std::string& title, bool opened) {
         Json j;
@@ -475,277 +922,23 @@ std::string WindowDriver::dump(std::string_view first_title_gbk) const {
     return write(j);
 }
 
+void WindowDriver::on(std::string kind, EventHandler handler) {
+    handlers_[std::move(kind)] = std::move(handler);
+}
+
 bool WindowDriver::handle_line(std::string_view utf8_line) {
-    Json event = Json::parse(utf8_line.begin(), utf8_line.end(), nullptr, false);
-    if (event.is_discarded() || !event.is_object() || !event.contains("ui")) {
+    DriverEvent::Line line{Json::parse(utf8_line.begin(), utf8_line.end(), nullptr, false)};
+    if (line.json.is_discarded() || !line.json.is_object() || !line.json.contains("ui")) {
         return false;
     }
-    const std::string kind = event["ui"].is_string() ? event["ui"].get<std::string>() : "";
-    auto fail = [&](std::string_view reason) { sink_(write(error_line(kind, reason))); };
-
-    if (kind == "answers") {
-        auto it = event.find("queue");
-        if (it == event.end() || !it->is_array()) {
-            fail("queue missing");
-            return true;
-        }
-        std::vector<std::string> answers;
-        for (const Json& a : *it) {
-            if (!a.is_string()) {
-                fail("answers are texts");
-                return true;
-            }
-            answers.push_back(a.get<std::string>());
-        }
-        services_.queue_answers(std::move(answers));
+    const Json& ui = line.json["ui"];
+    DriverEvent event(*this, line, ui.is_string() ? ui.get<std::string>() : "");
+    const auto handler = handlers_.find(event.kind());
+    if (handler == handlers_.end()) {
+        event.fail("unknown event");
         return true;
     }
-    if (kind == "idle") {
-        if (hooks_.idle && !hooks_.idle()) {
-            fail("timed out");
-        }
-        return true;
-    }
-    const auto window_u8 = string_member(event, "window");
-    if (!window_u8) {
-        fail("window missing");
-        return true;
-    }
-    const std::string window = gbk(*window_u8);
-    if (kind == "dump") {
-        sink_(dump(window));
-        return true;
-    }
-    if (kind == "screenshot") {
-        if (!hooks_.screenshot) {
-            Json j;
-            j["ui"] = "screenshot";
-            j["skipped"] = true;
-            sink_(write(j));
-            return true;
-        }
-    }
-    Form* found = registry_.find(window);
-    if (found == nullptr) {
-        fail("window not open: " + *window_u8);
-        return true;
-    }
-    std::shared_ptr<Form> form = found->shared_from_this();
-    if (kind == "screenshot") {
-        const auto file = string_member(event, "file");
-        if (!file) {
-            fail("file missing");
-            return true;
-        }
-        const std::string reason = hooks_.screenshot(*form, *file);
-        if (!reason.empty()) {
-            fail(reason);
-            return true;
-        }
-        Json j;
-        j["ui"] = "screenshot";
-        j["window"] = *window_u8;
-        j["file"] = *file;
-        sink_(write(j));
-        return true;
-    }
-    if (kind == "close") {
-        form->user_close();
-        return true;
-    }
-    if (kind == "drop") {
-        auto it = event.find("files");
-        if (it == event.end() || !it->is_array()) {
-            fail("files missing");
-            return true;
-        }
-        std::vector<std::string> files;
-        for (const Json& f : *it) {
-            if (!f.is_string()) {
-                fail("files must be texts");
-                return true;
-            }
-            files.push_back(gbk(f.get<std::string>()));
-        }
-        if (form->user_drop_files(std::move(files)) != InputResult::Done) {
-            fail("the window takes no files: " + *window_u8);
-        }
-        return true;
-    }
-
-    const auto control_u8 = string_member(event, "control");
-    if (!control_u8) {
-        fail("control missing");
-        return true;
-    }
-    const std::string control = gbk(*control_u8);
-    const ControlState* c = form->find(control);
-    if (c == nullptr) {
-        fail("unknown control: " + *control_u8);
-        return true;
-    }
-    auto report = [&](InputResult r) {
-        if (r != InputResult::Done) {
-            fail(std::string(describe(r)) + ": " + *control_u8);
-        }
-    };
-    auto need_int = [&](const char* name) {
-        auto v = int_member(event, name);
-        if (!v) {
-            fail(std::string(name) + " missing");
-        }
-        return v;
-    };
-
-    if (kind == "click") {
-        report(form->user_click(control));
-    } else if (kind == "type") {
-        const auto text = string_member(event, "text");
-        if (!text) {
-            fail("text missing");
-        } else {
-            report(form->user_type(control, gbk(*text)));
-        }
-    } else if (kind == "enter") {
-        report(form->user_focus(control));
-    } else if (kind == "leave") {
-        report(form->user_leave(control));
-    } else if (kind == "select") {
-        if (auto rows = event.find("rows"); rows != event.end()) {
-            std::vector<int> list;
-            bool ok = rows->is_array() && !rows->empty();
-            for (const Json& r : ok ? *rows : Json::array()) {
-                if (!r.is_number_integer()) {
-                    ok = false;
-                    break;
-                }
-                const long long v = r.get<long long>();
-                list.push_back(v < -1 || v > 2147483647LL ? -1 : static_cast<int>(v));
-            }
-            if (!ok) {
-                fail("rows must be a list of row numbers");
-            } else if (c->kind != ControlKind::ListView) {
-                report(InputResult::WrongKind);
-            } else {
-                report(form->user_select_rows(control, list));
-            }
-        } else if (auto item = int_member(event, "item")) {
-            report(form->user_choose_item(control, *item));
-        } else if (auto text = string_member(event, "text")) {
-            const std::string wanted = gbk(*text);
-            int index = -1;
-            if (c->kind == ControlKind::ListView) {
-                for (std::size_t r = 0; r < c->rows.size() && index < 0; ++r) {
-                    if (c->rows[r].cell(0) == wanted) {
-                        index = static_cast<int>(r);
-                    }
-                }
-            } else {
-                for (std::size_t i = 0; i < c->items.size() && index < 0; ++i) {
-                    if (c->items[i].text == wanted) {
-                        index = static_cast<int>(i);
-                    }
-                }
-            }
-            if (index < 0) {
-                fail("no row or item with the text " + *text);
-            } else if (c->kind == ControlKind::ListView) {
-                report(form->user_select_rows(control, {index}));
-            } else {
-                report(form->user_choose_item(control, index));
-            }
-        } else {
-            fail("rows, item or text missing");
-        }
-    } else if (kind == "key") {
-        const auto key = string_member(event, "key");
-        if (!key) {
-            fail("key missing");
-        } else if (c->kind != ControlKind::ListView) {
-            report(InputResult::WrongKind);
-        } else if (*key == "enter") {
-            report(form->user_press_enter(control));
-        } else if (*key == "up" || *key == "down" || *key == "home" || *key == "end") {
-            // As the list moves its focus: one row on, or to either end; the row reached becomes
-            // the only selected row. From no current row every key reaches the first row.
-            const int count = static_cast<int>(c->rows.size());
-            const int current = c->current_row;
-            int row = 0;
-            if (*key == "end") {
-                row = count - 1;
-            } else if (current >= 0 && *key == "down") {
-                row = std::min(current + 1, count - 1);
-            } else if (current >= 0 && *key == "up") {
-                row = std::max(current - 1, 0);
-            }
-            if (count > 0) {
-                report(form->user_move_rows(control, {row}));
-            }
-        } else {
-            fail("unknown key: " + *key);
-        }
-    } else if (kind == "check") {
-        if (auto item = need_int("item")) {
-            report(form->user_check_item(control, *item));
-        }
-    } else if (kind == "double_click" || kind == "right_click") {
-        int row = -1;
-        if (c->kind == ControlKind::ListView) {
-            auto r = need_int("row");
-            if (!r) {
-                return true;
-            }
-            row = *r;
-        }
-        report(kind == "double_click" ? form->user_double_click(control, row)
-                                      : form->user_right_click(control, row));
-    } else if (kind == "header_click") {
-        if (auto column = need_int("column")) {
-            report(form->user_header_click(control, *column));
-        }
-    } else if (kind == "tab") {
-        if (auto page = need_int("page")) {
-            report(form->user_pick_page(control, *page));
-        }
-    } else if (kind == "scroll") {
-        if (auto position = need_int("position")) {
-            report(form->user_scroll(control, *position));
-        }
-    } else if (kind == "caret") {
-        if (auto position = need_int("position")) {
-            if (c->kind != ControlKind::Edit) {
-                report(InputResult::WrongKind);
-            } else if (*position < 0 || *position > char_count(c->text)) {
-                report(InputResult::OutOfRange);
-            } else {
-                std::size_t at = 0;
-                for (int n = 0; n < *position; ++n) {
-                    at += gbk::char_length(c->text, at);
-                }
-                form->set_caret(control, static_cast<int>(at));
-            }
-        }
-    } else if (kind == "tick") {
-        int count = 1;
-        if (event.contains("count")) {
-            auto n = int_member(event, "count");
-            if (!n || *n < 0) {
-                fail("count must be a whole number");
-                return true;
-            }
-            count = *n;
-        }
-        if (c->kind != ControlKind::Timer) {
-            report(InputResult::WrongKind);
-            return true;
-        }
-        for (int i = 0; i < count && form->is_open() && form->control(control).interval_ms > 0;
-             ++i) {
-            form->timer_tick(control);
-        }
-    } else {
-        fail("unknown event");
-    }
+    handler->second(event);
     return true;
 }
 

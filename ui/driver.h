@@ -32,6 +32,8 @@
 //   idle {}                             the idle hook (waits for workers and marshalled calls)
 //   screenshot {window,file}            the screenshot hook; without one {"ui":"screenshot",
 //                                       "skipped":true}
+// Each kind is a handler in the driver's table; a program registers its own kinds (or replaces
+// one of these) with WindowDriver::on.
 // Output lines: message, input, dialog, menu, tip, clipboard, browser, run (from
 // ScriptedServices), window opened/closed (from the registry's listener, set by the driver),
 // dump, and {"ui":"error","event":E,"reason":R} for a window not open, an unknown control, a row
@@ -46,9 +48,12 @@
 #pragma once
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/form.h"
 #include "ui/services.h"
@@ -108,6 +113,68 @@ struct DriverHooks {
     bool strict_names = false;
 };
 
+class WindowDriver;
+
+// One event line as its handler reads it. Members are read as the script wrote them (UTF-8)
+// unless a name says GBK; each reader that finds a member missing or malformed writes the error
+// line ({"ui":"error","event":KIND,"reason":...}) and returns nothing, so that a handler stops at
+// the first empty answer.
+class DriverEvent {
+  public:
+    const std::string& kind() const { return kind_; }
+    WindowDriver& driver() const { return driver_; }
+
+    // Writes {"ui":"error","event":KIND,"reason":REASON}.
+    void fail(std::string_view reason) const;
+
+    // Readers that write no error line: a member that is absent or of another type is nullopt.
+    bool has(const char* name) const;
+    std::optional<std::string> text(const char* name) const;
+    std::optional<int> integer(const char* name) const;  // a whole number in the int range
+    // A member that must be a whole number: "NAME missing" otherwise.
+    std::optional<int> need_integer(const char* name) const;
+
+    // A member that is a non-empty list of row numbers (a number beyond the int range reads as
+    // -1); empty for anything else.
+    std::vector<int> row_numbers(const char* name) const;
+    // A member that is a list of texts.
+    struct TextList {
+        enum class Status { ok, missing, not_texts };  // not a list / an item that is no text
+        Status status = Status::missing;
+        std::vector<std::string> items;
+    };
+    TextList texts(const char* name) const;
+
+    // The "window" member as GBK: "window missing" otherwise.
+    std::optional<std::string> window_title() const;
+    // The open window the event names: "window missing" or "window not open: W" otherwise.
+    std::shared_ptr<Form> open_window() const;
+    // The control the event names in its open window: also "control missing" or
+    // "unknown control: C". Once found, report() names it.
+    struct Target {
+        std::shared_ptr<Form> form;
+        std::string control;  // GBK
+        const ControlState& state;
+    };
+    std::optional<Target> target();
+    // Nothing for Done; otherwise the result's description and the control's name.
+    void report(InputResult result) const;
+
+  private:
+    friend class WindowDriver;
+    struct Line;  // the parsed JSON object
+    DriverEvent(WindowDriver& driver, const Line& line, std::string kind)
+        : driver_(driver), line_(line), kind_(std::move(kind)) {}
+
+    WindowDriver& driver_;
+    const Line& line_;
+    std::string kind_;
+    std::string control_u8_;  // the control target() found, as the script wrote it
+};
+
+// The handler of one kind of event line.
+using EventHandler = std::function<void(DriverEvent& event)>;
+
 class WindowDriver {
   public:
     // Sets the registry's window listener (opened / closed lines) and its services to the
@@ -117,23 +184,31 @@ class WindowDriver {
     WindowDriver(const WindowDriver&) = delete;
     WindowDriver& operator=(const WindowDriver&) = delete;
 
-    // Applies one line. False when the line is no window-driver event (not a JSON object with a
-    // "ui" member), so that a host can treat it otherwise; nothing is written then.
+    // Applies one line: the handler registered for its "ui" member runs, or the error line
+    // "unknown event" is written. False when the line is no window-driver event (not a JSON
+    // object with a "ui" member), so that a host can treat it otherwise; nothing is written then.
     bool handle_line(std::string_view utf8_line);
+    // Registers the handler of a kind of line: a program adds its own kinds, or replaces one of
+    // the driver's (the events listed above).
+    void on(std::string kind, EventHandler handler);
     // The end of a script: unused answers are dropped.
     void finish() { services_.drop_answers(); }
 
     ScriptedServices& services() { return services_; }
+    WindowRegistry& registry() { return registry_; }
+    const DriverHooks& hooks() const { return hooks_; }
+    // Writes one output line.
+    void write_line(const std::string& line) { sink_(line); }
     // The dump line of a window (GBK texts converted), as `dump` writes it.
     std::string dump(std::string_view first_title_gbk) const;
 
   private:
-    struct Impl;
     WindowRegistry& registry_;
     LineSink sink_;
     DriverHooks hooks_;
     ScriptedServices services_;
     Services* previous_services_;
+    std::map<std::string, EventHandler, std::less<>> handlers_;
 };
 
 }  // namespace ui

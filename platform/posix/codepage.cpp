@@ -181,4 +181,8 @@ bool codepage_to_utf16(unsigned codepage, std::string_view bytes, std::u16string
     return true;
 }
 
+std::string argument_to_gbk(const char* argument) {
+    return argument != nullptr ? utf8_to_gbk(argument) : std::string();
+}
+
 }  // namespace platform

@@ -61,7 +61,7 @@ void close_both_panels(ui::Form& window) {
 void prepare_data(ui::Form& window) {
     engine::prepare_data_folder();
     if (engine::card_folder_shared()) {
-        window.set_text("超级按钮_首页_18", "取消共享卡密");
+        window.set_text(control::kSharedStockButton, "取消共享卡密");
     }
 }
 

@@ -218,6 +218,42 @@ TEST_F(Driver, ErrorsNameTheEventAndTheScriptGoesOn) {
     EXPECT_FALSE(driver_.handle_line("not json"));
 }
 
+// A program's own kinds of lines: a new kind reads its members through the event, a kind of
+// the driver's can be replaced, and the readers write the same error lines as the driver's own.
+TEST_F(Driver, ProgramsRegisterTheirOwnKinds) {
+    open();
+    std::vector<std::string> waved;
+    driver_.on("wave", [&waved](DriverEvent& e) {
+        if (const auto hand = e.text("hand")) {
+            waved.push_back(*hand + "/" + std::to_string(e.integer("times").value_or(1)));
+        } else {
+            e.fail("hand missing");
+        }
+    });
+    driver_.on("drop", [](DriverEvent& e) {
+        const auto files = e.texts("files");
+        if (files.status != DriverEvent::TextList::Status::ok) {
+            e.fail("files please");
+        } else if (auto t = e.target()) {
+            e.report(t->form->user_click(t->control));
+        }
+    });
+    EXPECT_EQ(run({
+                  u8R"({"ui":"wave","hand":"左","times":2})"_u,
+                  u8R"({"ui":"wave"})"_u,
+                  u8R"({"ui":"drop","window":"测试窗口","files":[1]})"_u,
+                  u8R"({"ui":"drop","window":"测试窗口","files":[],"control":"没有"})"_u,
+                  u8R"({"ui":"drop","window":"测试窗口","files":[],"control":"停用"})"_u,
+              }),
+              (Lines{
+                  u8R"({"ui":"error","event":"wave","reason":"hand missing"})"_u,
+                  u8R"({"ui":"error","event":"drop","reason":"files please"})"_u,
+                  u8R"({"ui":"error","event":"drop","reason":"unknown control: 没有"})"_u,
+                  u8R"({"ui":"error","event":"drop","reason":"control disabled: 停用"})"_u,
+              }));
+    EXPECT_EQ(waved, std::vector<std::string>{u8"左/2"_u});
+}
+
 TEST_F(Driver, DumpListsEveryControlWithWhatApplies) {
     EXPECT_EQ(run({u8R"({"ui":"dump","window":"测试窗口"})"_u}),
               (Lines{u8R"({"ui":"dump","window":"测试窗口","open":false})"_u}));

@@ -1,6 +1,6 @@
 // Money in whole cents: an exact decimal reader (the digits come from the number scanner of
 // common/numbers.h) and writer over integers.
-#include "plugin/engine/core/money.h"
+#include "common/money.h"
 
 #include <cstdint>
 
@@ -8,7 +8,7 @@
 #include "common/numbers.h"
 #include "common/text_helpers.h"
 
-namespace engine {
+namespace money {
 namespace {
 
 std::int64_t power_of_ten(int exponent) {
@@ -183,4 +183,4 @@ std::string normalise_amount(std::string_view amount) {
     return text;
 }
 
-}  // namespace engine
+}  // namespace money
