@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/download_task.h"
+#include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "common/window_helpers.h"
 #include "platform/environment.h"
@@ -14,6 +15,11 @@
 
 namespace settings {
 namespace {
+
+// The run directory's file of that name: where an add-on program is installed.
+std::string add_on_path(const std::string& file_name) {
+    return helpers::join_path(helpers::run_directory(), file_name);
+}
 
 using C = ui::ControlDefinition;
 using K = ui::ControlKind;
@@ -124,7 +130,7 @@ void start_download(ui::Form& window) {
             }
             const bool installed = event.kind == helpers::kDownloadFinished &&
                                    event.outcome == helpers::DownloadOutcome::done &&
-                                   install_downloaded_add_on(temporary, target, sha256);
+                                   helpers::install_verified_file(temporary, target, sha256);
             deliver([serial, kind = event.kind, value = event.value, installed, file_name,
                      token = *work](ui::WindowRegistry& registry) {
                 on_download_event(registry, serial, kind, value, installed, file_name);
@@ -235,7 +241,7 @@ void install_add_on(ui::Form& any_window, const std::string& url, const std::str
     s.url = url;
     s.sha256 = sha256;
     s.file_name = file_name;
-    if (add_on_verifies(add_on_path(file_name), sha256)) {
+    if (helpers::file_verifies(add_on_path(file_name), sha256)) {
         start_program(any_window.services(), file_name);
         return;
     }

@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "platform/windows.h"
-#include "plugin/settings/addon_files.h"
+#include "common/verified_file.h"
 #include "ui/form.h"
 #include "ui/window_definition.h"
 
