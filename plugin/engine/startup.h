@@ -23,7 +23,7 @@
 
 #include "platform/threads.h"
 #include "plugin/engine/core/snapshot.h"
-#include "plugin/engine/stores/lexicons.h"  // default_lexicon_ini
+#include "plugin/engine/stores/lexicons.h"        // default_lexicon_ini
 #include "plugin/engine/stores/settings_store.h"  // ad_text, read_ad_text
 
 namespace engine {

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows.h"
 #include "common/verified_file.h"
+#include "platform/windows.h"
 #include "ui/form.h"
 #include "ui/window_definition.h"
 
