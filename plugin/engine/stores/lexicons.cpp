@@ -16,6 +16,7 @@
 #include "plugin/engine/core/engine_lock.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/stores/accounts.h"
+#include "plugin/engine/stores/mark_file.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/stores_state.h"
 
@@ -254,20 +255,6 @@ ini::WriteResult edit_in_one_rewrite(
         return edited;
     }
     return ini::write_text(path, bytes, kEditDurability);
-}
-
-// Emptied first (synced), as a removal alone may not outlive a power cut; an empty counter file
-// counts nothing. False when it could not be emptied.
-bool clear_counter(const std::string& path) {
-    ini::IniLock lock(path);
-    if (!platform::path_exists(path)) {
-        return true;
-    }
-    if (!ini::write_text(path, "", platform::Durability::synced)) {
-        return false;
-    }
-    platform::remove_file(path);
-    return true;
 }
 
 unsigned char folded(char c) {
@@ -626,7 +613,7 @@ LexiconWriteResult delete_command(std::string_view key) {
     }
     // The command is gone: counts left behind by a failure here limit only a later command of
     // the key.
-    clear_counter(counter_file_path(key));
+    empty_and_remove(counter_file_path(key));
     return {};
 }
 
