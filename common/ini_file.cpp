@@ -1,14 +1,18 @@
-// The INI engine: one parse of a file into a line table with a per-section key index, cached by
-// path and validated by size and modification time. Writes build the new bytes and the new line
-// table from the cached parse and a sorted list of line edits, never parsing again; the sections
-// and indexes are shared with the old parse when no line was added (line numbers unchanged) and
-// shifted otherwise. Every byte an edit does not change is kept.
+// The INI engine: one parse of a file into a line table with a section index and a key index of
+// the large sections (a small section's few lines are scanned), cached by path and validated by
+// size and modification time. Writes build the new bytes and the new line table from the cached
+// parse and a sorted list of line edits, never parsing again; the sections and indexes are shared
+// with the old parse when no line was added (line numbers unchanged) and shifted otherwise. New
+// sections appended to a parse that nothing else holds extend its own buffers and indexes, so that
+// adding a section to a large file costs little more than writing its bytes. Every byte an edit
+// does not change is kept.
 #include "common/ini_file.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -62,16 +66,19 @@ bool is_trail_byte(unsigned char byte) {
 // Lock and cache key: ASCII letters folded, '/' and '\' alike (outside double-byte characters).
 std::string normalise_path(std::string_view path) {
     std::string key(path);
+    char* const data = key.data();
     const std::size_t size = key.size();
     for (std::size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(key[i]);
-        if (gbk::is_lead_byte(c) && i + 1 < size &&
-            is_trail_byte(static_cast<unsigned char>(key[i + 1]))) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') {
+                data[i] = static_cast<char>(c - 'A' + 'a');
+            } else if (c == '\\') {
+                data[i] = '/';
+            }
+        } else if (gbk::is_lead_byte(c) && i + 1 < size &&
+                   is_trail_byte(static_cast<unsigned char>(data[i + 1]))) {
             ++i;  // a double-byte character stays as it is
-        } else if (c >= 'A' && c <= 'Z') {
-            key[i] = static_cast<char>(c - 'A' + 'a');
-        } else if (c == '\\') {
-            key[i] = '/';
         }
     }
     return key;
@@ -129,12 +136,22 @@ struct Line {
 };
 static_assert(sizeof(Line) == 8);
 
+// A section of at most this many lines after its header is searched by scanning them; a larger
+// one has its keys in the key index.
+constexpr std::uint32_t kScanLines = 16;
+
+// 16 bytes a section (a user file has one for each user); its name is read from its header line
+// (section_name()).
 struct Section {
-    std::string name;  // trimmed, as spelled in the file
     std::uint32_t header_line = 0;
     std::uint32_t end_line = 0;               // first line after the section
     std::uint32_t last_entry_line = kNoLine;  // last key (or name-only) line
+    bool indexed = false;  // a first section of its name whose keys are in the key index
+
+    // Lines after the header.
+    std::uint32_t body_lines() const { return end_line - header_line - 1; }
 };
+static_assert(sizeof(Section) == 16);
 
 // Open-addressing hash table of (hash, a) slots; the caller verifies a hit against the text, so
 // that building it allocates nothing per name (a file with 10,000 users parses quickly). The
@@ -223,19 +240,13 @@ struct FlatIndex {
 struct Structure {
     std::vector<Section> sections;  // file order, duplicates included
     FlatIndex section_index;        // a = first section with the name
-    FlatIndex key_index;            // a = first key line of a name in a first-named section
+    FlatIndex key_index;            // a = first key line of a name in an indexed section
     std::size_t bytes = 0;          // memory held, set by measure()
 
     void measure() {
         bytes =
             sizeof(Structure) + sections.capacity() * sizeof(Section) +
             (section_index.slots.capacity() + key_index.slots.capacity()) * sizeof(FlatIndex::Slot);
-        for (const Section& section : sections) {
-            // Names longer than the string's own buffer live on the heap.
-            if (section.name.capacity() > 15) {
-                bytes += section.name.capacity() + 1;
-            }
-        }
     }
 };
 
@@ -379,6 +390,22 @@ std::string_view header_name(std::string_view line) {
     return trim(close == gbk::npos ? body : body.substr(0, close));
 }
 
+char fold_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// gbk::equals_nocase, with the cheap tests first: the sizes, and the first bytes (ASCII letters
+// folded; any other first byte compares as it is, being a whole character or a lead byte).
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.empty()) {
+        return true;
+    }
+    return fold_ascii(a.front()) == fold_ascii(b.front()) && (a == b || gbk::equals_nocase(a, b));
+}
+
 std::uint32_t section_hash(std::string_view name) {
     return folded_hash(name, 0);
 }
@@ -386,27 +413,67 @@ std::uint32_t key_hash(std::string_view key, std::size_t section) {
     return folded_hash(key, section + 1);
 }
 
+// A section's name (trimmed, as spelled in the file).
+std::string_view section_name(const Parsed& parsed, const Section& section) {
+    return header_name(parsed.text(parsed.lines[section.header_line]));
+}
+
 // Index of the first section named `name`, or kNoLine.
 std::uint32_t find_section(const Parsed& parsed, std::string_view name) {
     const Structure& st = *parsed.structure;
     return st.section_index.find(section_hash(name), [&](std::uint32_t s) {
-        return gbk::equals_nocase(st.sections[s].name, name);
+        return gbk::equals_nocase(section_name(parsed, st.sections[s]), name);
     });
 }
 
 // Line of the first key named `key` in section `s`, or kNoLine.
 std::uint32_t find_key_line(const Parsed& parsed, std::size_t s, std::string_view key) {
     const Section& section = parsed.structure->sections[s];
+    if (!section.indexed) {
+        for (std::uint32_t i = section.header_line + 1; i < section.end_line; ++i) {
+            if (parsed.lines[i].kind() == LineKind::key && same_name(line_key(parsed, i), key)) {
+                return i;
+            }
+        }
+        return kNoLine;
+    }
     return parsed.structure->key_index.find(key_hash(key, s), [&](std::uint32_t line) {
         return line > section.header_line && line < section.end_line &&
                gbk::equals_nocase(line_key(parsed, line), key);
     });
 }
 
-// Fills the indexes from the sections and the classified lines.
-void build_indexes(const Parsed& parsed, Structure& st, std::size_t key_lines) {
+// Puts the keys of section `s` (a first section of its name) into the key index: the first key
+// line of each name. Lines of the section that are there already stay.
+void index_section(const Parsed& parsed, Structure& st, std::size_t s) {
+    Section& section = st.sections[s];
+    section.indexed = true;
+    for (std::uint32_t i = section.header_line + 1; i < section.end_line; ++i) {
+        if (parsed.lines[i].kind() != LineKind::key) {
+            continue;
+        }
+        const std::string_view key = line_key(parsed, i);
+        const std::uint32_t hash = key_hash(key, s);
+        if (st.key_index.find(hash, [&](std::uint32_t x) {
+                return x > section.header_line && x < section.end_line &&
+                       gbk::equals_nocase(line_key(parsed, x), key);
+            }) == FlatIndex::kEmpty) {
+            st.key_index.insert_new(hash, i);
+        }
+    }
+}
+
+// Fills the indexes from the sections and the classified lines. Only the first section of each
+// name is addressable; of those, the ones of more than kScanLines lines have their keys indexed.
+void build_indexes(const Parsed& parsed, Structure& st) {
+    std::size_t indexed_lines = 0;  // room for the keys of the large sections
+    for (const Section& section : st.sections) {
+        if (section.body_lines() > kScanLines) {
+            indexed_lines += section.body_lines();
+        }
+    }
     st.section_index.reset(st.sections.size());
-    st.key_index.reset(key_lines);
+    st.key_index.reset(indexed_lines);
     // Keys are hashed a batch ahead and their slots fetched early: the probes of a large table
     // would otherwise wait on memory one after the other.
     constexpr std::size_t kBatch = 16;
@@ -430,14 +497,19 @@ void build_indexes(const Parsed& parsed, Structure& st, std::size_t key_lines) {
         pending = 0;
     };
     for (std::size_t s = 0; s < st.sections.size(); ++s) {
-        const Section& section = st.sections[s];
-        const std::uint32_t h = section_hash(section.name);
+        Section& section = st.sections[s];
+        const std::string_view name = section_name(parsed, section);
+        const std::uint32_t h = section_hash(name);
         if (st.section_index.find(h, [&](std::uint32_t x) {
-                return gbk::equals_nocase(st.sections[x].name, section.name);
+                return gbk::equals_nocase(section_name(parsed, st.sections[x]), name);
             }) != FlatIndex::kEmpty) {
             continue;  // a later section of the same name: only the first one is addressable
         }
         st.section_index.insert_new(h, static_cast<std::uint32_t>(s));
+        if (section.body_lines() <= kScanLines) {
+            continue;  // scanned
+        }
+        section.indexed = true;
         for (std::uint32_t i = section.header_line + 1; i < section.end_line; ++i) {
             if (parsed.lines[i].kind() != LineKind::key) {
                 continue;
@@ -467,18 +539,30 @@ std::shared_ptr<const Parsed> parse(std::string bytes) {
     parsed->bytes = std::move(bytes);
     const char* const data = parsed->bytes.data();
     const std::size_t size = parsed->bytes.size();
-    // The line table sized from the lines of the first 64 KiB (a file's lines are much alike),
-    // with a little to spare.
+    // The line table and the sections sized from the lines and headers of the first 64 KiB (a
+    // file's lines are much alike), with a little to spare.
     {
         const std::size_t sample = std::min<std::size_t>(size, 65536);
-        const auto sample_lines = static_cast<std::uint64_t>(std::count(data, data + sample, '\n'));
-        const std::uint64_t estimate =
-            sample == size ? sample_lines + 1
-                           : sample_lines * size / sample + sample_lines * size / sample / 16 + 16;
-        parsed->lines.reserve(static_cast<std::size_t>(estimate));
+        std::uint64_t sample_lines = 0;
+        std::uint64_t sample_headers = sample > 0 && data[0] == '[' ? 1 : 0;
+        for (const char* p = data; p != data + sample;) {
+            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(data + sample - p));
+            if (lf == nullptr) {
+                break;
+            }
+            p = static_cast<const char*>(lf) + 1;
+            ++sample_lines;
+            sample_headers += p != data + size && *p == '[' ? 1 : 0;
+        }
+        const auto estimate = [&](std::uint64_t in_sample) {
+            return static_cast<std::size_t>(
+                sample == size ? in_sample + 1
+                               : in_sample * size / sample + in_sample * size / sample / 16 + 16);
+        };
+        parsed->lines.reserve(estimate(sample_lines));
+        st->sections.reserve(estimate(sample_headers));
     }
 
-    std::size_t key_lines = 0;
     Section* current = nullptr;
     std::size_t pos = 0;
     while (pos < size) {
@@ -515,15 +599,13 @@ std::shared_ptr<const Parsed> parse(std::string bytes) {
             if (current != nullptr) {
                 current->end_line = number;
             }
-            const std::string_view text(data + first, end - first);
-            st->sections.push_back(Section{std::string(header_name(text)), number, number});
+            st->sections.push_back(Section{number, number});
             current = &st->sections.back();
         } else {
             kind = std::memchr(data + first, '=', end - first) != nullptr ? LineKind::key
                                                                           : LineKind::other;
             if (current != nullptr) {
                 current->last_entry_line = number;
-                key_lines += kind == LineKind::key ? 1 : 0;
             }
         }
         parsed->lines.emplace_back(static_cast<std::uint32_t>(start),
@@ -536,7 +618,10 @@ std::shared_ptr<const Parsed> parse(std::string bytes) {
     if (current != nullptr) {
         current->end_line = static_cast<std::uint32_t>(parsed->lines.size());
     }
-    build_indexes(*parsed, *st, key_lines);
+    if (st->sections.capacity() - st->sections.size() > st->sections.size() / 4 + 64) {
+        st->sections.shrink_to_fit();
+    }
+    build_indexes(*parsed, *st);
     st->measure();
     parsed->structure = std::move(st);
     return parsed;
@@ -611,6 +696,14 @@ class EditPlan {
     // longer than Line::kMaxLength).
     std::shared_ptr<const Parsed> apply();
 
+    // Whether the plan only appends new sections (no key of an old section replaced or added)
+    // and its result stays within the limits, so that append_in_place can make it.
+    bool appends_only() const;
+    // apply() for such a plan, made from the old parse's own buffers and structure, which it
+    // takes: `old` must be the parse the plan was made for, held by nothing else (it is left
+    // empty).
+    std::shared_ptr<const Parsed> append_in_place(Parsed& old);
+
   private:
     struct Replacement {
         std::uint32_t line;
@@ -654,8 +747,10 @@ class EditPlan {
     }
 
     std::shared_ptr<Structure> shifted_structure(
-        const std::vector<Insertion>& insertions,
+        const Parsed& parsed, const std::vector<Insertion>& insertions,
         const std::vector<std::vector<const NewKey*>>& appended) const;
+    void add_new_sections(Structure& st, std::uint32_t line,
+                          const std::vector<std::vector<const NewKey*>>& appended) const;
 
     const Parsed& old_;
     const std::size_t old_sections_;
@@ -666,6 +761,81 @@ class EditPlan {
     std::vector<std::string_view> new_sections_;
     FlatIndex new_section_index_;
 };
+
+// Room for `size` elements, growing by an eighth beyond it when it must grow (a large file that
+// gains a section at a time reallocates its buffers now and then, not at every write, and never
+// doubles them).
+template <typename Buffer>
+void make_room(Buffer& buffer, std::size_t size) {
+    if (buffer.capacity() >= size) {
+        return;
+    }
+    Buffer grown;
+    grown.reserve(size + size / 8);  // from empty: the capacity asked for
+    grown.insert(grown.end(), std::make_move_iterator(buffer.begin()),
+                 std::make_move_iterator(buffer.end()));
+    buffer.swap(grown);
+    if (grown.capacity() * sizeof(typename Buffer::value_type) >= kLargeParseBytes) {
+        grown = Buffer();
+        trim_heap();
+    }
+}
+
+bool EditPlan::appends_only() const {
+    if (too_long_ || !replacements_.empty() || new_sections_.empty()) {
+        return false;
+    }
+    std::size_t extra_bytes = 2;  // a line break after an unterminated last line
+    for (const NewKey& key : pending_) {
+        if (key.target < old_sections_) {
+            return false;
+        }
+        extra_bytes += key.key.size() + key.value.size() + 3;
+    }
+    for (std::string_view name : new_sections_) {
+        extra_bytes += name.size() + 4;
+    }
+    return old_.bytes.size() + extra_bytes <= kMaxFileBytes;
+}
+
+std::shared_ptr<const Parsed> EditPlan::append_in_place(Parsed& old) {
+    std::vector<std::vector<const NewKey*>> appended(new_sections_.size());
+    std::size_t extra_bytes = 2;
+    for (const NewKey& key : pending_) {
+        appended[key.target - old_sections_].push_back(&key);
+        extra_bytes += key.key.size() + key.value.size() + 3;
+    }
+    for (std::string_view name : new_sections_) {
+        extra_bytes += name.size() + 4;
+    }
+    auto parsed = std::make_shared<Parsed>();
+    parsed->bytes = std::move(old.bytes);
+    parsed->lines = std::move(old.lines);
+    auto structure = std::const_pointer_cast<Structure>(std::move(old.structure));
+    std::string& out = parsed->bytes;
+    std::vector<Line>& lines = parsed->lines;
+    make_room(out, out.size() + extra_bytes);
+    make_room(lines, lines.size() + new_sections_.size() + pending_.size());
+    make_room(structure->sections, structure->sections.size() + new_sections_.size());
+
+    if (!out.empty() && out.back() != '\n') {
+        out.append(kCrlf);
+        lines.back().set_eol(2);
+    }
+    const auto first_line = static_cast<std::uint32_t>(lines.size());
+    for (std::size_t j = 0; j < new_sections_.size(); ++j) {
+        std::string header = "[";
+        header.append(new_sections_[j]).append("]");
+        append_line(*parsed, header, LineKind::header);
+        for (const NewKey* key : appended[j]) {
+            append_key_line(*parsed, key->key, key->value);
+        }
+    }
+    add_new_sections(*structure, first_line, appended);
+    structure->measure();
+    parsed->structure = std::move(structure);
+    return parsed;
+}
 
 std::shared_ptr<const Parsed> EditPlan::apply() {
     if (too_long_) {
@@ -814,14 +984,15 @@ std::shared_ptr<const Parsed> EditPlan::apply() {
     }
     parsed->structure = insertions.empty() && new_sections_.empty()
                             ? old_.structure
-                            : shifted_structure(insertions, appended);
+                            : shifted_structure(*parsed, insertions, appended);
     return parsed;
 }
 
 // The old structure with line numbers moved past the inserted lines, the new keys and the new
 // sections indexed.
+// `parsed`: the new parse (its bytes and lines), which the structure is made for.
 std::shared_ptr<Structure> EditPlan::shifted_structure(
-    const std::vector<Insertion>& insertions,
+    const Parsed& parsed, const std::vector<Insertion>& insertions,
     const std::vector<std::vector<const NewKey*>>& appended) const {
     // Lines inserted after old lines < x, for each insertion point in order.
     std::vector<std::uint32_t> after_lines;
@@ -855,37 +1026,52 @@ std::shared_ptr<Structure> EditPlan::shifted_structure(
             }
         }
     }
-    // The inserted key lines follow their point's line, in order.
+    // The inserted key lines follow their point's line, in order (new names of the section:
+    // none of them is in the index yet). A scanned section that grows past kScanLines lines gets
+    // its keys indexed.
     for (const Insertion& insertion : insertions) {
         const std::uint32_t first = moved(insertion.after_line) + 1;
         Section& section = st->sections[insertion.section];
-        for (std::size_t k = 0; k < insertion.keys.size(); ++k) {
-            st->key_index.insert_new(key_hash(insertion.keys[k]->key, insertion.section),
-                                     first + static_cast<std::uint32_t>(k));
-        }
         section.last_entry_line = first + static_cast<std::uint32_t>(insertion.keys.size()) - 1;
+        if (section.indexed) {
+            for (std::size_t k = 0; k < insertion.keys.size(); ++k) {
+                st->key_index.insert_new(key_hash(insertion.keys[k]->key, insertion.section),
+                                         first + static_cast<std::uint32_t>(k));
+            }
+        } else if (section.body_lines() > kScanLines) {
+            index_section(parsed, *st, insertion.section);
+        }
     }
-    // The new sections at the end, each a header and its keys.
-    std::uint32_t line = moved(static_cast<std::uint32_t>(old_.lines.size()));
+    add_new_sections(*st, moved(static_cast<std::uint32_t>(old_.lines.size())), appended);
+    st->measure();
+    return st;
+}
+
+// Appends the new sections to the structure as a parse of the file would find them, the first
+// header at line `line`, each followed by its keys (new names, none of them twice).
+void EditPlan::add_new_sections(Structure& st, std::uint32_t line,
+                                const std::vector<std::vector<const NewKey*>>& appended) const {
     for (std::size_t j = 0; j < new_sections_.size(); ++j) {
-        const std::size_t s = st->sections.size();
+        const std::size_t s = st.sections.size();
         // Named as a parse of the header written finds it (storable() made sure that this is
         // the name asked for).
         std::string header = "[";
         header.append(new_sections_[j]).append("]");
-        Section section{std::string(header_name(header)), line, 0, kNoLine};
-        st->section_index.insert_new(section_hash(section.name), static_cast<std::uint32_t>(s));
+        Section section{line, 0, kNoLine};
+        st.section_index.insert_new(section_hash(header_name(header)),
+                                    static_cast<std::uint32_t>(s));
+        section.indexed = appended[j].size() > kScanLines;
         for (const NewKey* key : appended[j]) {
             ++line;
-            st->key_index.insert_new(key_hash(key->key, s), line);
+            if (section.indexed) {
+                st.key_index.insert_new(key_hash(key->key, s), line);
+            }
             section.last_entry_line = line;
         }
         ++line;
         section.end_line = line;
-        st->sections.push_back(std::move(section));
+        st.sections.push_back(section);
     }
-    st->measure();
-    return st;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -895,7 +1081,7 @@ std::shared_ptr<Structure> EditPlan::shifted_structure(
 // parse loaded first (or written last) stands for the file, so that a caller reading many keys
 // under one IniLock sees one state of the file and looks at the disk once. Only the holder
 // touches `depth` and `pinned`.
-struct FileLock {
+struct FileLock : std::enable_shared_from_this<FileLock> {
     std::recursive_mutex mutex;
     int depth = 0;
     std::shared_ptr<const Parsed> pinned;
@@ -952,6 +1138,31 @@ struct HeldLock {
 
 // ---------------------------------------------------------------------------------------------
 // Cache: a list in order of use (most recent first) and a hash of path key -> list position.
+//
+// A cached parse stands for its file while the file's size and modification time are those it
+// was read or written with. A file of an own folder (set_own_folders) is looked at on the disk
+// again only when a check began (begin_check) or the file layer counted a change
+// (platform::change_count) since the last look; any other file at every first access of a lock
+// hold.
+
+// The moment of a look at the disk: the check under way and the file layer's change count.
+struct Look {
+    std::uint64_t check = 0;
+    std::uint64_t changes = 0;
+
+    bool operator==(const Look&) const = default;
+};
+
+std::atomic<std::uint64_t> check_generation{1};
+
+// Taken before the look at the disk, so that a change or check that comes during it makes the
+// next access look again.
+Look look_now() {
+    Look look;
+    look.check = check_generation.load(std::memory_order_acquire);
+    look.changes = platform::change_count();
+    return look;
+}
 
 struct CacheEntry {
     std::string key;
@@ -959,6 +1170,11 @@ struct CacheEntry {
     std::int64_t mtime_ns = 0;
     std::size_t bytes = 0;  // memory of the parse (footprint())
     std::shared_ptr<const Parsed> parsed;
+    bool own = false;  // in an own folder
+    Look looked;       // when the file was last seen to match
+    // The file's lock, kept while its parse is cached (the registry holds locks weakly: a file
+    // read now and then would get a new lock at every access).
+    std::shared_ptr<FileLock> lock;
 };
 
 // Parses taken out of the cache, released (outside the cache's mutex) when it goes.
@@ -980,6 +1196,17 @@ struct Cache {
     std::unordered_map<std::string, std::list<CacheEntry>::iterator> index;
     std::size_t bytes = 0;  // sum of the entries' bytes
     std::size_t budget = kDefaultCacheBudget;
+    std::vector<std::string> own_folders;  // path keys, each ending with '/'
+
+    // Whether the file of this path key lies directly in an own folder.
+    bool is_own(const std::string& key) const {
+        const std::size_t slash = key.rfind('/');
+        if (slash == std::string::npos) {
+            return false;
+        }
+        const std::string_view folder = std::string_view(key).substr(0, slash + 1);
+        return std::find(own_folders.begin(), own_folders.end(), folder) != own_folders.end();
+    }
 
     void erase(std::list<CacheEntry>::iterator it, Dropped& dropped) {
         bytes -= it->bytes;
@@ -1013,7 +1240,23 @@ void cache_drop(const std::string& key) {
     c.erase(key, dropped);
 }
 
-std::shared_ptr<const Parsed> cache_get(const std::string& key, const platform::FileStamp& st) {
+// The cached parse of an own file that needs no look at the disk: looked at in this check, with
+// no change counted since. nullptr otherwise.
+std::shared_ptr<const Parsed> cache_get_unchanged(const std::string& key, const Look& look) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> guard(c.mutex);
+    const auto it = c.index.find(key);
+    if (it == c.index.end() || !it->second->own || !(it->second->looked == look)) {
+        return nullptr;
+    }
+    c.order.splice(c.order.begin(), c.order, it->second);
+    return it->second->parsed;
+}
+
+// The cached parse when the file still has its size and modification time (`look`: when they
+// were taken).
+std::shared_ptr<const Parsed> cache_get(const std::string& key, const platform::FileStamp& st,
+                                        const Look& look) {
     Dropped dropped;
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
@@ -1025,15 +1268,18 @@ std::shared_ptr<const Parsed> cache_get(const std::string& key, const platform::
         c.erase(it->second, dropped);
         return nullptr;
     }
+    it->second->looked = look;
     c.order.splice(c.order.begin(), c.order, it->second);
     return it->second->parsed;
 }
 
 // Keeps the parse as the newest entry when it fits the budget (the lock's pin keeps it for the
-// hold either way), evicting the least recently used ones as needed.
+// hold either way), evicting the least recently used ones as needed. `look`: when the file was
+// seen to hold what the parse holds.
 void cache_put(const std::string& key, const platform::FileStamp& st,
-               std::shared_ptr<const Parsed> parsed) {
+               std::shared_ptr<const Parsed> parsed, const Look& look, FileLock& lock) {
     const std::size_t bytes = footprint(*parsed);
+    std::shared_ptr<FileLock> kept = lock.shared_from_this();
     Dropped dropped;
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
@@ -1041,7 +1287,8 @@ void cache_put(const std::string& key, const platform::FileStamp& st,
     if (bytes > c.budget) {
         return;
     }
-    c.order.push_front(CacheEntry{key, st.size, st.mtime_ns, bytes, std::move(parsed)});
+    c.order.push_front(CacheEntry{key, st.size, st.mtime_ns, bytes, std::move(parsed),
+                                  c.is_own(key), look, std::move(kept)});
     c.index[key] = c.order.begin();
     c.bytes += bytes;
     c.evict(dropped);
@@ -1060,12 +1307,17 @@ std::shared_ptr<const Parsed> load(const std::string& path, const std::string& k
         return lock.pinned;
     }
     lock.pinned.reset();
+    const Look look = look_now();
+    if (auto parsed = cache_get_unchanged(key, look)) {
+        pin(lock, parsed);
+        return parsed;
+    }
     const platform::FileStamp st = platform::stat_file(path);
     if (!st.exists || st.is_directory) {
         cache_drop(key);
         return nullptr;
     }
-    if (auto parsed = cache_get(key, st)) {
+    if (auto parsed = cache_get(key, st, look)) {
         pin(lock, parsed);
         return parsed;
     }
@@ -1076,7 +1328,7 @@ std::shared_ptr<const Parsed> load(const std::string& path, const std::string& k
     }
     auto parsed = parse(std::move(bytes));
     if (parsed && parsed->bytes.size() == st.size) {
-        cache_put(key, st, parsed);
+        cache_put(key, st, parsed, look, lock);
         pin(lock, parsed);
     }
     return parsed;
@@ -1087,18 +1339,42 @@ std::shared_ptr<const Parsed> load(const std::string& path, const std::string& k
 bool store(const std::string& path, const std::string& key, std::shared_ptr<const Parsed> parsed,
            platform::Durability durability, FileLock& lock) {
     lock.pinned.reset();
+    Look look = look_now();
     if (!parsed || !platform::write_file_atomic(path, parsed->bytes, durability)) {
         cache_drop(key);
         return false;
     }
+    // The write counted one change; when it is the only one since, the file holds what the
+    // parse holds as of the count now.
+    const std::uint64_t changes = platform::change_count();
+    if (changes == look.changes + 1) {
+        look.changes = changes;
+    }
     const platform::FileStamp st = platform::stat_file(path);
     if (st.exists && !st.is_directory && st.size == parsed->bytes.size()) {
         pin(lock, parsed);
-        cache_put(key, st, std::move(parsed));
+        cache_put(key, st, std::move(parsed), look, lock);
     } else {
         cache_drop(key);
     }
     return true;
+}
+
+// The parse to be changed in place, when this caller holds the only reference to it and to its
+// structure; nullptr otherwise. The cache's entry and the lock's pin are let go first (a store
+// replaces them), and while the file's lock is held no other reference can be taken: every
+// other holder of a parse reached it through them.
+Parsed* take_exclusive(std::shared_ptr<const Parsed>& parsed, const std::string& key,
+                       FileLock& lock) {
+    if (lock.pinned == parsed) {
+        lock.pinned.reset();
+    }
+    cache_drop(key);
+    if (parsed.use_count() != 1 || parsed->structure.use_count() != 1) {
+        return nullptr;
+    }
+    // Every parse is made non-const (make_shared<Parsed>), and so is every structure.
+    return const_cast<Parsed*>(parsed.get());
 }
 
 // The value of a key of a parsed file (not cut, not stopped at NUL), or nothing.
@@ -1245,7 +1521,10 @@ WriteResult write_values(const std::string& path, std::span<const KeyValue> valu
         for (const KeyValue& kv : checked) {
             plan.add(kv.section, kv.key, kv.value);
         }
-        stored = store(path, norm, plan.apply(), durability, *held.lock);
+        Parsed* own =
+            parsed && plan.appends_only() ? take_exclusive(parsed, norm, *held.lock) : nullptr;
+        stored = store(path, norm, own != nullptr ? plan.append_in_place(*own) : plan.apply(),
+                       durability, *held.lock);
     }
     release(parsed);  // the old parse, when nothing else holds it
     if (!stored) {
@@ -1306,9 +1585,9 @@ std::vector<std::string> section_names(const std::string& path) {
     }
     const std::vector<Section>& sections = parsed->structure->sections;
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        const std::string& name = sections[i].name;
+        const std::string_view name = section_name(*parsed, sections[i]);
         if (!name.empty() && find_section(*parsed, name) == i) {
-            names.push_back(name);
+            names.emplace_back(name);
         }
     }
     return names;
@@ -1407,6 +1686,33 @@ void clear_cache() {
     drop_spare();
 }
 
+void set_own_folders(std::span<const std::string> folders, std::string_view shared_folder) {
+    std::string shared = normalise_path(shared_folder);
+    if (!shared.empty() && shared.back() != '/') {
+        shared += '/';
+    }
+    std::vector<std::string> own;
+    for (const std::string& folder : folders) {
+        std::string key = normalise_path(folder);
+        if (!key.empty() && key.back() != '/') {
+            key += '/';
+        }
+        if (!key.empty() && key != shared && std::find(own.begin(), own.end(), key) == own.end()) {
+            own.push_back(std::move(key));
+        }
+    }
+    Cache& c = cache();
+    std::lock_guard<std::mutex> guard(c.mutex);
+    c.own_folders = std::move(own);
+    for (CacheEntry& entry : c.order) {
+        entry.own = c.is_own(entry.key);
+    }
+}
+
+void begin_check() {
+    check_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
 std::size_t cache_budget() {
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
@@ -1445,32 +1751,18 @@ UnreachableNames& unreachable_names() {
     return instance;
 }
 
-char fold_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// gbk::equals_nocase, with the cheap tests first: the sizes, and the first bytes (ASCII letters
-// folded; any other first byte compares as it is, being a whole character or a lead byte).
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    if (a.empty()) {
-        return true;
-    }
-    return fold_ascii(a.front()) == fold_ascii(b.front()) && (a == b || gbk::equals_nocase(a, b));
-}
-
-bool used_by_unreachable_section(const std::shared_ptr<const Structure>& st,
-                                 const std::string& folded) {
+// (The names are those of the header lines, which every parse sharing the structure keeps.)
+bool used_by_unreachable_section(const Parsed& parsed, const std::string& folded) {
+    const std::shared_ptr<const Structure>& st = parsed.structure;
     UnreachableNames& memo = unreachable_names();
     std::lock_guard<std::mutex> guard(memo.mutex);
     if (memo.structure.owner_before(st) || st.owner_before(memo.structure) ||
         memo.structure.expired()) {
         memo.names.clear();
         for (const Section& section : st->sections) {
-            if (!section.name.empty() && static_cast<unsigned char>(section.name.front()) < 0x20) {
-                memo.names.push_back(gbk::to_lower_ascii(strip_requested(section.name)));
+            const std::string_view name = section_name(parsed, section);
+            if (!name.empty() && static_cast<unsigned char>(name.front()) < 0x20) {
+                memo.names.push_back(gbk::to_lower_ascii(strip_requested(name)));
             }
         }
         memo.structure = st;
@@ -1505,7 +1797,7 @@ bool section_name_used(const std::string& path, std::string_view name) {
     if (find_section(*parsed, name) != kNoLine) {
         return true;
     }
-    return used_by_unreachable_section(parsed->structure, gbk::to_lower_ascii(name));
+    return used_by_unreachable_section(*parsed, gbk::to_lower_ascii(name));
 }
 
 bool view_text(const std::string& path, const std::function<void(std::string_view)>& use) {
@@ -1551,11 +1843,12 @@ void visit_sections(const std::string& path, std::span<const std::string> keys,
     }
     for (std::size_t s = 0; s < sections.size(); ++s) {
         const Section& section = sections[s];
+        const std::string_view name = section_name(*parsed, section);
         // A name a read would strip (a leading control character) is reached by no read.
-        const bool first = indexed[s] != 0 && !section.name.empty() &&
-                           strip_requested(section.name).size() == section.name.size();
+        const bool first =
+            indexed[s] != 0 && !name.empty() && strip_requested(name).size() == name.size();
         if (!first) {
-            visit(context, section.name, false, {});
+            visit(context, name, false, {});
             continue;
         }
         // The first key line of each name in the section, as the key index gives it.
@@ -1597,7 +1890,7 @@ void visit_sections(const std::string& path, std::span<const std::string> keys,
         for (std::string_view& value : values) {
             value = up_to_nul(value);
         }
-        visit(context, section.name, true, values);
+        visit(context, name, true, values);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ini_file.h"
 #include "common/thread_helpers.h"
 #include "platform/threads.h"
 #include "plugin/engine/chat/chat_dispatch.h"
@@ -40,6 +41,8 @@ int on_transfer(const std::string& sender, const std::string& nickname, const st
 }
 
 int on_settings_menu() {
+    // The window shows the files as the disk holds them now.
+    ini::begin_check();
     open_settings_window();
     return 0;
 }

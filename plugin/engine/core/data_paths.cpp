@@ -5,6 +5,7 @@
 #include <array>
 
 #include "common/gbk_text.h"
+#include "common/ini_file.h"
 #include "platform/modules.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/snapshot.h"
@@ -139,6 +140,12 @@ std::string card_folder() {
 
 void set_card_folder(std::string_view folder) {
     chosen_card_folder().publish(with_final_separator(folder));
+    mark_own_folders();
+}
+
+void mark_own_folders() {
+    const std::vector<std::string> own = {user_folder(), data_files_folder(), financial_folder()};
+    ini::set_own_folders(own, card_folder());
 }
 
 std::string card_folder_for(std::string_view shared_setting) {
