@@ -274,8 +274,9 @@ std::size_t footprint(const Parsed& parsed) {
 // from such a file took twice as long), and glibc keeps the memory of freed large blocks in its
 // heap (raising its thresholds after such frees), so that a process rewriting large files stayed
 // ~130 MiB above what it uses. So the buffers of the last large parse released are kept as a
-// spare, taken by the next rewrite they fit, and whatever else large goes is handed back to the
-// system at once.
+// spare, taken by the next rewrite or read of a file they fit (a file parsed again after another
+// program changed it, or after clear_cache(), reads into the buffers of its old parse), and
+// whatever else large goes is handed back to the system at once.
 
 constexpr std::size_t kLargeParseBytes = std::size_t{8} << 20;
 
@@ -295,6 +296,16 @@ bool spare_fits(std::size_t capacity, std::size_t needed) {
     return capacity >= needed && capacity - needed <= needed / 4;
 }
 
+// Gives the spare buffer (emptied) when it fits the need.
+template <typename Buffer>
+void take_spare_buffer(Buffer& buffer, Buffer& spare_buffer, std::size_t needed) {
+    if (spare_fits(spare_buffer.capacity(), needed)) {
+        buffer = std::move(spare_buffer);
+        buffer.clear();
+        spare_buffer = Buffer();
+    }
+}
+
 // For a large parse, gives the spare buffers that fit the needs (emptied) and returns true;
 // false for a small one.
 bool take_spare(std::string& bytes, std::size_t bytes_needed, std::vector<Line>& lines,
@@ -304,17 +315,27 @@ bool take_spare(std::string& bytes, std::size_t bytes_needed, std::vector<Line>&
     }
     Spare& sp = spare();
     std::lock_guard<std::mutex> guard(sp.mutex);
-    if (spare_fits(sp.bytes.capacity(), bytes_needed)) {
-        bytes = std::move(sp.bytes);
-        bytes.clear();
-        sp.bytes = std::string();
-    }
-    if (spare_fits(sp.lines.capacity(), lines_needed)) {
-        lines = std::move(sp.lines);
-        lines.clear();
-        sp.lines = std::vector<Line>();
-    }
+    take_spare_buffer(bytes, sp.bytes, bytes_needed);
+    take_spare_buffer(lines, sp.lines, lines_needed);
     return true;
+}
+
+// The spare bytes for a file of `size` bytes about to be read, when they fit a large one.
+void take_spare_bytes(std::string& bytes, std::size_t size) {
+    if (size >= kLargeParseBytes / 4) {
+        Spare& sp = spare();
+        std::lock_guard<std::mutex> guard(sp.mutex);
+        take_spare_buffer(bytes, sp.bytes, size);
+    }
+}
+
+// The spare line table for a parse of about `count` lines, when it fits a large one.
+void take_spare_lines(std::vector<Line>& lines, std::size_t count) {
+    if (count * sizeof(Line) >= kLargeParseBytes / 4) {
+        Spare& sp = spare();
+        std::lock_guard<std::mutex> guard(sp.mutex);
+        take_spare_buffer(lines, sp.lines, count);
+    }
 }
 
 void trim_heap() {
@@ -345,22 +366,6 @@ void release(std::shared_ptr<const Parsed>& parsed) {
         (own.structure && own.structure.use_count() == 1 ? own.structure->bytes : 0);
     parsed.reset();
     if (freed >= kLargeParseBytes) {
-        trim_heap();
-    }
-}
-
-void drop_spare() {
-    std::string bytes;
-    std::vector<Line> lines;
-    {
-        Spare& sp = spare();
-        std::lock_guard<std::mutex> guard(sp.mutex);
-        std::swap(sp.bytes, bytes);
-        std::swap(sp.lines, lines);
-    }
-    if (bytes.capacity() + lines.capacity() * sizeof(Line) >= kLargeParseBytes) {
-        bytes = std::string();
-        lines = std::vector<Line>();
         trim_heap();
     }
 }
@@ -559,6 +564,7 @@ std::shared_ptr<const Parsed> parse(std::string bytes) {
                 sample == size ? in_sample + 1
                                : in_sample * size / sample + in_sample * size / sample / 16 + 16);
         };
+        take_spare_lines(parsed->lines, estimate(sample_lines));
         parsed->lines.reserve(estimate(sample_lines));
         st->sections.reserve(estimate(sample_headers));
     }
@@ -1322,6 +1328,7 @@ std::shared_ptr<const Parsed> load(const std::string& path, const std::string& k
         return parsed;
     }
     std::string bytes;
+    take_spare_bytes(bytes, static_cast<std::size_t>(st.size));
     if (!platform::read_file(path, bytes)) {
         cache_drop(key);
         return nullptr;
@@ -1683,7 +1690,6 @@ void clear_cache() {
     while (!c.order.empty()) {
         c.erase(c.order.begin(), dropped);
     }
-    drop_spare();
 }
 
 void set_own_folders(std::span<const std::string> folders, std::string_view shared_folder) {

@@ -984,6 +984,39 @@ TEST_F(IniCacheBudgetTest, LargeFilesEditedInTurnUnderATightBudgetReadLikeFreshP
     EXPECT_EQ(ini::read(paths[1], "s", "k5"), "r5");
 }
 
+// A large file that another program replaced is read again into the buffers of its old parse
+// (kept as the spare once the parse goes): the reads give the new bytes, whether the new file is
+// shorter or longer, and also after clear_cache().
+TEST_F(IniCacheBudgetTest, LargeFilesReadAgainGiveTheNewBytes) {
+    const std::string path = file_of_lines(200000);
+    std::vector<std::pair<std::string, std::string>> probes;
+    for (int i = 0; i < 200000; i += 3331) {
+        probes.emplace_back("s", "k" + std::to_string(i));
+    }
+    probes.emplace_back("t", "x");
+    EXPECT_EQ(ini::read(path, "s", "k7"), "value7");
+    std::string text = *bytes_of(path);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* x;
+    } versions[] = {
+        {"shorter",
+         text.substr(0, text.rfind("\r\n", text.size() - 1000) + 2) + "[t]\r\nx=short\r\n",
+         "short"},
+        {"longer", text + "[t]\r\nx=long\r\n" + text, "long"},
+        {"as before", text, "none"},
+    };
+    for (const auto& version : versions) {
+        ASSERT_TRUE(change_behind(path, version.bytes)) << version.what;
+        EXPECT_EQ(ini::read(path, "t", "x", "none"), version.x) << version.what;
+        std::string read_back;
+        ASSERT_TRUE(ini::read_text(path, read_back));
+        EXPECT_EQ(read_back, version.bytes) << version.what;
+        expect_reads_like_a_fresh_parse(path, probes, version.what);
+    }
+}
+
 TEST_F(IniFileTest, PathSpellingsNameOneFile) {
     const std::string path = dir_ + "\\Mixed.ini";
     ASSERT_TRUE(ini::write(path, "s", "k", "1"));
