@@ -391,8 +391,17 @@ std::string_view line_key(const Parsed& parsed, std::size_t line) {
 
 std::string_view header_name(std::string_view line) {
     const std::string_view body = trim(line).substr(1);
-    const std::size_t close = gbk::find(body, "]");
-    return trim(close == gbk::npos ? body : body.substr(0, close));
+    // Up to the first double-byte character a byte search is exact ("]" is only ever the second
+    // byte of one); from there the character-aware search.
+    std::size_t close = 0;
+    while (close < body.size() && body[close] != ']' &&
+           static_cast<unsigned char>(body[close]) < 0x80) {
+        ++close;
+    }
+    if (close < body.size() && body[close] != ']') {
+        close = gbk::find(body, "]");
+    }
+    return trim(close >= body.size() ? body : body.substr(0, close));
 }
 
 char fold_ascii(char c) {
