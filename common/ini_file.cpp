@@ -63,12 +63,33 @@ bool is_trail_byte(unsigned char byte) {
     return byte >= 0x40 && byte <= 0xFE;
 }
 
-// Lock and cache key: ASCII letters folded, '/' and '\' alike (outside double-byte characters).
-std::string normalise_path(std::string_view path) {
-    std::string key(path);
-    char* const data = key.data();
-    const std::size_t size = key.size();
-    for (std::size_t i = 0; i < size; ++i) {
+// Lock and cache key: ASCII letters folded, '/' and '\' alike (outside double-byte characters),
+// written to `data` (path.size() bytes). Eight ASCII bytes at a time while there are (a path is
+// asked for at every access), then byte by byte from the first byte that is not ASCII.
+void normalise_path_into(std::string_view path, char* data) {
+    std::memcpy(data, path.data(), path.size());
+    const std::size_t size = path.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if ((word & kHigh) != 0) {
+            break;
+        }
+        // Each byte is below 0x80, so no sum below carries into the next byte.
+        const std::uint64_t upper =
+            (word + (0x80 - 'A') * kOnes) & ~(word + (0x80 - 'Z' - 1) * kOnes) & kHigh;
+        word |= upper >> 2;  // 'A'..'Z' + 0x20
+        // A byte of `other` is 0 where the byte is a backslash; below 0x80, adding 0x7F sets its
+        // high bit unless it is 0.
+        const std::uint64_t other = word ^ ('\\' * kOnes);
+        const std::uint64_t backslash = ~(other + 0x7F * kOnes) & kHigh;
+        word ^= (backslash >> 7) * ('\\' ^ '/');
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
         if (c < 0x80) {
             if (c >= 'A' && c <= 'Z') {
@@ -81,6 +102,11 @@ std::string normalise_path(std::string_view path) {
             ++i;  // a double-byte character stays as it is
         }
     }
+}
+
+std::string normalise_path(std::string_view path) {
+    std::string key(path.size(), '\0');
+    normalise_path_into(path, key.data());
     return key;
 }
 
@@ -444,8 +470,20 @@ std::uint32_t find_section(const Parsed& parsed, std::string_view name) {
 std::uint32_t find_key_line(const Parsed& parsed, std::size_t s, std::string_view key) {
     const Section& section = parsed.structure->sections[s];
     if (!section.indexed) {
+        // A line whose first byte (after its blanks) is not the key's is passed over unsplit.
+        const char lead = key.empty() ? '\0' : fold_ascii(key.front());
         for (std::uint32_t i = section.header_line + 1; i < section.end_line; ++i) {
-            if (parsed.lines[i].kind() == LineKind::key && same_name(line_key(parsed, i), key)) {
+            const Line& line = parsed.lines[i];
+            if (line.kind() != LineKind::key) {
+                continue;
+            }
+            const char* text = parsed.bytes.data() + line.start;
+            const char* const end = text + line.length();
+            while (text != end && is_blank(*text)) {
+                ++text;
+            }
+            if ((key.empty() || (text != end && fold_ascii(*text) == lead)) &&
+                same_name(line_key(parsed, i), key)) {
                 return i;
             }
         }
@@ -1096,17 +1134,34 @@ void EditPlan::add_new_sections(Structure& st, std::uint32_t line,
 // parse loaded first (or written last) stands for the file, so that a caller reading many keys
 // under one IniLock sees one state of the file and looks at the disk once. Only the holder
 // touches `depth` and `pinned`.
+struct CacheEntry;
+
 struct FileLock : std::enable_shared_from_this<FileLock> {
+    explicit FileLock(std::string key_) : key(std::move(key_)) {}
+
+    const std::string key;  // the path's lock and cache key
     std::recursive_mutex mutex;
     int depth = 0;
     std::shared_ptr<const Parsed> pinned;
     std::uint64_t pinned_generation = 0;
+    // The file's cache entry, when it has one (both guarded by the cache's mutex): an access
+    // that holds the lock finds it without looking the path up again.
+    std::list<CacheEntry>::iterator entry{};
+    bool cached = false;
 };
 
 // Raised by clear_cache(): a pinned parse of an older generation is looked at again.
 std::atomic<std::uint64_t> cache_generation{0};
 
-using LockRegistry = std::unordered_map<std::string, std::weak_ptr<FileLock>>;
+// Looked up by a key as a view (a path's key is made on the stack at every access).
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+        return std::hash<std::string_view>{}(key);
+    }
+};
+using LockRegistry =
+    std::unordered_map<std::string, std::weak_ptr<FileLock>, KeyHash, std::equal_to<>>;
 
 std::mutex& registry_mutex() {
     static std::mutex mutex;
@@ -1118,14 +1173,17 @@ LockRegistry& registry() {
     return locks;
 }
 
-std::shared_ptr<FileLock> file_lock(const std::string& key) {
+std::shared_ptr<FileLock> file_lock(std::string_view key) {
     std::lock_guard<std::mutex> guard(registry_mutex());
     LockRegistry& locks = registry();
-    auto& slot = locks[key];
-    std::shared_ptr<FileLock> lock = slot.lock();
+    auto found = locks.find(key);
+    if (found == locks.end()) {
+        found = locks.emplace(std::string(key), std::weak_ptr<FileLock>()).first;
+    }
+    std::shared_ptr<FileLock> lock = found->second.lock();
     if (!lock) {
-        lock = std::make_shared<FileLock>();
-        slot = lock;
+        lock = std::make_shared<FileLock>(found->first);
+        found->second = lock;
     }
     if (locks.size() > 256) {
         for (auto it = locks.begin(); it != locks.end();) {
@@ -1133,6 +1191,16 @@ std::shared_ptr<FileLock> file_lock(const std::string& key) {
         }
     }
     return lock;
+}
+
+// The lock of the file at `path`.
+std::shared_ptr<FileLock> lock_for(std::string_view path) {
+    char buffer[512];
+    if (path.size() <= sizeof buffer) {
+        normalise_path_into(path, buffer);
+        return file_lock(std::string_view(buffer, path.size()));
+    }
+    return file_lock(normalise_path(path));
 }
 
 struct HeldLock {
@@ -1224,6 +1292,7 @@ struct Cache {
     }
 
     void erase(std::list<CacheEntry>::iterator it, Dropped& dropped) {
+        it->lock->cached = false;
         bytes -= it->bytes;
         dropped.parses.push_back(std::move(it->parsed));
         index.erase(it->key);
@@ -1256,16 +1325,15 @@ void cache_drop(const std::string& key) {
 }
 
 // The cached parse of an own file that needs no look at the disk: looked at in this check, with
-// no change counted since. nullptr otherwise.
-std::shared_ptr<const Parsed> cache_get_unchanged(const std::string& key, const Look& look) {
+// no change counted since. nullptr otherwise. Called with the file's lock held.
+std::shared_ptr<const Parsed> cache_get_unchanged(FileLock& lock, const Look& look) {
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
-    const auto it = c.index.find(key);
-    if (it == c.index.end() || !it->second->own || !(it->second->looked == look)) {
+    if (!lock.cached || !lock.entry->own || !(lock.entry->looked == look)) {
         return nullptr;
     }
-    c.order.splice(c.order.begin(), c.order, it->second);
-    return it->second->parsed;
+    c.order.splice(c.order.begin(), c.order, lock.entry);
+    return lock.entry->parsed;
 }
 
 // The cached parse when the file still has its size and modification time (`look`: when they
@@ -1305,6 +1373,8 @@ void cache_put(const std::string& key, const platform::FileStamp& st,
     c.order.push_front(CacheEntry{key, st.size, st.mtime_ns, bytes, std::move(parsed),
                                   c.is_own(key), look, std::move(kept)});
     c.index[key] = c.order.begin();
+    lock.entry = c.order.begin();
+    lock.cached = true;
     c.bytes += bytes;
     c.evict(dropped);
 }
@@ -1323,7 +1393,7 @@ std::shared_ptr<const Parsed> load(const std::string& path, const std::string& k
     }
     lock.pinned.reset();
     const Look look = look_now();
-    if (auto parsed = cache_get_unchanged(key, look)) {
+    if (auto parsed = cache_get_unchanged(lock, look)) {
         pin(lock, parsed);
         return parsed;
     }
@@ -1413,8 +1483,8 @@ std::string lookup(const std::string& path, std::string_view section, std::strin
     if (file.empty() || section.empty() || key.empty()) {
         return {};
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
 
     std::string_view value = default_value;
     const auto parsed = load(path, norm, *held.lock);
@@ -1435,8 +1505,7 @@ std::string lookup(const std::string& path, std::string_view section, std::strin
 
 // ---------------------------------------------------------------------------------------------
 
-IniLock::IniLock(const std::string& path)
-    : lock_(std::make_shared<HeldLock>(file_lock(normalise_path(path)))) {}
+IniLock::IniLock(const std::string& path) : lock_(std::make_shared<HeldLock>(lock_for(path))) {}
 
 IniLock::~IniLock() = default;
 
@@ -1458,8 +1527,8 @@ std::vector<std::string> read_values(const std::string& path, std::string_view s
     if (strip_requested(path).empty() || section.empty()) {
         return values;
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     const auto parsed = load(path, norm, *held.lock);
     const std::uint32_t s = parsed ? find_section(*parsed, section) : kNoLine;
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -1524,8 +1593,8 @@ WriteResult write_values(const std::string& path, std::span<const KeyValue> valu
         return {};
     }
 
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     auto parsed = load(path, norm, *held.lock);
     if (!parsed && platform::path_exists(path)) {
         // There but unreadable (a folder, no permission, too large): never overwrite it.
@@ -1555,8 +1624,8 @@ std::vector<std::string> read_section(const std::string& path, std::string_view 
     if (strip_requested(path).empty() || section.empty()) {
         return entries;
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     const auto parsed = load(path, norm, *held.lock);
     if (!parsed) {
         return entries;
@@ -1593,8 +1662,8 @@ std::vector<std::string> section_names(const std::string& path) {
     if (strip_requested(path).empty()) {
         return names;
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     const auto parsed = load(path, norm, *held.lock);
     if (!parsed) {
         return names;
@@ -1614,8 +1683,8 @@ bool read_text(const std::string& path, std::string& bytes) {
     if (strip_requested(path).empty()) {
         return false;
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     const auto parsed = load(path, norm, *held.lock);
     if (!parsed) {
         return false;
@@ -1629,8 +1698,8 @@ WriteResult write_text(const std::string& path, std::string_view bytes,
     if (strip_requested(path).empty()) {
         return helpers::fail(WriteError::refused);
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     auto parsed = parse(std::string(bytes));
     if (!parsed) {
         // A text past the engine's limits: nothing is written (the cached parse is dropped as a
@@ -1792,8 +1861,8 @@ bool section_exists(const std::string& path, std::string_view section) {
     if (strip_requested(path).empty() || section.empty()) {
         return false;
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     const auto parsed = load(path, norm, *held.lock);
     return parsed && find_section(*parsed, section) != kNoLine;
 }
@@ -1803,8 +1872,8 @@ bool section_name_used(const std::string& path, std::string_view name) {
     if (strip_requested(path).empty() || name.empty()) {
         return false;
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     const auto parsed = load(path, norm, *held.lock);
     if (!parsed) {
         return false;
@@ -1819,8 +1888,8 @@ bool view_text(const std::string& path, const std::function<void(std::string_vie
     if (strip_requested(path).empty()) {
         return false;
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     const auto parsed = load(path, norm, *held.lock);
     if (!parsed) {
         return false;
@@ -1834,8 +1903,8 @@ void visit_sections(const std::string& path, std::span<const std::string> keys,
     if (strip_requested(path).empty()) {
         return;
     }
-    const std::string norm = normalise_path(path);
-    HeldLock held(file_lock(norm));
+    HeldLock held(lock_for(path));
+    const std::string& norm = held.lock->key;
     const auto parsed = load(path, norm, *held.lock);
     if (!parsed) {
         return;
