@@ -67,6 +67,9 @@ bool is_trail_byte(unsigned char byte) {
 // written to `data` (path.size() bytes). Eight ASCII bytes at a time while there are (a path is
 // asked for at every access), then byte by byte from the first byte that is not ASCII.
 void normalise_path_into(std::string_view path, char* data) {
+    if (path.empty()) {
+        return;
+    }
     std::memcpy(data, path.data(), path.size());
     const std::size_t size = path.size();
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
