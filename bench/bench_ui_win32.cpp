@@ -1,19 +1,28 @@
-// The Win32 backend's list view under Wine: filling a real report-style list of 10,000 rows
-// (3 columns) from the model, and sorting it through the model, which sorts the control by
-// reading, deleting and re-inserting every row over LVM messages. Prints the time of each step
-// (median of 5 runs), and the three steps of ListViewControl's sort once. Plain timing with
-// std::chrono; Windows build only, run by hand:
+// The Win32 backend under Wine, timed. Plain timing with std::chrono; Windows build only, run
+// by hand:
 //   cmake/wine-run build/windows/bin/bench_ui_win32.exe
+// - The list view: filling a real report-style list of 10,000 rows (3 columns) from the model,
+//   and sorting it through the model, which sorts the control by reading, deleting and
+//   re-inserting every row over LVM messages (median of 5 runs), and the three steps of
+//   ListViewControl's sort once.
+// - The window thread with a real window on it: the round trip of a call from another thread
+//   (WindowThread::call, which wakes the thread's message wait), back to back and into a thread
+//   that has gone back to waiting; and the period between the ticks of a 10 ms timer on the
+//   window.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/form.h"
+#include "ui/platform_ui.h"
 #include "ui/win32/list_view_control.h"
 #include "ui/win32/win32_ui.h"
+#include "ui/window_thread.h"
 
 namespace {
 
@@ -46,6 +55,99 @@ std::vector<ui::ListRow> rows(int count) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The figures of a set of durations in milliseconds: median, 90th and 99th percentile, least
+// and most.
+void print_spread(const char* what, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double share) {
+        return v[std::min(v.size() - 1, static_cast<std::size_t>(share * v.size()))];
+    };
+    std::printf(
+        "%s (%zu): median %.3f ms, 90%% %.3f ms, 99%% %.3f ms, least %.3f ms, most %.3f ms\n", what,
+        v.size(), at(0.5), at(0.9), at(0.99), v.front(), v.back());
+}
+
+ui::WindowDefinition timer_window() {
+    ui::WindowDefinition d;
+    d.id = 2;
+    d.title = "时钟窗口";
+    d.rect = {40, 40, 320, 200};
+    d.controls = {ui::ControlDefinition("时钟", ui::ControlKind::Timer)};
+    d.bindings.push_back({"时钟", ui::EventKind::TimerTick, "tick"});
+    return d;
+}
+
+// A window thread as the programs run it (the real pump and backend, live timers) with one
+// window on it.
+void window_thread_figures() {
+    ui::PlatformUi platform = ui::make_platform_ui(false);
+    std::vector<Clock::time_point> ticks;  // window thread only
+    std::unique_ptr<ui::WindowRegistry> registry;
+    ui::WindowThread thread(std::move(platform.pump));
+    thread.set_shutdown([&] { registry.reset(); });
+    if (!thread.start()) {
+        std::printf("the window thread did not start\n");
+        return;
+    }
+    thread.call([&] {
+        registry = std::make_unique<ui::WindowRegistry>(*platform.services, platform.backend.get());
+        ui::Handlers handlers = {
+            {"tick", [&](ui::Form&, ui::Event&) { ticks.push_back(Clock::now()); }}};
+        registry->open(timer_window(), std::move(handlers));
+    });
+    // The window's first messages come and go before anything is timed.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    constexpr int kCalls = 2000;
+    std::vector<double> back_to_back;
+    std::vector<double> into_wait;
+    for (int i = 0; i < kCalls; ++i) {
+        const auto start = Clock::now();
+        thread.call([] {});
+        back_to_back.push_back(milliseconds(Clock::now() - start));
+    }
+    for (int i = 0; i < kCalls / 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // back in its wait
+        const auto start = Clock::now();
+        thread.call([] {});
+        into_wait.push_back(milliseconds(Clock::now() - start));
+    }
+    print_spread("cross-thread call into the window thread, back to back", back_to_back);
+    print_spread("cross-thread call into the window thread, waiting", into_wait);
+
+    constexpr std::size_t kTicks = 300;
+    thread.call([&] { registry->find("时钟窗口")->set_interval("时钟", 10); });
+    const auto start = Clock::now();
+    std::size_t seen = 0;
+    while (seen < kTicks && Clock::now() - start < std::chrono::seconds(60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        thread.call([&] { seen = ticks.size(); });
+    }
+    std::vector<double> periods;
+    thread.call([&] {
+        registry->find("时钟窗口")->set_interval("时钟", 0);
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            periods.push_back(milliseconds(ticks[i] - ticks[i - 1]));
+        }
+    });
+    if (periods.empty()) {
+        std::printf("the 10 ms timer did not tick twice in a minute\n");
+    } else {
+        double sum = 0;
+        for (double p : periods) {
+            sum += p;
+        }
+        print_spread("period of a 10 ms timer on the window", periods);
+        std::printf("  mean period %.3f ms over %zu ticks\n", sum / periods.size(),
+                    periods.size() + 1);
+    }
+    thread.stop(std::chrono::seconds(5));
 }
 
 }  // namespace
@@ -85,5 +187,6 @@ int main() {
     }
     std::printf("fill a real list of 10,000 rows from the model: %8.1f ms\n", median(fill));
     std::printf("sort it (model and control, over LVM messages): %8.1f ms\n", median(sort));
+    window_thread_figures();
     return 0;
 }

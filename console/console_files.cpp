@@ -49,6 +49,30 @@ ConsoleResult check_operator_key(std::string_view key) {
     return helpers::fail(ConsoleError::key_refused);
 }
 
+std::string refusal_text(ConsoleError error, std::string_view what) {
+    const std::string field(what);
+    switch (error) {
+        case ConsoleError::key_empty:
+            return field + "不能为空。";
+        case ConsoleError::key_bracket:
+        case ConsoleError::key_refused:
+            return field + "不能以“[”或“;”开头。";
+        case ConsoleError::key_equals:
+            return field + "不能包含“=”。";
+        case ConsoleError::key_line_break:
+            return field + "不能包含换行。";
+        case ConsoleError::price_refused:
+            return "价格必须是大于0的金额。";
+        case ConsoleError::keyword_taken:
+            return "“" + field + "”已被其他商品或回复使用。";
+        case ConsoleError::write_failed:
+        case ConsoleError::rename_failed:
+        case ConsoleError::remove_failed:
+            break;
+    }
+    return "保存失败：文件无法写入。";
+}
+
 DataFolders data_folders(std::string_view run_directory) {
     DataFolders folders;
     folders.host = with_separator(run_directory) + "data\\";
@@ -137,6 +161,11 @@ ConsoleResult delete_lexicon_entry(const DataFolders& folders, std::string_view 
         return fuzzy;
     }
     return from_write(ini::delete_ini_key(exact_lexicon_path(folders), kLexiconSection, keyword));
+}
+
+bool is_fuzzy_keyword(const DataFolders& folders, std::string_view keyword) {
+    return !keyword.empty() &&
+           !ini::read(fuzzy_lexicon_path(folders), kLexiconSection, keyword).empty();
 }
 
 std::string read_lexicon_reply(const DataFolders& folders, std::string_view keyword) {

@@ -30,8 +30,15 @@ enum class ConsoleError {
     rename_failed,   // a product file could not be moved to its new number
     remove_failed,   // a product file could not be deleted
     price_refused,   // a price that is no typed money amount above zero (common/money_input.h)
+    keyword_taken,   // a lexicon keyword that holds another entry: it is not overwritten
 };
 using ConsoleResult = helpers::Result<void, ConsoleError>;
+
+// What the editor windows tell the operator when a routine refused or failed (GBK): for the key
+// errors, `what` names the field ("关键词", "名称"); a write failure says the file could not be
+// written; price_refused says a price must be an amount above zero; keyword_taken names the
+// keyword (`what`) as used by another entry.
+std::string refusal_text(ConsoleError error, std::string_view what);
 
 // Success when `key` can be written as an INI key and reads back as typed: exactly the keys the
 // INI engine takes (ini::key_fault); a key starting with ";" is key_refused.
@@ -79,6 +86,8 @@ ConsoleResult write_lexicon_entry(const DataFolders& folders, std::string_view k
 // Removes the keyword from the fuzzy lexicon, then from the exact one (a keyword neither holds
 // changes nothing).
 ConsoleResult delete_lexicon_entry(const DataFolders& folders, std::string_view keyword);
+// Whether the fuzzy lexicon holds the keyword with a value that is not empty (false for "").
+bool is_fuzzy_keyword(const DataFolders& folders, std::string_view keyword);
 // The reply of a keyword as the exact lexicon holds it, decoded ("" when missing).
 std::string read_lexicon_reply(const DataFolders& folders, std::string_view keyword);
 // The keywords of the exact lexicon in file order (the keyword list's rows 1..n).

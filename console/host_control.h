@@ -164,7 +164,10 @@ enum class UpdateStep {
 };
 
 struct StartupReport {
-    std::optional<helpers::DownloadOutcome> host_download;  // set when no host program was there
+    bool host_missing = false;  // no host program was there: it was downloaded
+    // How the host download ended; nullopt also when the window was closed before it ended.
+    std::optional<helpers::DownloadOutcome> host_download;
+    bool page_failed = false;  // the version page could not be had or holds no version mark
     int local_version = 0;
     VersionPage page;
     UpdateStep update = UpdateStep::none;

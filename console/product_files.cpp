@@ -1,5 +1,6 @@
 #include "console/product_files.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -115,6 +116,11 @@ std::string read_key_file_value(const std::string& path, int field) {
     return console_token_to_break(ini::read(path, place.section, place.key, place.default_value));
 }
 
+std::string default_key_file_value(int field) {
+    FieldPlace place;
+    return field_place(field, place) ? std::string(place.default_value) : std::string();
+}
+
 ConsoleResult write_key_file_value(const std::string& path, int field, std::string_view text) {
     FieldPlace place;
     if (!field_place(field, place)) {
@@ -141,6 +147,16 @@ ConsoleResult write_tier_price(const std::string& path, std::string_view quantit
         return helpers::fail(ConsoleError::price_refused);
     }
     return from_write(ini::write(path, kTiers, quantity, price));
+}
+
+ConsoleResult delete_tier_price(const std::string& path, std::string_view quantity) {
+    if (ConsoleResult checked = check_operator_key(quantity); !checked) {
+        return checked;
+    }
+    if (ini::stored_name(quantity) == "1") {
+        return helpers::fail(ConsoleError::key_refused);
+    }
+    return from_write(ini::delete_ini_key(path, kTiers, quantity));
 }
 
 std::string file_stem(std::string_view path, bool whole_name) {
@@ -248,14 +264,183 @@ ConsoleResult delete_product(const DataFolders& folders, int selected, int count
 }
 
 std::vector<TierItem> tier_items(const std::string& path) {
-    std::vector<TierItem> items{{"1件", 1}};
+    std::vector<TierItem> items{{"1件", 1, "1"}};
     for (std::string& key : list_section_keys(path, kTiers)) {
         if (key != "1") {
             const int quantity = leading_int(key);
-            items.push_back({key + "件", quantity});
+            items.push_back({key + "件", quantity, key});
         }
     }
     return items;
+}
+
+bool is_tier_quantity(std::string_view text) {
+    if (text.empty() || text.size() > 9 || text[0] == '0') {
+        return false;
+    }
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return text != "1";
+}
+
+std::vector<std::string> read_codes(const std::string& path) {
+    ini::IniLock lock(path);
+    long long count = leading_int(read_key_file_value(path, kFieldCount));
+    count = std::clamp(count, 0LL, kMaxListedCodes);
+    std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(count));
+    for (long long i = 1; i <= count; ++i) {
+        keys.push_back(std::to_string(i));
+    }
+    return ini::read_values(path, kCodes, keys, "");
+}
+
+std::string direct_issue_keyword(std::string_view price) {
+    return "转账" + std::string(price) + "元";
+}
+
+std::string direct_issue_reply(int number) {
+    return "$卡密" + std::to_string(number);
+}
+
+bool has_direct_issue(const DataFolders& folders, std::string_view price, int number) {
+    return is_price(price) &&
+           read_lexicon_reply(folders, direct_issue_keyword(price)) == direct_issue_reply(number);
+}
+
+bool direct_issue_taken(const DataFolders& folders, std::string_view price, int number) {
+    const std::string held = read_lexicon_reply(folders, direct_issue_keyword(price));
+    return !held.empty() && held != direct_issue_reply(number);
+}
+
+ConsoleResult set_direct_issue(const DataFolders& folders, std::string_view price, int number,
+                               bool on) {
+    if (!is_price(price)) {
+        return helpers::fail(ConsoleError::price_refused);
+    }
+    if (on) {
+        if (direct_issue_taken(folders, price, number)) {
+            return helpers::fail(ConsoleError::keyword_taken);
+        }
+        return write_lexicon_entry(folders, direct_issue_keyword(price), direct_issue_reply(number),
+                                   false);
+    }
+    if (!has_direct_issue(folders, price, number)) {
+        return {};
+    }
+    return delete_lexicon_entry(folders, direct_issue_keyword(price));
+}
+
+namespace {
+
+bool is_base_tier(std::string_view quantity) {
+    return ini::stored_name(quantity) == "1";
+}
+
+// After the base price changed from `old_price` to `new_price`: the product's entry, when the
+// old price had one, goes to the new price (written first, so that it is never missing). A new
+// keyword that holds another entry is left alone, and the old one goes all the same.
+ConsoleResult follow_base_price(const DataFolders& folders, int number, std::string_view old_price,
+                                std::string_view new_price, bool had_entry) {
+    if (!had_entry || old_price == new_price) {
+        return {};
+    }
+    const ConsoleResult moved = set_direct_issue(folders, new_price, number, true);
+    if (!moved && moved.error() != ConsoleError::keyword_taken) {
+        return moved;
+    }
+    if (ConsoleResult removed = delete_lexicon_entry(folders, direct_issue_keyword(old_price));
+        !removed) {
+        return removed;
+    }
+    return moved;
+}
+
+}  // namespace
+
+ConsoleResult write_product_price(const DataFolders& folders, int number, std::string_view quantity,
+                                  std::string_view price) {
+    const std::string path = product_path(folders, number);
+    if (!is_base_tier(quantity)) {
+        return write_tier_price(path, quantity, price);
+    }
+    const std::string old_price = read_tier_price(path, "1");
+    const bool had_entry = has_direct_issue(folders, old_price, number);
+    if (ConsoleResult written = write_tier_price(path, "1", price); !written) {
+        return written;
+    }
+    return follow_base_price(folders, number, old_price, price, had_entry);
+}
+
+int claim_product_number(const DataFolders& folders) {
+    constexpr int kTries = 1000;
+    const int first = static_cast<int>(find_product_files(folders).size()) + 1;
+    for (int number = first; number < first + kTries; ++number) {
+        if (platform::create_file_exclusive(product_path(folders, number), "")) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+ConsoleResult save_product_fields(const DataFolders& folders, int number, const ProductSave& save) {
+    if (ConsoleResult checked = check_operator_key(save.name); !checked) {
+        return checked;
+    }
+    const bool with_price = !save.price.empty();
+    if (with_price) {
+        if (!is_price(save.price)) {
+            return helpers::fail(ConsoleError::price_refused);
+        }
+        if (ConsoleResult checked = check_operator_key(save.price_key); !checked) {
+            return checked;
+        }
+    }
+    const std::string path = product_path(folders, number);
+    const bool base = with_price && is_base_tier(save.price_key);
+    std::string old_price;
+    bool had_entry = false;
+    ConsoleResult result;
+    {
+        ini::IniLock lock(path);
+        if (base) {
+            old_price = read_tier_price(path, "1");
+            had_entry = has_direct_issue(folders, old_price, number);
+        }
+        std::string quantities;
+        std::string lines;
+        for (const TierItem& tier : save.tiers) {
+            const bool edited =
+                with_price && ini::stored_name(tier.key) == ini::stored_name(save.price_key);
+            const std::string price = edited ? save.price : read_tier_price(path, tier.key);
+            quantities += std::to_string(tier.quantity) + "|";
+            if (!lines.empty()) {
+                lines += "\r\n";
+            }
+            lines += std::to_string(tier.quantity) + "件=" + price + "元";
+        }
+        const std::string name = console_break_to_token(save.name);
+        const std::string introduction = console_break_to_token(save.introduction);
+        const std::string code_introduction = console_break_to_token(save.code_introduction);
+        const std::string tier_list = console_break_to_token(lines);
+        std::vector<ini::KeyValue> values;
+        values.push_back({kAttributes, "名称", name});
+        if (with_price) {
+            values.push_back({kTiers, save.price_key, save.price});
+        }
+        values.push_back({kAttributes, "介绍", introduction});
+        values.push_back({kAttributes, "卡密介绍", code_introduction});
+        values.push_back({kAttributes, "阶梯价格", quantities});
+        values.push_back({kAttributes, "阶梯列表", tier_list});
+        result = from_write(ini::write_values(path, values));
+    }
+    if (!result || !base) {
+        return result;
+    }
+    return follow_base_price(folders, number, old_price, save.price, had_entry);
 }
 
 ConsoleResult import_codes(const std::string& path, std::string_view text, long long& count) {

@@ -43,6 +43,8 @@ bool is_price(std::string_view text);
 
 // The field's value, each "\换行\" turned into CRLF; "" for an unknown field number.
 std::string read_key_file_value(const std::string& path, int field);
+// The value a field reads as when the file does not hold it ("未命名", "0", "0", "0", "", ...).
+std::string default_key_file_value(int field);
 // Writes the field (line breaks as "\换行\", except field 2). An unknown field, and a field 2
 // that is no price (is_price), write nothing.
 ConsoleResult write_key_file_value(const std::string& path, int field, std::string_view text);
@@ -51,6 +53,9 @@ ConsoleResult write_key_file_value(const std::string& path, int field, std::stri
 std::string read_tier_price(const std::string& path, std::string_view quantity);
 ConsoleResult write_tier_price(const std::string& path, std::string_view quantity,
                                std::string_view price);
+
+// Removes tier `quantity` from 折扣; the base price (key "1") is never removed (key_refused).
+ConsoleResult delete_tier_price(const std::string& path, std::string_view quantity);
 
 // The file name of the path without its extension (the whole name when `whole_name`), and the
 // extension with its dot ("" when none).
@@ -88,12 +93,69 @@ ConsoleResult delete_product(const DataFolders& folders, int selected, int count
                              std::vector<ProductRow>& rows);
 
 // The tier list: "1件" (value 1), then each 折扣 key other than "1" + "件" with the key's
-// leading integer as value.
+// leading integer as value. A tier's price is read and written under its key (so that a key
+// "01", whose value is 1, never reaches the base price under "1").
 struct TierItem {
     std::string text;
     int quantity = 0;
+    std::string key;  // the 折扣 key
 };
 std::vector<TierItem> tier_items(const std::string& path);
+
+// The quantity of a further tier (the tier window's 批量购买): ASCII digits without a leading
+// zero, 2 to 999999999. Quantity 1 is the base price, never a further tier.
+bool is_tier_quantity(std::string_view text);
+
+// The codes 1..数量 as stored ([卡密] i, "" when missing), in one look at the file; at most
+// kMaxListedCodes of them (a 数量 beyond that is no count a file of codes can hold).
+inline constexpr long long kMaxListedCodes = 2'000'000;
+std::vector<std::string> read_codes(const std::string& path);
+
+// Direct issue on a transfer: the exact-lexicon entry "转账" + price + "元" with the reply
+// "$卡密" + the product number (fuzzy off).
+std::string direct_issue_keyword(std::string_view price);
+std::string direct_issue_reply(int number);
+// Whether the exact lexicon holds the product's entry for the price: the keyword with this
+// product's reply (an entry of another product under the keyword is not this product's).
+bool has_direct_issue(const DataFolders& folders, std::string_view price, int number);
+// Whether the keyword for the price holds another entry than the product's (another product's,
+// or any other reply that is not empty).
+bool direct_issue_taken(const DataFolders& folders, std::string_view price, int number);
+// On: writes the product's entry for the price; a price that is no price, or a keyword that
+// holds another entry (another product's, or any other reply), writes nothing (keyword_taken).
+// Off: removes the entry when it is the product's.
+ConsoleResult set_direct_issue(const DataFolders& folders, std::string_view price, int number,
+                               bool on);
+
+// Writes the price of tier `quantity` (a key) of product `number` (write_tier_price). For the
+// base price (key "1") the product's direct-issue entry, when the old price had one, moves to
+// the new price in the same step: the new entry written, the old keyword removed. When the new
+// keyword holds another entry, that entry stays and the product's old one is removed all the
+// same (it no longer names the product's price): keyword_taken, with the price written.
+ConsoleResult write_product_price(const DataFolders& folders, int number, std::string_view quantity,
+                                  std::string_view price);
+
+// Claims the file of a new product: creates an empty file numbered one above the products found
+// now (find_product_files), or the next number whose file does not exist yet, never over an
+// existing file. The number claimed; 0 when no file could be created.
+int claim_product_number(const DataFolders& folders);
+
+// What the product editor's save writes.
+struct ProductSave {
+    std::string name;
+    std::string introduction;
+    std::string code_introduction;
+    std::string price_key = "1";  // the tier the price box shows
+    std::string price;            // "" : the price is not written
+    std::vector<TierItem> tiers;  // the tier list in its order
+};
+// The save of product `number` in one rewrite of its file: 名称, the price under its tier, 介绍,
+// 卡密介绍, 阶梯价格 (each tier's quantity + "|") and 阶梯列表 (lines quantity + "件=" + the tier's
+// price + "元", the price written here included). The name must be a key (check_operator_key:
+// it also names the product in 商品列表.ini), a price a price, the price's tier a key; otherwise
+// nothing is written. A new base price moves the direct-issue entry as write_product_price does
+// (keyword_taken: saved, and the entry removed).
+ConsoleResult save_product_fields(const DataFolders& folders, int number, const ProductSave& save);
 
 // Appends the codes of a text (pieces between CRLF, LF or CR; empty pieces skipped) to
 // [卡密] after the last one and sets 数量, in one rewrite of the file. `count` gets the new

@@ -10,8 +10,11 @@
 // window), then the message loop runs until the window is destroyed or the tray menu's 退出.
 //
 // --script FILE drives the windows with window-driver lines (ui/driver.h) plus
-//   {"ui":"drop","window":W,"files":[...]} and {"ui":"tray","action":"click"|"double_click"|
-//   "right_click"}. Lines go in order to whichever loop waits (the download window's modal loop
+//   {"ui":"drop","window":W,"files":[...]}, {"ui":"tray","action":"click"|"double_click"|
+//   "right_click"} and {"ui":"screenshot_popup","file":F,"after":N}, which makes the first
+//   pop-up menu or modal box of the next line after N that the script answers (default 0) show
+//   for real, be pictured to F and dismissed (nothing chosen, closed without a button; native:
+//   "skipped"). Lines go in order to whichever loop waits (the download window's modal loop
 //   during the start-up check, the main loop); {"ui":"idle"} also waits for the download window.
 //   When the script is used up the start is let finish and the program ends as 退出 does. No
 //   program is started unless --spawn is given (each start is written and counts as done).
@@ -22,6 +25,7 @@
 //   another window, and {"exit":CODE} last on every way out.
 // --clock sets the local time the clock starts at (it runs on from there).
 // Usage errors exit with 2.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,10 +35,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_helpers.h"
 #include "common/gbk_text.h"
+#include "console/console_pictures.h"
 #include "console/console_window.h"
 #include "console/host_control.h"
 #include "console/update_window.h"
@@ -69,7 +75,9 @@ const char* const kHelp =
     "\n"
     "The console: prepares the data folder, checks the host program and the plug-in edition\n"
     "(SHOPDESK_VERSION_URL, SHOPDESK_BUCKET_URL, SHOPDESK_BUCKET_DOMAIN), starts the host and\n"
-    "keeps its window until the tray menu ends it.\n"
+    "keeps its window until the tray menu ends it. Its links open SHOPDESK_SITE_URL,\n"
+    "SHOPDESK_PAYMENT_URL, SHOPDESK_GROUP_URL, SHOPDESK_TURING_URL and SHOPDESK_EMOTICON_URL;\n"
+    "SHOPDESK_CONTACT_EMAIL is the address the about page copies.\n"
     "\n"
     "  --run-dir DIR   the folder the console works in (default: the program's folder)\n"
     "  --script FILE   drives the windows with window-driver lines, one JSON object a line\n"
@@ -355,6 +363,58 @@ struct Layer {
     std::unique_ptr<WindowLines> lines;
     std::unique_ptr<ui::WindowDriver> driver;
     std::unique_ptr<ConsoleHostSystem> system;
+    // {"ui":"screenshot_popup","file":F,"after":N}: the picture the next line's pop-up goes to
+    // (UTF-8), and how many modal things the script answers before that pop-up.
+    std::optional<std::string> popup_file;
+    int popup_after = 0;
+};
+
+// While a script line runs whose pop-up is pictured: after `after` modal things answered by the
+// script, the next pop-up menu or modal box goes to the platform's real services (which picture
+// and dismiss it); everything else, and any later modal thing, stays the script's.
+class PopupShotServices : public ui::Services {
+  public:
+    PopupShotServices(ui::Services& real, ui::Services& scripted, int after)
+        : real_(real), scripted_(scripted), after_(after) {}
+
+    ui::MessageAnswer message_box(const ui::MessageRequest& request) override {
+        return modal().message_box(request);
+    }
+    std::optional<std::string> input_box(const ui::InputRequest& request) override {
+        return modal().input_box(request);
+    }
+    int choice_box(const ui::ChoiceRequest& request) override {
+        return modal().choice_box(request);
+    }
+    ui::PromptAnswer prompt_box(const ui::PromptRequest& request) override {
+        return modal().prompt_box(request);
+    }
+    int popup_menu(const std::vector<std::string>& items) override {
+        return modal().popup_menu(items);
+    }
+    std::string open_file(const ui::OpenFileRequest& request) override {
+        return scripted_.open_file(request);
+    }
+    void balloon_tip(const std::string& text) override { scripted_.balloon_tip(text); }
+    void set_clipboard(const std::string& text) override { scripted_.set_clipboard(text); }
+    std::string clipboard() override { return scripted_.clipboard(); }
+    void open_url(const std::string& url) override { scripted_.open_url(url); }
+    void run_program(const std::string& path, const std::string& args) override {
+        scripted_.run_program(path, args);
+    }
+    ui::Point mouse_position() override { return scripted_.mouse_position(); }
+
+  private:
+    ui::Services& modal() {
+        if (after_-- != 0) {
+            return scripted_;
+        }
+        return real_;
+    }
+
+    ui::Services& real_;
+    ui::Services& scripted_;
+    int after_;  // below 0 once the pop-up was shown
 };
 
 // Lines of the script that are not the window driver's: drop and tray. True when taken.
@@ -386,6 +446,17 @@ bool handle_console_line(const std::string& utf8_line, console::ConsoleState& st
                 std::move(files))) {
             error("window not open");
         }
+        return true;
+    }
+    if (kind == "screenshot_popup") {
+        if (!event.contains("file") || !event["file"].is_string()) {
+            error("file missing");
+            return true;
+        }
+        layer.popup_file = event["file"].get<std::string>();
+        layer.popup_after = event.contains("after") && event["after"].is_number_integer()
+                                ? std::max(0, event["after"].get<int>())
+                                : 0;
         return true;
     }
     if (kind == "tray") {
@@ -454,17 +525,22 @@ int run(const Options& options, const std::string& program_name) {
     }
     platform::set_current_directory(run_dir);
 
+    // The windows find their pictures (tray icon, switches, ...) in the window layer's table.
+    console::register_console_pictures();
+
     Output output(options.json);
     EndRequest end;
     console::UpdateDownloads downloads;
     console::ConsoleState state;
     state.environment.addresses = console::console_addresses();
+    console::read_console_links(state);
     state.environment.folders = console::data_folders(run_dir);
     state.environment.run_directory = run_dir;
     state.environment.program_path = helpers::join_path(run_dir, program_name);
     state.end_program = [&end](int code) { end.request(code); };
 
     ui::PlatformUi platform = ui::make_platform_ui(scripted);
+    state.tray = platform.tray.get();  // put and removed on the window thread
     ui::WindowThread thread(std::move(platform.pump));
     Layer layer;
     // The stop closes the windows on their thread; what holds them goes once the thread is
@@ -515,9 +591,13 @@ int run(const Options& options, const std::string& program_name) {
             [window_lines = layer.lines.get()](const std::string& title, bool opened) {
                 window_lines->window(title, opened);
             });
-        layer.system = std::make_unique<ConsoleHostSystem>(*layer.registry, downloads, *layer.lines,
-                                                           output, !scripted || options.spawn,
-                                                           [&state] { state.tray_icon = false; });
+        layer.system = std::make_unique<ConsoleHostSystem>(
+            *layer.registry, downloads, *layer.lines, output, !scripted || options.spawn, [&state] {
+                state.tray_icon = false;
+                if (state.tray != nullptr) {
+                    state.tray->remove();
+                }
+            });
         state.environment.system = layer.system.get();
     });
 
@@ -539,13 +619,39 @@ int run(const Options& options, const std::string& program_name) {
                 if (!layer.registry) {
                     return;
                 }
-                if (handle_console_line(line, state, layer)) {
+                auto apply = [&] {
+                    if (handle_console_line(line, state, layer)) {
+                        return;
+                    }
+                    if (!layer.driver->handle_line(line)) {
+                        layer.lines->line(write(Json{{"ui", "error"},
+                                                     {"event", ""},
+                                                     {"reason", "not a window-driver event"}}));
+                    }
+                };
+                const std::optional<std::string> popup_file = std::exchange(layer.popup_file, {});
+                if (!popup_file) {
+                    apply();
                     return;
                 }
-                if (!layer.driver->handle_line(line)) {
-                    layer.lines->line(write(Json{
-                        {"ui", "error"}, {"event", ""}, {"reason", "not a window-driver event"}}));
+                if (!platform.screenshot_popup) {
+                    layer.lines->line(write(Json{{"ui", "screenshot"}, {"skipped", true}}));
+                    apply();
+                    return;
                 }
+                // The line runs with its first pop-up shown for real, pictured and dismissed.
+                ui::Services& scripted_services = layer.registry->services();
+                PopupShotServices shot(*platform.services, scripted_services, layer.popup_after);
+                layer.registry->set_services(shot);
+                const std::string reason = platform.screenshot_popup(*popup_file, apply);
+                if (layer.registry) {
+                    layer.registry->set_services(scripted_services);
+                }
+                layer.lines->line(write(
+                    reason.empty()
+                        ? Json{{"ui", "screenshot"}, {"popup", true}, {"file", *popup_file}}
+                        : Json{
+                              {"ui", "error"}, {"event", "screenshot_popup"}, {"reason", reason}}));
             });
         }
         // The script is used up: the start finishes, then the program ends as 退出 does.

@@ -823,6 +823,9 @@ InputResult Form::user_click(std::string_view name, Echo echo) {
         return InputResult::WrongKind;
     }
     raise(EventKind::Pressed, name);
+    if (!open_) {
+        return InputResult::Done;  // the pressed routine closed the window: the click is spent
+    }
     return user_click_after_press(name, echo);  // checks again: a pressed handler may hide it
 }
 

@@ -107,7 +107,8 @@ bool is_container(ControlKind kind) {
 }
 bool is_window_event(EventKind kind) {
     return kind == EventKind::Created || kind == EventKind::FirstActivated ||
-           kind == EventKind::CloseRequested || kind == EventKind::Destroyed;
+           kind == EventKind::CloseRequested || kind == EventKind::Destroyed ||
+           kind == EventKind::FilesDropped;
 }
 }  // namespace
 

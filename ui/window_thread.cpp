@@ -152,7 +152,7 @@ bool WindowThread::quiet_locked() const {
     return queue_.empty() && running_tasks_ == 0 && work_ == 0;
 }
 
-bool WindowThread::run_queued() {
+bool WindowThread::run_queued(const std::function<bool()>* stop) {
     bool ran = false;
     for (;;) {
         Task task;
@@ -180,6 +180,9 @@ bool WindowThread::run_queued() {
         }
         changed_.notify_all();
         ran = true;
+        if (stop != nullptr && (*stop)()) {
+            break;
+        }
     }
     return ran;
 }
@@ -218,7 +221,7 @@ bool WindowThread::pump_until(const std::function<bool()>& done, std::chrono::mi
                 return false;
             }
         }
-        if (run_queued()) {
+        if (run_queued(&done)) {
             continue;
         }
         const auto now = std::chrono::steady_clock::now();

@@ -109,7 +109,10 @@ class WindowThread {
         std::shared_ptr<struct CallState> waiter;  // call(): told when fn ran or was dropped
     };
     void loop();
-    bool run_queued();  // runs what is queued now; true when it ran something
+    // Runs what is queued now, stopping early once `stop` (when given) is true after a task, so
+    // that a modal loop whose window a task closed leaves the next tasks to the loop below it.
+    // True when it ran something.
+    bool run_queued(const std::function<bool()>* stop = nullptr);
     bool quiet_locked() const;
     bool send(const std::function<void()>& fn, bool settle_on_modal);
     void end_work();

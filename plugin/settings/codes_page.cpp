@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/code_file_text.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
 #include "common/ini_helpers.h"
@@ -646,7 +647,7 @@ void import_card_codes(ui::Form& window) {
     }
     // A UTF-8 file (the usual editor default) is converted; a line GBK cannot hold stops the
     // import before anything is written.
-    const helpers::Result<std::string, int> text = engine::code_file_text(bytes);
+    const helpers::Result<std::string, int> text = helpers::code_file_text(bytes);
     if (!text) {
         show_message(window, std::string("导入失败：第") + std::to_string(text.error()) +
                                  "行含有无法保存的字符（GBK中没有），未导入任何卡密。");

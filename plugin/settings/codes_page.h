@@ -13,7 +13,7 @@
 // (engine::add_codes_keeping_direct_rule: the stock's direct-transfer rule follows the header's
 // price and notes, and an addition whose price another transfer command holds is refused), then
 // the editor is saved. An imported file is read by
-// engine::code_file_text (UTF-8 files converted to GBK; a line GBK cannot hold refuses the whole
+// helpers::code_file_text (UTF-8 files converted to GBK; a line GBK cannot hold refuses the whole
 // import with its line number) and the import reports how many codes it added. A deletion is
 // engine::delete_codes: what it keeps comes from the stock file at that moment (never from the
 // list), deleted sold codes lower 已售, and the list is refilled afterwards.

@@ -74,10 +74,13 @@ TEST_F(ConsoleFolder, LexiconEntriesAreEncodedInBothFilesAndFuzzyOffRemovesOnlyT
     EXPECT_EQ(file_bytes(exact), "[词库]\r\n" + stored);
     EXPECT_EQ(file_bytes(fuzzy), "[词库]\r\n" + stored);
     EXPECT_EQ(console::read_lexicon_reply(folders_, "价格"), "a[b]\r\nc=d\r\ne");
+    EXPECT_TRUE(console::is_fuzzy_keyword(folders_, "价格"));
 
     ASSERT_TRUE(console::write_lexicon_entry(folders_, "价格", "x", false));
     EXPECT_EQ(file_bytes(exact), "[词库]\r\n价格=x\r\n");
     EXPECT_EQ(file_bytes(fuzzy), "[词库]\r\n");
+    EXPECT_FALSE(console::is_fuzzy_keyword(folders_, "价格"));
+    EXPECT_FALSE(console::is_fuzzy_keyword(folders_, ""));
 
     // A keyword neither lexicon holds: both files stay as they are.
     ASSERT_TRUE(console::delete_lexicon_entry(folders_, "没有"));

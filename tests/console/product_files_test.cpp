@@ -305,7 +305,175 @@ TEST_F(ProductFolder, TierItems) {
     EXPECT_EQ(items[1].quantity, 5);
     EXPECT_EQ(items[2].text, "01件");
     EXPECT_EQ(items[2].quantity, 1);
+    EXPECT_EQ(items[2].key, "01");
     EXPECT_EQ(items[3].quantity, 0);
+
+    // The base price is no tier to delete; "01" is a tier of its own.
+    EXPECT_FALSE(console::delete_tier_price(path, "1"));
+    EXPECT_FALSE(console::delete_tier_price(path, " 1 "));
+    ASSERT_TRUE(console::delete_tier_price(path, "01"));
+    ASSERT_TRUE(console::delete_tier_price(path, "5"));
+    EXPECT_EQ(file_bytes(path), "[折扣]\r\n1=10\r\nabc=1\r\n");
+}
+
+TEST(TierQuantity, WholeNumbersFromTwo) {
+    for (const char* good : {"2", "5", "10", "999999999"}) {
+        EXPECT_TRUE(console::is_tier_quantity(good)) << good;
+    }
+    for (const char* bad :
+         {"", "1", "0", "01", "05", "-5", "+5", "5.0", " 5", "5件", "abc", "1000000000", "５"}) {
+        EXPECT_FALSE(console::is_tier_quantity(bad)) << bad;
+    }
+}
+
+TEST_F(ProductFolder, CodesAreReadOneToTheCount) {
+    const std::string path = console::product_path(folders_, 1);
+    ASSERT_TRUE(platform::write_file_atomic(
+        path, "[属性]\r\n数量=3\r\n[卡密]\r\n1=x=1\r\n3=z\r\n4=beyond\r\n"));
+    EXPECT_EQ(console::read_codes(path), (std::vector<std::string>{"x=1", "", "z"}));
+    ASSERT_TRUE(platform::write_file_atomic(path, "[属性]\r\n数量=abc\r\n[卡密]\r\n1=x\r\n"));
+    EXPECT_TRUE(console::read_codes(path).empty());
+    EXPECT_TRUE(console::read_codes(console::product_path(folders_, 9)).empty());
+}
+
+// The direct-issue entry belongs to one product: another product's entry under the same keyword
+// is neither shown as its own nor removed by it.
+TEST_F(ProductFolder, DirectIssueEntryIsTheProductsOwn) {
+    const std::string exact = console::exact_lexicon_path(folders_);
+    ASSERT_TRUE(platform::write_file_atomic(exact, "[词库]\r\n"));
+    ASSERT_TRUE(console::set_direct_issue(folders_, "10", 4, true));
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n转账10元=$卡密4\r\n");
+    EXPECT_TRUE(console::has_direct_issue(folders_, "10", 4));
+    EXPECT_FALSE(console::has_direct_issue(folders_, "10", 3));
+    EXPECT_FALSE(console::has_direct_issue(folders_, "12", 4));
+    ASSERT_TRUE(console::set_direct_issue(folders_, "10", 3, false));
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n转账10元=$卡密4\r\n");
+    // Nor is it overwritten by another product, or over any other reply under the keyword.
+    const console::ConsoleResult taken = console::set_direct_issue(folders_, "10", 3, true);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), console::ConsoleError::keyword_taken);
+    EXPECT_TRUE(console::direct_issue_taken(folders_, "10", 3));
+    EXPECT_FALSE(console::direct_issue_taken(folders_, "10", 4));
+    ASSERT_TRUE(console::write_lexicon_entry(folders_, "转账20元", "谢谢", false));
+    EXPECT_FALSE(console::set_direct_issue(folders_, "20", 4, true));
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n转账10元=$卡密4\r\n转账20元=谢谢\r\n");
+    ASSERT_TRUE(console::delete_lexicon_entry(folders_, "转账20元"));
+    // A price that is no price names no entry.
+    EXPECT_FALSE(console::set_direct_issue(folders_, "0", 4, true));
+    EXPECT_FALSE(console::set_direct_issue(folders_, "", 4, true));
+    ASSERT_TRUE(platform::write_file_atomic(console::fuzzy_lexicon_path(folders_),
+                                            "[词库]\r\n转账10元=$卡密4\r\n"));
+    ASSERT_TRUE(console::set_direct_issue(folders_, "10", 4, false));
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n");
+    EXPECT_EQ(file_bytes(console::fuzzy_lexicon_path(folders_)), "[词库]\r\n");
+}
+
+TEST_F(ProductFolder, BasePriceChangeMovesTheDirectIssueEntry) {
+    const std::string exact = console::exact_lexicon_path(folders_);
+    ASSERT_TRUE(platform::write_file_atomic(exact, "[词库]\r\n菜单=m\r\n"));
+    add(4, "月卡", "10");
+    ASSERT_TRUE(console::set_direct_issue(folders_, "10", 4, true));
+    const std::string path = console::product_path(folders_, 4);
+    // A further tier leaves the entry alone.
+    ASSERT_TRUE(console::write_product_price(folders_, 4, "5", "45"));
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n菜单=m\r\n转账10元=$卡密4\r\n");
+    ASSERT_TRUE(console::write_product_price(folders_, 4, "1", "12.5"));
+    EXPECT_EQ(console::read_tier_price(path, "1"), "12.5");
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n菜单=m\r\n转账12.5元=$卡密4\r\n");
+    // A refused price changes neither file.
+    const std::string before = file_bytes(path);
+    EXPECT_FALSE(console::write_product_price(folders_, 4, "1", "12.555"));
+    EXPECT_EQ(file_bytes(path), before);
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n菜单=m\r\n转账12.5元=$卡密4\r\n");
+    // Without an entry of its own nothing moves (another product's entry stays).
+    add(2, "周卡", "12.5");
+    ASSERT_TRUE(console::write_product_price(folders_, 2, "1", "20"));
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n菜单=m\r\n转账12.5元=$卡密4\r\n");
+    // A new price whose keyword holds another entry: that entry stays, the product's goes, the
+    // price is written.
+    ASSERT_TRUE(console::set_direct_issue(folders_, "20", 2, true));
+    const console::ConsoleResult moved = console::write_product_price(folders_, 4, "1", "20");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), console::ConsoleError::keyword_taken);
+    EXPECT_EQ(console::read_tier_price(path, "1"), "20");
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n菜单=m\r\n转账20元=$卡密2\r\n");
+}
+
+// Another process added a product after the list was read: the new product takes the next free
+// number and the other file stays as it was.
+TEST_F(ProductFolder, ClaimingANewProductNeverTakesAnExistingFile) {
+    add(1, "a", "1");
+    add(2, "b", "2");
+    EXPECT_EQ(console::claim_product_number(folders_), 3);
+    EXPECT_EQ(file_bytes(console::product_path(folders_, 3)), "");
+    // 4.key exists while only three files are found (a gap at 3 after a rename elsewhere).
+    ASSERT_TRUE(platform::remove_file(console::product_path(folders_, 3)));
+    ASSERT_TRUE(
+        platform::write_file_atomic(console::product_path(folders_, 4), "[属性]\r\n名称=x\r\n"));
+    EXPECT_EQ(console::claim_product_number(folders_), 5);
+    EXPECT_EQ(file_bytes(console::product_path(folders_, 4)), "[属性]\r\n名称=x\r\n");
+}
+
+TEST_F(ProductFolder, SaveWritesTheFieldsAndTierTextsInOneRewrite) {
+    const std::string path = console::product_path(folders_, 4);
+    console::ProductSave save;
+    save.name = "月卡";
+    save.price = "10";
+    save.tiers = {{"1件", 1, "1"}};
+    ASSERT_TRUE(console::save_product_fields(folders_, 4, save));
+    EXPECT_EQ(file_bytes(path),
+              "[属性]\r\n名称=月卡\r\n介绍=\r\n卡密介绍=\r\n阶梯价格=1|\r\n阶梯列表=1件=10元\r\n"
+              "[折扣]\r\n1=10\r\n");
+
+    // The price box edits tier 5: the base price stays; the list shows the new tier price.
+    ASSERT_TRUE(console::write_tier_price(path, "5", "45"));
+    save.tiers = console::tier_items(path);
+    save.price_key = "5";
+    save.price = "40";
+    save.introduction = "a\r\nb";
+    ASSERT_TRUE(console::save_product_fields(folders_, 4, save));
+    EXPECT_EQ(file_bytes(path),
+              "[属性]\r\n名称=月卡\r\n介绍=a\\换行\\b\r\n卡密介绍=\r\n阶梯价格=1|5|\r\n"
+              "阶梯列表=1件=10元\\换行\\5件=40元\r\n[折扣]\r\n1=10\r\n5=40\r\n");
+
+    // Refused: nothing is written.
+    const std::string before = file_bytes(path);
+    struct Refused {
+        const char* name;
+        const char* price;
+        console::ConsoleError error;
+    };
+    for (const Refused& r : {Refused{"a=b", "10", console::ConsoleError::key_equals},
+                             Refused{" ", "10", console::ConsoleError::key_empty},
+                             Refused{"[x", "10", console::ConsoleError::key_bracket},
+                             Refused{"月卡", "10.001", console::ConsoleError::price_refused},
+                             Refused{"月卡", "0", console::ConsoleError::price_refused}}) {
+        save.name = r.name;
+        save.price = r.price;
+        const console::ConsoleResult saved = console::save_product_fields(folders_, 4, save);
+        ASSERT_FALSE(saved) << r.name << " " << r.price;
+        EXPECT_EQ(saved.error(), r.error) << r.name << " " << r.price;
+    }
+    EXPECT_EQ(file_bytes(path), before);
+
+    // An empty price box writes no price; the tier texts show the stored ones.
+    save.name = "月卡";
+    save.price = "";
+    ASSERT_TRUE(console::save_product_fields(folders_, 4, save));
+    EXPECT_EQ(console::read_tier_price(path, "5"), "40");
+}
+
+TEST_F(ProductFolder, SavedBasePriceMovesTheDirectIssueEntry) {
+    const std::string exact = console::exact_lexicon_path(folders_);
+    ASSERT_TRUE(platform::write_file_atomic(exact, "[词库]\r\n"));
+    add(1, "月卡", "10");
+    ASSERT_TRUE(console::set_direct_issue(folders_, "10", 1, true));
+    console::ProductSave save;
+    save.name = "月卡";
+    save.price = "11";
+    save.tiers = {{"1件", 1, "1"}};
+    ASSERT_TRUE(console::save_product_fields(folders_, 1, save));
+    EXPECT_EQ(file_bytes(exact), "[词库]\r\n转账11元=$卡密1\r\n");
 }
 
 TEST_F(ProductFolder, ImportAppendsCodesAfterTheCount) {

@@ -31,6 +31,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/engine/stores/stock_deletion.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -328,37 +329,6 @@ TEST_F(DirectTransferTest, ACodeAdditionThatChangesThePriceMovesTheRuleOrIsRefus
 // ---------------------------------------------------------------------------------------------
 // Faults at every write
 
-const Fault kFaults[] = {Fault::write_fails, Fault::disk_full, Fault::rename_fails,
-                         Fault::sync_fails, Fault::power_cut};
-
-const char* name_of(Fault fault) {
-    switch (fault) {
-        case Fault::write_fails:
-            return "write fails";
-        case Fault::disk_full:
-            return "disk full";
-        case Fault::rename_fails:
-            return "rename fails";
-        case Fault::sync_fails:
-            return "sync fails";
-        case Fault::power_cut:
-            return "power cut";
-        default:
-            return "none";
-    }
-}
-
-int count_for(Fault fault, const platform::FaultyFiles::Counts& counts) {
-    switch (fault) {
-        case Fault::rename_fails:
-            return counts.renames;
-        case Fault::sync_fails:
-            return counts.syncs;
-        default:
-            return counts.writes;
-    }
-}
-
 class DirectTransferFaultTest : public DirectTransferTest {
   protected:
     const std::string kRule = rule_of_p1("[$sec=3]每人三张");
@@ -466,38 +436,33 @@ TEST_F(DirectTransferFaultTest, EveryFaultAtEveryWriteLeavesTheStockWhollyAtOneP
     expect_old_or_new();
     ASSERT_EQ(price_of_p1(), "15");
 
-    for (const Fault fault : kFaults) {
-        for (int n = 1; n <= count_for(fault, counts); ++n) {
-            SCOPED_TRACE(std::string(name_of(fault)) + " at " + std::to_string(n) + " of " +
-                         std::to_string(count_for(fault, counts)));
-            fresh_shop();
-            files_.arm(fault, n);
-            const bool saved = static_cast<bool>(engine::save_stock_header("p1", price("15")));
-            EXPECT_TRUE(files_.fired());
-            if (fault == Fault::power_cut) {
-                ASSERT_TRUE(files_.restore_after_power_cut());
-            } else {
-                files_.arm(Fault::none);
-                engine::reload_products();
-                // Reported as saved only when the stock holds the new price.
-                if (saved) {
-                    EXPECT_EQ(price_of_p1(), "15");
-                }
-                expect_transfers_follow_the_price("T-before-" + std::to_string(n));
-            }
+    test_support::for_each_fault(counts, [&](const test_support::FaultCase& at) {
+        const Fault fault = at.fault;
+        const int n = at.at;
+        fresh_shop();
+        files_.arm(fault, n);
+        const bool saved = static_cast<bool>(engine::save_stock_header("p1", price("15")));
+        EXPECT_TRUE(files_.fired());
+        if (fault == Fault::power_cut) {
+            ASSERT_TRUE(files_.restore_after_power_cut());
+        } else {
             files_.arm(Fault::none);
-            // A new load of the plug-in: the start-up finishes what was marked.
-            ASSERT_TRUE(test_support::reset_engine_state());
-            host_->set_members(test_support::member(kChat, kAccount));
-            engine::initialise_data();
-            host_->take();
-            expect_old_or_new();
-            expect_transfers_follow_the_price("T-after-" + std::to_string(n));
-            if (HasFailure()) {
-                return;  // the first failing case says enough
+            engine::reload_products();
+            // Reported as saved only when the stock holds the new price.
+            if (saved) {
+                EXPECT_EQ(price_of_p1(), "15");
             }
+            expect_transfers_follow_the_price("T-before-" + std::to_string(n));
         }
-    }
+        files_.arm(Fault::none);
+        // A new load of the plug-in: the start-up finishes what was marked.
+        ASSERT_TRUE(test_support::reset_engine_state());
+        host_->set_members(test_support::member(kChat, kAccount));
+        engine::initialise_data();
+        host_->take();
+        expect_old_or_new();
+        expect_transfers_follow_the_price("T-after-" + std::to_string(n));
+    });
 }
 
 // A mark the repair could not finish (the disk stayed full) is finished before a stock is deleted,

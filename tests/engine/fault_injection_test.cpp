@@ -36,6 +36,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -48,37 +49,6 @@ constexpr const char* kAccount = "u1";
 constexpr const char* kAdminChat = "c_admin";
 const std::string kMark = "<已被使用>";
 constexpr int kCodes = 5;
-
-const Fault kFaults[] = {Fault::write_fails, Fault::disk_full, Fault::rename_fails,
-                         Fault::sync_fails, Fault::power_cut};
-
-const char* name_of(Fault fault) {
-    switch (fault) {
-        case Fault::write_fails:
-            return "write fails";
-        case Fault::disk_full:
-            return "disk full";
-        case Fault::rename_fails:
-            return "rename fails";
-        case Fault::sync_fails:
-            return "sync fails";
-        case Fault::power_cut:
-            return "power cut";
-        default:
-            return "none";
-    }
-}
-
-int count_for(Fault fault, const platform::FaultyFiles::Counts& counts) {
-    switch (fault) {
-        case Fault::rename_fails:
-            return counts.renames;
-        case Fault::sync_fails:
-            return counts.syncs;
-        default:
-            return counts.writes;
-    }
-}
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -180,21 +150,16 @@ class FaultInjectionTest : public test_support::ShopTest {
             check(clean);
         }
         ASSERT_GT(counts.writes, 0);
-        for (const Fault fault : kFaults) {
-            for (int n = 1; n <= count_for(fault, counts); ++n) {
-                SCOPED_TRACE(std::string(name_of(fault)) + " at " + std::to_string(n) + " of " +
-                             std::to_string(count_for(fault, counts)));
-                const Outcome run = run_with(fault, n, operation);
-                if (fault != Fault::power_cut) {
-                    EXPECT_TRUE(files_.counts().writes == 0);  // disarmed, counting afresh
-                }
-                check_files();
-                check(run);
-                if (HasFailure()) {
-                    return;  // the first failing case says enough
-                }
+        test_support::for_each_fault(counts, [&](const test_support::FaultCase& at) {
+            const Fault fault = at.fault;
+            const int n = at.at;
+            const Outcome run = run_with(fault, n, operation);
+            if (fault != Fault::power_cut) {
+                EXPECT_TRUE(files_.counts().writes == 0);  // disarmed, counting afresh
             }
-        }
+            check_files();
+            check(run);
+        });
     }
 
     // Every file of the data folders is whole INI lines (the lock file and temporary files of

@@ -29,6 +29,7 @@
 #include "plugin/engine/stores/lexicons.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -239,37 +240,6 @@ TEST_F(StockDeletionTest, AnIncompleteStockDroppedKeepsItsFileWhileItHoldsCodes)
 // ---------------------------------------------------------------------------------------------
 // Faults at every write
 
-const Fault kFaults[] = {Fault::write_fails, Fault::disk_full, Fault::rename_fails,
-                         Fault::sync_fails, Fault::power_cut};
-
-const char* name_of(Fault fault) {
-    switch (fault) {
-        case Fault::write_fails:
-            return "write fails";
-        case Fault::disk_full:
-            return "disk full";
-        case Fault::rename_fails:
-            return "rename fails";
-        case Fault::sync_fails:
-            return "sync fails";
-        case Fault::power_cut:
-            return "power cut";
-        default:
-            return "none";
-    }
-}
-
-int count_for(Fault fault, const platform::FaultyFiles::Counts& counts) {
-    switch (fault) {
-        case Fault::rename_fails:
-            return counts.renames;
-        case Fault::sync_fails:
-            return counts.syncs;
-        default:
-            return counts.writes;
-    }
-}
-
 class StockDeletionFaultTest : public StockDeletionTest {
   protected:
     const std::vector<Entry> kLexicon = {
@@ -360,37 +330,31 @@ TEST_F(StockDeletionFaultTest,
     expect_old_or_deleted();
     ASSERT_EQ(key_list().size(), 3u);
 
-    for (const Fault fault : kFaults) {
-        for (int n = 1; n <= count_for(fault, counts); ++n) {
-            SCOPED_TRACE(std::string(name_of(fault)) + " at " + std::to_string(n) + " of " +
-                         std::to_string(count_for(fault, counts)));
-            fresh_shop();
-            files_.arm(fault, n);
-            const bool reported = static_cast<bool>(engine::delete_stock("p2"));
-            EXPECT_TRUE(files_.fired());
-            if (fault == Fault::power_cut) {
-                ASSERT_TRUE(files_.restore_after_power_cut());
-            } else {
-                files_.arm(Fault::none);
-                ini::clear_cache();
-                // The window said so when it failed; either way the chat is right at once.
-                EXPECT_TRUE(reported || engine::stock_deletion_unfinished() ||
-                            key_list().size() == 4u);
-                expect_transfer_gives_bingka_or_nothing("T-before-" + std::to_string(n), reported);
-            }
+    test_support::for_each_fault(counts, [&](const test_support::FaultCase& at) {
+        const Fault fault = at.fault;
+        const int n = at.at;
+        fresh_shop();
+        files_.arm(fault, n);
+        const bool reported = static_cast<bool>(engine::delete_stock("p2"));
+        EXPECT_TRUE(files_.fired());
+        if (fault == Fault::power_cut) {
+            ASSERT_TRUE(files_.restore_after_power_cut());
+        } else {
             files_.arm(Fault::none);
-            // A new load of the plug-in: the start-up finishes what was marked.
-            ASSERT_TRUE(test_support::reset_engine_state());
-            host_->set_members(test_support::member(kChat, kAccount));
-            engine::initialise_data();
-            host_->take();
-            expect_old_or_deleted();
-            expect_transfer_gives_bingka_or_nothing("T-after-" + std::to_string(n), true);
-            if (HasFailure()) {
-                return;  // the first failing case says enough
-            }
+            ini::clear_cache();
+            // The window said so when it failed; either way the chat is right at once.
+            EXPECT_TRUE(reported || engine::stock_deletion_unfinished() || key_list().size() == 4u);
+            expect_transfer_gives_bingka_or_nothing("T-before-" + std::to_string(n), reported);
         }
-    }
+        files_.arm(Fault::none);
+        // A new load of the plug-in: the start-up finishes what was marked.
+        ASSERT_TRUE(test_support::reset_engine_state());
+        host_->set_members(test_support::member(kChat, kAccount));
+        engine::initialise_data();
+        host_->take();
+        expect_old_or_deleted();
+        expect_transfer_gives_bingka_or_nothing("T-after-" + std::to_string(n), true);
+    });
 }
 
 // A rewrite that fails half-way leaves the mark: the lexicons' numbers and key.ini's disagree, so

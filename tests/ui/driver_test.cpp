@@ -348,6 +348,16 @@ TEST_F(Driver, OwnBoxesCaretDropsPicturesAndParents) {
     }
 }
 
+// A pressed routine that closes its window (a skinned window's close button) spends the click:
+// no error line for the clicked half.
+TEST_F(Driver, APressedRoutineThatClosesTheWindowSpendsTheClick) {
+    handlers_["shut"] = [](Form& f, Event&) { f.destroy(); };
+    definition_.bindings.push_back({"按钮", EventKind::Pressed, "shut"});
+    open();
+    EXPECT_EQ(run({u8R"({"ui":"click","window":"测试窗口","control":"按钮"})"_u}),
+              (Lines{u8R"({"ui":"window","title":"测试窗口","event":"closed"})"_u}));
+}
+
 // A dump tells what user input meets: a click on a control the dump shows hidden or disabled is
 // refused with that reason, and one it shows visible and enabled is taken.
 TEST_F(Driver, DumpVisibilityAndEnabledPredictTheRefusals) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -518,24 +519,112 @@ TEST(Win32Services, ModalBoxesReturnWhatWasAnsweredAndTheClipboardKeepsGbk) {
     services->balloon_tip("已保存");  // returns at once
 }
 
-// The real pump with every wait stretched to an hour: a wait then ends only for a wake() or an
-// OS message (a timer's included), so that a call taken up shows that the wake reached the
-// waiting thread. It counts the wakes.
-class StretchedPump final : public MessagePump {
+// Window thread: dispatches the thread's messages until none has come for half a second (a new
+// window's first messages and Wine's own have all been handled). False when they never stop
+// (a watchdog of a minute).
+bool dispatch_until_quiet() {
+    for (int round = 0; round < 120; ++round) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (MsgWaitForMultipleObjectsEx(0, nullptr, 500, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+            WAIT_TIMEOUT) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The real pump with one wait, on demand, stretched to an hour and watched. The other waits
+// pass through as the loop asks them, so the loop still takes up calls by itself when a wake
+// goes astray, and the test fails on its checks instead of hanging. The watched wait first uses
+// up any earlier wake and lets the thread's messages die down, so that only a wake() or a
+// message sent from outside can end it; when it ends it records what the test had done by then.
+// It counts the wakes.
+class WatchedPump final : public MessagePump {
   public:
-    explicit StretchedPump(std::unique_ptr<MessagePump> real) : real_(std::move(real)) {}
+    enum class Step { Nothing, Woken, Rescued };
+
+    explicit WatchedPump(std::unique_ptr<MessagePump> real) : real_(std::move(real)) {}
     void thread_started() override { real_->thread_started(); }
     void thread_ending() override { real_->thread_ending(); }
-    void wait(std::chrono::milliseconds) override { real_->wait(std::chrono::hours(1)); }
+
+    void wait(std::chrono::milliseconds timeout) override {
+        if (!armed_.exchange(false)) {
+            real_->wait(timeout);
+            return;
+        }
+        real_->wait(std::chrono::milliseconds(0));  // a wake made before the watch is used up
+        const bool quiet = dispatch_until_quiet();
+        {
+            const std::lock_guard lock(mutex_);
+            quiet_ = quiet;
+            watching_ = true;
+        }
+        changed_.notify_all();
+        // Under Wine every program shares one desktop: another test's windows may send this
+        // thread a message before the test has done anything. Such an early end waits again; a
+        // wait that does not block at all still ends before the call, after these rounds.
+        for (int early = 0; early < 1000; ++early) {
+            real_->wait(std::chrono::hours(1));
+            if (step_.load() != Step::Nothing) {
+                break;
+            }
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            ended_after_ = step_.load();
+            watching_ = false;
+        }
+        changed_.notify_all();
+    }
+
     void wake() override {
         ++wakes_;
         real_->wake();
     }
     int wakes() const { return wakes_; }
 
+    // Test thread: the window thread's next wait is the watched one.
+    void watch_next_wait() {
+        {
+            const std::lock_guard lock(mutex_);
+            ended_after_.reset();
+            step_ = Step::Nothing;
+        }
+        armed_ = true;
+    }
+    // Test thread: until the watched wait has begun; false when the watchdog ran out.
+    bool until_watching() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(90), [&] { return watching_; });
+    }
+    bool was_quiet() {
+        const std::lock_guard lock(mutex_);
+        return quiet_;
+    }
+    // Test thread: what the test had done when the watched wait ended; nothing when it has not
+    // ended before the watchdog.
+    std::optional<Step> until_ended(std::chrono::seconds watchdog) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, watchdog, [&] { return ended_after_.has_value(); });
+        return ended_after_;
+    }
+    // Test thread: records a step before the test takes it.
+    void note(Step step) { step_ = step; }
+
   private:
     std::unique_ptr<MessagePump> real_;
     std::atomic<int> wakes_{0};
+    std::atomic<bool> armed_{false};
+    std::atomic<Step> step_{Step::Nothing};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool watching_ = false;
+    bool quiet_ = false;
+    std::optional<Step> ended_after_;
 };
 
 // Posts `fn` to the window thread and waits until it ran. The limit is a watchdog that ends a
@@ -560,30 +649,67 @@ bool run_there(WindowThread& thread, const std::function<void()>& fn) {
 }
 
 TEST(Win32Platform, WindowThreadOpensRealWindowsAndAWakeEndsTheWait) {
+    using Step = WatchedPump::Step;
     PlatformUi platform = make_platform_ui(false);
     ASSERT_TRUE(platform.backend);
     ASSERT_TRUE(platform.screenshot);
-    auto owned_pump = std::make_unique<StretchedPump>(std::move(platform.pump));
-    StretchedPump& pump = *owned_pump;
-    WindowThread thread(std::move(owned_pump));
+    // Declared before the thread: its shutdown and the window's handlers use them until it stops.
+    Log log;
     std::unique_ptr<WindowRegistry> registry;
+    auto owned_pump = std::make_unique<WatchedPump>(std::move(platform.pump));
+    WatchedPump& pump = *owned_pump;
+    WindowThread thread(std::move(owned_pump));
     thread.set_shutdown([&] { registry.reset(); });
     ASSERT_TRUE(thread.start());
     HWND window = nullptr;
-    Log log;
     ASSERT_TRUE(run_there(thread, [&] {
         registry = std::make_unique<WindowRegistry>(*platform.services, platform.backend.get());
         auto form = registry->open(testing::win32_test_window(), testing::logging_handlers(log));
         window = win32::window_handle(*form);
+        form->set_interval("时钟", 0);  // its ticks would end the waits below
     }));
     ASSERT_NE(window, nullptr);
-    // The thread is back in its wait of an hour with nothing queued (or about to be, which a wake
-    // also cuts short): a call from here is taken up only because the wake reached it.
+
+    // The thread waits with its window's first messages handled. A wait that did not block
+    // would end during the pause, before the call below; a wake that did not reach the thread
+    // would leave it waiting past the watchdog, when a message to the window ends the wait.
+    pump.watch_next_wait();
+    ASSERT_TRUE(pump.until_watching());
+    // Whether the thread's messages died down first depends on what else runs on the desktop;
+    // a message that ends the watched wait early only makes it wait again.
+    if (!pump.was_quiet()) {
+        std::printf("note: the window thread's messages did not die down before the wait\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int wakes_before = pump.wakes();
-    std::string title;
-    ASSERT_TRUE(run_there(thread, [&] { title = window_text(window); }));
+    auto title = std::make_shared<std::string>();
+    pump.note(Step::Woken);
+    ASSERT_TRUE(thread.post([title, window] { *title = window_text(window); }));
+    std::optional<Step> ended_after = pump.until_ended(std::chrono::seconds(30));
+    if (!ended_after) {
+        pump.note(Step::Rescued);
+        PostMessageA(window, WM_NULL, 0, 0);
+        ended_after = pump.until_ended(std::chrono::seconds(60));
+    }
+    const auto how = [](std::optional<Step> step) -> std::string {
+        if (!step) {
+            return "the wait never ended";
+        }
+        switch (*step) {
+            case Step::Nothing:
+                return "the wait ended before the call";
+            case Step::Woken:
+                return "the call's wake ended the wait";
+            case Step::Rescued:
+                return "only a message to the window ended the wait";
+        }
+        return "";
+    };
+    EXPECT_EQ(how(ended_after), how(Step::Woken));
     EXPECT_GT(pump.wakes(), wakes_before);
-    EXPECT_EQ(title, "控件窗口");
+    ASSERT_TRUE(run_there(thread, [] {}));
+    EXPECT_EQ(*title, "控件窗口");
+
     // The live timer ticks on the real window: its messages end the waits.
     ASSERT_TRUE(run_there(thread, [&] { registry->find("控件窗口")->set_interval("时钟", 10); }));
     bool ticked = false;

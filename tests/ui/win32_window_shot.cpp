@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     }
     ui::NullServices services;
     std::unique_ptr<ui::Backend> backend = ui::win32::make_backend(true);
+    std::vector<std::string> log;  // outlives the registry, whose end still raises destroyed
     ui::WindowRegistry registry(services, backend.get());
-    std::vector<std::string> log;
     auto form = registry.open(ui::testing::win32_test_window(), ui::testing::logging_handlers(log));
     form->set_rows("列表", ui::testing::win32_test_rows());
     form->set_row_state("列表", 1, 1);

@@ -123,5 +123,34 @@ TEST(WindowThread, AScriptStepReturnsWhileAModalWindowWaits) {
     EXPECT_EQ(order, (std::vector<std::string>{"open", "click", "closed"}));
 }
 
+// A call queued behind the one that closes a modal window runs after the code that opened the
+// window has gone on, not inside the finished modal loop.
+TEST(WindowThread, WorkQueuedBehindAModalWindowsCloseRunsAfterItsOpenerGoesOn) {
+    WindowThread thread;
+    ASSERT_TRUE(thread.start());
+    NullServices services;
+    std::unique_ptr<WindowRegistry> registry;
+    thread.call([&] {
+        registry = std::make_unique<WindowRegistry>(services);
+        registry->set_modal_loop(
+            [&](Form& form) { thread.pump_until([&form] { return !form.is_open(); }); });
+    });
+    WindowDefinition editor;
+    editor.title = "编辑器";
+    std::vector<std::string> order;
+    EXPECT_TRUE(thread.step([&] {
+        registry->open_modal(editor);
+        order.push_back("closed");
+    }));
+    EXPECT_TRUE(thread.step([&] {
+        thread.post([&] { order.push_back("next"); });  // queued before the close
+        order.push_back("close");
+        registry->find("编辑器")->user_close();
+    }));
+    EXPECT_TRUE(thread.idle(std::chrono::seconds(5)));
+    thread.call([&] { registry.reset(); });
+    EXPECT_EQ(order, (std::vector<std::string>{"close", "closed", "next"}));
+}
+
 }  // namespace
 }  // namespace ui

@@ -7,6 +7,7 @@ PlatformUi make_platform_ui(bool) {
     PlatformUi platform;
     platform.pump = std::make_unique<HeadlessPump>();
     platform.services = std::make_unique<NullServices>();
+    platform.tray = std::make_unique<HeadlessTrayIcon>();
     return platform;
 }
 

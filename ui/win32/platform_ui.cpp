@@ -130,8 +130,21 @@ std::unique_ptr<MessagePump> make_pump() {
 }
 
 Picture capture(const Form& form) {
-    Picture picture;
     HWND window = window_handle(form);
+    if (window == nullptr) {
+        return {};
+    }
+    // On top and fully painted before the pixels are read.
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    settle();
+    return capture_window(window);
+}
+
+Picture capture_window(HWND window) {
+    Picture picture;
     RECT r;
     if (window == nullptr || !GetWindowRect(window, &r)) {
         return picture;
@@ -141,12 +154,6 @@ Picture capture(const Form& form) {
     if (width <= 0 || height <= 0) {
         return picture;
     }
-    // On top and fully painted before the pixels are read.
-    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
-    RedrawWindow(window, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    settle();
     GdiFlush();
 
     BITMAPINFO info{};
@@ -190,6 +197,13 @@ std::string write_screenshot(const Form& form, const std::string& path) {
     if (picture.pixels.empty()) {
         return "the window has no real window";
     }
+    return write_picture(picture, path);
+}
+
+std::string write_picture(const Picture& picture, const std::string& path) {
+    if (picture.pixels.empty()) {
+        return "the window has no picture";
+    }
     const std::string png = encode_png(picture.width, picture.height, picture.pixels);
     if (png.empty()) {
         return "the picture could not be encoded";
@@ -219,6 +233,10 @@ PlatformUi make_platform_ui(bool scripted) {
     platform.screenshot = [](Form& form, const std::string& path) {
         return win32::write_screenshot(form, path);
     };
+    platform.screenshot_popup = [](const std::string& path, const std::function<void()>& action) {
+        return win32::screenshot_popup(path, action);
+    };
+    platform.tray = win32::make_tray_icon();
     return platform;
 }
 

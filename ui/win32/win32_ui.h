@@ -13,12 +13,16 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/form.h"
 #include "ui/services.h"
+#include "ui/tray_icon.h"
 #include "ui/view.h"
 #include "ui/window_thread.h"
 
@@ -41,6 +45,13 @@ void window_thread_ending();
 // `scripted`: no timer runs on the real windows (a script ticks them).
 std::unique_ptr<Backend> make_backend(bool scripted);
 std::unique_ptr<Services> make_services();
+// The tray icon (tray_icon.h): Shell_NotifyIconA with a hidden window made on the thread of the
+// first put(), which takes the icon's messages and raises its events.
+std::unique_ptr<TrayIcon> make_tray_icon();
+// The tray icon's hidden window; null before the first put() or for another kind of icon.
+HWND tray_window(const TrayIcon& tray);
+// The message the tray sends that window (lParam: the mouse message).
+inline constexpr UINT kTrayMessage = WM_APP + 0x3A2;
 
 // The real window of an open form and of one of its controls; null when the form has no
 // Win32 view or no such control (timers and balloon tips have no window).
@@ -56,7 +67,17 @@ struct Picture {
 };
 // Empty picture when the form has no real window.
 Picture capture(const Form& form);
+// The picture of any window of this thread as it shows now (frame included); empty when it has
+// no size.
+Picture capture_window(HWND window);
+// The picture written to `path` (UTF-8) as PNG; "" on success, else the reason.
+std::string write_picture(const Picture& picture, const std::string& path);
 // capture(), written to `path` (UTF-8) as PNG; "" on success, else the reason.
 std::string write_screenshot(const Form& form, const std::string& path);
+// Runs `action` on this thread so that the first pop-up menu or modal box of the services
+// (popup_menu, message_box, input_box, choice_box, prompt_box) that it shows is pictured to
+// `path` (UTF-8) as soon as it shows, then closed as if dismissed (nothing chosen, closed
+// without a button). "" when one was pictured, else the reason.
+std::string screenshot_popup(const std::string& path, const std::function<void()>& action);
 
 }  // namespace ui::win32

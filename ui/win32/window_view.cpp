@@ -7,12 +7,12 @@
 #include <uxtheme.h>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "common/gbk_text.h"
 #include "ui/win32/list_view_control.h"
+#include "ui/win32/skin.h"
 
 namespace ui::win32 {
 namespace {
@@ -24,65 +24,6 @@ constexpr int kComboDropHeight = 200;
 
 COLORREF to_colorref(Color c) {
     return RGB((c.rgb >> 16) & 0xFF, (c.rgb >> 8) & 0xFF, c.rgb & 0xFF);
-}
-
-int CALLBACK font_seen(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM seen) {
-    *reinterpret_cast<bool*>(seen) = true;
-    return 0;
-}
-
-// The first face of the list that the system has with Chinese characters.
-std::string chinese_face() {
-    static const std::string face = [] {
-        const char* candidates[] = {"Microsoft YaHei",     "微软雅黑",    "SimSun", "宋体",
-                                    "WenQuanYi Micro Hei", "文泉驿微米黑"};
-        HDC dc = GetDC(nullptr);
-        std::string found;
-        for (const char* candidate : candidates) {
-            LOGFONTA lf{};
-            lf.lfCharSet = DEFAULT_CHARSET;
-            lstrcpynA(lf.lfFaceName, candidate, LF_FACESIZE);
-            bool seen = false;
-            EnumFontFamiliesExA(dc, &lf, font_seen, reinterpret_cast<LPARAM>(&seen), 0);
-            if (seen) {
-                found = candidate;
-                break;
-            }
-        }
-        ReleaseDC(nullptr, dc);
-        return found;
-    }();
-    return face;
-}
-
-// One font per point size for the whole process (fonts are shared GDI objects; they live as long
-// as the process, a handful at most).
-HFONT font_for(int points) {
-    static std::mutex mutex;
-    static std::map<int, HFONT> fonts;
-    std::lock_guard lock(mutex);
-    if (points <= 0) {
-        points = 9;
-    }
-    auto it = fonts.find(points);
-    if (it != fonts.end()) {
-        return it->second;
-    }
-    const std::string face = chinese_face();
-    HFONT font = nullptr;
-    if (!face.empty()) {
-        HDC dc = GetDC(nullptr);
-        const int height = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
-        ReleaseDC(nullptr, dc);
-        font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, face.c_str());
-    }
-    if (font == nullptr) {
-        font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    }
-    fonts.emplace(points, font);
-    return font;
 }
 
 struct ControlWindow;
@@ -171,6 +112,17 @@ struct ControlWindow {
     bool forwards = false;  // a container: its children's notifications go to the window
     WNDPROC original = nullptr;
     std::unique_ptr<Brush> back;
+    Win32View* view = nullptr;
+    // In a skinned window: the control is pressed when the left button goes down on it and
+    // clicked when it is released over it (press_on_down); a drawn button lights up under the
+    // mouse (hot).
+    bool press_on_down = false;
+    bool hot_tracking = false;
+    bool hot = false;
+    bool mouse_pressed = false;  // pressed by the mouse, the release not yet seen
+    // A label of a skinned window: painted here, its text over what lies beneath it (the
+    // parent's background and the pictures under it).
+    bool drawn = false;
 };
 
 class Win32View : public WindowView {
@@ -186,12 +138,21 @@ class Win32View : public WindowView {
         }
     }
 
+    int caret(const std::string& control) override;
+    void drag() override;
+
     HWND window() const { return hwnd_; }
     HWND control(std::string_view name) const {
         auto it = by_name_.find(std::string(name));
         return it == by_name_.end() ? nullptr : controls_[it->second].hwnd;
     }
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+    // The left button going down on / released over a control that is pressed on the way down;
+    // `original` is the control's own procedure.
+    LRESULT mouse_down(ControlWindow& w, WNDPROC original, WPARAM wp, LPARAM lp);
+    LRESULT mouse_up(ControlWindow& w, WNDPROC original, WPARAM wp, LPARAM lp);
+    // Paints a picture box that shows a picture, or a drawn label; false: the control paints.
+    bool paint(ControlWindow& w);
 
   private:
     // While a change from the model is applied, the notifications it causes are not input.
@@ -220,6 +181,17 @@ class Win32View : public WindowView {
     void apply_interval(const ControlState& c, ControlWindow& w);
     void apply_colors(const ControlState& c, ControlWindow& w);
     void apply_sorted(const ControlState& c, ControlWindow& w, int key);
+    void apply_button_style(const ControlState& c, ControlWindow& w);
+    void apply_parent(const ControlState& c, ControlWindow& w);
+    void apply_caret(const ControlState& c, ControlWindow& w);
+    // The colour behind a control: its parents' background up to the window's.
+    COLORREF background_of(const ControlState& c) const;
+    // Paints into `dc` (the control's client coordinates) what lies beneath the control: its
+    // parent's background and the picture boxes before it in the table that it covers.
+    void paint_under(const ControlState& c, HWND hwnd, HDC dc);
+    HBRUSH window_brush() const;
+    // A button drawn here rather than by the system.
+    bool drawn_here(const ControlState& c) const;
 
     ControlWindow* by_id(int id);
     ControlWindow* by_hwnd(HWND hwnd);
@@ -231,6 +203,8 @@ class Win32View : public WindowView {
 
     Form& form_;
     bool scripted_;
+    bool skinned_;
+    Brush skin_brush_;  // a skinned window's background
     HWND hwnd_ = nullptr;
     std::vector<ControlWindow> controls_;
     std::unordered_map<std::string, std::size_t> by_name_;
@@ -253,8 +227,54 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     const WNDPROC original = w->original;
     switch (msg) {
+        case WM_MOUSEMOVE:
+            if (w->hot_tracking && !w->hot) {
+                w->hot = true;
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            break;
+        case WM_MOUSELEAVE:
+            if (w->hot_tracking) {
+                w->hot = false;
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            break;
+        case WM_LBUTTONUP:
+            if (w->press_on_down && w->view != nullptr) {
+                return w->view->mouse_up(*w, original, wp, lp);
+            }
+            break;
+        case WM_CAPTURECHANGED:
+            // A label or picture lost the mouse it took on the press: no click follows.
+            if (w->press_on_down && w->kind != ControlKind::Button &&
+                w->kind != ControlKind::PictureButton) {
+                w->mouse_pressed = false;
+            }
+            break;
+        case WM_PAINT:
+            if ((w->kind == ControlKind::PictureBox || w->drawn) && w->view != nullptr &&
+                w->view->paint(*w)) {
+                return 0;
+            }
+            break;
+        case WM_SETTEXT:
+        case WM_ENABLE:
+            if (w->drawn) {
+                // The static control would paint its text at once itself: it is drawn here.
+                const LRESULT result = msg == WM_SETTEXT ? DefWindowProcA(hwnd, msg, wp, lp) : 0;
+                InvalidateRect(hwnd, nullptr, FALSE);
+                return result;
+            }
+            break;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
+            if (w->press_on_down && w->view != nullptr) {
+                // A double click is a second press (an owner-drawn button would report it as a
+                // double click only).
+                return w->view->mouse_down(*w, original, wp, lp);
+            }
             if (w->kind == ControlKind::ListView) {
                 w->click_reported = false;
                 w->mouse_down = true;
@@ -290,6 +310,9 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         case WM_ERASEBKGND:
+            if (w->drawn) {
+                return 1;  // WM_PAINT covers it all
+            }
             // A group box or picture box paints no background of its own: it takes the brush its
             // colours give (the window's background unless a colour was set).
             if (w->kind == ControlKind::GroupBox || w->kind == ControlKind::PictureBox) {
@@ -313,13 +336,22 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return CallWindowProcA(original, hwnd, msg, wp, lp);
 }
 
-Win32View::Win32View(Form& form, bool scripted) : form_(form), scripted_(scripted) {
+Win32View::Win32View(Form& form, bool scripted)
+    : form_(form), scripted_(scripted), skinned_(form.definition().skinned) {
     register_classes();
     Applying applying(*this);
     const Rect& r = form.rect();
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    hwnd_ = CreateWindowExA(0, kWindowClass, form.title().c_str(), style, r.left, r.top, r.width,
-                            r.height, nullptr, nullptr, module_instance(), nullptr);
+    // A skinned window has no frame and no caption of the system's (its title strip and its
+    // buttons are its own controls); it still has its button in the taskbar.
+    const DWORD style =
+        skinned_ ? WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN
+                 : WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    const DWORD ex_style = skinned_ ? WS_EX_APPWINDOW : 0;
+    if (skinned_) {
+        skin_brush_.get(skin::kBackground);
+    }
+    hwnd_ = CreateWindowExA(ex_style, kWindowClass, form.title().c_str(), style, r.left, r.top,
+                            r.width, r.height, nullptr, nullptr, module_instance(), nullptr);
     if (hwnd_ == nullptr) {
         return;
     }
@@ -330,8 +362,13 @@ Win32View::Win32View(Form& form, bool scripted) : form_(form), scripted_(scripte
         create_control(c);
     }
     SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ShowWindow(hwnd_, SW_SHOWNORMAL);
-    UpdateWindow(hwnd_);
+    if (form.accepts_files()) {
+        DragAcceptFiles(hwnd_, TRUE);
+    }
+    if (form.window_visible()) {
+        ShowWindow(hwnd_, SW_SHOWNORMAL);
+        UpdateWindow(hwnd_);
+    }
 }
 
 Win32View::~Win32View() {
@@ -363,14 +400,101 @@ bool Win32View::page_shown(const ControlState& c) const {
            parent->page == c.parent_page;
 }
 
+// What an edit box shows of the model's text: the model's line breaks are "\r\n", and a lone
+// "\n" in a multi-line box would show as a box, so it shows as a line break.
+std::string shown_text(const ControlState& c) {
+    if (!c.multi_line) {
+        return c.text;
+    }
+    std::string text;
+    text.reserve(c.text.size());
+    for (std::size_t i = 0; i < c.text.size(); ++i) {
+        const char ch = c.text[i];
+        if (ch == '\n' && (i == 0 || c.text[i - 1] != '\r')) {
+            text.push_back('\r');
+        }
+        text.push_back(ch);
+    }
+    return text;
+}
+
+bool added_return(const ControlState& c, std::size_t i) {
+    return c.multi_line && c.text[i] == '\n' && (i == 0 || c.text[i - 1] != '\r');
+}
+
+// A byte offset of the model's text in what the box shows.
+std::size_t shown_offset(const ControlState& c, std::size_t offset) {
+    std::size_t shown = offset;
+    for (std::size_t i = 0; i < offset && i < c.text.size(); ++i) {
+        shown += added_return(c, i) ? 1 : 0;
+    }
+    return shown;
+}
+
+// A byte offset of what the box shows (`shown`) in the model's text; when the box no longer
+// shows the model's text (the user typed, the model not told yet), the box's own offset.
+std::size_t model_offset(const ControlState& c, const std::string& shown, std::size_t offset) {
+    if (shown != shown_text(c)) {
+        return std::min(offset, shown.size());
+    }
+    std::size_t s = 0;
+    for (std::size_t i = 0; i < c.text.size(); ++i) {
+        const std::size_t next = s + (added_return(c, i) ? 2 : 1);
+        if (s >= offset || next > offset) {
+            return s >= offset ? i : i + 1;
+        }
+        s = next;
+    }
+    return c.text.size();
+}
+
+// Characters (GBK) in the first `bytes` bytes of `text`.
+std::size_t char_count(std::string_view text, std::size_t bytes) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < bytes && i < text.size(); i += gbk::char_length(text, i)) {
+        ++chars;
+    }
+    return chars;
+}
+
+// The byte offset of the character `chars` of `text` (its end when it has fewer).
+std::size_t byte_of_char(std::string_view text, std::size_t chars) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < chars && i < text.size(); ++n) {
+        i += gbk::char_length(text, i);
+    }
+    return std::min(i, text.size());
+}
+
+// Whether this system's ANSI edit box counts its caret and selection in bytes of the code page
+// (as Windows keeps an ANSI box's text) or in characters (as a box that keeps Unicode does):
+// asked once of a hidden box holding one double-byte character.
+bool edit_counts_bytes() {
+    static const bool bytes = [] {
+        HWND probe = CreateWindowExA(0, "EDIT", "\xD6\xD0", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                     nullptr, module_instance(), nullptr);
+        if (probe == nullptr) {
+            return true;
+        }
+        SendMessageA(probe, EM_SETSEL, 0, -1);
+        DWORD start = 0;
+        DWORD end = 0;
+        SendMessageA(probe, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        DestroyWindow(probe);
+        return end == 2;
+    }();
+    return bytes;
+}
+
 // The height from which a label holds two lines of the window's font.
 constexpr int kTwoLabelLines = 32;
 
-// A themed push button paints itself and takes no colours: a button given a colour is drawn
-// here (draw_button).
-bool drawn_here(const ControlState& c) {
+// A themed push button paints itself and takes no colours: a button given a colour or a
+// picture, and every button of a skinned window, is drawn here (draw_button, skin.h).
+bool Win32View::drawn_here(const ControlState& c) const {
     return (c.kind == ControlKind::Button || c.kind == ControlKind::PictureButton) &&
-           (c.back_color || c.text_color);
+           (skinned_ || c.back_color || c.text_color || !c.picture.empty());
 }
 
 // A coloured button: its back colour, a raised frame (sunken while pressed), the caption centred
@@ -548,7 +672,13 @@ void Win32View::create_control(const ControlState& c) {
     // Later rows of the table lie above earlier ones (a panel covers the page frame).
     SetWindowPos(cw.hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageA(cw.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(c.font_size)), FALSE);
-    if (forwards || c.kind == ControlKind::ListView) {
+    const bool button = c.kind == ControlKind::Button || c.kind == ControlKind::PictureButton;
+    cw.view = this;
+    cw.press_on_down =
+        skinned_ && (button || c.kind == ControlKind::Label || c.kind == ControlKind::PictureBox);
+    cw.hot_tracking = skinned_ && button;
+    cw.drawn = skinned_ && c.kind == ControlKind::Label;
+    if (forwards || c.kind == ControlKind::ListView || cw.press_on_down) {
         cw.forwards = forwards;
         SetWindowLongPtrA(cw.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&cw));
         cw.original = reinterpret_cast<WNDPROC>(
@@ -604,6 +734,8 @@ void Win32View::create_control(const ControlState& c) {
     }
     if (c.text_color || c.back_color) {
         apply_colors(c, cw);
+    } else if (c.kind == ControlKind::Panel && skinned_) {
+        SetWindowLongPtrA(cw.hwnd, 0, reinterpret_cast<LONG_PTR>(window_brush()));
     }
 }
 
@@ -631,23 +763,197 @@ void Win32View::apply_text(const ControlState& c, ControlWindow& w) {
         case ControlKind::ComboBox:
             apply_current_item(c, w);
             break;
-        case ControlKind::Edit: {
-            // The model's line breaks are "\r\n"; a lone "\n" would show as a box.
-            std::string text;
-            text.reserve(c.text.size());
-            for (std::size_t i = 0; i < c.text.size(); ++i) {
-                const char ch = c.text[i];
-                if (c.multi_line && ch == '\n' && (i == 0 || c.text[i - 1] != '\r')) {
-                    text.push_back('\r');
-                }
-                text.push_back(ch);
+        case ControlKind::Edit:
+            SetWindowTextA(w.hwnd, shown_text(c).c_str());
+            // The caret where the model has it (at the end unless code placed it), so that an
+            // insertion at the caret lands where it does headless.
+            if (skinned_ || c.caret >= 0) {
+                apply_caret(c, w);
             }
-            SetWindowTextA(w.hwnd, text.c_str());
             break;
-        }
         default:
             SetWindowTextA(w.hwnd, c.text.c_str());
             break;
+    }
+}
+
+void Win32View::apply_caret(const ControlState& c, ControlWindow& w) {
+    if (c.kind != ControlKind::Edit) {
+        return;
+    }
+    const int size = static_cast<int>(c.text.size());
+    const int at = c.caret < 0 || c.caret > size ? size : c.caret;
+    const std::string shown = shown_text(c);
+    const std::size_t byte = shown_offset(c, static_cast<std::size_t>(at));
+    const auto unit = static_cast<WPARAM>(edit_counts_bytes() ? byte : char_count(shown, byte));
+    SendMessageA(w.hwnd, EM_SETSEL, unit, static_cast<LPARAM>(unit));
+    SendMessageA(w.hwnd, EM_SCROLLCARET, 0, 0);
+}
+
+int Win32View::caret(const std::string& name) {
+    auto it = by_name_.find(name);
+    const ControlState* c = form_.find(name);
+    if (it == by_name_.end() || c == nullptr || c->kind != ControlKind::Edit ||
+        controls_[it->second].hwnd == nullptr) {
+        return -1;
+    }
+    HWND edit = controls_[it->second].hwnd;
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const int length = GetWindowTextLengthA(edit);
+    std::string shown(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    shown.resize(static_cast<std::size_t>(GetWindowTextA(edit, shown.data(), length + 1)));
+    const std::size_t byte =
+        edit_counts_bytes() ? std::min<std::size_t>(end, shown.size()) : byte_of_char(shown, end);
+    return static_cast<int>(model_offset(*c, shown, byte));
+}
+
+void Win32View::drag() {
+    // Only while the left button is held (a drag started from a script or a message sent by
+    // code has no button to follow and would wait for one).
+    if (hwnd_ == nullptr || (GetKeyState(VK_LBUTTON) & 0x8000) == 0) {
+        return;
+    }
+    ReleaseCapture();
+    SendMessageA(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+}
+
+LRESULT Win32View::mouse_down(ControlWindow& w, WNDPROC original, WPARAM wp, LPARAM lp) {
+    HWND hwnd = w.hwnd;
+    const std::weak_ptr<int> alive = alive_;
+    const std::string name = w.name;
+    const bool button = w.kind == ControlKind::Button || w.kind == ControlKind::PictureButton;
+    w.mouse_pressed = false;
+    const InputResult pressed = form_.user_press(name, Echo::None);
+    // The routines may have closed the window (and this view with it).
+    if (alive.expired() || !IsWindow(hwnd)) {
+        return 0;
+    }
+    w.mouse_pressed = pressed == InputResult::Done;
+    if (button) {
+        return CallWindowProcA(original, hwnd, WM_LBUTTONDOWN, wp, lp);
+    }
+    // A label or picture follows the mouse until the release (a routine that moved the window
+    // has seen the release already).
+    if (w.mouse_pressed && (GetKeyState(VK_LBUTTON) & 0x8000) != 0) {
+        SetCapture(hwnd);
+    }
+    return 0;
+}
+
+LRESULT Win32View::mouse_up(ControlWindow& w, WNDPROC original, WPARAM wp, LPARAM lp) {
+    HWND hwnd = w.hwnd;
+    const std::weak_ptr<int> alive = alive_;
+    if (w.kind == ControlKind::Button || w.kind == ControlKind::PictureButton) {
+        // The button reports the click (BN_CLICKED) while it handles the release.
+        const LRESULT result = CallWindowProcA(original, hwnd, WM_LBUTTONUP, wp, lp);
+        if (!alive.expired() && IsWindow(hwnd)) {
+            w.mouse_pressed = false;
+        }
+        return result;
+    }
+    const bool pressed = std::exchange(w.mouse_pressed, false);
+    if (GetCapture() == hwnd) {
+        ReleaseCapture();
+    }
+    if (!pressed) {
+        return 0;
+    }
+    const POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    RECT r;
+    GetClientRect(hwnd, &r);
+    if (PtInRect(&r, at)) {
+        form_.user_click_after_press(w.name, Echo::None);
+    }
+    return 0;
+}
+
+bool Win32View::paint(ControlWindow& w) {
+    const ControlState* c = form_.find(w.name);
+    if (c == nullptr || (c->kind == ControlKind::PictureBox && c->picture.empty())) {
+        return false;
+    }
+    PAINTSTRUCT paint_info;
+    HDC dc = BeginPaint(w.hwnd, &paint_info);
+    RECT r;
+    GetClientRect(w.hwnd, &r);
+    // Drawn off the screen first, then shown at once.
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap =
+        CreateCompatibleBitmap(dc, std::max<LONG>(r.right, 1), std::max<LONG>(r.bottom, 1));
+    HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
+    paint_under(*c, w.hwnd, memory);
+    if (c->back_color) {
+        HBRUSH brush = CreateSolidBrush(to_colorref(*c->back_color));
+        FillRect(memory, &r, brush);
+        DeleteObject(brush);
+    }
+    if (c->kind == ControlKind::PictureBox) {
+        draw_picture(memory, r, c->picture);
+    } else {
+        HGDIOBJ old_font =
+            SelectObject(memory, reinterpret_cast<HGDIOBJ>(SendMessageA(w.hwnd, WM_GETFONT, 0, 0)));
+        SetBkMode(memory, TRANSPARENT);
+        SetTextColor(memory, !c->enabled     ? skin::kDisabledText
+                             : c->text_color ? to_colorref(*c->text_color)
+                                             : skin::kText);
+        // As the label's style lays the text out (create_control).
+        UINT format = DT_NOPREFIX | DT_EXPANDTABS;
+        if (c->centered) {
+            format |= DT_CENTER | DT_WORDBREAK;
+        } else if (c->rect.height >= kTwoLabelLines) {
+            format |= DT_WORDBREAK;
+        }
+        RECT text = r;
+        DrawTextA(memory, c->text.c_str(), static_cast<int>(c->text.size()), &text, format);
+        SelectObject(memory, old_font);
+    }
+    BitBlt(dc, 0, 0, r.right, r.bottom, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old_bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    EndPaint(w.hwnd, &paint_info);
+    return true;
+}
+
+void Win32View::paint_under(const ControlState& c, HWND hwnd, HDC dc) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    const ControlState* parent = c.parent.empty() ? nullptr : form_.find(c.parent);
+    if (parent != nullptr && parent->kind == ControlKind::TabControl) {
+        DrawThemeParentBackground(hwnd, dc, nullptr);  // the page body as the tab paints it
+    } else {
+        HBRUSH brush = CreateSolidBrush(
+            parent != nullptr ? background_of(*parent)
+                              : (skinned_ ? skin::kBackground : GetSysColor(COLOR_BTNFACE)));
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    }
+    // The picture boxes beneath it: the same parent (and page), earlier in the table.
+    for (const ControlState& s : form_.controls()) {
+        if (&s == &c) {
+            break;
+        }
+        if (s.kind != ControlKind::PictureBox || s.parent != c.parent ||
+            s.parent_page != c.parent_page || !s.visible || (s.picture.empty() && !s.back_color)) {
+            continue;
+        }
+        const RECT area{s.rect.left - c.rect.left, s.rect.top - c.rect.top,
+                        s.rect.left - c.rect.left + s.rect.width,
+                        s.rect.top - c.rect.top + s.rect.height};
+        RECT overlap;
+        if (!IntersectRect(&overlap, &area, &r)) {
+            continue;
+        }
+        if (s.back_color) {
+            HBRUSH brush = CreateSolidBrush(to_colorref(*s.back_color));
+            FillRect(dc, &overlap, brush);
+            DeleteObject(brush);
+        }
+        if (!s.picture.empty()) {
+            draw_picture(dc, area, s.picture);
+        }
     }
 }
 
@@ -847,16 +1153,12 @@ void Win32View::apply_colors(const ControlState& c, ControlWindow& w) {
             break;
         }
         case ControlKind::Button:
-        case ControlKind::PictureButton: {
-            const auto type = static_cast<WPARAM>(drawn_here(c) ? BS_OWNERDRAW : BS_PUSHBUTTON);
-            if ((static_cast<DWORD>(GetWindowLongA(w.hwnd, GWL_STYLE)) & BS_TYPEMASK) != type) {
-                SendMessageA(w.hwnd, BM_SETSTYLE, type, TRUE);
-            }
+        case ControlKind::PictureButton:
+            apply_button_style(c, w);
             break;
-        }
         case ControlKind::Panel:
             SetWindowLongPtrA(w.hwnd, 0,
-                              reinterpret_cast<LONG_PTR>(w.back ? w.back->handle : nullptr));
+                              reinterpret_cast<LONG_PTR>(w.back ? w.back->handle : window_brush()));
             break;
         case ControlKind::ProgressBar:
             if (c.text_color) {
@@ -872,6 +1174,44 @@ void Win32View::apply_colors(const ControlState& c, ControlWindow& w) {
             break;
     }
     InvalidateRect(w.hwnd, nullptr, TRUE);
+}
+
+void Win32View::apply_button_style(const ControlState& c, ControlWindow& w) {
+    const auto type = static_cast<WPARAM>(drawn_here(c) ? BS_OWNERDRAW : BS_PUSHBUTTON);
+    if ((static_cast<DWORD>(GetWindowLongA(w.hwnd, GWL_STYLE)) & BS_TYPEMASK) != type) {
+        SendMessageA(w.hwnd, BM_SETSTYLE, type, TRUE);
+    }
+}
+
+HBRUSH Win32View::window_brush() const {
+    return skinned_ ? skin_brush_.handle : nullptr;
+}
+
+COLORREF Win32View::background_of(const ControlState& c) const {
+    for (const ControlState* p = &c; p != nullptr;
+         p = p->parent.empty() ? nullptr : form_.find(p->parent)) {
+        if (p->back_color) {
+            return to_colorref(*p->back_color);
+        }
+        if (p != &c && p->kind == ControlKind::TabControl) {
+            return GetSysColor(COLOR_BTNFACE);
+        }
+    }
+    return skinned_ ? skin::kBackground : GetSysColor(COLOR_BTNFACE);
+}
+
+void Win32View::apply_parent(const ControlState& c, ControlWindow& w) {
+    const int height =
+        c.kind == ControlKind::ComboBox ? c.rect.height + kComboDropHeight : c.rect.height;
+    SetParent(w.hwnd, parent_window(c));
+    // Above the new siblings, as a control added last would lie.
+    SetWindowPos(w.hwnd, HWND_TOP, c.rect.left, c.rect.top, c.rect.width, height, SWP_NOACTIVATE);
+    apply_visibility(c);
+    for (const ControlState& child : form_.controls()) {
+        if (child.parent == c.name) {
+            apply_visibility(child);
+        }
+    }
 }
 
 void Win32View::apply_sorted(const ControlState& c, ControlWindow& w, int key) {
@@ -980,11 +1320,24 @@ void Win32View::changed(const std::string& control_name, Change what, int index)
             SendMessageA(w.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(c->font_size)),
                          TRUE);
             break;
-        case Change::Interval:
         case Change::Picture:
+            if (c->kind == ControlKind::Button || c->kind == ControlKind::PictureButton) {
+                apply_button_style(*c, w);
+            }
+            InvalidateRect(w.hwnd, nullptr, TRUE);
+            break;
         case Change::Parent:
+            apply_parent(*c, w);
+            break;
         case Change::Caret:
+            apply_caret(*c, w);
+            break;
         case Change::DropDown:
+            if (c->kind == ControlKind::ComboBox) {
+                SendMessageA(w.hwnd, CB_SHOWDROPDOWN, c->dropped_down ? TRUE : FALSE, 0);
+            }
+            break;
+        case Change::Interval:
         case Change::AcceptFiles:
             break;
     }
@@ -1015,7 +1368,11 @@ LRESULT Win32View::on_command(ControlWindow& w, int code) {
         case ControlKind::PictureButton:
         case ControlKind::CheckBox:
             if (code == BN_CLICKED) {
-                form_.user_click(w.name, Echo::None);
+                if (std::exchange(w.mouse_pressed, false)) {
+                    form_.user_click_after_press(w.name, Echo::None);
+                } else {
+                    form_.user_click(w.name, Echo::None);  // the keyboard: pressed, then clicked
+                }
             } else if (code == BN_SETFOCUS) {
                 form_.user_focus(w.name, Echo::None);
             } else if (code == BN_KILLFOCUS) {
@@ -1024,6 +1381,9 @@ LRESULT Win32View::on_command(ControlWindow& w, int code) {
             break;
         case ControlKind::Label:
         case ControlKind::PictureBox:
+            if (w.press_on_down) {
+                break;  // the mouse itself is followed (mouse_down, mouse_up)
+            }
             if (code == STN_CLICKED) {
                 form_.user_click(w.name, Echo::None);
             } else if (code == STN_DBLCLK) {
@@ -1044,7 +1404,12 @@ LRESULT Win32View::on_command(ControlWindow& w, int code) {
             }
             break;
         case ControlKind::ComboBox:
-            if (code == CBN_SELCHANGE) {
+            if (code == CBN_CLOSEUP || code == CBN_DROPDOWN) {
+                // The user opened or closed the list: the model keeps what the control shows, so
+                // that code can drop it down again (setting it raises nothing).
+                Applying applying(*this);
+                form_.set_dropped_down(w.name, code == CBN_DROPDOWN);
+            } else if (code == CBN_SELCHANGE) {
                 const auto item = static_cast<int>(SendMessageA(w.hwnd, CB_GETCURSEL, 0, 0));
                 if (item >= 0) {
                     form_.user_choose_item(w.name, item, Echo::None);
@@ -1293,6 +1658,10 @@ HBRUSH Win32View::on_color(HDC dc, HWND hwnd) {
         SetBkColor(dc, p->back->color);
         return p->back->handle;
     }
+    if (skinned_) {
+        SetBkColor(dc, skin::kBackground);
+        return skin_brush_.handle;
+    }
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return GetSysColorBrush(COLOR_BTNFACE);
 }
@@ -1338,11 +1707,74 @@ LRESULT Win32View::handle(UINT msg, WPARAM wp, LPARAM lp) {
             ControlWindow* w =
                 item != nullptr && item->CtlType == ODT_BUTTON ? by_hwnd(item->hwndItem) : nullptr;
             const ControlState* c = w != nullptr ? form_.find(w->name) : nullptr;
+            if (c != nullptr && (skinned_ || !c->picture.empty())) {
+                skin::ButtonLook look;
+                look.hot = w->hot;
+                look.pressed = (item->itemState & ODS_SELECTED) != 0;
+                look.disabled = (item->itemState & ODS_DISABLED) != 0;
+                look.focus =
+                    (item->itemState & ODS_FOCUS) != 0 && (item->itemState & ODS_NOFOCUSRECT) == 0;
+                const auto font =
+                    reinterpret_cast<HFONT>(SendMessageA(item->hwndItem, WM_GETFONT, 0, 0));
+                std::optional<COLORREF> back;
+                std::optional<COLORREF> text;
+                if (c->back_color) {
+                    back = to_colorref(*c->back_color);
+                }
+                if (c->text_color) {
+                    text = to_colorref(*c->text_color);
+                }
+                const ControlState* parent = c->parent.empty() ? nullptr : form_.find(c->parent);
+                const COLORREF under =
+                    parent != nullptr ? background_of(*parent)
+                                      : (skinned_ ? skin::kBackground : GetSysColor(COLOR_BTNFACE));
+                skin::draw_button(item->hDC, item->rcItem, c->text, font, back, text, c->picture,
+                                  under, look);
+                return TRUE;
+            }
             if (c != nullptr) {
                 draw_button(*c, *item);
                 return TRUE;
             }
             break;
+        }
+        case WM_ERASEBKGND:
+            if (skinned_) {
+                RECT r;
+                GetClientRect(hwnd_, &r);
+                FillRect(reinterpret_cast<HDC>(wp), &r, skin_brush_.handle);
+                return 1;
+            }
+            break;
+        case WM_PAINT:
+            if (skinned_) {
+                // The window's own edge: a thin frame where no control covers it.
+                PAINTSTRUCT paint;
+                HDC dc = BeginPaint(hwnd_, &paint);
+                RECT r;
+                GetClientRect(hwnd_, &r);
+                HBRUSH frame = CreateSolidBrush(skin::kBorder);
+                FrameRect(dc, &r, frame);
+                DeleteObject(frame);
+                EndPaint(hwnd_, &paint);
+                return 0;
+            }
+            break;
+        case WM_DROPFILES: {
+            auto drop = reinterpret_cast<HDROP>(wp);
+            std::vector<std::string> paths;
+            const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+                std::string path(static_cast<std::size_t>(length) + 1, '\0');
+                path.resize(DragQueryFileA(drop, i, path.data(), length + 1));
+                paths.push_back(std::move(path));
+            }
+            DragFinish(drop);
+            if (!paths.empty()) {
+                form_.user_drop_files(std::move(paths));
+            }
+            return 0;
         }
         case WM_TIMER:
             if (ControlWindow* w = by_id(static_cast<int>(wp));

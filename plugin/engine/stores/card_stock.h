@@ -169,14 +169,6 @@ StockResult<CodesAdded> add_codes_with_header(std::string_view file, std::string
 // IniLock unless the CardFolderLock is already held.
 StockResult<CodesAdded> delete_codes(std::string_view file, const std::vector<int>& positions);
 
-// The text of an imported code file as GBK. A file that starts with the UTF-8 byte-order mark, or
-// is valid UTF-8 holding a multi-byte sequence, is UTF-8 and is converted; any other file is GBK
-// as it stands. Refused (the error is the 1-based line, counting every line break) when a line
-// holds a character GBK cannot hold, or bytes that are neither valid UTF-8 nor valid GBK.
-helpers::Result<std::string, int> code_file_text(std::string_view bytes);
-// Whether the text is valid GBK (every byte sequence a GBK character).
-bool is_valid_gbk(std::string_view text);
-
 // Codes first .. first + count - 1 of section "key", read whole (a missing key gives "").
 std::vector<std::string> read_codes(std::string_view file, int first, int count);
 // Rewrites the existing codes first .. first + count - 1 as code + "<已被使用>" (a code already
