@@ -3,15 +3,24 @@
 // users), then a table of each event's growth from one size to the next. Data grows tenfold a
 // step, so no event may grow more than tenfold a step (the table marks one that does).
 // Events: binding a new name, a bound contact's first message (its record is created), the
-// administrator's user list, a purchase paid from the balance, a transfer with a level-up, and a
-// lexicon reply. The 100,000-user shop is the largest one measured.
+// administrator's user list, a purchase paid from the balance, a transfer with a level-up, a
+// lexicon reply, a cold parse of user.ini and the first event after a start-up (every file
+// cold but those the start-up reads); the last two grow with the users only and are measured on
+// the shops of 100,000 codes. The 100,000-user shop is the largest one measured.
+// Anchors, the cost that no event of their kind can go below: user.ini read and split into
+// lines, and user.ini rewritten once as a store rewrites it (atomic, synced).
+// The table gives each event's growth per tenfold step as a factor and as the exponent b of
+// time ~ size^b (1.0: linear), and the first message against the synced rewrite of the same
+// user.ini. With --benchmark_repetitions the medians are used.
 // Every store write is synced to the disk, as in a real shop: run it with TMPDIR on a disk
 // (the default /tmp here); TMPDIR=/dev/shm shows the figures without the cost of the syncs.
 // Each shop is built once (the 1,000,000-code one too) in a fresh run directory, removed after.
 // Each event runs a fixed number of iterations so that a run takes a few minutes at most.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -118,9 +127,15 @@ class Shop {
     // Every file the events read parsed once, as in a shop that has been running.
     void warm() {
         engine::read_balance(user_name(0));
+        warm_startup_files();
+    }
+    // The files a start-up reads parsed (the products, the lexicon), user.ini left alone.
+    void warm_startup_files() {
         for (int i = 1; i <= kProducts; ++i) {
             engine::read_codes(product_file(i), 1, 1);
         }
+        std::string command = "命令0";
+        engine::lookup_lexicon(command);
     }
 
   private:
@@ -214,6 +229,70 @@ void BM_TransferLevelUp(benchmark::State& state) {
     }
 }
 
+// user.ini parsed from the disk: the cache dropped (outside the timing), then one lookup.
+void BM_ColdParseUserIni(benchmark::State& state) {
+    shop_for(state);
+    const std::string path = engine::user_ini();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ini::clear_cache();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ini::section_exists(path, "nobody"));
+    }
+}
+
+// The first event after a start-up: every parse dropped and the files the start-up reads
+// (products, lexicon) parsed again, outside the timing; then a bound user with a record sends a
+// lexicon command (user.ini is parsed on the way).
+void BM_FirstEventAfterStartUp(benchmark::State& state) {
+    Shop& shop = shop_for(state);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ini::clear_cache();
+        shop.warm_startup_files();
+        const int user = i++ * 7919 % shop.users();
+        state.ResumeTiming();
+        engine::handle_private_message_body("1", chat_id(user), "命令5", "nick");
+    }
+}
+
+// Anchor: user.ini read from the disk and split into lines.
+void BM_ReadSplitUserIni(benchmark::State& state) {
+    shop_for(state);
+    const std::string path = engine::user_ini();
+    std::string bytes;
+    std::vector<std::string_view> lines;
+    for (auto _ : state) {
+        platform::read_file(path, bytes);
+        lines.clear();
+        const char* data = bytes.data();
+        const std::size_t size = bytes.size();
+        for (std::size_t pos = 0; pos < size;) {
+            const void* lf = std::memchr(data + pos, '\n', size - pos);
+            const std::size_t end =
+                lf == nullptr ? size
+                              : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+            lines.emplace_back(data + pos, end - pos);
+            pos = end + 1;
+        }
+        benchmark::DoNotOptimize(lines.data());
+    }
+}
+
+// Anchor: user.ini's bytes rewritten once as a store rewrites a file of money (atomic, synced),
+// beside it in the user folder.
+void BM_SyncedRewriteUserIni(benchmark::State& state) {
+    shop_for(state);
+    std::string bytes;
+    platform::read_file(engine::user_ini(), bytes);
+    const std::string copy = engine::user_folder() + "rewrite.ini";
+    for (auto _ : state) {
+        platform::write_file_atomic(copy, bytes, platform::Durability::synced);
+    }
+    platform::remove_file(copy);
+}
+
 // A lexicon entry answered through send_reply (the lookup, the template's variables, the send).
 void BM_LexiconReply(benchmark::State& state) {
     Shop& shop = shop_for(state);
@@ -231,15 +310,21 @@ struct Event {
     const char* name;
     void (*run)(benchmark::State&);
     int iterations;
+    bool users_only;  // measured on the shops of 100,000 codes only
+    bool anchor;      // a bound for the events, not an event (its growth is not judged)
 };
 
 constexpr Event kEvents[] = {
-    {"BM_Bind", BM_Bind, 200},
-    {"BM_FirstMessage", BM_FirstMessage, 60},
-    {"BM_AdminUserList", BM_AdminUserList, 10},
-    {"BM_Purchase", BM_Purchase, 60},
-    {"BM_TransferLevelUp", BM_TransferLevelUp, 60},
-    {"BM_LexiconReply", BM_LexiconReply, 5000},
+    {"BM_Bind", BM_Bind, 200, false, false},
+    {"BM_FirstMessage", BM_FirstMessage, 60, false, false},
+    {"BM_AdminUserList", BM_AdminUserList, 10, false, false},
+    {"BM_Purchase", BM_Purchase, 60, false, false},
+    {"BM_TransferLevelUp", BM_TransferLevelUp, 60, false, false},
+    {"BM_LexiconReply", BM_LexiconReply, 5000, false, false},
+    {"BM_ColdParseUserIni", BM_ColdParseUserIni, 20, true, false},
+    {"BM_FirstEventAfterStartUp", BM_FirstEventAfterStartUp, 20, true, false},
+    {"BM_ReadSplitUserIni", BM_ReadSplitUserIni, 20, true, true},
+    {"BM_SyncedRewriteUserIni", BM_SyncedRewriteUserIni, 30, true, true},
 };
 
 // Shop sizes (users, codes a product), in the order they are built.
@@ -255,6 +340,9 @@ constexpr Size kSizes[] = {
 void register_events() {
     for (const Size& size : kSizes) {
         for (const Event& event : kEvents) {
+            if (event.users_only && size.codes != 100000) {
+                continue;
+            }
             benchmark::RegisterBenchmark(event.name, event.run)
                 ->Args({size.users, size.codes})
                 ->ArgNames({"users", "codes"})
@@ -269,12 +357,14 @@ void register_events() {
 
 using Figures = std::map<std::tuple<std::string, int, int>, double>;  // seconds per event
 
+// Each event's time: the median of its repetitions when there are several, else its one run.
 class GrowthReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) {
                 continue;
             }
             const std::string& args = run.run_name.args;  // "users:N/codes:M"
@@ -283,14 +373,22 @@ class GrowthReporter : public benchmark::ConsoleReporter {
             if (std::sscanf(args.c_str(), "users:%d/codes:%d", &users, &codes) != 2) {
                 continue;
             }
-            figures_[{run.run_name.function_name, users, codes}] =
+            const double seconds =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            (median ? medians_ : single_)[{run.run_name.function_name, users, codes}] = seconds;
         }
     }
-    const Figures& figures() const { return figures_; }
+    Figures figures() const {
+        Figures figures = single_;
+        for (const auto& [key, seconds] : medians_) {
+            figures[key] = seconds;
+        }
+        return figures;
+    }
 
   private:
-    Figures figures_;
+    Figures single_;
+    Figures medians_;
 };
 
 std::string time_text(double seconds) {
@@ -303,44 +401,66 @@ std::string time_text(double seconds) {
     return text;
 }
 
-// One series: the event at three sizes and its growth per tenfold step. False when it grew
-// faster than its data (more than tenfold in a step, with a margin for the noise of the disk).
+// One series: the event at three sizes and its growth per tenfold step (the factor, and the
+// exponent b of time ~ size^b). False when it grew faster than its data (more than tenfold in a
+// step, with a margin for the noise of the disk).
 bool print_series(const Figures& figures, const std::string& event, const Size (&sizes)[3]) {
     double times[3];
     for (int i = 0; i < 3; ++i) {
         const auto found = figures.find({event, sizes[i].users, sizes[i].codes});
         if (found == figures.end()) {
-            std::printf(" %12s", "-");
+            std::printf(" %10s %10s %10s %7s %5s %7s %5s", "-", "-", "-", "-", "-", "-", "-");
             return true;
         }
         times[i] = found->second;
-        std::printf(" %12s", time_text(times[i]).c_str());
+    }
+    for (const double time : times) {
+        std::printf(" %10s", time_text(time).c_str());
     }
     bool ok = true;
     for (int i = 1; i < 3; ++i) {
         const double growth = times[i] / times[i - 1];
         const bool faster = growth > 10.0 * 1.5;
         ok = ok && !faster;
-        std::printf(" %7.1fx%s", growth, faster ? "!" : " ");
+        std::printf(" %6.1fx%s %5.2f", growth, faster ? "!" : " ", std::log10(growth));
     }
     return ok;
+}
+
+// The first message against one synced rewrite of the same user.ini, at each number of users.
+void print_against_rewrite(const Figures& figures, const Size (&sizes)[3]) {
+    std::printf("%-26s", "FirstMessage / rewrite");
+    for (const Size& size : sizes) {
+        const auto message = figures.find({"BM_FirstMessage", size.users, size.codes});
+        const auto rewrite = figures.find({"BM_SyncedRewriteUserIni", size.users, size.codes});
+        if (message == figures.end() || rewrite == figures.end() || rewrite->second <= 0) {
+            std::printf(" %10s", "-");
+        } else {
+            std::printf(" %9.2fx", message->second / rewrite->second);
+        }
+    }
+    std::printf("\n");
 }
 
 void print_growth(const Figures& figures) {
     const Size by_users[3] = {{1000, 100000}, {10000, 100000}, {100000, 100000}};
     const Size by_codes[3] = {{10000, 10000}, {10000, 100000}, {10000, 1000000}};
-    std::printf("\nGrowth (data grows 10x a step; '!' marks an event growing faster than that)\n");
-    std::printf("%-20s %12s %12s %12s %8s %8s | %12s %12s %12s %8s %8s\n", "event", "1k users",
-                "10k users", "100k users", "growth", "growth", "10k codes", "100k codes",
-                "1M codes", "growth", "growth");
+    std::printf(
+        "\nGrowth per tenfold step: the factor and the exponent b of time ~ size^b ('!' marks an "
+        "event growing faster than its data; the anchors are not judged)\n");
+    std::printf("%-26s %10s %10s %10s %7s %5s %7s %5s | %10s %10s %10s %7s %5s %7s %5s\n", "event",
+                "1k users", "10k users", "100k users", "growth", "b", "growth", "b", "10k codes",
+                "100k codes", "1M codes", "growth", "b", "growth", "b");
     bool ok = true;
     for (const Event& event : kEvents) {
-        std::printf("%-20s", event.name);
-        ok = print_series(figures, event.name, by_users) && ok;
+        std::printf("%-26s", event.name);
+        const bool users_ok = print_series(figures, event.name, by_users);
         std::printf(" |");
-        ok = print_series(figures, event.name, by_codes) && ok;
+        const bool codes_ok = print_series(figures, event.name, by_codes);
         std::printf("\n");
+        ok = ok && (event.anchor || (users_ok && codes_ok));
     }
+    print_against_rewrite(figures, by_users);
     std::printf("%s\n", ok ? "No event grows faster than its data."
                            : "An event grows faster than its data.");
 }

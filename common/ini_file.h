@@ -24,6 +24,10 @@
 // of 100,000 lines costs little more than copying and writing its bytes. While an IniLock is held
 // the file is looked at once: every read within the hold sees the state of its first access and
 // the engine's own writes (clear_cache() makes the next access look again).
+// When the file is looked at: a file of an own folder (set_own_folders: files that only this
+// process writes) at the first access after a check began (begin_check) or after this process's
+// file layer changed any file (platform::change_count); every other file at the first access of
+// each lock hold.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -148,6 +152,20 @@ bool find_section_text(std::string_view bytes, std::string_view section, TextRan
 // The line of the key read() reads in that section. False when there is none.
 bool find_key_text(std::string_view bytes, std::string_view section, std::string_view key,
                    TextRange& range);
+
+// Files that only this process writes: a file directly inside one of `folders` (not in a
+// subfolder; names compared as the locks compare them) is looked at on the disk once per check
+// and after a change through this process's file layer, instead of at the first access of every
+// lock hold, so that its cached reads cost a lookup. `shared_folder` (a folder other processes
+// may write into) never counts as own, also when it is listed. Replaces the folders set before;
+// none are set at first.
+// LOCKS: the cache's mutex only (any IniLock may be held).
+void set_own_folders(std::span<const std::string> folders, std::string_view shared_folder = {});
+// Begins a check: the next access to each file of an own folder looks at the disk again (other
+// files are looked at anyway). Called where the owner of the folders begins a unit of work (a
+// chat event) in which another program's change must be seen.
+// LOCKS: none.
+void begin_check();
 
 // Drops every cached parse (tests, or after files were changed behind the engine's back within
 // one timestamp tick).

@@ -57,6 +57,16 @@ bool create_file_exclusive(const std::string& path, std::string_view bytes);
 bool rename_file_exclusive(const std::string& old_path, const std::string& new_path);
 // Entries of a folder, "." and ".." left out, in the order the file system gives them.
 bool list_directory(const std::string& folder, std::vector<DirEntry>& out);
+
+// A count that rises once each operation above that may change a file (write_file_atomic,
+// append_file, remove_file, create_file_exclusive, rename_file_exclusive) has returned, whether
+// it succeeded or not, and at each install_file_system: a cache of file contents that saw the same
+// count before and after a look at the disk knows that nothing changed through this process's file
+// layer in between.
+std::uint64_t change_count();
+// Raises the count, for a FileSystem that changes files other than through the calls above (a
+// test layer putting files back).
+void count_file_change();
 // The file operations as one interface. Each method has the contract of the free function of
 // the same name above; an implementation may be called from any thread.
 class FileSystem {

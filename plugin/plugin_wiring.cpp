@@ -1,6 +1,7 @@
 // The routines the frame and the engine take from the settings window, installed in one place.
 #include "plugin/plugin_wiring.h"
 
+#include "common/ini_file.h"
 #include "plugin/engine/startup.h"
 #include "plugin/frame/plugin_frame.h"
 #include "plugin/settings/addon_download.h"
@@ -12,7 +13,12 @@ namespace cardbot {
 
 void wire_plugin() {
     install_window_routines(WindowRoutines{
-        .open_settings_window = [] { settings::open_settings_window_async(); },
+        .open_settings_window =
+            [] {
+                // The window shows the files as the disk holds them now.
+                ini::begin_check();
+                settings::open_settings_window_async();
+            },
         .host_bound = [] { settings::attach_window_driver(); },
         .close_windows =
             [] {

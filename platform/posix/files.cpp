@@ -211,8 +211,30 @@ bool os_read_file(const std::string& path, std::string& bytes) {
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         return false;
     }
+    // A regular file is read straight into the string (a file that grew meanwhile goes on
+    // through the buffer below; one that shrank is cut to what was read).
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+        const auto expected = static_cast<std::size_t>(st.st_size);
+        bytes.resize(expected);
+        std::size_t done = 0;
+        while (done < expected) {
+            const ssize_t n = ::read(fd.get(), bytes.data() + done, expected - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                bytes.clear();
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+        if (done < expected) {
+            return true;
+        }
     }
     char buffer[65536];
     for (;;) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/posix/environment_lock.h"
 #include "platform/shared/internal.h"
 
 namespace platform {
@@ -144,9 +146,41 @@ std::string executable_directory() {
     }
 }
 
+// The run directory for a value of MORVEX_RUN_DIR as the environment holds it (UTF-8), remembered
+// for the last value (the engine asks for it at every file access; converting it took longer
+// than the cached read that asked).
+std::string run_directory_for(const std::string& native) {
+    static std::mutex mutex;
+    static std::string last_native;
+    static std::string last_directory;
+    {
+        std::lock_guard lock(mutex);
+        if (native == last_native) {
+            return last_directory;
+        }
+    }
+    std::string directory = utf8_to_gbk(native);
+    if (!directory.empty()) {
+        directory = detail::strip_final_separators(std::move(directory));
+    }
+    std::lock_guard lock(mutex);
+    last_native = native;
+    last_directory = directory;
+    return directory;
+}
+
 std::string run_directory() {
-    if (auto value = get_env("MORVEX_RUN_DIR"); value && !value->empty()) {
-        return detail::strip_final_separators(std::move(*value));
+    std::string native;
+    {
+        std::lock_guard lock(detail::environment_mutex());
+        if (const char* value = std::getenv("MORVEX_RUN_DIR")) {
+            native = value;
+        }
+    }
+    if (!native.empty()) {
+        if (std::string directory = run_directory_for(native); !directory.empty()) {
+            return directory;
+        }
     }
     return executable_directory();
 }

@@ -1,6 +1,7 @@
 // The file operations of both builds go to the installed FileSystem: the OS's own unless a test
 // installed another.
 #include <atomic>
+#include <cstdint>
 
 #include "platform/files.h"
 #include "platform/shared/os_files.h"
@@ -37,6 +38,13 @@ class OsFileSystem final : public FileSystem {
 };
 
 std::atomic<FileSystem*> installed{nullptr};
+std::atomic<std::uint64_t> changes{0};
+
+// The result of an operation that may have changed a file, counted once it has returned.
+bool counted(bool result) {
+    changes.fetch_add(1, std::memory_order_release);
+    return result;
+}
 
 FileSystem& files() {
     FileSystem* current = installed.load(std::memory_order_acquire);
@@ -51,7 +59,9 @@ FileSystem& os_file_system() {
 }
 
 FileSystem* install_file_system(FileSystem* files) {
-    return installed.exchange(files, std::memory_order_acq_rel);
+    FileSystem* previous = installed.exchange(files, std::memory_order_acq_rel);
+    changes.fetch_add(1, std::memory_order_release);  // other files may be seen from now on
+    return previous;
 }
 
 bool read_file(const std::string& path, std::string& bytes) {
@@ -59,11 +69,11 @@ bool read_file(const std::string& path, std::string& bytes) {
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, Durability durability) {
-    return files().write_file_atomic(path, bytes, durability);
+    return counted(files().write_file_atomic(path, bytes, durability));
 }
 
 bool append_file(const std::string& path, std::string_view bytes, Durability durability) {
-    return files().append_file(path, bytes, durability);
+    return counted(files().append_file(path, bytes, durability));
 }
 
 FileStamp stat_file(const std::string& path) {
@@ -83,15 +93,23 @@ bool make_directories(const std::string& path) {
 }
 
 bool remove_file(const std::string& path) {
-    return files().remove_file(path);
+    return counted(files().remove_file(path));
 }
 
 bool create_file_exclusive(const std::string& path, std::string_view bytes) {
-    return files().create_file_exclusive(path, bytes);
+    return counted(files().create_file_exclusive(path, bytes));
 }
 
 bool list_directory(const std::string& folder, std::vector<DirEntry>& out) {
     return files().list_directory(folder, out);
+}
+
+std::uint64_t change_count() {
+    return changes.load(std::memory_order_acquire);
+}
+
+void count_file_change() {
+    changes.fetch_add(1, std::memory_order_release);
 }
 
 bool FileSystem::rename_file_exclusive(const std::string& old_path, const std::string& new_path) {
@@ -99,7 +117,7 @@ bool FileSystem::rename_file_exclusive(const std::string& old_path, const std::s
 }
 
 bool rename_file_exclusive(const std::string& old_path, const std::string& new_path) {
-    return files().rename_file_exclusive(old_path, new_path);
+    return counted(files().rename_file_exclusive(old_path, new_path));
 }
 
 }  // namespace platform

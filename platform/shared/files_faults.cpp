@@ -112,6 +112,7 @@ bool FaultyFiles::restore_after_power_cut() {
     fault_ = Fault::none;
     tracking_ = false;
     cut_ = false;
+    count_file_change();
     return ok;
 }
 

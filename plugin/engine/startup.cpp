@@ -163,6 +163,8 @@ bool initialise_data(const platform::StopToken& stop) {
         {StartupStep::sensitive_words, &load_sensitive_words},
         {StartupStep::fuzzy_entries, &load_fuzzy_entries},
     };
+    // Whatever changed on the disk while the plug-in was not running is seen.
+    ini::begin_check();
     for (const Step& step : kSteps) {
         if (stop.stop_requested()) {
             return false;

@@ -1,5 +1,6 @@
 // INI engine: profile reading rules, byte-exact single-key and batch edits, refusals, failures
-// that lose nothing, the parse cache (edited in place by writes) and the per-file lock.
+// that lose nothing, the parse cache (edited in place by writes; when it looks at the disk again)
+// and the per-file lock.
 #include "common/ini_file.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ class IniFileTest : public testing::Test {
         std::filesystem::permissions(platform::native_path(dir_), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(platform::native_path(dir_), ec);
+        ini::set_own_folders({});
         ini::clear_cache();
     }
 
@@ -345,6 +347,118 @@ TEST_F(IniFileTest, ALargeFileEditedManyTimesReadsLikeAFreshParse) {
     EXPECT_EQ(ini::read(path, "new2", "8500"), "x");
 }
 
+// New sections appended to a parse that nothing else holds extend it in place; the same write made
+// while a reader holds the parse builds a new one. Both give the same bytes, and reads that a
+// fresh parse of them gives.
+TEST_F(IniFileTest, SectionsAppendedInPlaceGiveTheBytesAndReadsOfACopy) {
+    std::vector<Entry> many;  // more keys than a section has to be scanned for
+    for (int i = 0; i < 40; ++i) {
+        many.push_back({"big", "key" + std::to_string(i), std::to_string(i)});
+    }
+    struct Case {
+        const char* what;
+        std::string before;
+        std::vector<Entry> entries;
+    };
+    const std::vector<Case> cases = {
+        {"one section", "[a]\r\nk=1\r\n", {{"b", "k", "1"}, {"b", "j", "2"}}},
+        {"after a last line without ending", "[a]\r\nk=1", {{"b", "k", "1"}}},
+        {"LF lines", "[a]\nk=1\n", {{"b", "k", "1"}, {"c", "k", "2"}}},
+        {"an empty file", "", {{"b", "k", "1"}}},
+        {"sections named twice in other spellings",
+         "[a]\r\nk=1\r\n",
+         {{"n1", "k", "1"}, {"n2", "k", "2"}, {" N1 ", "j", "3"}, {"n1", "K", "4"}}},
+        {"a name no read reaches in the file",
+         "[\x01x]\r\nk=hidden\r\n",
+         {{"x", "k", "1"}, {"\x01x", "k", "2"}}},
+        {"a section of many keys", "[a]\r\nk=1\r\n", many},
+    };
+    for (const Case& c : cases) {
+        const std::string in_place = file_with(c.before);
+        const std::string copied = file_with(c.before);
+        // Two rounds: the second appends to the result of the first.
+        for (int round = 0; round < 2; ++round) {
+            std::vector<Entry> entries = c.entries;
+            for (Entry& e : entries) {
+                e.section += std::string(round, '+');
+            }
+            EXPECT_TRUE(ini::section_exists(in_place, "a") == ini::section_exists(copied, "a"));
+            ASSERT_TRUE(ini::write_values(in_place, views_of(entries))) << c.what;
+            ASSERT_TRUE(ini::view_text(copied, [&](std::string_view) {
+                EXPECT_TRUE(ini::write_values(copied, views_of(entries))) << c.what;
+            }));
+            EXPECT_EQ(bytes_of(in_place), bytes_of(copied)) << c.what;
+        }
+        std::vector<std::pair<std::string, std::string>> probes;
+        for (const Entry& e : c.entries) {
+            for (const std::string& section : {e.section, e.section + "+", "a"s}) {
+                probes.emplace_back(section, e.key);
+            }
+        }
+        expect_reads_like_a_fresh_parse(in_place, probes, c.what);
+        expect_reads_like_a_fresh_parse(copied, probes, c.what);
+    }
+
+    // Many sections added one at a time (the buffers grow now and then).
+    const std::string path = file_with("[a]\r\nk=1\r\n");
+    std::string expected = "[a]\r\nk=1\r\n";
+    std::vector<std::pair<std::string, std::string>> probes;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string section = "user" + std::to_string(i);
+        const std::vector<Entry> record = {{section, "昵称", "n" + std::to_string(i)},
+                                           {section, "余额", std::to_string(i) + ".25"}};
+        ASSERT_TRUE(ini::write_values(path, views_of(record))) << i;
+        expected += "[" + section + "]\r\n昵称=n" + std::to_string(i) +
+                    "\r\n余额=" + std::to_string(i) + ".25\r\n";
+        if (i % 97 == 0) {
+            probes.emplace_back(section, "余额");
+            EXPECT_EQ(ini::read(path, section, "余额"), std::to_string(i) + ".25");
+        }
+    }
+    EXPECT_EQ(bytes_of(path), expected);
+    expect_reads_like_a_fresh_parse(path, probes, "3000 sections");
+}
+
+// A section of a few lines is searched line by line, a larger one through the key index; keys
+// added one at a time take a section past that limit. Every read gives what a fresh parse of
+// the bytes gives (the first key of a name wins, comments and name-only lines stay).
+TEST_F(IniFileTest, SectionsGrowingPastTheScanLimitReadLikeAFreshParse) {
+    const auto lines = [](const std::string& prefix, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += prefix + std::to_string(i % 10) + "=" + std::to_string(i) + "\r\n";
+        }
+        return text;
+    };
+    const std::string path =
+        file_with("[grow]\r\nk=first\r\n;comment\r\nname only\r\nK=second\r\n[at16]\r\n" +
+                  lines("d", 16) + "[at17]\r\n" + lines("d", 17) + "[grow]\r\nk=later section\r\n");
+    std::vector<std::pair<std::string, std::string>> probes;
+    for (const char* section : {"grow", "at16", "at17"}) {
+        for (const char* key : {"k", "K", "d0", "D9", "x"}) {
+            probes.emplace_back(section, key);
+        }
+        for (int i = 0; i < 40; ++i) {
+            probes.emplace_back(section, "n" + std::to_string(i));
+        }
+    }
+    expect_reads_like_a_fresh_parse(path, probes, "as written");
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(ini::write(path, "grow", "n" + std::to_string(i), std::to_string(i)));
+        if (i % 3 == 0) {
+            const std::vector<Entry> both = {{"at16", "n" + std::to_string(i), "16"},
+                                             {"at17", "n" + std::to_string(i), "17"},
+                                             {"at16", "d0", "replaced " + std::to_string(i)}};
+            ASSERT_TRUE(ini::write_values(path, views_of(both)));
+        }
+        expect_reads_like_a_fresh_parse(path, probes, "after key " + std::to_string(i));
+    }
+    EXPECT_EQ(ini::read(path, "grow", "K"), "first");
+    EXPECT_EQ(ini::read(path, "grow", "n39"), "39");
+    EXPECT_EQ(ini::read(path, "at17", "d9"), "9");
+    EXPECT_EQ(ini::read(path, "at16", "d0"), "replaced 39");
+}
+
 TEST_F(IniFileTest, WriteValuesRefusesTheWholeBatchForOneBadKey) {
     const std::string before = "[s]\r\nk=1\r\n";
     const std::vector<Entry> bad = {
@@ -647,6 +761,76 @@ TEST_F(IniFileTest, CacheNoticesChangesMadeBehindItsBack) {
     EXPECT_EQ(bytes_of(path), "[s]\r\nk=2\r\n");
 }
 
+// Another program's change, made straight on the OS's file layer: this process's file layer does
+// not count it.
+bool change_behind(const std::string& path, const std::string& bytes) {
+    return platform::os_file_system().write_file_atomic(path, bytes, platform::Durability::normal);
+}
+
+TEST_F(IniFileTest, OwnFilesAreLookedAtOncePerCheckAndAfterThisProcessChangesAFile) {
+    const std::string own = dir_ + "\\Own";
+    const std::string shared = dir_ + "\\shared";
+    for (const std::string& folder : {own + "\\sub", shared}) {
+        ASSERT_TRUE(platform::make_directories(folder));
+    }
+    // The shared folder is listed too: it never counts as own.
+    const std::vector<std::string> folders = {own, shared + "\\"};
+    ini::set_own_folders(folders, shared);
+    struct Case {
+        const char* what;
+        std::string path;
+        bool own;
+    };
+    const std::vector<Case> cases = {
+        {"a file of an own folder", own + "\\a.ini", true},
+        {"the folder in another spelling", dir_ + "/OWN/b.ini", true},
+        {"a file of a subfolder", own + "\\sub\\c.ini", false},
+        {"a file of the shared folder", shared + "\\d.ini", false},
+        {"a file of no listed folder", dir_ + "\\e.ini", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ini::write(c.path, "s", "k", "1")) << c.what;
+        // Another program's change: an own file is looked at again when a check begins, any
+        // other file at once.
+        ASSERT_TRUE(change_behind(c.path, "[s]\r\nk=22\r\n"));
+        EXPECT_EQ(ini::read(c.path, "s", "k"), c.own ? "1" : "22") << c.what;
+        ini::begin_check();
+        EXPECT_EQ(ini::read(c.path, "s", "k"), "22") << c.what;
+        // A change through this process's file layer, to this file or any other, is seen at once.
+        ASSERT_TRUE(platform::write_file_atomic(c.path, "[s]\r\nk=333\r\n"));
+        EXPECT_EQ(ini::read(c.path, "s", "k"), "333") << c.what;
+        ASSERT_TRUE(change_behind(c.path, "[s]\r\nk=4444\r\n"));
+        ASSERT_TRUE(platform::write_file_atomic(dir_ + "\\unrelated.ini", "x"));
+        EXPECT_EQ(ini::read(c.path, "s", "k"), "4444") << c.what;
+        // The engine's own writes are seen at once, and the next check finds the file as written.
+        ASSERT_TRUE(ini::write(c.path, "s", "k", "55555"));
+        EXPECT_EQ(ini::read(c.path, "s", "k"), "55555") << c.what;
+        ini::begin_check();
+        EXPECT_EQ(ini::read(c.path, "s", "k"), "55555") << c.what;
+        // Another program removes the file.
+        ASSERT_TRUE(platform::os_file_system().remove_file(c.path));
+        EXPECT_EQ(ini::read(c.path, "s", "k", "gone"), c.own ? "55555" : "gone") << c.what;
+        ini::begin_check();
+        EXPECT_EQ(ini::read(c.path, "s", "k", "gone"), "gone") << c.what;
+    }
+}
+
+TEST_F(IniFileTest, FilesPutBackAfterAPowerCutAreSeenAtOnce) {
+    const std::vector<std::string> folders = {dir_};
+    ini::set_own_folders(folders);
+    const std::string path = fresh_path();
+    ASSERT_TRUE(ini::write(path, "s", "k", "durable", platform::Durability::synced));
+    platform::FaultyFiles faulty;
+    platform::FileSystem* const previous = platform::install_file_system(&faulty);
+    faulty.arm(platform::FaultyFiles::Fault::power_cut, 1);
+    ASSERT_TRUE(ini::write(path, "s", "k", "lost with the power"));
+    EXPECT_EQ(ini::read(path, "s", "k"), "lost with the power");
+    ASSERT_TRUE(faulty.restore_after_power_cut());
+    EXPECT_EQ(ini::read(path, "s", "k"), "durable");
+    platform::install_file_system(previous);
+    EXPECT_EQ(ini::read(path, "s", "k"), "durable");
+}
+
 TEST_F(IniFileTest, ReadsWithinOneLockHoldSeeOneStateOfTheFile) {
     const std::string path = file_with("[s]\r\nk=1\r\n");
     {
@@ -798,6 +982,39 @@ TEST_F(IniCacheBudgetTest, LargeFilesEditedInTurnUnderATightBudgetReadLikeFreshP
     EXPECT_EQ(ini::read(paths[1], "t", "x"), "new section 5");
     EXPECT_EQ(ini::read(paths[0], "s", "k2"), "r2");
     EXPECT_EQ(ini::read(paths[1], "s", "k5"), "r5");
+}
+
+// A large file that another program replaced is read again into the buffers of its old parse
+// (kept as the spare once the parse goes): the reads give the new bytes, whether the new file is
+// shorter or longer, and also after clear_cache().
+TEST_F(IniCacheBudgetTest, LargeFilesReadAgainGiveTheNewBytes) {
+    const std::string path = file_of_lines(200000);
+    std::vector<std::pair<std::string, std::string>> probes;
+    for (int i = 0; i < 200000; i += 3331) {
+        probes.emplace_back("s", "k" + std::to_string(i));
+    }
+    probes.emplace_back("t", "x");
+    EXPECT_EQ(ini::read(path, "s", "k7"), "value7");
+    std::string text = *bytes_of(path);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* x;
+    } versions[] = {
+        {"shorter",
+         text.substr(0, text.rfind("\r\n", text.size() - 1000) + 2) + "[t]\r\nx=short\r\n",
+         "short"},
+        {"longer", text + "[t]\r\nx=long\r\n" + text, "long"},
+        {"as before", text, "none"},
+    };
+    for (const auto& version : versions) {
+        ASSERT_TRUE(change_behind(path, version.bytes)) << version.what;
+        EXPECT_EQ(ini::read(path, "t", "x", "none"), version.x) << version.what;
+        std::string read_back;
+        ASSERT_TRUE(ini::read_text(path, read_back));
+        EXPECT_EQ(read_back, version.bytes) << version.what;
+        expect_reads_like_a_fresh_parse(path, probes, version.what);
+    }
 }
 
 TEST_F(IniFileTest, PathSpellingsNameOneFile) {

@@ -210,6 +210,29 @@ TEST_F(ChatDispatchTest, BoundContactLexiconRepliesAndTransferRulesFallThrough) 
     }
 }
 
+// Files of the data folder that another program changed (an operator's hand edit) are read as
+// the disk holds them by the next message.
+TEST_F(ChatDispatchTest, TheNextMessageSeesFilesAnotherProgramChanged) {
+    user("张三", "10");
+    EXPECT_EQ(contact("c_zhang", "菜单"), Texts{"这是菜单"});
+    EXPECT_EQ(engine::read_balance("张三"), 1000);
+    // Not through this process's file layer.
+    platform::FileSystem& other_program = platform::os_file_system();
+    std::string lexicon = bytes_of(engine::lexicon_ini());
+    lexicon.replace(lexicon.find("这是菜单"), std::string("这是菜单").size(), "改过的菜单");
+    ASSERT_TRUE(other_program.write_file_atomic(engine::lexicon_ini(), lexicon,
+                                                platform::Durability::normal));
+    std::string users = bytes_of(engine::user_ini());
+    users.replace(users.find("余额=10"), std::string("余额=10").size(), "余额=4.5");
+    ASSERT_TRUE(
+        other_program.write_file_atomic(engine::user_ini(), users, platform::Durability::normal));
+
+    EXPECT_EQ(contact("c_zhang", "菜单"), Texts{"改过的菜单"});
+    EXPECT_EQ(contact("c_zhang", "付费"),
+              Texts{"抱歉，该命令收费，余额不足\r\n价格：5\r\n余额：4.5"});
+    EXPECT_EQ(engine::read_balance("张三"), 450);
+}
+
 TEST_F(ChatDispatchTest, UseLimitServesTwicePerAccountThenRefuses) {
     EXPECT_EQ(contact("c_zhang", "次数"), Texts{"免费领取"});
     EXPECT_EQ(contact("c_zhang", "次数"), Texts{"免费领取"});

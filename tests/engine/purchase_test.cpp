@@ -473,6 +473,68 @@ TEST_F(PurchaseTest, BalancePurchaseChargesExactCentsAndBooksTheSale) {
     EXPECT_EQ(engine::read_product_field("p1", "已售"), "3");
 }
 
+// Between two events another program changes the files: an operator's hand edit of user.ini (a
+// file this installation alone writes, looked at again when the next event begins) or another
+// installation's sale from the card folder (looked at whenever the folder's lock is taken). The
+// next purchase charges the balance the disk holds and issues the code after the other sale.
+TEST_F(PurchaseTest, ThePurchaseSeesWhatAnotherProgramChangedSinceTheLastEvent) {
+    struct Case {
+        const char* label;
+        bool shared_folder;
+        std::string balance_by_hand;  // "": user.ini left alone
+        int sold_elsewhere;           // codes another installation sold meanwhile
+        std::string reply;
+        std::string balance_after;
+    };
+    const std::vector<Case> cases = {
+        {"balance raised by hand", false, "50.5", 0, "p1-1", "40.5"},
+        {"balance lowered by hand", false, "5", 0, "余额不足，请回复：充值", "5"},
+        {"codes sold by another installation", false, "", 2, "p1-3", "10"},
+        {"codes sold from a shared folder", true, "", 3, "p1-4", "10"},
+        {"both at once, shared folder", true, "30.25", 1, "p1-2", "20.25"},
+    };
+    const std::string shared = run_ + "\\shared";
+    ASSERT_TRUE(platform::make_directories(shared));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        engine::set_card_folder(c.shared_folder ? shared : "");
+        products({{.price = "10", .quantity = 10}});
+        put(engine::user_ini(), test_support::user_record("amy", "昵称", "1", "20", "0"));
+        // The engine has read both files since.
+        ASSERT_EQ(engine::read_balance("amy"), 2000);
+        ASSERT_EQ(engine::read_sold("p1"), 0);
+        // The other program's writes do not pass through this process's file layer.
+        platform::FileSystem& other_program = platform::os_file_system();
+        if (!c.balance_by_hand.empty()) {
+            ASSERT_TRUE(other_program.write_file_atomic(
+                engine::user_ini(),
+                test_support::user_record("amy", "昵称", "1", c.balance_by_hand, "0"),
+                platform::Durability::normal));
+        }
+        if (c.sold_elsewhere > 0) {
+            ASSERT_TRUE(other_program.write_file_atomic(
+                engine::card_folder() + "p1.ini",
+                test_support::product_text({.file = "p1",
+                                            .name = "月卡",
+                                            .price = "10",
+                                            .codes = test_support::numbered_codes("p1-", 10),
+                                            .sold = c.sold_elsewhere,
+                                            .mark_sold = true}),
+                platform::Durability::normal));
+        }
+        PurchaseStatus status = PurchaseStatus::failed;
+        EXPECT_EQ(engine::sell_card_codes("1", "amy", kFromBalance, 1, &status).plain(), c.reply);
+        EXPECT_EQ(user_value("amy", "余额"), c.balance_after);
+        const bool issued = status == PurchaseStatus::issued;
+        EXPECT_EQ(engine::read_sold("p1"), c.sold_elsewhere + (issued ? 1 : 0));
+        for (int n = 1; n <= 10; ++n) {
+            const bool used = n <= c.sold_elsewhere + (issued ? 1 : 0);
+            EXPECT_EQ(code_at("p1", n), "p1-" + std::to_string(n) + (used ? kMark : "")) << n;
+        }
+    }
+    engine::set_card_folder("");
+}
+
 TEST_F(PurchaseTest, LevelPriceWithoutANumberChargesTheListPrice) {
     // A hand-edited level price that is no amount must not sell for nothing.
     products({{.price = "10", .quantity = 10, .vip = "2=abc\r\n"}});

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "common/gbk_text.h"
+#include "common/ini_file.h"
 #include "platform/modules.h"
 #include "plugin/engine/core/engine_state.h"
 #include "plugin/engine/core/snapshot.h"
@@ -17,16 +18,21 @@ Snapshot<std::string>& chosen_card_folder() {
     return core_state().card_folder;
 }
 
-std::string in_data_folder(std::string_view name) {
-    std::string path = data_folder();
-    path += name;
+constexpr std::string_view kDataFolderName = "\\Morvex-dk\\";
+
+// The run directory + "\Morvex-dk\" + the parts, made with one allocation (files are asked for
+// at every access).
+std::string in_data_folder(std::string_view folder, std::string_view name = {}) {
+    std::string path = platform::run_directory();
+    path.reserve(path.size() + kDataFolderName.size() + folder.size() + name.size());
+    path.append(kDataFolderName).append(folder).append(name);
     return path;
 }
 
 }  // namespace
 
 std::string data_folder() {
-    return platform::run_directory() + "\\Morvex-dk\\";
+    return in_data_folder({});
 }
 std::string user_folder() {
     return in_data_folder("user\\");
@@ -53,25 +59,25 @@ std::string config_ini() {
     return in_data_folder("Config.ini");
 }
 std::string user_ini() {
-    return user_folder() + "user.ini";
+    return in_data_folder("user\\", "user.ini");
 }
 std::string levels_ini() {
-    return data_files_folder() + "代理.ini";
+    return in_data_folder("data\\", "代理.ini");
 }
 std::string lexicon_ini() {
-    return data_files_folder() + "词库.ini";
+    return in_data_folder("data\\", "词库.ini");
 }
 std::string fuzzy_ini() {
-    return data_files_folder() + "模糊.ini";
+    return in_data_folder("data\\", "模糊.ini");
 }
 std::string sensitive_ini() {
-    return data_files_folder() + "敏感词.ini";
+    return in_data_folder("data\\", "敏感词.ini");
 }
 std::string mass_ini() {
-    return data_files_folder() + "群发.ini";
+    return in_data_folder("data\\", "群发.ini");
 }
 std::string ad_txt() {
-    return data_files_folder() + "广告.txt";
+    return in_data_folder("data\\", "广告.txt");
 }
 
 bool is_device_name(std::string_view name) {
@@ -139,6 +145,12 @@ std::string card_folder() {
 
 void set_card_folder(std::string_view folder) {
     chosen_card_folder().publish(with_final_separator(folder));
+    mark_own_folders();
+}
+
+void mark_own_folders() {
+    const std::vector<std::string> own = {user_folder(), data_files_folder(), financial_folder()};
+    ini::set_own_folders(own, card_folder());
 }
 
 std::string card_folder_for(std::string_view shared_setting) {

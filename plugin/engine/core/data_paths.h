@@ -14,6 +14,16 @@
 // shared folder set from Config.ini "共享卡密". It is held as an atomic snapshot; while nothing has
 // been set (or after set_card_folder("")) it is the local key folder of the current run
 // directory, never a relative path. A folder set without a final separator gets one.
+//
+// Own files: the files directly in user\, data\ and financial\ are written by this installation
+// alone (the settings window runs in this process; the console keeps its own folders and never
+// writes here; another installation shares at most the card folder). The INI cache looks at them
+// on the disk once per check (a handler's first EngineLock, the settings menu, the start-up) and
+// after this process changed a file, instead of at every access; a change by another program (a
+// hand edit) is seen at the next check. Every other file is looked at on every access: those of
+// the card folder and of the local key folder (which another installation may use as its shared
+// folder), and Config.ini, the file an operator edits by hand (a shared folder typed into it),
+// which is read only when the settings are loaded.
 #pragma once
 #include <string>
 #include <string_view>
@@ -42,8 +52,11 @@ std::string ad_txt();         // <run>\Morvex-dk\data\广告.txt
 // The card folder in use (ends with a separator).
 std::string card_folder();
 // Sets the card folder; "" goes back to the local key folder. A path that does not end with '\'
-// or '/' (a hand-edited shared folder) gets a '\'.
+// or '/' (a hand-edited shared folder) gets a '\'. Then mark_own_folders().
 void set_card_folder(std::string_view folder);
+// Tells the INI cache which folders hold own files (above), for the current run directory and
+// card folder (never own, whatever it is).
+void mark_own_folders();
 // The card folder for a value of "共享卡密": the shared folder (with a final separator) when the
 // value is not empty, otherwise the local key folder.
 std::string card_folder_for(std::string_view shared_setting);

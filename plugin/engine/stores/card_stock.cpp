@@ -696,6 +696,10 @@ CardFolderLock::CardFolderLock(const std::string& folder, std::chrono::milliseco
         state_->token = make_token();
         state_->file_held = !folder.empty() && acquire_lock_file(state_->folder, state_->lock_path,
                                                                  state_->token, stale_after);
+        // What another installation wrote before it let the folder go is looked at from here on
+        // (the card folder's files are looked at on every access anyway; this covers a folder
+        // that names one of this installation's own folders in another spelling).
+        ini::begin_check();
     }
     held_ = state_->file_held;
 }
