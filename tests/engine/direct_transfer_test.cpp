@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/gbk_text.h"
@@ -32,6 +30,7 @@
 #include "plugin/engine/stores/settings_store.h"
 #include "plugin/engine/stores/stock_deletion.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_shop.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -329,7 +328,7 @@ TEST_F(DirectTransferTest, ACodeAdditionThatChangesThePriceMovesTheRuleOrIsRefus
 // ---------------------------------------------------------------------------------------------
 // Faults at every write
 
-class DirectTransferFaultTest : public DirectTransferTest {
+class DirectTransferFaultTest : public test_support::FaultyFilesTest<DirectTransferTest> {
   protected:
     const std::string kRule = rule_of_p1("[$sec=3]每人三张");
     // (The start-up would add a first-contact reply holding "绑定" when there were none.)
@@ -344,23 +343,8 @@ class DirectTransferFaultTest : public DirectTransferTest {
         return engine::read_use_count("/转账-" + amount, "其他人");
     }
 
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(DirectTransferTest::SetUp());
-        previous_ = platform::install_file_system(&files_);
-    }
-    void TearDown() override {
-        files_.arm(Fault::none);
-        platform::install_file_system(previous_);
-        DirectTransferTest::TearDown();
-    }
-
     void fresh_shop() {
-        files_.arm(Fault::none);
-        for (const std::string& folder : engine::data_folders()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(platform::native_path(folder), ignored);
-            ASSERT_TRUE(platform::make_directories(folder)) << folder;
-        }
+        ASSERT_NO_FATAL_FAILURE(remake_data_folders());
         write_shop("[$sec=3]每人三张");
         put(engine::lexicon_ini(), lexicon_text(kBefore));
         put(counter("10.00"), kCounts);
@@ -384,14 +368,7 @@ class DirectTransferFaultTest : public DirectTransferTest {
             EXPECT_EQ(bytes_of(counter("15.00")), "");
         }
         EXPECT_EQ(bytes_of(engine::direct_rule_mark_path()), "");
-        for (const std::string& folder : {engine::data_files_folder(), engine::card_folder()}) {
-            std::vector<platform::DirEntry> entries;
-            ASSERT_TRUE(platform::list_directory(folder, entries));
-            for (const platform::DirEntry& entry : entries) {
-                EXPECT_FALSE(gbk::contains(entry.name, ".tmp-")) << entry.name;
-                EXPECT_NE(entry.name, "key.lock");
-            }
-        }
+        test_support::expect_nothing_left_behind();
     }
 
     // The commands of 词库.ini, in key order.
@@ -422,9 +399,6 @@ class DirectTransferFaultTest : public DirectTransferTest {
             }
         }
     }
-
-    platform::FaultyFiles files_;
-    platform::FileSystem* previous_ = nullptr;
 };
 
 TEST_F(DirectTransferFaultTest, EveryFaultAtEveryWriteLeavesTheStockWhollyAtOnePrice) {

@@ -8,12 +8,10 @@
 // truth (the success text only when the operation was done and booked).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/date_time.h"
@@ -37,6 +35,7 @@
 #include "plugin/engine/stores/records.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_shop.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -62,26 +61,11 @@ struct Outcome {
     std::vector<std::string> admin;     // texts to the administrator chat
 };
 
-class FaultInjectionTest : public test_support::ShopTest {
+class FaultInjectionTest : public test_support::FaultyFilesTest<> {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
-        previous_ = platform::install_file_system(&files_);
-    }
-    void TearDown() override {
-        files_.arm(Fault::none);
-        platform::install_file_system(previous_);
-        ShopTest::TearDown();
-    }
-
     // A fresh shop: the data folders emptied and the files written again, the engine loaded.
     void fresh_shop() {
-        files_.arm(Fault::none);
-        for (const std::string& folder : engine::data_folders()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(platform::native_path(folder), ignored);
-            ASSERT_TRUE(platform::make_directories(folder)) << folder;
-        }
+        ASSERT_NO_FATAL_FAILURE(remake_data_folders());
         put(engine::config_ini(),
             "[设置]\r\n卡密不足=0\r\n显示库存=真\r\n分条发卡=假\r\n启用敏感词=假\r\n"
             "商品显示代理=假\r\n提示无法购买=真\r\n代理自动升级=真\r\n转账通知=假\r\n"
@@ -236,8 +220,6 @@ class FaultInjectionTest : public test_support::ShopTest {
         return false;
     }
 
-    platform::FaultyFiles files_;
-    platform::FileSystem* previous_ = nullptr;
     std::string extra_lexicon_;                // lines added to 词库.ini by fresh_shop
     std::string level_ = "1";                  // the buyer's 代理
     std::optional<std::string> level_prices_;  // p1's [vip] lines

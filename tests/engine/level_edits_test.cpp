@@ -5,11 +5,9 @@
 // as the edit writes it, and report a success only when it is written.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/gbk_text.h"
@@ -21,6 +19,7 @@
 #include "plugin/engine/stores/agent_levels.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_shop.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -39,28 +38,17 @@ struct ShopState {
     bool operator==(const ShopState&) const = default;
 };
 
-class LevelEditsTest : public test_support::ShopTest {
+class LevelEditsTest : public test_support::FaultyFilesTest<> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
-        previous_ = platform::install_file_system(&files_);
+        ASSERT_NO_FATAL_FAILURE(FaultyFilesTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(fresh_shop());
-    }
-    void TearDown() override {
-        files_.arm(Fault::none);
-        platform::install_file_system(previous_);
-        ShopTest::TearDown();
     }
 
     // Six levels a..f, users at levels 1, 2, 3, 6 and "x", and three products: p with prices for
     // every level but 4, q without any, r with prices for levels 2 and 4.
     void fresh_shop() {
-        files_.arm(Fault::none);
-        for (const std::string& folder : engine::data_folders()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(platform::native_path(folder), ignored);
-            ASSERT_TRUE(platform::make_directories(folder)) << folder;
-        }
+        ASSERT_NO_FATAL_FAILURE(remake_data_folders());
         put(engine::config_ini(), "[设置]\r\n显示库存=假\r\n商品显示代理=真\r\n");
         put(engine::levels_ini(), test_support::levels_text({{"a", "10", "0"},
                                                              {"b", "9", "100"},
@@ -115,21 +103,6 @@ class LevelEditsTest : public test_support::ShopTest {
         engine::initialise_data();
         ini::clear_cache();
     }
-
-    // No temporary file or lock file is left in the data and card folders.
-    static void expect_nothing_left_behind() {
-        for (const std::string& folder : {engine::data_files_folder(), engine::card_folder()}) {
-            std::vector<platform::DirEntry> entries;
-            ASSERT_TRUE(platform::list_directory(folder, entries));
-            for (const platform::DirEntry& entry : entries) {
-                EXPECT_FALSE(gbk::contains(entry.name, ".tmp-")) << entry.name;
-                EXPECT_NE(entry.name, "key.lock");
-            }
-        }
-    }
-
-    platform::FaultyFiles files_;
-    platform::FileSystem* previous_ = nullptr;
 };
 
 TEST_F(LevelEditsTest, DeletingALevelRenumbersUsersLevelsAndPricesAndReloadsTheTables) {
@@ -189,8 +162,7 @@ TEST_F(LevelEditsTest, EveryFaultAtEveryWriteLeavesTheShopAsItWasOrWhollyRenumbe
         ASSERT_NO_FATAL_FAILURE(load_again());
         const ShopState repaired = state();
         EXPECT_TRUE(repaired == before || repaired == deleted);
-        EXPECT_FALSE(platform::path_exists(engine::level_deletion_mark_path()));
-        expect_nothing_left_behind();
+        test_support::expect_nothing_left_behind({engine::level_deletion_mark_path()});
         // The chats' level list is that of the files.
         std::string list;
         for (std::size_t i = 0; i < repaired.levels.size(); ++i) {
@@ -273,7 +245,7 @@ TEST_F(LevelEditsTest, EachEditLeavesEachFileAsItWasOrAsWrittenUnderEveryFault) 
                 EXPECT_TRUE(prices == before.prices.at(file) || prices == edited.prices.at(file))
                     << file;
             }
-            expect_nothing_left_behind();
+            test_support::expect_nothing_left_behind();
         });
     }
 }

@@ -22,6 +22,7 @@
 #include "plugin/engine/stores/direct_transfer.h"
 #include "plugin/engine/stores/sensitive_words.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_shop.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -421,20 +422,8 @@ std::vector<StoreEdit> store_edits() {
     };
 }
 
-class LexiconEditFaultTest : public LexiconsTest {
+class LexiconEditFaultTest : public test_support::FaultyFilesTest<LexiconsTest> {
   protected:
-    using Fault = platform::FaultyFiles::Fault;
-
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LexiconsTest::SetUp());
-        previous_ = platform::install_file_system(&files_);
-    }
-    void TearDown() override {
-        files_.arm(Fault::none);
-        platform::install_file_system(previous_);
-        LexiconsTest::TearDown();
-    }
-
     // The lexicons before the edit, with one use of the limited command 领取 counted.
     void fresh_files() {
         files_.arm(Fault::none);
@@ -458,9 +447,6 @@ class LexiconEditFaultTest : public LexiconsTest {
     static std::vector<std::string> sensitive_words() {
         return words_of(engine::sensitive_words());
     }
-
-    platform::FaultyFiles files_;
-    platform::FileSystem* previous_ = nullptr;
 };
 
 TEST_F(LexiconEditFaultTest, EveryFaultAtEveryWriteLeavesTheOldFilesOrTheNewAndNoCountLost) {

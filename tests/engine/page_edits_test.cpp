@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/ini_file.h"
@@ -22,6 +20,7 @@
 #include "plugin/engine/stores/sensitive_words.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_shop.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -117,25 +116,10 @@ const std::vector<EditCase> kCases = {
      {[] { engine::delete_user_record("u1"); }, [] { engine::delete_user_record("u2"); }}},
 };
 
-class PageEditsTest : public test_support::ShopTest {
+class PageEditsTest : public test_support::FaultyFilesTest<> {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ShopTest::SetUp());
-        previous_ = platform::install_file_system(&files_);
-    }
-    void TearDown() override {
-        files_.arm(Fault::none);
-        platform::install_file_system(previous_);
-        ShopTest::TearDown();
-    }
-
     void fresh_shop() {
-        files_.arm(Fault::none);
-        for (const std::string& folder : engine::data_folders()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(platform::native_path(folder), ignored);
-            ASSERT_TRUE(platform::make_directories(folder)) << folder;
-        }
+        ASSERT_NO_FATAL_FAILURE(remake_data_folders());
         put(engine::config_ini(),
             "[设置]\r\n显示库存=真\r\n代理自动升级=真\r\n购买关键词=购买\r\n金额=0\r\n密码=1357\r\n"
             "卡密不足=10\r\n");
@@ -148,9 +132,6 @@ class PageEditsTest : public test_support::ShopTest {
         engine::initialise_data();
         ini::clear_cache();
     }
-
-    platform::FaultyFiles files_;
-    platform::FileSystem* previous_ = nullptr;
 };
 
 TEST_F(PageEditsTest, EachEditLeavesItsFileAsItWasOrAsWrittenUnderEveryFault) {

@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/gbk_text.h"
@@ -30,6 +28,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_shop.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -240,7 +239,7 @@ TEST_F(StockDeletionTest, AnIncompleteStockDroppedKeepsItsFileWhileItHoldsCodes)
 // ---------------------------------------------------------------------------------------------
 // Faults at every write
 
-class StockDeletionFaultTest : public StockDeletionTest {
+class StockDeletionFaultTest : public test_support::FaultyFilesTest<StockDeletionTest> {
   protected:
     const std::vector<Entry> kLexicon = {
         {"", "/首次", "请发送：绑定+微信号", "请发送：绑定+微信号"},
@@ -249,23 +248,8 @@ class StockDeletionFaultTest : public StockDeletionTest {
     };
     const std::vector<Entry> kFuzzy = {{"", "丁卡活动", "送[$key=4]", "送[$key=3]"}};
 
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(StockDeletionTest::SetUp());
-        previous_ = platform::install_file_system(&files_);
-    }
-    void TearDown() override {
-        files_.arm(Fault::none);
-        platform::install_file_system(previous_);
-        StockDeletionTest::TearDown();
-    }
-
     void fresh_shop() {
-        files_.arm(Fault::none);
-        for (const std::string& folder : engine::data_folders()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(platform::native_path(folder), ignored);
-            ASSERT_TRUE(platform::make_directories(folder)) << folder;
-        }
+        ASSERT_NO_FATAL_FAILURE(remake_data_folders());
         write_shop();
         put(engine::lexicon_ini(), lexicon_text(kLexicon, false));
         put(engine::fuzzy_ini(), lexicon_text(kFuzzy, false));
@@ -287,15 +271,7 @@ class StockDeletionFaultTest : public StockDeletionTest {
             EXPECT_EQ(bytes_of(engine::fuzzy_ini()), lexicon_text(kFuzzy, false));
             EXPECT_TRUE(platform::path_exists(engine::card_folder() + "p2.ini"));
         }
-        EXPECT_FALSE(platform::path_exists(engine::stock_deletion_mark_path()));
-        for (const std::string& folder : {engine::data_files_folder(), engine::card_folder()}) {
-            std::vector<platform::DirEntry> entries;
-            ASSERT_TRUE(platform::list_directory(folder, entries));
-            for (const platform::DirEntry& entry : entries) {
-                EXPECT_FALSE(gbk::contains(entry.name, ".tmp-")) << entry.name;
-                EXPECT_NE(entry.name, "key.lock");
-            }
-        }
+        test_support::expect_nothing_left_behind({engine::stock_deletion_mark_path()});
     }
 
     // The transfer of 丙卡's price: 丙卡's next code, or (while a deletion is unfinished) a
@@ -315,9 +291,6 @@ class StockDeletionFaultTest : public StockDeletionTest {
             EXPECT_TRUE(gbk::contains(fuzzy[0], "送p4-")) << fuzzy[0];
         }
     }
-
-    platform::FaultyFiles files_;
-    platform::FileSystem* previous_ = nullptr;
 };
 
 TEST_F(StockDeletionFaultTest,

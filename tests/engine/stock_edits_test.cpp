@@ -8,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/gbk_text.h"
@@ -27,6 +25,7 @@
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/settings_store.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/faulty_shop.h"
 #include "tests/support/shop_fixture.h"
 
 namespace {
@@ -379,25 +378,10 @@ const std::vector<Edit> kEdits = {
      [] { return static_cast<bool>(engine::reset_level_prices("p1", "20", 3)); }},
 };
 
-class StockEditsFaultTest : public StockEditsTest {
+class StockEditsFaultTest : public test_support::FaultyFilesTest<StockEditsTest> {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(StockEditsTest::SetUp());
-        previous_ = platform::install_file_system(&files_);
-    }
-    void TearDown() override {
-        files_.arm(Fault::none);
-        platform::install_file_system(previous_);
-        StockEditsTest::TearDown();
-    }
-
     void fresh_shop() {
-        files_.arm(Fault::none);
-        for (const std::string& folder : engine::data_folders()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(platform::native_path(folder), ignored);
-            ASSERT_TRUE(platform::make_directories(folder)) << folder;
-        }
+        ASSERT_NO_FATAL_FAILURE(remake_data_folders());
         write_shop();
         load_shop();
     }
@@ -423,20 +407,6 @@ class StockEditsFaultTest : public StockEditsTest {
             EXPECT_TRUE(seen.insert(code).second) << code;
         }
     }
-
-    static void expect_nothing_left_behind() {
-        for (const std::string& folder : {engine::data_files_folder(), engine::card_folder()}) {
-            std::vector<platform::DirEntry> entries;
-            ASSERT_TRUE(platform::list_directory(folder, entries));
-            for (const platform::DirEntry& entry : entries) {
-                EXPECT_FALSE(gbk::contains(entry.name, ".tmp-")) << entry.name;
-                EXPECT_NE(entry.name, "key.lock");
-            }
-        }
-    }
-
-    platform::FaultyFiles files_;
-    platform::FileSystem* previous_ = nullptr;
 };
 
 TEST_F(StockEditsFaultTest, EveryFaultAtEveryWriteLeavesTheOldStateOrTheNewOne) {
@@ -466,7 +436,7 @@ TEST_F(StockEditsFaultTest, EveryFaultAtEveryWriteLeavesTheOldStateOrTheNewOne) 
                 EXPECT_EQ(after, new_state);
             }
             expect_codes_whole();
-            expect_nothing_left_behind();
+            test_support::expect_nothing_left_behind();
         });
         if (HasFailure()) {
             return;
