@@ -230,7 +230,12 @@ void handle_contact_message(const std::string& chat_id, const std::string& text,
             reply_to(chat_id, Reply(kLevelPurchaseOffReply), account);
         } else {
             const std::string level = gbk::replace_all(gbk::replace_all(text, " ", ""), "升级", "");
-            reply_to(chat_id, Reply(buy_level_upgrade(account, level)), account);
+            // The quota charged is the level's row of 代理.ini: a level deletion left half done
+            // is finished first, or no level is sold.
+            reply_to(chat_id,
+                     Reply(level_numbers_settled() ? buy_level_upgrade(account, level)
+                                                   : std::string(kLevelFailedReply)),
+                     account);
         }
         return;
     }

@@ -152,12 +152,18 @@ Outcome purchase(Flavor flavor, const std::string& number, const std::string& ac
     if (quantity < 0) {
         return failed();
     }
+    const bool pays = mode == PurchaseMode::from_balance;
+    // The price is the buyer's level's: a level deletion that a failed write left half done is
+    // finished first, or nothing is sold from the balance (the user's number and the [vip] prices
+    // may not agree yet).
+    if (pays && !level_numbers_settled()) {
+        return failed();
+    }
     const std::optional<ProductRecord> row = find_product(number);
     if (!row) {
         return out_of_stock();
     }
     const std::string& file = row->file_name;
-    const bool pays = mode == PurchaseMode::from_balance;
     const bool charges_account = pays && !account.empty();
 
     std::vector<std::string> codes;

@@ -301,7 +301,9 @@ void serve_memo_purchase(Transfer& transfer) {
         answer(transfer, reply);
         return;
     }
-    if (!can_issue(transfer.memo, 1)) {
+    // The excess is reckoned from the sender's level price: a level deletion left half done is
+    // finished first, or the code is not sold and the money goes to the balance.
+    if (!level_numbers_settled() || !can_issue(transfer.memo, 1)) {
         fall_back_to_balance(transfer, kUndeliverableCreditedText);
         return;
     }
@@ -360,6 +362,10 @@ void serve_credit(Transfer& transfer) {
     }
     // The user record before the balance changes (see credit(): a failure does not stop it).
     static_cast<void>(ensure_user_record(transfer.nickname, transfer.account));
+    // The level reached is read from 代理.ini's rows against the user's number: while a level
+    // deletion stands half done (and cannot be finished now) the money is credited and the level
+    // kept; a later recharge reaches it from the total.
+    const bool upgrades = settings()->auto_upgrade && level_numbers_settled();
     // The credit, the level it reaches and the transfer's name in one synced rewrite of user.ini.
     Cents total = 0;
     std::string level;
@@ -370,7 +376,7 @@ void serve_credit(Transfer& transfer) {
             total = parse_money(format_money(balance)) +
                     parse_money(read_user_value(transfer.account, "消费"));
             const std::string current = read_user_value(transfer.account, "代理");
-            level = settings()->auto_upgrade ? level_for_total(total, current) : current;
+            level = upgrades ? level_for_total(total, current) : current;
             return level != current ? std::optional<std::string>(level) : std::nullopt;
         });
     if (!credited) {

@@ -770,6 +770,17 @@ bool level_deletion_unfinished() {
     return stamp.exists && stamp.size > 0;
 }
 
+bool level_numbers_settled() {
+    if (!level_deletion_unfinished()) {
+        return true;
+    }
+    EngineLock engine_lock;
+    const bool finished = static_cast<bool>(finish_with_engine_lock());
+    // The chat sells by the files as they are now, whatever was written.
+    reload_level_tables();
+    return finished && !level_deletion_unfinished();
+}
+
 std::string level_deletion_mark_path() {
     return data_files_folder() + std::string(kMarkFile);
 }

@@ -145,6 +145,14 @@ LevelResult<void> delete_level(std::string_view level);
 LevelResult<void> finish_level_deletion();
 // True while a deletion's mark stands (one look at the file).
 bool level_deletion_unfinished();
+// True when no deletion's mark stands, so that users' 代理, 代理.ini's rows and the products'
+// [vip] prices agree: a deletion left unfinished (a write failed part-way) is finished first and
+// the tables are loaded again. Every charge that reads a level's row or price asks it before the
+// read and refuses the charge when it is false (a user's new number against old rows would give
+// a neighbouring level's price). One look at the file when no mark stands.
+// LOCKS: as delete_level, when a mark stands (the caller may hold the EngineLock). EXCLUDES every
+// IniLock and the CardFolderLock.
+bool level_numbers_settled();
 // data folder + "data\代理删除.ini".
 std::string level_deletion_mark_path();
 
