@@ -108,6 +108,16 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// One read(2), again when a signal interrupts it: the count read, 0 at the end, -1 on an error.
+ssize_t read_some(int fd, char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
 std::string parent_of(const std::string& native) {
     const auto slash = native.rfind('/');
     if (slash == std::string::npos) {
@@ -218,11 +228,8 @@ bool os_read_file(const std::string& path, std::string& bytes) {
         bytes.resize(expected);
         std::size_t done = 0;
         while (done < expected) {
-            const ssize_t n = ::read(fd.get(), bytes.data() + done, expected - done);
+            const ssize_t n = read_some(fd.get(), bytes.data() + done, expected - done);
             if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 bytes.clear();
                 return false;
             }
@@ -238,11 +245,8 @@ bool os_read_file(const std::string& path, std::string& bytes) {
     }
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = read_some(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             bytes.clear();
             return false;
         }

@@ -93,33 +93,31 @@ constexpr const char* kNotes =
 // 1 after "新建", 2 after "更改" (window_state.h).
 int& sensitive_edit_mode = window_state().sensitive_edit_mode;
 
-// A check box of one setting: the setting, the explanation its tip gives, and the field of the
-// loaded settings it shows.
+// A check box of one setting: the setting (which it shows and sets) and the explanation its tip
+// gives.
 struct Switch {
     const char* routine;
     std::string_view control;
     engine::SettingSwitch setting;
     const char* explanation;
-    bool engine::Settings::*field;
 };
 
 const Switch kSwitches[] = {
     {"toggle_split_cards", kSplitBox, engine::SettingSwitch::split_cards,
-     "卡密与说明是否分两条发送（方便复制）", &engine::Settings::split_cards},
-    {"toggle_show_stock", kStockBox, engine::SettingSwitch::show_stock, "商品列表中显示库存",
-     &engine::Settings::show_stock},
+     "卡密与说明是否分两条发送（方便复制）"},
+    {"toggle_show_stock", kStockBox, engine::SettingSwitch::show_stock, "商品列表中显示库存"},
     {"toggle_level_prices_shown", kLevelPricesBox, engine::SettingSwitch::show_level_prices,
-     "回复商品名时，商品的详情中显示所有代理价格", &engine::Settings::show_level_prices},
+     "回复商品名时，商品的详情中显示所有代理价格"},
     {"toggle_unbound_hint", kHintBox, engine::SettingSwitch::unbound_hint,
-     "用户未绑定微信号情况下提示无法购买", &engine::Settings::suppress_binding_hint},
+     "用户未绑定微信号情况下提示无法购买"},
     {"toggle_auto_accept_friends", kFriendsBox, engine::SettingSwitch::auto_accept_friends,
-     "是否自动同意好友添加请求", &engine::Settings::auto_accept_friends},
+     "是否自动同意好友添加请求"},
     {"toggle_friend_greeting", kGreetingBox, engine::SettingSwitch::friend_greeting,
-     "添加好友后是否自动回复 /好友 命令内容", &engine::Settings::friend_greeting},
+     "添加好友后是否自动回复 /好友 命令内容"},
     {"toggle_sensitive_words", kWordsBox, engine::SettingSwitch::sensitive_words,
-     "开启时敏感词才有效", &engine::Settings::sensitive_words},
+     "开启时敏感词才有效"},
     {"toggle_transfer_notice", kNoticeBox, engine::SettingSwitch::transfer_notice,
-     "机器人收到转账会自动通知管理员。", &engine::Settings::transfer_notice},
+     "机器人收到转账会自动通知管理员。"},
 };
 
 // An OK box and false when the edit was not written.
@@ -451,7 +449,7 @@ void fill_settings_page(ui::Form& window, const engine::Settings& loaded,
     window.set_text_quietly(kLowStockBox, std::to_string(loaded.low_stock_threshold));
     window.set_text_quietly(kAdBox, ad_file_text);
     for (const Switch& box : kSwitches) {
-        window.set_checked(box.control, loaded.*box.field);
+        window.set_checked(box.control, engine::switch_on(loaded, box.setting));
     }
     window.set_checked(kRechargeBox, loaded.auto_upgrade);
     window.set_checked(kPurchaseBox, !loaded.auto_upgrade);

@@ -24,10 +24,7 @@ bool drawn_here(const Win32View& view, const ControlState& c) {
 void draw_coloured_button(const ControlState& c, const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     RECT r = item.rcItem;
-    const COLORREF back = c.back_color ? to_colorref(*c.back_color) : GetSysColor(COLOR_BTNFACE);
-    HBRUSH brush = CreateSolidBrush(back);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
+    fill_solid(dc, r, to_colorref(c.back_color).value_or(GetSysColor(COLOR_BTNFACE)));
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
     DrawEdge(dc, &r, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
     if (pressed) {
@@ -38,14 +35,13 @@ void draw_coloured_button(const ControlState& c, const DRAWITEMSTRUCT& item) {
     caption.resize(static_cast<std::size_t>(
         GetWindowTextA(item.hwndItem, caption.data(), static_cast<int>(caption.size()))));
     HGDIOBJ old_font = nullptr;
-    if (auto font = reinterpret_cast<HGDIOBJ>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0));
-        font != nullptr) {
+    if (HFONT font = font_of(item.hwndItem); font != nullptr) {
         old_font = SelectObject(dc, font);
     }
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, (item.itemState & ODS_DISABLED) != 0 ? GetSysColor(COLOR_GRAYTEXT)
-                     : c.text_color                       ? to_colorref(*c.text_color)
-                                                          : GetSysColor(COLOR_BTNTEXT));
+    SetTextColor(dc, (item.itemState & ODS_DISABLED) != 0
+                         ? GetSysColor(COLOR_GRAYTEXT)
+                         : to_colorref(c.text_color).value_or(GetSysColor(COLOR_BTNTEXT)));
     InflateRect(&r, -2, -2);
     // Centred vertically as a whole: the wrapped text's height first.
     RECT text = r;
@@ -120,16 +116,8 @@ class PushButtonKind : public KindView {
         look.pressed = (item.itemState & ODS_SELECTED) != 0;
         look.disabled = (item.itemState & ODS_DISABLED) != 0;
         look.focus = (item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0;
-        const auto font = reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0));
-        std::optional<COLORREF> back;
-        std::optional<COLORREF> text;
-        if (c.back_color) {
-            back = to_colorref(*c.back_color);
-        }
-        if (c.text_color) {
-            text = to_colorref(*c.text_color);
-        }
-        skin::draw_button(item.hDC, item.rcItem, c.text, font, back, text, c.picture,
+        skin::draw_button(item.hDC, item.rcItem, c.text, font_of(item.hwndItem),
+                          to_colorref(c.back_color), to_colorref(c.text_color), c.picture,
                           view.background_under(c), look);
         return true;
     }

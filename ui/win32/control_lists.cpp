@@ -40,8 +40,8 @@ void choose_item(Win32View& view, ControlWindow& w, UINT get_current) {
 
 // The text and background colours of a list view or check-list box (the system's unless set).
 void apply_list_colors(const ControlState& c, ControlWindow& w) {
-    const COLORREF text = c.text_color ? to_colorref(*c.text_color) : GetSysColor(COLOR_WINDOWTEXT);
-    const COLORREF back = c.back_color ? to_colorref(*c.back_color) : GetSysColor(COLOR_WINDOW);
+    const COLORREF text = to_colorref(c.text_color).value_or(GetSysColor(COLOR_WINDOWTEXT));
+    const COLORREF back = to_colorref(c.back_color).value_or(GetSysColor(COLOR_WINDOW));
     SendMessageA(w.hwnd, LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(text));
     SendMessageA(w.hwnd, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(back));
     SendMessageA(w.hwnd, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(back));

@@ -28,19 +28,15 @@ bool paint(Win32View& view, ControlWindow& w) {
     HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
     view.paint_under(*c, w.hwnd, memory);
     if (c->back_color) {
-        HBRUSH brush = CreateSolidBrush(to_colorref(*c->back_color));
-        FillRect(memory, &r, brush);
-        DeleteObject(brush);
+        fill_solid(memory, r, to_colorref(*c->back_color));
     }
     if (c->kind == ControlKind::PictureBox) {
         draw_picture(memory, r, c->picture);
     } else {
-        HGDIOBJ old_font =
-            SelectObject(memory, reinterpret_cast<HGDIOBJ>(SendMessageA(w.hwnd, WM_GETFONT, 0, 0)));
+        HGDIOBJ old_font = SelectObject(memory, font_of(w.hwnd));
         SetBkMode(memory, TRANSPARENT);
-        SetTextColor(memory, !c->enabled     ? skin::kDisabledText
-                             : c->text_color ? to_colorref(*c->text_color)
-                                             : skin::kText);
+        SetTextColor(memory, c->enabled ? to_colorref(c->text_color).value_or(skin::kText)
+                                        : skin::kDisabledText);
         // As the label's style lays the text out (LabelKind::spec).
         UINT format = DT_NOPREFIX | DT_EXPANDTABS;
         if (c->centered) {
@@ -66,11 +62,7 @@ LRESULT erase_with_color_brush(HWND hwnd, WPARAM wp) {
     HWND root = GetAncestor(hwnd, GA_ROOT);
     auto brush = reinterpret_cast<HBRUSH>(
         SendMessageA(root, WM_CTLCOLORSTATIC, wp, reinterpret_cast<LPARAM>(hwnd)));
-    RECT r;
-    GetClientRect(hwnd, &r);
-    FillRect(reinterpret_cast<HDC>(wp), &r,
-             brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
-    return 1;
+    return erase_client(hwnd, reinterpret_cast<HDC>(wp), brush);
 }
 
 // STN_* of a label or picture box that does not follow the mouse itself.

@@ -26,6 +26,26 @@ inline COLORREF to_colorref(Color c) {
     return RGB((c.rgb >> 16) & 0xFF, (c.rgb >> 8) & 0xFF, c.rgb & 0xFF);
 }
 
+// A colour the model may leave unset: nullopt stays nullopt (value_or gives the default).
+inline std::optional<COLORREF> to_colorref(const std::optional<Color>& c) {
+    if (!c) {
+        return std::nullopt;
+    }
+    return to_colorref(*c);
+}
+
+// The font a control shows its text in (null: the system font).
+inline HFONT font_of(HWND hwnd) {
+    return reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0));
+}
+
+// Paints `area` in one colour.
+void fill_solid(HDC dc, const RECT& area, COLORREF color);
+
+// The answer to WM_ERASEBKGND of a control that erases its whole client area with `brush` (null:
+// the system's face colour).
+LRESULT erase_client(HWND hwnd, HDC dc, HBRUSH brush);
+
 // A solid brush kept while its colour stays.
 struct Brush {
     HBRUSH handle = nullptr;

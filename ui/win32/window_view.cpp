@@ -105,12 +105,8 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_ERASEBKGND) {
-        auto brush = reinterpret_cast<HBRUSH>(GetWindowLongPtrA(hwnd, 0));
-        RECT r;
-        GetClientRect(hwnd, &r);
-        FillRect(reinterpret_cast<HDC>(wp), &r,
-                 brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
-        return 1;
+        return erase_client(hwnd, reinterpret_cast<HDC>(wp),
+                            reinterpret_cast<HBRUSH>(GetWindowLongPtrA(hwnd, 0)));
     }
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
@@ -155,6 +151,19 @@ class Win32Backend : public Backend {
 
 const char* panel_window_class() {
     return kPanelClass;
+}
+
+void fill_solid(HDC dc, const RECT& area, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+}
+
+LRESULT erase_client(HWND hwnd, HDC dc, HBRUSH brush) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillRect(dc, &r, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
+    return 1;
 }
 
 CreateSpec KindView::spec(const Win32View&, const ControlState&) const {
@@ -448,9 +457,7 @@ void Win32View::paint_under(const ControlState& c, HWND hwnd, HDC dc) {
     if (parent != nullptr && parent->kind == ControlKind::TabControl) {
         DrawThemeParentBackground(hwnd, dc, nullptr);  // the page body as the tab paints it
     } else {
-        HBRUSH brush = CreateSolidBrush(background_under(c));
-        FillRect(dc, &r, brush);
-        DeleteObject(brush);
+        fill_solid(dc, r, background_under(c));
     }
     // The picture boxes beneath it: the same parent (and page), earlier in the table.
     for (const ControlState& s : form_.controls()) {
@@ -469,9 +476,7 @@ void Win32View::paint_under(const ControlState& c, HWND hwnd, HDC dc) {
             continue;
         }
         if (s.back_color) {
-            HBRUSH brush = CreateSolidBrush(to_colorref(*s.back_color));
-            FillRect(dc, &overlap, brush);
-            DeleteObject(brush);
+            fill_solid(dc, overlap, to_colorref(*s.back_color));
         }
         if (!s.picture.empty()) {
             draw_picture(dc, area, s.picture);

@@ -22,6 +22,7 @@
 #include "plugin/engine/core/snapshot.h"
 #include "plugin/engine/stores/accounts.h"
 #include "plugin/engine/stores/card_stock.h"
+#include "plugin/engine/stores/mark_file.h"
 #include "plugin/engine/stores/products.h"
 #include "plugin/engine/stores/stores_state.h"
 
@@ -486,23 +487,19 @@ LevelResult<void> rewrite_prices(const Deletion& d, const std::string& path) {
     return {};
 }
 
-std::string mark_text(const Deletion& d) {
-    std::string text = "[";
-    text.append(kMarkSection).append("]\r\n");
-    auto line = [&text](std::string_view key, std::string_view value) {
-        text.append(key).append("=").append(value).append("\r\n");
-    };
-    line(kMarkLevelKey, d.level);
-    line(kMarkNumberKey, d.moved ? std::to_string(*d.moved) : std::string());
-    line(kMarkCountKey, std::to_string(d.count));
-    line(kMarkFolderKey, d.folder);
-    line(kMarkUsersKey, d.users_print);
-    line(kMarkLevelsKey, d.levels_print);
-    text.append("[").append(kMarkProducts).append("]\r\n");
+MarkText mark_of(const Deletion& d) {
+    MarkText mark(kMarkSection);
+    mark.line(kMarkLevelKey, d.level)
+        .line(kMarkNumberKey, d.moved ? std::to_string(*d.moved) : std::string())
+        .line(kMarkCountKey, std::to_string(d.count))
+        .line(kMarkFolderKey, d.folder)
+        .line(kMarkUsersKey, d.users_print)
+        .line(kMarkLevelsKey, d.levels_print)
+        .section(kMarkProducts);
     for (const auto& [file, print] : d.products) {
-        line(file, print);
+        mark.line(file, print);
     }
-    return text;
+    return mark;
 }
 
 // The mark's deletion; nothing for no mark, an empty one (a finished deletion) or one that names
@@ -537,15 +534,9 @@ std::optional<Deletion> read_mark() {
 }
 
 LevelResult<void> clear_mark() {
-    const std::string path = level_deletion_mark_path();
-    if (!platform::path_exists(path)) {
-        return {};
-    }
-    // Emptied first, as a removal alone may not outlive a power cut.
-    if (!ini::write_text(path, "", platform::Durability::synced)) {
+    if (!empty_and_remove(level_deletion_mark_path())) {
         return helpers::fail(LevelError::write_failed);
     }
-    platform::remove_file(path);
     return {};
 }
 
@@ -641,7 +632,7 @@ LevelResult<void> delete_with_engine_lock(std::string_view level) {
             }
         }
     }
-    if (!ini::write_text(level_deletion_mark_path(), mark_text(d), platform::Durability::synced)) {
+    if (!write_mark(level_deletion_mark_path(), mark_of(d))) {
         return helpers::fail(LevelError::users_not_written);  // nothing was changed
     }
     return complete(d, true);
@@ -766,8 +757,7 @@ LevelResult<void> finish_level_deletion() {
 }
 
 bool level_deletion_unfinished() {
-    const platform::FileStamp stamp = platform::stat_file(level_deletion_mark_path());
-    return stamp.exists && stamp.size > 0;
+    return holds_bytes(level_deletion_mark_path());
 }
 
 bool level_numbers_settled() {

@@ -4,8 +4,13 @@
 
 namespace engine {
 
-MarkText::MarkText(std::string_view section) {
-    text_.append("[").append(section).append("]\r\n");
+MarkText::MarkText(std::string_view name) {
+    section(name);
+}
+
+MarkText& MarkText::section(std::string_view name) {
+    text_.append("[").append(name).append("]\r\n");
+    return *this;
 }
 
 MarkText& MarkText::line(std::string_view key, std::string_view value) {

@@ -1,7 +1,8 @@
 // Mark files: the note an edit that spans several files writes, whole and synced, before its
 // first change, and clears after its last, so that whatever a power cut or a failed write leaves
 // can be finished from it (the stock deletion's data\卡密删除.ini, the direct-transfer rule's
-// data\转账直接发.ini). A mark is one section of "key=value" lines. A cleared mark is emptied
+// data\转账直接发.ini, the level deletion's data\代理删除.ini). A mark is a section of "key=value"
+// lines (the level deletion's has a second, for its products). A cleared mark is emptied
 // (synced) before it is removed, as a removal alone may not outlive a power cut: an empty file
 // stands for no mark.
 #pragma once
@@ -12,10 +13,12 @@
 
 namespace engine {
 
-// The text of a mark: "[" section "]" CRLF, then one key "=" value CRLF per line().
+// The text of a mark: "[" section "]" CRLF, then one key "=" value CRLF per line(); section()
+// starts a further section.
 class MarkText {
   public:
     explicit MarkText(std::string_view section);
+    MarkText& section(std::string_view name);
     MarkText& line(std::string_view key, std::string_view value);
     const std::string& text() const { return text_; }
 

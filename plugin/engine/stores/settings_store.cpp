@@ -172,6 +172,10 @@ void set_settings_page_filler(SettingsPageFiller filler) {
     filler_slot().filler = std::move(slot_value);
 }
 
+bool switch_on(const Settings& s, SettingSwitch which) {
+    return s.*switch_setting(which).field;
+}
+
 SettingResult set_switch(SettingSwitch which, bool on) {
     const SwitchSetting setting = switch_setting(which);
     SettingResult saved = save(setting.key, on ? kTrueText : kFalseText,

@@ -115,6 +115,8 @@ enum class SettingSwitch {
 // LOCKS: Config.ini's IniLock, the settings' writer mutex, then (a product-list switch) the
 // EngineLock for the reload. EXCLUDES every IniLock and the CardFolderLock.
 SettingResult set_switch(SettingSwitch which, bool on);
+// The switch as `s` holds it (the field set_switch changes).
+bool switch_on(const Settings& s, SettingSwitch which);
 SettingResult set_purchase_keyword(std::string_view keyword);
 SettingResult set_quantity_keyword(std::string_view keyword);
 // A typed amount (money_input; 0 allowed) stored as typed; refused otherwise.
