@@ -202,6 +202,15 @@ void BM_AdminUserList(benchmark::State& state) {
     }
 }
 
+// A reload of the product table with its 3 product files unchanged since the last reload.
+void BM_ReloadProductsWarm(benchmark::State& state) {
+    shop_for(state);
+    engine::reload_products();
+    for (auto _ : state) {
+        engine::reload_products();
+    }
+}
+
 // One code bought from the balance, from each product in turn.
 void BM_Purchase(benchmark::State& state) {
     Shop& shop = shop_for(state);
@@ -318,6 +327,7 @@ constexpr Event kEvents[] = {
     {"BM_Bind", BM_Bind, 200, false, false},
     {"BM_FirstMessage", BM_FirstMessage, 60, false, false},
     {"BM_AdminUserList", BM_AdminUserList, 10, false, false},
+    {"BM_ReloadProductsWarm", BM_ReloadProductsWarm, 2000, false, false},
     {"BM_Purchase", BM_Purchase, 60, false, false},
     {"BM_TransferLevelUp", BM_TransferLevelUp, 60, false, false},
     {"BM_LexiconReply", BM_LexiconReply, 5000, false, false},

@@ -86,6 +86,7 @@ struct FileLock : std::enable_shared_from_this<FileLock> {
     int depth = 0;
     std::shared_ptr<const Parsed> pinned;
     std::uint64_t pinned_generation = 0;
+    std::uint64_t pinned_version = 0;  // the version of `pinned` (see load_version)
     // The file's cache entry, when it has one (both guarded by the cache's mutex): an access
     // that holds the lock finds it without looking the path up again.
     std::list<CacheEntry>::iterator entry{};
@@ -106,8 +107,9 @@ struct CacheEntry {
     std::int64_t mtime_ns = 0;
     std::size_t bytes = 0;  // memory of the parse (footprint())
     std::shared_ptr<const Parsed> parsed;
-    bool own = false;  // in an own folder
-    Look looked;       // when the file was last seen to match
+    std::uint64_t version = 0;  // given when the parse was read or written (see load_version)
+    bool own = false;           // in an own folder
+    Look looked;                // when the file was last seen to match
     // The file's lock, kept while its parse is cached (the registry holds locks weakly: a file
     // read now and then would get a new lock at every access).
     std::shared_ptr<FileLock> lock;
@@ -117,6 +119,12 @@ namespace {
 
 // Raised by clear_cache(): a pinned parse of an older generation is looked at again.
 std::atomic<std::uint64_t> cache_generation{0};
+
+// The last version given to a parse read from the disk or written (never 0).
+std::atomic<std::uint64_t> last_version{0};
+std::uint64_t new_version() {
+    return ++last_version;
+}
 
 // Looked up by a key as a view (a path's key is made on the stack at every access).
 struct KeyHash {
@@ -254,20 +262,22 @@ void cache_drop(const std::string& key) {
 
 // The cached parse of an own file that needs no look at the disk: looked at in this check, with
 // no change counted since. nullptr otherwise. Called with the file's lock held.
-std::shared_ptr<const Parsed> cache_get_unchanged(FileLock& lock, const Look& look) {
+std::shared_ptr<const Parsed> cache_get_unchanged(FileLock& lock, const Look& look,
+                                                  std::uint64_t& version) {
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
     if (!lock.cached || !lock.entry->own || !(lock.entry->looked == look)) {
         return nullptr;
     }
     c.order.splice(c.order.begin(), c.order, lock.entry);
+    version = lock.entry->version;
     return lock.entry->parsed;
 }
 
 // The cached parse when the file still has its size and modification time (`look`: when they
 // were taken).
 std::shared_ptr<const Parsed> cache_get(const std::string& key, const platform::FileStamp& st,
-                                        const Look& look) {
+                                        const Look& look, std::uint64_t& version) {
     Dropped dropped;
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
@@ -281,6 +291,7 @@ std::shared_ptr<const Parsed> cache_get(const std::string& key, const platform::
     }
     it->second->looked = look;
     c.order.splice(c.order.begin(), c.order, it->second);
+    version = it->second->version;
     return it->second->parsed;
 }
 
@@ -288,7 +299,8 @@ std::shared_ptr<const Parsed> cache_get(const std::string& key, const platform::
 // hold either way), evicting the least recently used ones as needed. `look`: when the file was
 // seen to hold what the parse holds.
 void cache_put(const std::string& key, const platform::FileStamp& st,
-               std::shared_ptr<const Parsed> parsed, const Look& look, FileLock& lock) {
+               std::shared_ptr<const Parsed> parsed, std::uint64_t version, const Look& look,
+               FileLock& lock) {
     const std::size_t bytes = footprint(*parsed);
     std::shared_ptr<FileLock> kept = lock.shared_from_this();
     Dropped dropped;
@@ -298,7 +310,7 @@ void cache_put(const std::string& key, const platform::FileStamp& st,
     if (bytes > c.budget) {
         return;
     }
-    c.order.push_front(CacheEntry{key, st.size, st.mtime_ns, bytes, std::move(parsed),
+    c.order.push_front(CacheEntry{key, st.size, st.mtime_ns, bytes, std::move(parsed), version,
                                   c.is_own(key), look, std::move(kept)});
     c.index[key] = c.order.begin();
     lock.entry = c.order.begin();
@@ -307,9 +319,10 @@ void cache_put(const std::string& key, const platform::FileStamp& st,
     c.evict(dropped);
 }
 
-void pin(FileLock& lock, std::shared_ptr<const Parsed> parsed) {
+void pin(FileLock& lock, std::shared_ptr<const Parsed> parsed, std::uint64_t version) {
     lock.pinned = std::move(parsed);
     lock.pinned_generation = cache_generation.load();
+    lock.pinned_version = version;
 }
 
 }  // namespace
@@ -333,8 +346,9 @@ std::shared_ptr<const Parsed> load(const std::string& path, FileLock& lock) {
     }
     lock.pinned.reset();
     const Look look = look_now();
-    if (auto parsed = cache_get_unchanged(lock, look)) {
-        pin(lock, parsed);
+    std::uint64_t version = 0;
+    if (auto parsed = cache_get_unchanged(lock, look, version)) {
+        pin(lock, parsed, version);
         return parsed;
     }
     const platform::FileStamp st = platform::stat_file(path);
@@ -342,8 +356,8 @@ std::shared_ptr<const Parsed> load(const std::string& path, FileLock& lock) {
         cache_drop(key);
         return nullptr;
     }
-    if (auto parsed = cache_get(key, st, look)) {
-        pin(lock, parsed);
+    if (auto parsed = cache_get(key, st, look, version)) {
+        pin(lock, parsed, version);
         return parsed;
     }
     std::string bytes;
@@ -354,10 +368,20 @@ std::shared_ptr<const Parsed> load(const std::string& path, FileLock& lock) {
     }
     auto parsed = parse(std::move(bytes));
     if (parsed && parsed->bytes.size() == st.size) {
-        cache_put(key, st, parsed, look, lock);
-        pin(lock, parsed);
+        version = new_version();
+        cache_put(key, st, parsed, version, look, lock);
+        pin(lock, parsed, version);
     }
     return parsed;
+}
+
+std::uint64_t load_version(const std::string& path, FileLock& lock) {
+    const std::shared_ptr<const Parsed> parsed = load(path, lock);
+    if (!parsed) {
+        return 0;
+    }
+    // A parse that is not pinned is not kept either: no later load gives it again.
+    return parsed == lock.pinned ? lock.pinned_version : new_version();
 }
 
 bool store(const std::string& path, std::shared_ptr<const Parsed> parsed,
@@ -377,8 +401,9 @@ bool store(const std::string& path, std::shared_ptr<const Parsed> parsed,
     }
     const platform::FileStamp st = platform::stat_file(path);
     if (st.exists && !st.is_directory && st.size == parsed->bytes.size()) {
-        pin(lock, parsed);
-        cache_put(key, st, std::move(parsed), look, lock);
+        const std::uint64_t version = new_version();
+        pin(lock, parsed, version);
+        cache_put(key, st, std::move(parsed), version, look, lock);
     } else {
         cache_drop(key);
     }

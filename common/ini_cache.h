@@ -4,6 +4,7 @@
 // caller reading many keys under one IniLock sees one state of the file and looks at the disk
 // once.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ class HeldLock {
 // The parsed file at `path`, or nullptr when it is missing or unreadable. Called with the file's
 // lock held: within one hold of the lock the file is looked at once.
 std::shared_ptr<const Parsed> load(const std::string& path, FileLock& lock);
+// load(), giving the parse's version instead: a number other than 0 that a later load gives again
+// only for the same parse, unchanged (the file seen unchanged, nothing written); 0 when the file
+// is missing or unreadable. Called with the file's lock held.
+std::uint64_t load_version(const std::string& path, FileLock& lock);
 // Writes the parsed file's bytes and keeps the parse in the cache (a null parse writes nothing
 // and drops the cached one). False when nothing was written. Called with the file's lock held.
 bool store(const std::string& path, std::shared_ptr<const Parsed> parsed,

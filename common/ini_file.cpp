@@ -348,6 +348,11 @@ bool section_exists(const std::string& path, std::string_view section) {
     });
 }
 
+std::uint64_t content_version(const std::string& path) {
+    return with_lock(path, std::uint64_t{0},
+                     [&](FileLock& lock) { return load_version(path, lock); });
+}
+
 bool section_name_used(const std::string& path, std::string_view name) {
     name = strip_requested(name);
     if (name.empty()) {

@@ -30,6 +30,7 @@
 // each lock hold.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -194,6 +195,14 @@ bool section_exists(const std::string& path, std::string_view section);
 // few such names are listed once per parsed structure, so a call is one probe of the index.
 // LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
 bool section_name_used(const std::string& path, std::string_view name);
+
+// A number that stands for what the engine's reads of the file give now, for callers that keep
+// values derived from a file: while a later call gives the same number, every read of the file
+// gives what it gave then (the file is looked at as a read looks at it; any change seen on the
+// disk, written through the engine or dropped by clear_cache() gives another number). 0 when the
+// file is missing or unreadable.
+// LOCKS: the file's IniLock (re-entrant; the cache's own mutexes are leaves taken inside it).
+std::uint64_t content_version(const std::string& path);
 
 // read_text without the copy: `use(bytes)` is called with the file's bytes under the file's lock.
 // False, without a call, when the file is missing or unreadable.

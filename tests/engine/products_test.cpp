@@ -87,6 +87,36 @@ TEST_F(ProductsTest, ReloadBuildsRowsAndOneListPerLevel) {
               "1： A  10元   3张\\换行\\2： B  20.5元   3张\\换行\\");
 }
 
+// A reload reads again only the files that changed since the last one: a change written through
+// the engine (the same size, within the same clock tick), one made on the disk by another
+// installation sharing the card folder, and a new level are each seen at the next reload.
+TEST_F(ProductsTest, ReloadSeesEveryChangeOfAProductFile) {
+    product("p1", "A", "10", 5, 2, "1=10\r\n");
+    product("p2", "B", "20", 3, 0);
+    list_files({"p1", "p2"});
+    engine::reload_products();
+    engine::reload_products();  // unchanged: the same table
+    EXPECT_EQ(level_list(1), "1： A  10元   3张\r\n2： B  20元   3张\r\n");
+
+    const std::string p1 = engine::card_folder() + "p1.ini";
+    ASSERT_TRUE(ini::write(p1, "p1", "已售", "3").ok());
+    engine::reload_products();
+    EXPECT_EQ((*engine::product_table().get())[0].sold, 3);
+    EXPECT_EQ(level_list(1), "1： A  10元   2张\r\n2： B  20元   3张\r\n");
+
+    // Behind the engine's back, as another installation writes (the card folder is looked at on
+    // every reload).
+    product("p2", "BB", "20", 3, 1);
+    engine::reload_products();
+    EXPECT_EQ((*engine::product_table().get())[1].name, "BB");
+    EXPECT_EQ(level_list(1), "1： A  10元   2张\r\n2： BB  20元   2张\r\n");
+
+    ASSERT_TRUE(ini::write(engine::levels_ini(), "7", "等级", "vip7").ok());
+    ASSERT_TRUE(ini::write(p1, "vip", "7", "8").ok());
+    engine::reload_products();
+    EXPECT_EQ(level_list(7), "1： A  8元   2张\r\n2： BB  20元   2张\r\n");
+}
+
 TEST_F(ProductsTest, SwitchesChangeLevelPricesAndStockFigures) {
     product("p1", "A", "10", 5, 2, "2=9\r\n");
     list_files({"p1"});

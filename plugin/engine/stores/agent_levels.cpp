@@ -70,21 +70,25 @@ ini::WriteResult write_level_value(std::string_view level, std::string_view key,
 }
 
 int count_levels() {
-    std::string text;
-    if (!ini::read_text(levels_ini(), text)) {
-        return 0;
-    }
-    // Read as a text reader does: a NUL or 0x1A byte ends the text.
-    const std::size_t end = text.find_first_of(std::string_view("\0\x1A", 2));
-    if (end != std::string::npos) {
-        text.resize(end);
-    }
     int count = 0;
-    for (const std::string& line : gbk::split(text, "\n")) {
-        if (!line.empty() && line.front() == '[' && gbk::contains(line, "]")) {
-            ++count;
+    // The bytes as the engine holds them (no copy), read as a text reader does: a NUL or 0x1A
+    // byte ends the text; a level is a line that starts with "[" and holds a "]".
+    ini::view_text(levels_ini(), [&](std::string_view bytes) {
+        const std::string_view text =
+            bytes.substr(0, bytes.find_first_of(std::string_view("\0\x1A", 2)));
+        for (std::size_t begin = 0; begin < text.size();) {
+            const std::size_t next = text.find('\n', begin);
+            const std::size_t end = next == std::string_view::npos ? text.size() : next;
+            const std::string_view line = text.substr(begin, end - begin);
+            if (!line.empty() && line.front() == '[' && gbk::contains(line, "]")) {
+                ++count;
+            }
+            if (next == std::string_view::npos) {
+                break;
+            }
+            begin = next + 1;
         }
-    }
+    });
     return count;
 }
 

@@ -44,6 +44,25 @@ bool parse_figure(std::string_view text, std::int64_t& value) {
     return error == std::errc() && end == last;
 }
 
+// What a reload uses of one product file, read field by field as the stores read them.
+ProductFileValues read_product_file(const std::string& file, int levels) {
+    ProductFileValues read;
+    read.price = read_product_field(file, "价值");
+    if (!is_stock_price(read.price)) {
+        return read;  // not listed: nothing else is used
+    }
+    read.name = read_product_field(file, "名称");
+    read.quantity = read_quantity(file);
+    read.sold = read_sold(file);
+    read.head = read_product_field(file, "头");
+    read.tail = read_product_field(file, "尾");
+    read.level_prices.reserve(static_cast<std::size_t>(levels > 0 ? levels : 0));
+    for (int level = 1; level <= levels; ++level) {
+        read.level_prices.push_back(read_level_price(file, level));
+    }
+    return read;
+}
+
 }  // namespace
 
 Snapshot<ProductTable>& product_table() {
@@ -98,38 +117,67 @@ void reload_products() {
         }
     }
 
+    // The values of each file come from one look at it: a file whose content version is the one
+    // seen at the last reload is not read again (the card folder may be shared, so every file is
+    // still looked at on the disk).
+    ProductFileCache& known = stores_state().product_files;
+    ProductFileCache seen;
     ProductTable rows;
     rows.reserve(files.size());
     std::vector<ProductValues> values;
     values.reserve(files.size());
     for (std::size_t j = 0; j < files.size(); ++j) {
         const std::string& file = files[j];
-        ProductRecord row;
-        row.price = read_product_field(file, "价值");
-        if (!is_stock_price(row.price)) {
+        const ProductFileValues* read = nullptr;
+        ProductFileValues fresh;
+        const std::string path = product_file_path(file);
+        if (!path.empty()) {
+            ini::IniLock lock(path);
+            const std::uint64_t version = ini::content_version(path);
+            const auto found = known.find(path);
+            if (version != 0 && found != known.end() && found->second.version == version &&
+                found->second.level_prices.size() == static_cast<std::size_t>(levels)) {
+                read = &seen.insert_or_assign(path, std::move(found->second)).first->second;
+            } else {
+                fresh = read_product_file(file, levels);
+                fresh.version = version;
+                if (version != 0 && is_stock_price(fresh.price)) {
+                    read = &seen.insert_or_assign(path, std::move(fresh)).first->second;
+                } else {
+                    read = &fresh;
+                }
+            }
+        } else {
+            fresh = read_product_file(file, levels);
+            read = &fresh;
+        }
+        if (!is_stock_price(read->price)) {
             // Not sold, so not listed; the numbers of the stocks after it stay their places.
             continue;
         }
+        ProductRecord row;
+        row.price = read->price;
         row.number = std::to_string(j + 1);
         row.file_name = file;
-        row.name = read_product_field(file, "名称");
-        row.quantity = read_quantity(file);
-        row.sold = read_sold(file);
-        row.head = read_product_field(file, "头");
-        row.tail = read_product_field(file, "尾");
+        row.name = read->name;
+        row.quantity = read->quantity;
+        row.sold = read->sold;
+        row.head = read->head;
+        row.tail = read->tail;
 
         ProductValues& cached = values.emplace_back();
         cached.stock = static_cast<std::int64_t>(row.quantity) - row.sold;
-        cached.level_prices.reserve(static_cast<std::size_t>(levels));
-        for (int level = 1; level <= levels; ++level) {
-            cached.level_prices.push_back(read_level_price(file, level));
-            if (show_level_prices) {
-                row.level_prices += level_price_line(
-                    level_names[static_cast<std::size_t>(level - 1)], cached.level_prices.back());
+        cached.level_prices = read->level_prices;
+        if (show_level_prices) {
+            for (int level = 1; level <= levels; ++level) {
+                row.level_prices +=
+                    level_price_line(level_names[static_cast<std::size_t>(level - 1)],
+                                     cached.level_prices[static_cast<std::size_t>(level - 1)]);
             }
         }
         rows.push_back(std::move(row));
     }
+    known = std::move(seen);
 
     // The lists are built from the same values before the table is handed over.
     std::vector<std::string> lists(static_cast<std::size_t>(levels > 0 ? levels : 0));

@@ -21,7 +21,11 @@ void reset_stores_state() {
         state.remarks.publish({});
     }
     state.level_list_text.publish("");
-    state.products.publish({});
+    {
+        std::lock_guard<std::mutex> lock(state.products.writer_mutex());
+        state.products.publish({});
+        state.product_files.clear();
+    }
     state.fuzzy_entries.publish({});
     state.sensitive_words.publish({});
     {

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "plugin/engine/core/snapshot.h"
 #include "plugin/engine/stores/accounts.h"
@@ -57,6 +59,22 @@ struct FillerSlot {
     std::shared_ptr<const SettingsPageFiller> filler;
 };
 
+// What a reload of the product table read of one product file (products.cpp), kept with the
+// file's content version (ini::content_version) so that a file seen unchanged is not read again.
+struct ProductFileValues {
+    std::uint64_t version = 0;
+    std::string price;
+    std::string name;
+    int quantity = 0;
+    int sold = 0;
+    std::string head;
+    std::string tail;
+    std::vector<std::string> level_prices;  // index i - 1: the price for level i
+};
+
+// The values of the product files by path, guarded by the product table's writer mutex.
+using ProductFileCache = std::unordered_map<std::string, ProductFileValues>;
+
 struct StoresState {
     // settings_store.cpp: the settings, the settings window's filler and the text of 广告.txt
     Snapshot<Settings> settings;
@@ -68,6 +86,7 @@ struct StoresState {
     Snapshot<std::string> level_list_text;
     // products.cpp
     Snapshot<ProductTable> products;
+    ProductFileCache product_files;
     // lexicons.cpp
     Snapshot<WordTable> fuzzy_entries;
     Snapshot<WordTable> sensitive_words;
