@@ -616,6 +616,91 @@ TEST_F(PurchaseTest, BuyersWhoDoNotPay) {
     }
 }
 
+// The files a purchase changes, each rewritten once and synced once: the product file (codes
+// marked and 已售 together), user.ini (余额 and 消费 together), the buyer's purchase log, the
+// day's sales file and its income summary, and the level lists when the stock is shown. The card
+// folder's lock file is created and removed, never synced.
+class WriteLog final : public platform::FileSystem {
+  public:
+    struct PerFile {
+        int writes = 0;
+        int syncs = 0;
+    };
+    std::map<std::string, PerFile> files;
+
+    bool read_file(const std::string& path, std::string& bytes) override {
+        return base_.read_file(path, bytes);
+    }
+    bool write_file_atomic(const std::string& path, std::string_view bytes,
+                           platform::Durability durability) override {
+        note(path, durability);
+        return base_.write_file_atomic(path, bytes, durability);
+    }
+    bool append_file(const std::string& path, std::string_view bytes,
+                     platform::Durability durability) override {
+        note(path, durability);
+        return base_.append_file(path, bytes, durability);
+    }
+    platform::FileStamp stat_file(const std::string& path) override {
+        return base_.stat_file(path);
+    }
+    bool make_directories(const std::string& path) override { return base_.make_directories(path); }
+    bool remove_file(const std::string& path) override { return base_.remove_file(path); }
+    bool create_file_exclusive(const std::string& path, std::string_view bytes) override {
+        note(path, platform::Durability::normal);
+        return base_.create_file_exclusive(path, bytes);
+    }
+    bool list_directory(const std::string& folder, std::vector<platform::DirEntry>& out) override {
+        return base_.list_directory(folder, out);
+    }
+
+  private:
+    void note(const std::string& path, platform::Durability durability) {
+        PerFile& file = files[path];
+        ++file.writes;
+        file.syncs += durability == platform::Durability::synced ? 1 : 0;
+    }
+    platform::FileSystem& base_ = platform::os_file_system();
+};
+
+TEST_F(PurchaseTest, PurchaseWritesEachFileOnceAndSyncsItOnce) {
+    for (const bool show_stock : {false, true}) {
+        SCOPED_TRACE(show_stock ? "stock shown" : "stock not shown");
+        setting(engine::setting_key::kShowStock, show_stock ? "真" : "假");
+        products({{.quantity = 20, .sold = 2}});
+        put(engine::user_ini(), "");
+        user("amy", "100", "5");
+        engine::sell_card_codes("1", "amy", kFromBalance, 1);  // the records' files made once
+
+        WriteLog log;
+        platform::FileSystem* previous = platform::install_file_system(&log);
+        PurchaseStatus status = PurchaseStatus::failed;
+        const std::string codes =
+            engine::sell_card_codes("1", "amy", kFromBalance, 2, &status).plain();
+        platform::install_file_system(previous);
+        ASSERT_EQ(status, PurchaseStatus::issued);
+        EXPECT_EQ(codes, "p1-4\r\np1-5");
+
+        std::set<std::string> synced;
+        for (const auto& [path, file] : log.files) {
+            if (gbk::contains(path, "key.lock")) {
+                EXPECT_EQ(file.syncs, 0) << path;
+                continue;
+            }
+            EXPECT_EQ(file.writes, 1) << path;
+            EXPECT_EQ(file.syncs, 1) << path;
+            synced.insert(path);
+        }
+        EXPECT_EQ(synced.count(engine::card_folder() + "p1.ini"), 1u);
+        EXPECT_EQ(synced.count(engine::user_ini()), 1u);
+        EXPECT_EQ(synced.count(engine::purchase_log_path("amy")), 1u);
+        EXPECT_EQ(synced.count(engine::levels_ini()), show_stock ? 1u : 0u);
+        EXPECT_EQ(synced.size(), show_stock ? 6u : 5u) << "the sales file and its summary too";
+        EXPECT_EQ(user_value("amy", "余额"), "70");
+        EXPECT_EQ(engine::read_product_field("p1", "已售"), "5");
+    }
+}
+
 TEST_F(PurchaseTest, SaleLowersTheStockShownInEveryLevelList) {
     setting(engine::setting_key::kShowStock, "真");
     products({{.name = "月卡", .quantity = 12, .sold = 2}, {.file = "p2", .name = "周卡"}});
