@@ -42,7 +42,7 @@ void make_room(Buffer& buffer, std::size_t size) {
                  std::make_move_iterator(buffer.end()));
     buffer.swap(grown);
     if (grown.capacity() * sizeof(typename Buffer::value_type) >= kLargeParseBytes) {
-        grown = Buffer();
+        Buffer().swap(grown);  // freed now (assigning an empty string would keep its memory)
         trim_heap();
     }
 }
@@ -306,14 +306,33 @@ std::shared_ptr<Structure> EditPlan::shifted_structure(
             }
         }
     }
+    // Whether the keys inserted into a numbered section carry its numbering on: they follow its
+    // last key line (`first`: the line of the first of them) and are named by the next numbers.
+    const auto numbering_goes_on = [&](const Insertion& insertion, std::uint32_t first) {
+        const Section& section = st->sections[insertion.section];
+        std::uint64_t next =
+            st->numbered_keys(insertion.section).first + (first - section.header_line - 1);
+        for (const NewKey* key : insertion.keys) {
+            std::uint64_t number = 0;
+            if (!plain_number(key->key, number) || number != next) {
+                return false;
+            }
+            ++next;
+        }
+        return true;
+    };
     // The inserted key lines follow their point's line, in order (new names of the section:
     // none of them is in the index yet). A scanned section that grows past kScanLines lines gets
-    // its keys indexed.
+    // its keys indexed, and so does a numbered one whose new keys do not carry its numbering on.
     for (const Insertion& insertion : insertions) {
         const std::uint32_t first = moved(insertion.after_line) + 1;
         Section& section = st->sections[insertion.section];
         section.last_entry_line = first + static_cast<std::uint32_t>(insertion.keys.size()) - 1;
-        if (section.indexed) {
+        if (section.numbered) {
+            if (!numbering_goes_on(insertion, first)) {
+                index_section(parsed, *st, insertion.section);
+            }
+        } else if (section.indexed) {
             for (std::size_t k = 0; k < insertion.keys.size(); ++k) {
                 st->key_index.insert_new(key_hash(insertion.keys[k]->key, insertion.section),
                                          first + static_cast<std::uint32_t>(k));

@@ -31,22 +31,37 @@ bool spare_fits(std::size_t capacity, std::size_t needed) {
     return capacity >= needed && capacity - needed <= needed / 4;
 }
 
-// Gives the spare buffer (emptied) when it fits the need.
+// Gives the spare buffer (emptied) when it fits the need. One that does not is freed before the
+// new buffer is made, so that the two are never held at once; the bytes freed are added to
+// `freed`.
 template <typename Buffer>
-void take_spare_buffer(Buffer& buffer, Buffer& spare_buffer, std::size_t needed) {
+void take_spare_buffer(Buffer& buffer, Buffer& spare_buffer, std::size_t needed,
+                       std::size_t& freed) {
     if (spare_fits(spare_buffer.capacity(), needed)) {
         buffer = std::move(spare_buffer);
         buffer.clear();
-        spare_buffer = Buffer();
+    } else {
+        freed += spare_buffer.capacity() * sizeof(typename Buffer::value_type);
+    }
+    Buffer().swap(spare_buffer);  // (assigning an empty string would keep its memory)
+}
+
+void trim_heap_after(std::size_t freed) {
+    if (freed >= kLargeParseBytes / 4) {
+        trim_heap();
     }
 }
 
 // The spare line table for a parse of about `count` lines, when it fits a large one.
 void take_spare_lines(std::vector<Line>& lines, std::size_t count) {
     if (count * sizeof(Line) >= kLargeParseBytes / 4) {
-        Spare& sp = spare();
-        std::lock_guard<std::mutex> guard(sp.mutex);
-        take_spare_buffer(lines, sp.lines, count);
+        std::size_t freed = 0;
+        {
+            Spare& sp = spare();
+            std::lock_guard<std::mutex> guard(sp.mutex);
+            take_spare_buffer(lines, sp.lines, count, freed);
+        }
+        trim_heap_after(freed);
     }
 }
 
@@ -57,18 +72,26 @@ bool take_spare(std::string& bytes, std::size_t bytes_needed, std::vector<Line>&
     if (bytes_needed + lines_needed * sizeof(Line) < kLargeParseBytes / 2) {
         return false;
     }
-    Spare& sp = spare();
-    std::lock_guard<std::mutex> guard(sp.mutex);
-    take_spare_buffer(bytes, sp.bytes, bytes_needed);
-    take_spare_buffer(lines, sp.lines, lines_needed);
+    std::size_t freed = 0;
+    {
+        Spare& sp = spare();
+        std::lock_guard<std::mutex> guard(sp.mutex);
+        take_spare_buffer(bytes, sp.bytes, bytes_needed, freed);
+        take_spare_buffer(lines, sp.lines, lines_needed, freed);
+    }
+    trim_heap_after(freed);
     return true;
 }
 
 void take_spare_bytes(std::string& bytes, std::size_t size) {
     if (size >= kLargeParseBytes / 4) {
-        Spare& sp = spare();
-        std::lock_guard<std::mutex> guard(sp.mutex);
-        take_spare_buffer(bytes, sp.bytes, size);
+        std::size_t freed = 0;
+        {
+            Spare& sp = spare();
+            std::lock_guard<std::mutex> guard(sp.mutex);
+            take_spare_buffer(bytes, sp.bytes, size, freed);
+        }
+        trim_heap_after(freed);
     }
 }
 
@@ -117,6 +140,19 @@ std::uint32_t find_section(const Parsed& parsed, std::string_view name) {
 // Line of the first key named `key` in section `s`, or kNoLine.
 std::uint32_t find_key_line(const Parsed& parsed, std::size_t s, std::string_view key) {
     const Section& section = parsed.structure->sections[s];
+    if (section.numbered) {
+        // Every key of the section is a plain number: no other name is there.
+        std::uint64_t number = 0;
+        const std::uint64_t first = parsed.structure->numbered_keys(s).first;
+        if (!plain_number(key, number) || number < first ||
+            number - first >= section.body_lines()) {
+            return kNoLine;
+        }
+        const auto line = static_cast<std::uint32_t>(section.header_line + 1 + (number - first));
+        return parsed.lines[line].kind() == LineKind::key && line_key(parsed, line) == key
+                   ? line
+                   : kNoLine;
+    }
     if (!section.indexed) {
         // A line whose first byte (after its blanks) is not the key's is passed over unsplit.
         const char lead = key.empty() ? '\0' : fold_ascii(key.front());
@@ -156,6 +192,11 @@ bool find_value(const Parsed& parsed, std::uint32_t s, std::string_view key,
 
 void index_section(const Parsed& parsed, Structure& st, std::size_t s) {
     Section& section = st.sections[s];
+    if (section.numbered) {
+        section.numbered = false;
+        st.numbered.erase(std::find_if(st.numbered.begin(), st.numbered.end(),
+                                       [s](const Numbered& n) { return n.section == s; }));
+    }
     section.indexed = true;
     for (std::uint32_t i = section.header_line + 1; i < section.end_line; ++i) {
         if (parsed.lines[i].kind() != LineKind::key) {
@@ -177,12 +218,47 @@ void index_section(const Parsed& parsed, Structure& st, std::size_t s) {
 
 namespace {
 
+// The number of the first key when the section's lines after its header are key lines named by
+// consecutive plain numbers followed only by comment or blank lines (Numbered), or false.
+bool numbered_keys(const Parsed& parsed, const Section& section, std::uint64_t& first) {
+    std::uint32_t i = section.header_line + 1;
+    std::uint64_t next = 0;
+    for (; i < section.end_line && parsed.lines[i].kind() == LineKind::key; ++i) {
+        std::uint64_t number = 0;
+        if (!plain_number(line_key(parsed, i), number) ||
+            (i > section.header_line + 1 && number != next)) {
+            return false;
+        }
+        if (i == section.header_line + 1) {
+            first = number;
+        }
+        next = number + 1;
+    }
+    if (i == section.header_line + 1) {
+        return false;
+    }
+    for (; i < section.end_line; ++i) {
+        if (parsed.lines[i].kind() != LineKind::ignored) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Fills the indexes from the sections and the classified lines. Only the first section of each
-// name is addressable; of those, the ones of more than kScanLines lines have their keys indexed.
+// name is addressable; of those, the ones of more than kScanLines lines have their keys indexed,
+// unless they are numbered.
 void build_indexes(const Parsed& parsed, Structure& st) {
     std::size_t indexed_lines = 0;  // room for the keys of the large sections
-    for (const Section& section : st.sections) {
-        if (section.body_lines() > kScanLines) {
+    std::vector<std::uint64_t> numbered_from(st.sections.size(), 0);
+    std::vector<bool> numbered(st.sections.size(), false);
+    for (std::size_t s = 0; s < st.sections.size(); ++s) {
+        const Section& section = st.sections[s];
+        if (section.body_lines() <= kScanLines) {
+            continue;
+        }
+        numbered[s] = numbered_keys(parsed, section, numbered_from[s]);
+        if (!numbered[s]) {
             indexed_lines += section.body_lines();
         }
     }
@@ -222,6 +298,11 @@ void build_indexes(const Parsed& parsed, Structure& st) {
         st.section_index.insert_new(h, static_cast<std::uint32_t>(s));
         if (section.body_lines() <= kScanLines) {
             continue;  // scanned
+        }
+        if (numbered[s]) {
+            section.numbered = true;
+            st.numbered.push_back(Numbered{static_cast<std::uint32_t>(s), numbered_from[s]});
+            continue;
         }
         section.indexed = true;
         for (std::uint32_t i = section.header_line + 1; i < section.end_line; ++i) {

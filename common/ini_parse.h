@@ -173,7 +173,8 @@ struct Section {
     std::uint32_t header_line = 0;
     std::uint32_t end_line = 0;               // first line after the section
     std::uint32_t last_entry_line = kNoLine;  // last key (or name-only) line
-    bool indexed = false;  // a first section of its name whose keys are in the key index
+    bool indexed = false;   // a first section of its name whose keys are in the key index
+    bool numbered = false;  // a first section of its name with numbered keys (Numbered)
 
     // Lines after the header.
     std::uint32_t body_lines() const { return end_line - header_line - 1; }
@@ -262,18 +263,53 @@ struct FlatIndex {
     }
 };
 
+// A large section whose lines after the header are key lines named by consecutive numbers
+// ("1000000=...", "1000001=...", as a product's codes are), followed by nothing but comment or
+// blank lines: the line of a key follows from its number, so its keys take no room in the key
+// index. The names are plain decimal numbers (no sign, no leading zero, at most 18 digits).
+struct Numbered {
+    std::uint32_t section = 0;
+    std::uint64_t first = 0;  // the number of the first key line
+};
+
+// The number a key names when it is written as a numbered section's keys are, or false.
+inline bool plain_number(std::string_view key, std::uint64_t& number) {
+    if (key.empty() || key.size() > 18 || (key.front() == '0' && key.size() > 1)) {
+        return false;
+    }
+    std::uint64_t n = 0;
+    for (const char c : key) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    number = n;
+    return true;
+}
+
 // What depends on line numbers but not on byte positions: shared by the parses of successive
 // versions of a file as long as no line is added.
 struct Structure {
-    std::vector<Section> sections;  // file order, duplicates included
-    FlatIndex section_index;        // a = first section with the name
-    FlatIndex key_index;            // a = first key line of a name in an indexed section
-    std::size_t bytes = 0;          // memory held, set by measure()
+    std::vector<Section> sections;   // file order, duplicates included
+    FlatIndex section_index;         // a = first section with the name
+    FlatIndex key_index;             // a = first key line of a name in an indexed section
+    std::vector<Numbered> numbered;  // in section order
+    std::size_t bytes = 0;           // memory held, set by measure()
 
     void measure() {
-        bytes =
-            sizeof(Structure) + sections.capacity() * sizeof(Section) +
-            (section_index.slots.capacity() + key_index.slots.capacity()) * sizeof(FlatIndex::Slot);
+        bytes = sizeof(Structure) + sections.capacity() * sizeof(Section) +
+                (section_index.slots.capacity() + key_index.slots.capacity()) *
+                    sizeof(FlatIndex::Slot) +
+                numbered.capacity() * sizeof(Numbered);
+    }
+    // The numbered keys of section `s` (a numbered one).
+    Numbered& numbered_keys(std::size_t s) {
+        return *std::lower_bound(numbered.begin(), numbered.end(), s,
+                                 [](const Numbered& n, std::size_t x) { return n.section < x; });
+    }
+    const Numbered& numbered_keys(std::size_t s) const {
+        return const_cast<Structure&>(*this).numbered_keys(s);
     }
 };
 
@@ -321,7 +357,8 @@ std::uint32_t find_key_line(const Parsed& parsed, std::size_t s, std::string_vie
 bool find_value(const Parsed& parsed, std::uint32_t s, std::string_view key,
                 std::string_view& value);
 // Puts the keys of section `s` (a first section of its name) into the key index: the first key
-// line of each name. Lines of the section that are there already stay.
+// line of each name. Lines of the section that are there already stay. A numbered section stops
+// being one.
 void index_section(const Parsed& parsed, Structure& st, std::size_t s);
 
 // ---------------------------------------------------------------------------------------------
@@ -334,15 +371,17 @@ void index_section(const Parsed& parsed, Structure& st, std::size_t s);
 // ~130 MiB above what it uses. So the buffers of the last large parse released are kept as a
 // spare, taken by the next rewrite or read of a file they fit (a file parsed again after another
 // program changed it, or after clear_cache(), reads into the buffers of its old parse), and
-// whatever else large goes is handed back to the system at once.
+// whatever else large goes is handed back to the system at once. A spare that does not fit the
+// large parse being built goes before that parse's buffers are made.
 
 inline constexpr std::size_t kLargeParseBytes = std::size_t{8} << 20;
 
-// For a large parse, gives the spare buffers that fit the needs (emptied) and returns true;
-// false for a small one.
+// For a large parse, gives the spare buffers that fit the needs (emptied; one that does not is
+// freed) and returns true; false for a small one.
 bool take_spare(std::string& bytes, std::size_t bytes_needed, std::vector<Line>& lines,
                 std::size_t lines_needed);
-// The spare bytes for a file of `size` bytes about to be read, when they fit a large one.
+// The spare bytes for a file of `size` bytes about to be read, when they fit a large one (when
+// they do not, they are freed).
 void take_spare_bytes(std::string& bytes, std::size_t size);
 // Hands freed memory back to the system.
 void trim_heap();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -457,6 +459,141 @@ TEST_F(IniFileTest, SectionsGrowingPastTheScanLimitReadLikeAFreshParse) {
     EXPECT_EQ(ini::read(path, "grow", "n39"), "39");
     EXPECT_EQ(ini::read(path, "at17", "d9"), "9");
     EXPECT_EQ(ini::read(path, "at16", "d0"), "replaced 39");
+}
+
+// The value of `key` in the first section named `section` of an INI text, read line by line (for
+// ASCII texts without NUL): what a read of the file must give, however it finds the line.
+std::string scanned_value(std::string_view text, std::string_view section, std::string_view key,
+                          const std::string& missing) {
+    const auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\r')) {
+            t.remove_prefix(1);
+        }
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) {
+            t.remove_suffix(1);
+        }
+        return t;
+    };
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    bool in_first = false;  // in the first section of the name
+    bool met = false;       // that section was met
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        const std::string_view line = trim(text.substr(0, lf));
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+        if (!line.empty() && line.front() == '[') {
+            const std::string_view body = line.substr(1);
+            in_first = !met && same(trim(body.substr(0, body.find(']'))), section);
+            met = met || in_first;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (in_first && !line.empty() && line.front() != ';' && eq != std::string_view::npos &&
+            same(trim(line.substr(0, eq)), key)) {
+            return std::string(trim(line.substr(eq + 1)));
+        }
+    }
+    return missing;
+}
+
+// A large section whose keys count up one a line (a product's codes) finds a key's line from its
+// number. Every read gives what a line-by-line reading of the bytes gives: for sections that are
+// so numbered, for those that almost are, and after writes that carry the numbering on or break
+// it.
+TEST_F(IniFileTest, SectionsOfNumberedKeysReadLikeALineByLineReading) {
+    const auto codes = [](std::uint64_t first, int count, const std::string& spacing = "") {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += spacing + std::to_string(first + i) + spacing + "=code" + std::to_string(i) +
+                    "\r\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string key_section;  // the lines after "[key]"
+    };
+    const std::vector<Case> cases = {
+        {"numbered from 1", codes(1, 40)},
+        {"numbered from 0", codes(0, 40)},
+        {"numbered from a million, comments and blanks after", codes(1000000, 40) + ";end\r\n\r\n"},
+        {"blanks around the keys", codes(7, 30, " \t")},
+        {"a gap", codes(1, 20) + codes(22, 20)},
+        {"a number twice", codes(1, 20) + codes(20, 20)},
+        {"a comment between", codes(1, 20) + ";c\r\n" + codes(21, 20)},
+        {"a name-only line after", codes(1, 20) + "name only\r\n"},
+        {"leading zeros", "00=a\r\n" + codes(1, 30)},
+        {"a leading zero in the middle", codes(1, 9) + "010=ten\r\n" + codes(11, 30)},
+        {"numbers past 18 digits", codes(999999999999999990ull, 30)},
+        {"a signed number", "-1=minus\r\n" + codes(0, 30)},
+        {"a name that is no number", codes(1, 20) + "x=1\r\n" + codes(22, 20)},
+        {"CRLF-less last line", codes(1, 30) + "31=last"},
+    };
+    std::vector<std::string> keys = {"",    "0",   "00",  "01",   "+1",
+                                     "-1",  "1e3", "x",   "010",  "10",
+                                     " 5 ", "31",  "1.0", "9999", "99999999999999999999"};
+    for (int i = -3; i < 45; ++i) {
+        for (const std::uint64_t first : {0ull, 1000000ull, 999999999999999990ull}) {
+            keys.push_back(std::to_string(first + static_cast<std::uint64_t>(i)));
+        }
+    }
+    for (const Case& c : cases) {
+        std::string text = "[head]\r\nname=x\r\n[KEY]\r\n" + c.key_section;
+        if (text.back() == '\n') {
+            text += "[vip]\r\n1=2\r\n[key]\r\n" + codes(1, 40);  // a later section of the name
+        }
+        const std::string path = file_with(text);
+        const auto expect_reads = [&](const std::string& when) {
+            const std::optional<std::string> bytes = bytes_of(path);
+            ASSERT_TRUE(bytes.has_value());
+            for (int fresh = 0; fresh < 2; ++fresh) {
+                for (const std::string& key : keys) {
+                    const std::string stripped(ini::trim_blanks(key));
+                    EXPECT_EQ(
+                        ini::read_whole(path, "key", key, "<none>"),
+                        stripped.empty() ? "" : scanned_value(*bytes, "key", stripped, "<none>"))
+                        << c.what << ", " << when << ", key \"" << key << "\"";
+                }
+                ini::clear_cache();  // again from a fresh parse
+            }
+        };
+        expect_reads("as written");
+        // A code replaced, then the next numbers added, then numbers out of turn, a number twice
+        // in one batch and a name that is no number.
+        const std::vector<std::vector<Entry>> rounds = {
+            {{"key", "3", "used"}, {"head", "sold", "3"}},
+            {{"key", "41", "new41"}, {"key", "42", "new42"}, {"key", "5", "used5"}},
+            {{"key", "50", "fifty"}},
+            {{"key", "51", "a"}, {"key", "51", "b"}},
+            {{"key", "y", "why"}, {"key", "52", "after y"}},
+        };
+        for (std::size_t r = 0; r < rounds.size(); ++r) {
+            for (const Entry& e : rounds[r]) {
+                keys.push_back(e.key);
+            }
+            ASSERT_TRUE(ini::write_values(path, views_of(rounds[r]))) << c.what;
+            ASSERT_NO_FATAL_FAILURE(expect_reads("after round " + std::to_string(r)));
+        }
+    }
+    // Keys carried on one write at a time, a thousand of them past the first numbered ones.
+    std::string text = "[key]\r\n" + codes(100, 20);
+    const std::string path = file_with(text);
+    for (int i = 120; i < 1120; ++i) {
+        ASSERT_TRUE(ini::write(path, "key", std::to_string(i), "c" + std::to_string(i)));
+    }
+    for (int i = 95; i < 1125; i += 7) {
+        EXPECT_EQ(ini::read(path, "key", std::to_string(i), "<none>"),
+                  i < 100 || i >= 1120 ? "<none>"
+                  : i < 120            ? "code" + std::to_string(i - 100)
+                                       : "c" + std::to_string(i))
+            << i;
+    }
 }
 
 TEST_F(IniFileTest, WriteValuesRefusesTheWholeBatchForOneBadKey) {
