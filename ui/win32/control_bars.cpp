@@ -23,8 +23,8 @@ void apply_page(Win32View& view, const ControlState& tab, HWND hwnd) {
 
 class TabControlKind : public KindView {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = WC_TABCONTROLA;
         s.style = WS_CLIPCHILDREN | WS_TABSTOP;
         s.forwards = true;
@@ -94,8 +94,8 @@ class BarKind : public KindView {
 
 class ScrollBarKind : public BarKind {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = "SCROLLBAR";
         s.style = SBS_VERT;
         return s;
@@ -165,8 +165,8 @@ class ScrollBarKind : public BarKind {
 
 class ProgressBarKind : public BarKind {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = PROGRESS_CLASSA;
         return s;
     }

@@ -79,8 +79,8 @@ void button_command(Win32View& view, ControlWindow& w, int code) {
 
 class PushButtonKind : public KindView {
   public:
-    CreateSpec spec(const Win32View& view, const ControlState& c) const override {
-        CreateSpec s;
+    Creation creation(const Win32View& view, const ControlState& c) const override {
+        Creation s;
         s.window_class = "BUTTON";
         s.style = (drawn_here(view, c) ? BS_OWNERDRAW : BS_PUSHBUTTON) | WS_TABSTOP | BS_MULTILINE;
         s.press_on_down = true;
@@ -134,8 +134,8 @@ class PushButtonKind : public KindView {
 
 class CheckBoxKind : public KindView {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = "BUTTON";
         s.style = BS_AUTOCHECKBOX | WS_TABSTOP;
         return s;

@@ -109,8 +109,8 @@ std::string window_text(HWND hwnd) {
 
 class EditKind : public KindView {
   public:
-    CreateSpec spec(const Win32View&, const ControlState& c) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState& c) const override {
+        Creation s;
         s.window_class = "EDIT";
         s.style = WS_TABSTOP | ES_AUTOHSCROLL;
         s.ex_style = WS_EX_CLIENTEDGE;

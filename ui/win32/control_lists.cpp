@@ -49,8 +49,8 @@ void apply_list_colors(const ControlState& c, ControlWindow& w) {
 
 class ComboBoxKind : public KindView {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = "COMBOBOX";
         s.style = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
         s.caption = false;
@@ -92,8 +92,8 @@ class ComboBoxKind : public KindView {
 
 class ListBoxKind : public KindView {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = "LISTBOX";
         s.style = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
         s.ex_style = WS_EX_CLIENTEDGE;
@@ -163,8 +163,8 @@ class ListKindBase : public KindView {
 
 class CheckListBoxKind : public ListKindBase {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = WC_LISTVIEWA;
         s.style = LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP;
         s.ex_style = WS_EX_CLIENTEDGE;
@@ -265,8 +265,8 @@ class CheckListBoxKind : public ListKindBase {
 
 class ListViewKind : public ListKindBase {
   public:
-    CreateSpec spec(const Win32View&, const ControlState& c) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState& c) const override {
+        Creation s;
         s.window_class = WC_LISTVIEWA;
         s.style = LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP;
         if (!c.multi_select) {

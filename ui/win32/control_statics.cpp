@@ -37,7 +37,7 @@ bool paint(Win32View& view, ControlWindow& w) {
         SetBkMode(memory, TRANSPARENT);
         SetTextColor(memory, c->enabled ? to_colorref(c->text_color).value_or(skin::kText)
                                         : skin::kDisabledText);
-        // As the label's style lays the text out (LabelKind::spec).
+        // As the label's style lays the text out (LabelKind::creation).
         UINT format = DT_NOPREFIX | DT_EXPANDTABS;
         if (c->centered) {
             format |= DT_CENTER | DT_WORDBREAK;
@@ -79,12 +79,12 @@ void static_command(Win32View& view, ControlWindow& w, int code) {
 
 class LabelKind : public KindView {
   public:
-    CreateSpec spec(const Win32View&, const ControlState& c) const override {
+    Creation creation(const Win32View&, const ControlState& c) const override {
         // A label with room for one line breaks lines only where its text does: a caption a
         // little wider than the label is cut at the edge, never wrapped into a second line it
         // has no room for. A label tall enough for two lines wraps its words, as the window
         // definitions lay out their paragraphs of help text.
-        CreateSpec s;
+        Creation s;
         s.window_class = "STATIC";
         if (c.centered) {
             s.style = SS_CENTER | SS_NOTIFY;
@@ -128,8 +128,8 @@ class LabelKind : public KindView {
 
 class PictureBoxKind : public KindView {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = "STATIC";
         s.style = SS_NOTIFY | WS_CLIPCHILDREN;
         s.forwards = true;
@@ -155,8 +155,8 @@ class PictureBoxKind : public KindView {
 
 class GroupBoxKind : public KindView {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = "BUTTON";
         s.style = BS_GROUPBOX;
         s.forwards = true;
@@ -176,8 +176,8 @@ class GroupBoxKind : public KindView {
 // skinned window's, or (none) the system's face colour.
 class PanelKind : public KindView {
   public:
-    CreateSpec spec(const Win32View&, const ControlState&) const override {
-        CreateSpec s;
+    Creation creation(const Win32View&, const ControlState&) const override {
+        Creation s;
         s.window_class = panel_window_class();
         s.style = WS_CLIPCHILDREN;
         s.forwards = true;

@@ -103,7 +103,7 @@ struct ControlWindow {
 };
 
 // How a kind's real control is made.
-struct CreateSpec {
+struct Creation {
     const char* window_class = nullptr;  // null: the kind has no window (timer, balloon tip)
     DWORD style = 0;                     // besides WS_CHILD | WS_CLIPSIBLINGS
     DWORD ex_style = 0;
@@ -124,7 +124,7 @@ class KindView {
   public:
     virtual ~KindView() = default;
 
-    virtual CreateSpec spec(const Win32View& view, const ControlState& c) const;
+    virtual Creation creation(const Win32View& view, const ControlState& c) const;
     // The height the real control takes beyond the model's (a combo box's drop-down list).
     virtual int extra_height() const { return 0; }
     // Fills the control just created from the model.

@@ -166,7 +166,7 @@ LRESULT erase_client(HWND hwnd, HDC dc, HBRUSH brush) {
     return 1;
 }
 
-CreateSpec KindView::spec(const Win32View&, const ControlState&) const {
+Creation KindView::creation(const Win32View&, const ControlState&) const {
     return {};
 }
 
@@ -329,13 +329,13 @@ int Win32View::control_height(const ControlState& c) const {
 
 void Win32View::create_control(const ControlState& c) {
     const KindView& kind = kind_view(c.kind);
-    const CreateSpec spec = kind.spec(*this, c);
+    const Creation creation = kind.creation(*this, c);
     ControlWindow w;
     w.name = c.name;
     w.kind = c.kind;
     w.id = kFirstControlId + static_cast<int>(controls_.size());
-    if (spec.window_class != nullptr) {
-        DWORD style = WS_CHILD | WS_CLIPSIBLINGS | spec.style;
+    if (creation.window_class != nullptr) {
+        DWORD style = WS_CHILD | WS_CLIPSIBLINGS | creation.style;
         if (c.visible && page_shown(c)) {
             style |= WS_VISIBLE;
         }
@@ -343,7 +343,7 @@ void Win32View::create_control(const ControlState& c) {
             style |= WS_DISABLED;
         }
         w.hwnd = CreateWindowExA(
-            spec.ex_style, spec.window_class, spec.caption ? c.text.c_str() : "", style,
+            creation.ex_style, creation.window_class, creation.caption ? c.text.c_str() : "", style,
             c.rect.left, c.rect.top, c.rect.width, control_height(c), parent_window(c),
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(w.id)), module_instance(), nullptr);
     }
@@ -358,12 +358,12 @@ void Win32View::create_control(const ControlState& c) {
     SetWindowPos(cw.hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageA(cw.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(c.font_size)), FALSE);
     cw.view = this;
-    cw.press_on_down = skinned_ && spec.press_on_down;
-    cw.hot_tracking = skinned_ && spec.hot_tracking;
-    cw.clicks_itself = spec.clicks_itself;
-    cw.drawn = skinned_ && spec.drawn;
-    if (spec.forwards || spec.subclass || cw.press_on_down) {
-        cw.forwards = spec.forwards;
+    cw.press_on_down = skinned_ && creation.press_on_down;
+    cw.hot_tracking = skinned_ && creation.hot_tracking;
+    cw.clicks_itself = creation.clicks_itself;
+    cw.drawn = skinned_ && creation.drawn;
+    if (creation.forwards || creation.subclass || cw.press_on_down) {
+        cw.forwards = creation.forwards;
         SetWindowLongPtrA(cw.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&cw));
         cw.original = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(cw.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(control_proc)));
