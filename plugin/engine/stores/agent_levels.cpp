@@ -206,7 +206,6 @@ constexpr std::string_view kQuotaKey = "额度";
 constexpr std::string_view kUserLevelKey = "代理";
 constexpr std::string_view kPriceSection = "vip";
 constexpr std::string_view kBasePriceField = "价值";
-constexpr std::string_view kListSection = "列表";
 
 // The deletion's mark.
 constexpr std::string_view kMarkFile = "代理删除.ini";
@@ -238,12 +237,6 @@ std::vector<std::string> level_sections() {
     std::vector<std::string> sections;
     ini::list_ini_sections(levels_ini(), sections);
     return sections;
-}
-
-std::vector<std::string> listed_products() {
-    std::vector<std::string> keys;
-    ini::read_section_keys(key_ini(), kListSection, keys);
-    return keys;
 }
 
 // The tables that depend on 代理.ini, loaded again after an edit.
@@ -621,7 +614,7 @@ LevelResult<void> delete_with_engine_lock(std::string_view level) {
         d.levels_print = print_of(levels_part(d));
     }
     if (d.moved) {
-        for (const std::string& file : listed_products()) {
+        for (const std::string& file : listed_stock_files()) {
             if (product_file_path(file).empty()) {
                 continue;
             }
@@ -701,7 +694,7 @@ LevelResult<void> set_level_prices(std::string_view level) {
     bool all = true;
     {
         CardFolderLock folder_lock;
-        for (const std::string& product : listed_products()) {
+        for (const std::string& product : listed_stock_files()) {
             const std::string path = product_file_path(product);
             if (path.empty() || !platform::path_exists(path)) {
                 continue;

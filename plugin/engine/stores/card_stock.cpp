@@ -13,6 +13,7 @@
 #include "common/file_helpers.h"
 #include "common/gbk_text.h"
 #include "common/ini_file.h"
+#include "common/ini_helpers.h"
 #include "common/money_input.h"
 #include "common/numbers.h"
 #include "platform/files.h"
@@ -158,6 +159,16 @@ bool is_header_field(std::string_view field) {
 
 // ---------------------------------------------------------------------------------------------
 // Paths and reads
+
+std::vector<std::string> listed_stock_files() {
+    return listed_stock_files(key_ini());
+}
+
+std::vector<std::string> listed_stock_files(const std::string& key_list) {
+    std::vector<std::string> files;
+    ini::read_section_keys(key_list, "列表", files);
+    return files;
+}
 
 std::string product_file_path(std::string_view file) {
     if (file.empty() || file == "." || file == "..") {

@@ -75,6 +75,12 @@ std::string product_file_path(std::string_view file);
 // Whether the name can be a stock's: product_file_path gives a path for it.
 bool is_stock_name(std::string_view file);
 
+// The stock files key.ini [列表] lists, in file order (product number n is the n-th); the key.ini
+// at `key_list` reads another installation's list.
+// LOCKS: key.ini's IniLock for the read.
+std::vector<std::string> listed_stock_files();
+std::vector<std::string> listed_stock_files(const std::string& key_list);
+
 // LOCKS: the product file's IniLock for each read (these three and read_level_price, read_codes).
 // A caller that needs several values of one state holds the CardFolderLock, as every writer does.
 // 名称, 价值, 数量, 已售, 头 or 尾 of the product's own section ("" when missing; "[\n]" in 头 and

@@ -21,7 +21,6 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kLexiconSection = "词库";
-constexpr std::string_view kListSection = "列表";
 constexpr std::string_view kKeyList = "key.ini";
 constexpr std::string_view kStoredLineBreak = "[\\n]";
 constexpr std::string_view kMarkFile = "转账直接发.ini";
@@ -95,8 +94,7 @@ Header read_header(const std::string& folder, std::string_view file) {
 }
 
 int number_in(const std::string& folder, std::string_view file) {
-    std::vector<std::string> keys;
-    ini::read_section_keys(helpers::join_path(folder, kKeyList), kListSection, keys);
+    const std::vector<std::string> keys = listed_stock_files(helpers::join_path(folder, kKeyList));
     for (std::size_t j = 0; j < keys.size(); ++j) {
         if (keys[j] == file) {
             return static_cast<int>(j + 1);

@@ -26,7 +26,6 @@ namespace {
 constexpr std::string_view kLexiconSection = "词库";
 constexpr std::string_view kSensitiveSection = "敏感词";
 constexpr std::string_view kCountKey = "次数";
-constexpr std::string_view kStockListSection = "列表";
 constexpr std::string_view kNameField = "名称";
 
 // The default lexicon. The escaped pairs are emoji placeholders of the chat client in the GBK
@@ -644,8 +643,7 @@ LexiconWriteResult restore_default_commands() {
 }
 
 std::vector<TagStock> listed_stocks() {
-    std::vector<std::string> files;
-    ini::read_section_keys(key_ini(), kStockListSection, files);
+    std::vector<std::string> files = listed_stock_files();
     std::vector<TagStock> stocks;
     stocks.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -17,7 +17,6 @@
 namespace engine {
 namespace {
 
-constexpr std::string_view kListSection = "列表";
 constexpr std::string_view kSettingsSection = "设置";
 constexpr std::string_view kProductsKey = "商品";
 constexpr std::string_view kStoredLineBreak = "\\换行\\";
@@ -102,8 +101,7 @@ void reload_products() {
     // One rebuild at a time: the lists written last belong to the table published last.
     std::lock_guard<std::mutex> rebuild(table.writer_mutex());
 
-    std::vector<std::string> files;
-    ini::read_section_keys(key_ini(), kListSection, files);
+    std::vector<std::string> files = listed_stock_files();
     const int levels = count_levels();
     const auto current = settings();
     const bool show_level_prices = current->show_level_prices;

@@ -30,12 +30,6 @@ constexpr std::string_view kStoredLineBreak = "[\\n]";
 // The largest id a fresh one counts up to (14 digits).
 constexpr std::uint64_t kLastId = 99'999'999'999'999ULL;
 
-std::vector<std::string> listed_stock_files() {
-    std::vector<std::string> keys;
-    ini::read_section_keys(key_ini(), kListSection, keys);
-    return keys;
-}
-
 // Lists the stock in key.ini (a key listed already keeps its place).
 StockResult<void> list_stock(std::string_view id) {
     if (!ini::write(key_ini(), kListSection, id, "1", platform::Durability::synced)) {
