@@ -2,13 +2,18 @@
 // by hand:
 //   cmake/wine-run build/windows/bin/bench_ui_win32.exe
 // - The list view: filling a real report-style list of 10,000 rows (3 columns) from the model,
-//   and sorting it through the model, which sorts the control by reading, deleting and
-//   re-inserting every row over LVM messages (median of 5 runs), and the three steps of
-//   ListViewControl's sort once.
+//   and sorting it through the model (median of 5 runs), each until the list has painted its
+//   visible rows; against the same on a bare owner-data list view whose rows sit in a vector
+//   (the least a list of 10,000 rows can cost); and the three steps of ListViewControl's sort
+//   once.
 // - The window thread with a real window on it: the round trip of a call from another thread
 //   (WindowThread::call, which wakes the thread's message wait), back to back and into a thread
 //   that has gone back to waiting; and the period between the ticks of a 10 ms timer on the
 //   window.
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "ui/form.h"
+#include "ui/list_sort.h"
 #include "ui/platform_ui.h"
 #include "ui/win32/list_view_control.h"
 #include "ui/win32/win32_ui.h"
@@ -38,6 +44,78 @@ ui::WindowDefinition list_window() {
                       .with_columns({{"编号", 150}, {"名称", 200}, {"价格", 100}})};
     return d;
 }
+
+// A bare owner-data list view in a window of its own: its rows sit in a vector, and each cell it
+// draws is answered from there.
+class BareList {
+  public:
+    BareList() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &BareList::procedure;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "BareListWindow";
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        RegisterClassA(&wc);
+        window_ = CreateWindowExA(0, wc.lpszClassName, "bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60,
+                                  60, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
+        SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        list_ = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
+                                WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA, 5, 5, 620, 430,
+                                window_, nullptr, wc.hInstance, nullptr);
+        SendMessageA(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+                     LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES);
+        SendMessageA(list_, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
+        const char* captions[] = {"编号", "名称", "价格"};
+        const int widths[] = {150, 200, 100};
+        for (int i = 0; i < 3; ++i) {
+            LVCOLUMNA column{};
+            column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+            column.pszText = const_cast<char*>(captions[i]);
+            column.cx = widths[i];
+            column.iSubItem = i;
+            SendMessageA(list_, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(&column));
+        }
+    }
+    ~BareList() { DestroyWindow(window_); }
+    BareList(const BareList&) = delete;
+    BareList& operator=(const BareList&) = delete;
+
+    void fill(std::vector<ui::ListViewRow> rows) {
+        rows_ = std::move(rows);
+        SendMessageA(list_, LVM_SETITEMCOUNT, rows_.size(), 0);
+        UpdateWindow(list_);
+    }
+    void sort(int key) {
+        ui::sort_rows(rows_, key);
+        InvalidateRect(list_, nullptr, TRUE);
+        UpdateWindow(list_);
+    }
+
+  private:
+    static LRESULT CALLBACK procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        auto* self = reinterpret_cast<BareList*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        if (msg == WM_NOTIFY && self != nullptr &&
+            reinterpret_cast<NMHDR*>(lp)->code == LVN_GETDISPINFOA) {
+            LVITEMA& item = reinterpret_cast<NMLVDISPINFOA*>(lp)->item;
+            const ui::ListViewRow& row = self->rows_[static_cast<std::size_t>(item.iItem)];
+            if ((item.mask & LVIF_TEXT) != 0) {
+                const std::string& text =
+                    item.iSubItem == 0 ? row.text
+                                       : row.sub_texts[static_cast<std::size_t>(item.iSubItem - 1)];
+                lstrcpynA(item.pszText, text.c_str(), item.cchTextMax);
+            }
+            if ((item.mask & LVIF_STATE) != 0) {
+                item.state = INDEXTOSTATEIMAGEMASK(row.state + 1);
+            }
+            return 0;
+        }
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+    HWND window_ = nullptr;
+    HWND list_ = nullptr;
+    std::vector<ui::ListViewRow> rows_;
+};
 
 std::vector<ui::ListRow> rows(int count) {
     std::mt19937 random(7);
@@ -157,20 +235,40 @@ int main() {
     auto backend = ui::win32::make_backend(true);
     ui::WindowRegistry registry(services, backend.get());
     auto form = registry.open(list_window());
+    HWND list_window = ui::win32::control_handle(*form, "列表");
     const std::vector<ui::ListRow> data = rows(10000);
     std::vector<double> fill;
     std::vector<double> sort;
     for (int run = 0; run < 5; ++run) {
         auto start = Clock::now();
         form->set_rows("列表", data);
-        fill.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        UpdateWindow(list_window);
+        fill.push_back(milliseconds(Clock::now() - start));
         start = Clock::now();
         form->sort_rows("列表", ui::sort_key(run % 3, run % 2 == 0));
-        sort.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        UpdateWindow(list_window);
+        sort.push_back(milliseconds(Clock::now() - start));
+    }
+    std::vector<double> bare_fill;
+    std::vector<double> bare_sort;
+    {
+        BareList bare;
+        std::vector<ui::ListViewRow> bare_rows;
+        for (const ui::ListRow& row : data) {
+            bare_rows.push_back(ui::to_sort_row(row, 3));
+        }
+        for (int run = 0; run < 5; ++run) {
+            auto start = Clock::now();
+            bare.fill(bare_rows);
+            bare_fill.push_back(milliseconds(Clock::now() - start));
+            start = Clock::now();
+            bare.sort(ui::sort_key(run % 3, run % 2 == 0));
+            bare_sort.push_back(milliseconds(Clock::now() - start));
+        }
     }
     {
         ui::win32::ListViewControl list;
-        list.attach(ui::win32::control_handle(*form, "列表"));
+        list.attach(list_window);
         auto start = Clock::now();
         auto all = list.read_all_rows();
         auto t1 = Clock::now();
@@ -181,12 +279,16 @@ int main() {
         std::printf(
             "ListViewControl alone: read every row %.1f ms, delete all %.1f ms, insert "
             "again %.1f ms\n",
-            std::chrono::duration<double, std::milli>(t1 - start).count(),
-            std::chrono::duration<double, std::milli>(t2 - t1).count(),
-            std::chrono::duration<double, std::milli>(t3 - t2).count());
+            milliseconds(t1 - start), milliseconds(t2 - t1), milliseconds(t3 - t2));
     }
-    std::printf("fill a real list of 10,000 rows from the model: %8.1f ms\n", median(fill));
-    std::printf("sort it (model and control, over LVM messages): %8.1f ms\n", median(sort));
+    std::printf(
+        "fill a real list of 10,000 rows from the model:  %8.1f ms (bare owner-data list %.1f "
+        "ms)\n",
+        median(fill), median(bare_fill));
+    std::printf(
+        "sort it through the model:                        %8.1f ms (bare owner-data list %.1f "
+        "ms)\n",
+        median(sort), median(bare_sort));
     window_thread_figures();
     return 0;
 }

@@ -742,15 +742,34 @@ void Form::sort_rows(std::string_view name, int key) {
     if (c == nullptr || c->kind != ControlKind::ListView) {
         return;
     }
-    std::vector<ListViewRow> rows;
-    rows.reserve(c->rows.size());
+    // The rows are sorted where they are: each holds at least a cell per column, as a list
+    // view's row holds a text per column.
+    class ModelRows : public SortSource {
+      public:
+        explicit ModelRows(const std::vector<ListRow>& rows) : rows_(rows) {
+            for (const ListRow& row : rows_) {
+                columns_ = std::max(columns_, row.cells.size());
+            }
+        }
+        std::size_t size() const override { return rows_.size(); }
+        std::size_t columns() const override { return columns_; }
+        std::string_view text(std::size_t row, std::size_t column) const override {
+            return rows_[row].cell(column);
+        }
+        std::int32_t image(std::size_t row) const override { return rows_[row].image; }
+        std::int32_t state(std::size_t row) const override { return rows_[row].state; }
+        std::int32_t param(std::size_t row) const override { return rows_[row].param; }
+
+      private:
+        const std::vector<ListRow>& rows_;
+        std::size_t columns_ = 1;
+    };
     for (ListRow& row : c->rows) {
-        rows.push_back(to_sort_row(std::move(row), c->columns.size()));
+        if (row.cells.size() < c->columns.size()) {
+            row.cells.resize(c->columns.size());
+        }
     }
-    ui::sort_rows(rows, key);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        c->rows[i] = from_sort_row(std::move(rows[i]));
-    }
+    put_in_order(c->rows, sorted_order(ModelRows(c->rows), key));
     c->current_row = -1;
     c->selected.clear();
     notify(*c, Change::Sorted, key);

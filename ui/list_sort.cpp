@@ -23,35 +23,60 @@ int compare_int(std::int32_t a, std::int32_t b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// Compares two rows of the source by one field; rows are named by their index.
 struct Comparer {
+    const SortSource& rows;
     Field field;
-    std::size_t column;  // SubText: index into sub_texts
+    std::size_t column;  // SubText: the column
 
-    std::string_view sub(const ListViewRow& row) const {
-        return column < row.sub_texts.size() ? std::string_view(row.sub_texts[column])
-                                             : std::string_view();
-    }
-    int operator()(const ListViewRow& a, const ListViewRow& b) const {
+    int operator()(std::size_t a, std::size_t b) const {
         switch (field) {
             case Field::Text:
-                return compare_text(a.text, b.text);
+                return compare_text(rows.text(a, 0), rows.text(b, 0));
             case Field::Image:
-                return compare_int(a.image, b.image);
+                return compare_int(rows.image(a), rows.image(b));
             case Field::State:
-                return compare_int(a.state, b.state);
+                return compare_int(rows.state(a), rows.state(b));
             case Field::Param:
-                return compare_int(a.param, b.param);
+                return compare_int(rows.param(a), rows.param(b));
             case Field::SubText:
-                return compare_text(sub(a), sub(b));
+                return compare_text(rows.text(a, column), rows.text(b, column));
         }
         return 0;
     }
 };
 
+// ListViewRow as the sort reads it.
+class ViewRows : public SortSource {
+  public:
+    explicit ViewRows(std::span<const ListViewRow> rows) : rows_(rows) {
+        for (const ListViewRow& row : rows_) {
+            columns_ = std::max(columns_, row.sub_texts.size() + 1);
+        }
+    }
+    std::size_t size() const override { return rows_.size(); }
+    std::size_t columns() const override { return columns_; }
+    std::string_view text(std::size_t row, std::size_t column) const override {
+        const ListViewRow& r = rows_[row];
+        if (column == 0) {
+            return r.text;
+        }
+        return column - 1 < r.sub_texts.size() ? std::string_view(r.sub_texts[column - 1])
+                                               : std::string_view();
+    }
+    std::int32_t image(std::size_t row) const override { return rows_[row].image; }
+    std::int32_t state(std::size_t row) const override { return rows_[row].state; }
+    std::int32_t param(std::size_t row) const override { return rows_[row].param; }
+
+  private:
+    std::span<const ListViewRow> rows_;
+    std::size_t columns_ = 0;
+};
+
 // The list-view object's partition, moves for moves; `order` is 1 ascending, -1 descending.
 // Recurses into the smaller part and loops on the larger one; a part already in order or in the
 // opposite order gets, in linear time, exactly what the partitions would make of it.
-void quick_sort(std::span<ListViewRow> rows, std::ptrdiff_t first, std::ptrdiff_t last,
+void quick_sort(std::vector<std::size_t>& rows, std::ptrdiff_t first, std::ptrdiff_t last,
                 const Comparer& cmp, int order) {
     while (first < last) {
         // A part already in order is left as it is by the partition below (its first row, the
@@ -79,7 +104,7 @@ void quick_sort(std::span<ListViewRow> rows, std::ptrdiff_t first, std::ptrdiff_
             }
             return;
         }
-        ListViewRow pivot = std::move(rows[first]);
+        const std::size_t pivot = rows[first];
         std::ptrdiff_t lo = first;
         std::ptrdiff_t hi = last;
         while (lo < hi) {
@@ -87,18 +112,18 @@ void quick_sort(std::span<ListViewRow> rows, std::ptrdiff_t first, std::ptrdiff_
                 --hi;
             }
             if (lo < hi) {
-                rows[lo] = std::move(rows[hi]);
+                rows[lo] = rows[hi];
                 ++lo;
             }
             while (lo < hi && order * cmp(rows[lo], pivot) <= 0) {
                 ++lo;
             }
             if (lo < hi) {
-                rows[hi] = std::move(rows[lo]);
+                rows[hi] = rows[lo];
                 --hi;
             }
         }
-        rows[lo] = std::move(pivot);
+        rows[lo] = pivot;
         if (lo - first < last - lo) {
             quick_sort(rows, first, lo - 1, cmp, order);
             first = lo + 1;
@@ -111,13 +136,17 @@ void quick_sort(std::span<ListViewRow> rows, std::ptrdiff_t first, std::ptrdiff_
 
 }  // namespace
 
-void sort_rows(std::span<ListViewRow> rows, int key) {
+std::vector<std::size_t> sorted_order(const SortSource& rows, int key) {
+    std::vector<std::size_t> index(rows.size());
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        index[i] = i;
+    }
     if (key == 0 || key == -1 || rows.size() < 2) {
-        return;
+        return index;
     }
     const int order = key > 0 ? 1 : -1;
     const int k = key > 0 ? key : ~key;
-    Comparer cmp{Field::Text, 0};
+    Comparer cmp{rows, Field::Text, 0};
     if (k == 1 || k == 2048) {
         cmp.field = Field::Text;
     } else if (k == 2) {
@@ -127,43 +156,40 @@ void sort_rows(std::span<ListViewRow> rows, int key) {
     } else if (k == 4) {
         cmp.field = Field::Param;
     } else if (k > 2048) {
-        const std::size_t m = static_cast<std::size_t>(k - 2048);
-        std::size_t columns = 0;  // the last column any row has, plus one
-        for (const ListViewRow& row : rows) {
-            if (row.sub_texts.size() + 1 > columns) {
-                columns = row.sub_texts.size() + 1;
-            }
+        const auto m = static_cast<std::size_t>(k - 2048);
+        if (m >= rows.columns()) {
+            return index;
         }
-        if (m >= columns) {
-            return;
-        }
-        cmp = Comparer{Field::SubText, m - 1};
+        cmp.field = Field::SubText;
+        cmp.column = m;
     } else {
-        return;
+        return index;
     }
     // When no two keys are equal the sorted order is unique, so any sort gives the quick sort's
     // result: take the O(n log n) one and spare an already sorted list the quick sort's
     // quadratic time. With equal keys the quick sort runs, for its order of equal rows.
-    std::vector<std::size_t> index(rows.size());
-    for (std::size_t i = 0; i < index.size(); ++i) {
-        index[i] = i;
-    }
-    std::sort(index.begin(), index.end(),
-              [&](std::size_t a, std::size_t b) { return order * cmp(rows[a], rows[b]) < 0; });
+    std::vector<std::size_t> sorted = index;
+    std::sort(sorted.begin(), sorted.end(),
+              [&](std::size_t a, std::size_t b) { return order * cmp(a, b) < 0; });
     bool distinct = true;
-    for (std::size_t i = 1; i < index.size() && distinct; ++i) {
-        distinct = cmp(rows[index[i - 1]], rows[index[i]]) != 0;
+    for (std::size_t i = 1; i < sorted.size() && distinct; ++i) {
+        distinct = cmp(sorted[i - 1], sorted[i]) != 0;
     }
     if (distinct) {
-        std::vector<ListViewRow> sorted;
-        sorted.reserve(rows.size());
-        for (std::size_t i : index) {
-            sorted.push_back(std::move(rows[i]));
-        }
-        std::move(sorted.begin(), sorted.end(), rows.begin());
-        return;
+        return sorted;
     }
-    quick_sort(rows, 0, static_cast<std::ptrdiff_t>(rows.size()) - 1, cmp, order);
+    quick_sort(index, 0, static_cast<std::ptrdiff_t>(index.size()) - 1, cmp, order);
+    return index;
+}
+
+void sort_rows(std::span<ListViewRow> rows, int key) {
+    const std::vector<std::size_t> order = sorted_order(ViewRows(rows), key);
+    std::vector<ListViewRow> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(rows[i]));
+    }
+    std::move(sorted.begin(), sorted.end(), rows.begin());
 }
 
 }  // namespace ui

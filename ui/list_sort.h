@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -41,5 +43,33 @@ constexpr int sort_key(int column, bool ascending) {
 
 // Sorts `rows` in place by `key` (rules above).
 void sort_rows(std::span<ListViewRow> rows, int key);
+
+// Rows kept in another shape, as the sort reads them: a row's texts by column (column 0 is the
+// item's text; "" when absent), its image, check state and item data, and how many columns the
+// rows have (the last column any row has, plus one).
+class SortSource {
+  public:
+    virtual ~SortSource() = default;
+    virtual std::size_t size() const = 0;
+    virtual std::size_t columns() const = 0;
+    virtual std::string_view text(std::size_t row, std::size_t column) const = 0;
+    virtual std::int32_t image(std::size_t row) const = 0;
+    virtual std::int32_t state(std::size_t row) const = 0;
+    virtual std::int32_t param(std::size_t row) const = 0;
+};
+
+// The order sort_rows gives such rows: element i is the index of the row that ends at place i.
+std::vector<std::size_t> sorted_order(const SortSource& rows, int key);
+
+// Puts `rows` in `order` (as sorted_order gives it), moving each row once.
+template <typename Row>
+void put_in_order(std::vector<Row>& rows, const std::vector<std::size_t>& order) {
+    std::vector<Row> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(rows[i]));
+    }
+    rows = std::move(sorted);
+}
 
 }  // namespace ui

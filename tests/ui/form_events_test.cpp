@@ -317,6 +317,39 @@ TEST_F(FormEvents, ListRowsKeepSelectionInStepWithInsertsDeletesAndSorts) {
     EXPECT_EQ(form_->cell("列表", 0, 1), "丙");
 }
 
+// The model sorts its rows where they are, in the order the list-view object gives the same
+// rows read out of a list: ties, cells left out, states and item data.
+TEST_F(FormEvents, ModelSortGivesTheListViewObjectsOrder) {
+    open();
+    std::vector<ListRow> rows;
+    const char* cells[][3] = {{"b", "x", ""},  {"a", "y", "1"}, {"b", "", "2"}, {"c", "x", "1"},
+                              {"a", "x", "1"}, {"b", "y", ""},  {"a", "", "3"}};
+    for (int i = 0; i < 7; ++i) {
+        ListRow row({cells[i][0], cells[i][1], cells[i][2]});
+        if (i % 3 == 0) {
+            row.cells.resize(1 + i % 2);  // shorter than the list's columns
+        }
+        row.state = i % 2;
+        row.param = 10 - i;
+        rows.push_back(row);
+    }
+    const std::size_t columns = form_->control("列表").columns.size();
+    for (const int key : {sort_key(0, true), sort_key(1, false), sort_key(2, true), 3, ~3, 4, 9}) {
+        form_->set_rows("列表", rows);
+        std::vector<ListViewRow> expected;
+        for (const ListRow& row : rows) {
+            expected.push_back(to_sort_row(row, columns));
+        }
+        sort_rows(expected, key);
+        form_->sort_rows("列表", key);
+        std::vector<ListViewRow> sorted;
+        for (const ListRow& row : form_->control("列表").rows) {
+            sorted.push_back(to_sort_row(row, columns));
+        }
+        EXPECT_EQ(sorted, expected) << key;
+    }
+}
+
 TEST(WindowDefinitionCheck, FindsBrokenTables) {
     EXPECT_TRUE(validate(testing::test_window()).empty());
     WindowDefinition d = testing::test_window();

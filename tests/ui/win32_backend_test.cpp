@@ -66,6 +66,25 @@ void set_list_state(HWND list, int row, UINT state, UINT mask) {
     SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
+// A press of the left button on the check box of a list's row (found by the list's hit test).
+void press_check_box(HWND list, int row) {
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    const int y = (r.top + r.bottom) / 2;
+    for (int x = r.left; x < r.left + 40; ++x) {
+        LVHITTESTINFO hit{};
+        hit.pt = {x, y};
+        if (SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) == row &&
+            (hit.flags & LVHT_ONITEMSTATEICON) != 0) {
+            SendMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+            SendMessageA(list, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+            return;
+        }
+    }
+    ADD_FAILURE() << "row " << row << " shows no check box";
+}
+
 // A control's place inside its parent's client area.
 RECT place(HWND hwnd) {
     RECT r;
@@ -268,7 +287,7 @@ TEST_F(Win32Window, InputOnTheRealControlsReachesTheModel) {
     EXPECT_EQ(f.control("列表").selected, (std::vector<int>{2, 4}));
     notify("列表", LVN_COLUMNCLICK, -1, 1);
     notify("列表", NM_DBLCLK, 2);
-    set_list_state(list, 1, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);  // its check box
+    press_check_box(list, 1);
     EXPECT_EQ(f.control("列表").rows[1].state, 1);
     set_list_state(h("清单"), 0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
     EXPECT_TRUE(f.control("清单").item_checks[0]);
@@ -432,6 +451,60 @@ TEST_F(Win32Window, ListSortOverMessagesGivesTheModelsOrderAndKeepsRowData) {
     for (std::size_t i = 0; i < direct.size(); ++i) {
         EXPECT_EQ(control.read_row(static_cast<int>(i)).sub_texts, direct[i].sub_texts);
     }
+}
+
+// The list view holds no rows of its own: what it shows and what it is asked are the model's,
+// the check boxes included, also after rows come and go.
+TEST_F(Win32Window, ListShowsTheModelsRowsAndChecks) {
+    Form& f = *form_;
+    HWND list = h("列表");
+    std::vector<ListRow> rows = testing::win32_test_rows();
+    rows[0].state = 1;
+    rows[4].state = -1;  // no check box
+    rows[2].cells[1] = std::string(600, 'y') + "长";
+    f.set_rows("列表", rows);
+    take_log();
+    const auto check_image = [&](int row) {
+        return static_cast<int>(
+            SendMessageA(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK) >>
+            12);
+    };
+    EXPECT_EQ(check_image(0), 2);
+    EXPECT_EQ(check_image(1), 1);
+    EXPECT_EQ(check_image(4), 0);
+    EXPECT_EQ(cell_text(list, 2, 1), std::string(600, 'y') + "长");
+
+    // The check box: a press on it, then Space on the focused row, flip the model's check once
+    // each; the selection stays where it was.
+    f.set_current_row("列表", 3);
+    press_check_box(list, 1);
+    EXPECT_EQ(f.control("列表").rows[1].state, 1);
+    EXPECT_EQ(check_image(1), 2);
+    SendMessageA(list, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageA(list, WM_CHAR, ' ', 0);
+    SendMessageA(list, WM_KEYUP, VK_SPACE, 0);
+    EXPECT_EQ(f.control("列表").rows[3].state, 1);
+    EXPECT_EQ(f.control("列表").selected, (std::vector<int>{3}));
+    EXPECT_EQ(take_log(),
+              (Log{"列表:current_row_changed:3", "列表:item_checked:1", "列表:item_checked:3"}));
+
+    // Rows inserted and deleted: the control's count, cells and selection follow the model.
+    f.set_rows("列表", testing::win32_test_rows());
+    f.set_current_row("列表", 3);
+    f.insert_row("列表", 1, ListRow({"7", "新卡", "5"}));
+    EXPECT_EQ(list_next(list, -1, LVNI_SELECTED), 4);
+    f.delete_row("列表", 0);
+    EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 5);
+    EXPECT_EQ(cell_text(list, 0, 1), "新卡");
+    EXPECT_EQ(list_next(list, -1, LVNI_SELECTED), 3);
+    EXPECT_EQ(list_next(list, -1, LVNI_FOCUSED), 3);
+    EXPECT_EQ(list_next(list, 3, LVNI_SELECTED), -1);
+    f.set_cell("列表", 4, 2, "66");
+    EXPECT_EQ(cell_text(list, 4, 2), "66");
+
+    // Typing a first column's start moves the focus there, as the keyboard search of any list.
+    SendMessageA(list, WM_CHAR, '/', 1);  // key data: one press
+    EXPECT_EQ(f.current_row("列表"), 4);
 }
 
 TEST_F(Win32Window, ScreenshotHasTheWindowsSizeAndIsNotBlank) {

@@ -1,9 +1,13 @@
 // Combo boxes, list boxes, list views and check-list boxes in the Win32 view. A check-list box
 // is a report list view without a header whose rows are the items and whose check boxes are the
-// items' checks; a list view's rows are written and sorted through ListViewControl.
+// items' checks; a list view shows the model's rows through an owner-data list view, and
+// ListViewControl reaches them there.
 #include "ui/win32/win32_view.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -132,11 +136,23 @@ class ListKindBase : public KindView {
     }
 
   protected:
-    static void apply_selection(const ControlState& c, ControlWindow& w) {
+    // The model's selection and current row; `scroll`: the current row is brought into view.
+    static void apply_selection(const ControlState& c, ControlWindow& w, bool scroll = true) {
+        // Only the rows the control has selected or focused are cleared (clearing "every row"
+        // visits each row of a long list).
         LVITEMA clear{};
         clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-        SendMessageA(w.hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
-                     reinterpret_cast<LPARAM>(&clear));
+        for (const UINT flags : {LVNI_SELECTED, LVNI_FOCUSED}) {
+            for (int row = -1;;) {
+                row = static_cast<int>(SendMessageA(
+                    w.hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(row), MAKELPARAM(flags, 0)));
+                if (row < 0) {
+                    break;
+                }
+                SendMessageA(w.hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                             reinterpret_cast<LPARAM>(&clear));
+            }
+        }
         for (int row : c.selected) {
             LVITEMA set{};
             set.state = set.stateMask = LVIS_SELECTED;
@@ -148,7 +164,9 @@ class ListKindBase : public KindView {
             focus.state = focus.stateMask = LVIS_FOCUSED;
             SendMessageA(w.hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(c.current_row),
                          reinterpret_cast<LPARAM>(&focus));
-            SendMessageA(w.hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(c.current_row), FALSE);
+            if (scroll) {
+                SendMessageA(w.hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(c.current_row), FALSE);
+            }
         }
     }
     // A check box of a row changed its state image: the model's check follows when it differs.
@@ -263,12 +281,168 @@ class CheckListBoxKind : public ListKindBase {
     }
 };
 
+// The rows of a list view as the form model keeps them, for ListViewControl: its reads answer
+// from the model and its edits and sort are the model's, which the view then shows.
+class ModelRows : public ListRows {
+  public:
+    ModelRows(Form& form, std::string name) : form_(form), name_(std::move(name)) {}
+    int count() const override {
+        const ControlState* c = form_.find(name_);
+        return c != nullptr ? static_cast<int>(c->rows.size()) : 0;
+    }
+    ListViewRow row(int index, int columns) const override {
+        const ControlState* c = form_.find(name_);
+        if (c == nullptr || index < 0 || static_cast<std::size_t>(index) >= c->rows.size()) {
+            return {};
+        }
+        return to_sort_row(c->rows[static_cast<std::size_t>(index)],
+                           static_cast<std::size_t>(std::max(columns, 0)));
+    }
+    void clear() override { form_.set_rows(name_, {}); }
+    void insert(int position, std::vector<ListViewRow> rows) override {
+        const ControlState* c = form_.find(name_);
+        if (c == nullptr) {
+            return;
+        }
+        std::vector<ListRow> all = c->rows;
+        const std::size_t at =
+            position < 0 ? all.size() : std::min(static_cast<std::size_t>(position), all.size());
+        std::vector<ListRow> added;
+        added.reserve(rows.size());
+        for (ListViewRow& row : rows) {
+            added.push_back(from_sort_row(std::move(row)));
+        }
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(at),
+                   std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        form_.set_rows(name_, std::move(all));
+    }
+    void write(int index, ListViewRow row) override {
+        form_.set_row(name_, index, from_sort_row(std::move(row)));
+    }
+    void sort(int key) override { form_.sort_rows(name_, key); }
+
+  private:
+    Form& form_;
+    std::string name_;
+};
+
+// Copies `text` into the control's buffer of `capacity` bytes, ended by a NUL and cut before a
+// character that does not fit whole.
+void copy_gbk(const std::string& text, char* buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0) {
+        return;
+    }
+    const auto room = static_cast<std::size_t>(capacity - 1);
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const std::size_t next =
+            static_cast<unsigned char>(text[size]) >= 0x81 && size + 1 < text.size() ? size + 2
+                                                                                     : size + 1;
+        if (next > room) {
+            break;
+        }
+        size = next;
+    }
+    std::memcpy(buffer, text.data(), size);
+    buffer[size] = '\0';
+}
+
+void copy_wide(const std::string& text, wchar_t* buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0) {
+        return;
+    }
+    const int length =
+        MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    const std::size_t size = std::min(wide.size(), static_cast<std::size_t>(capacity - 1));
+    std::wmemcpy(buffer, wide.data(), size);
+    buffer[size] = L'\0';
+}
+
+std::string to_gbk(const wchar_t* text) {
+    if (text == nullptr) {
+        return {};
+    }
+    const int length = WideCharToMultiByte(936, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) {
+        return {};
+    }
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(936, 0, text, -1, out.data(), length, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(length - 1));
+    return out;
+}
+
+// What an owner-data list asks of a cell: its text, image, indent and check box.
+template <typename Item, typename CopyText>
+void show_cell(const ControlState& c, Item& item, CopyText copy_text) {
+    if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= c.rows.size() ||
+        item.iSubItem < 0) {
+        return;
+    }
+    const ListRow& row = c.rows[static_cast<std::size_t>(item.iItem)];
+    const auto column = static_cast<std::size_t>(item.iSubItem);
+    if ((item.mask & LVIF_TEXT) != 0) {
+        copy_text(row.cell(column), item.pszText, item.cchTextMax);
+    }
+    if ((item.mask & LVIF_IMAGE) != 0) {
+        item.iImage = column == 0                           ? row.image
+                      : column - 1 < row.cell_images.size() ? row.cell_images[column - 1]
+                                                            : -1;
+    }
+    if (column == 0 && (item.mask & LVIF_INDENT) != 0) {
+        item.iIndent = row.indent;
+    }
+    if (column == 0 && (item.mask & LVIF_STATE) != 0 &&
+        (item.stateMask & LVIS_STATEIMAGEMASK) != 0) {
+        item.state = (item.state & ~LVIS_STATEIMAGEMASK) |
+                     (row.state >= 0 ? INDEXTOSTATEIMAGEMASK(row.state + 1) : 0);
+    }
+}
+
+// The row an owner-data list's type-ahead search finds: the first from `start` whose first
+// column begins with (or, without LVFI_PARTIAL, is) `wanted`, ASCII case aside; -1 for none.
+int find_row(const ControlState& c, int start, UINT flags, const std::string& wanted) {
+    const int count = static_cast<int>(c.rows.size());
+    if (count == 0 || (flags & (LVFI_STRING | LVFI_PARTIAL)) == 0) {
+        return -1;
+    }
+    const auto lower = [](unsigned char ch) {
+        return ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch + 32) : ch;
+    };
+    const auto matches = [&](const std::string& text) {
+        if ((flags & LVFI_PARTIAL) != 0 ? text.size() < wanted.size()
+                                        : text.size() != wanted.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (lower(static_cast<unsigned char>(text[i])) !=
+                lower(static_cast<unsigned char>(wanted[i]))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const int first = std::clamp(start, 0, count);
+    const int steps = (flags & LVFI_WRAP) != 0 ? count : count - first;
+    for (int k = 0; k < steps; ++k) {
+        const int row = (first + k) % count;
+        if (matches(c.rows[static_cast<std::size_t>(row)].cell(0))) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// A list view shows the model's rows through an owner-data list (LVS_OWNERDATA): the control
+// keeps only their count, the selection and the focus, and asks for each cell it draws.
 class ListViewKind : public ListKindBase {
   public:
     Creation creation(const Win32View&, const ControlState& c) const override {
         Creation s;
         s.window_class = WC_LISTVIEWA;
-        s.style = LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP;
+        s.style = LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA | WS_TABSTOP;
         if (!c.multi_select) {
             s.style |= LVS_SINGLESEL;
         }
@@ -276,12 +450,16 @@ class ListViewKind : public ListKindBase {
         s.subclass = true;  // tells a mouse press from the keyboard (message)
         return s;
     }
-    void fill(Win32View&, const ControlState& c, ControlWindow& w) const override {
+    void fill(Win32View& view, const ControlState& c, ControlWindow& w) const override {
         SendMessageA(
             w.hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
             LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | (c.check_boxes ? LVS_EX_CHECKBOXES : 0));
+        // The check boxes are the rows' states: the control asks for them with the cells.
+        SendMessageA(w.hwnd, LVM_SETCALLBACKMASK, c.check_boxes ? LVIS_STATEIMAGEMASK : 0, 0);
+        w.list_rows = std::make_unique<ModelRows>(view.form(), w.name);
+        set_list_rows(w.hwnd, w.list_rows.get());
         apply_columns(c, w);
-        fill_rows(c, w);
+        show_rows(c, w, true);
         apply_selection(c, w);
     }
     void apply(Win32View& view, const ControlState& c, ControlWindow& w, Change what,
@@ -291,27 +469,64 @@ class ListViewKind : public ListKindBase {
                 apply_columns(c, w);
                 break;
             case Change::Rows:
-                fill_rows(c, w);
+            case Change::Sorted:
+                // New rows, or all of them moved: shown from the top, none selected.
+                show_rows(c, w, true);
+                apply_selection(c, w);
                 break;
             case Change::RowInserted:
-                apply_row(c, w, index, true);
+                show_rows(c, w, false);
                 apply_selection(c, w);
                 break;
             case Change::RowDeleted:
-                SendMessageA(w.hwnd, LVM_DELETEITEM, static_cast<WPARAM>(index), 0);
+                show_rows(c, w, false);
+                apply_selection(c, w, false);  // where the operator was looking
                 break;
             case Change::RowChanged:
-                apply_row(c, w, index, false);
+                SendMessageA(w.hwnd, LVM_REDRAWITEMS, static_cast<WPARAM>(index),
+                             static_cast<LPARAM>(index));
                 break;
             case Change::Selection:
                 apply_selection(c, w);
                 break;
-            case Change::Sorted:
-                apply_sorted(c, w, index);
-                break;
             default:
                 KindView::apply(view, c, w, what, index);
                 break;
+        }
+    }
+    bool answer(Win32View& view, ControlWindow& w, NMHDR& header, LRESULT& result) const override {
+        const ControlState* c = nullptr;
+        switch (header.code) {
+            case LVN_GETDISPINFOA:
+                if ((c = view.form().find(w.name)) != nullptr) {
+                    show_cell(*c, reinterpret_cast<NMLVDISPINFOA&>(header).item, copy_gbk);
+                }
+                return true;
+            case LVN_GETDISPINFOW:
+                if ((c = view.form().find(w.name)) != nullptr) {
+                    show_cell(*c, reinterpret_cast<NMLVDISPINFOW&>(header).item, copy_wide);
+                }
+                return true;
+            case LVN_ODFINDITEMA: {
+                const auto& find = reinterpret_cast<NMLVFINDITEMA&>(header);
+                c = view.form().find(w.name);
+                result = c == nullptr ? -1
+                                      : find_row(*c, find.iStart, find.lvfi.flags,
+                                                 find.lvfi.psz != nullptr ? find.lvfi.psz : "");
+                return true;
+            }
+            case LVN_ODFINDITEMW: {
+                const auto& find = reinterpret_cast<NMLVFINDITEMW&>(header);
+                c = view.form().find(w.name);
+                result = c == nullptr
+                             ? -1
+                             : find_row(*c, find.iStart, find.lvfi.flags, to_gbk(find.lvfi.psz));
+                return true;
+            }
+            case LVN_ODCACHEHINT:
+                return true;
+            default:
+                return false;
         }
     }
     void notify(Win32View& view, ControlWindow& w, NMHDR& header) const override {
@@ -319,6 +534,9 @@ class ListViewKind : public ListKindBase {
         switch (header.code) {
             case LVN_ITEMCHANGED:
                 on_state(view, w, reinterpret_cast<NMLISTVIEW&>(header));
+                break;
+            case LVN_ODSTATECHANGED:  // a range of rows selected at once
+                report_selection(view, w);
                 break;
             case NM_CLICK: {
                 const int row = reinterpret_cast<NMITEMACTIVATE&>(header).iItem;
@@ -364,10 +582,36 @@ class ListViewKind : public ListKindBase {
                 break;
         }
     }
-    bool message(Win32View&, ControlWindow& w, UINT msg, WPARAM wp, LPARAM lp,
+    bool message(Win32View& view, ControlWindow& w, UINT msg, WPARAM wp, LPARAM lp,
                  LRESULT& result) const override {
         HWND hwnd = w.hwnd;
         const WNDPROC original = w.original;
+        if (msg == WM_NCDESTROY) {
+            set_list_rows(hwnd, nullptr);
+            return false;
+        }
+        // A row's check box is the model's: a press on it, or Space on the focused row, flips
+        // the model's check (the control keeps no state of its own to flip).
+        if (const ControlState* c = view.form().find(w.name); c != nullptr && c->check_boxes) {
+            int row = -1;
+            if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
+                row = check_box_at(hwnd, lp);
+            } else if ((msg == WM_KEYDOWN || msg == WM_CHAR) && wp == VK_SPACE &&
+                       GetKeyState(VK_CONTROL) >= 0) {
+                row = static_cast<int>(SendMessageA(hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                                    MAKELPARAM(LVNI_FOCUSED, 0)));
+                if (row >= 0 && msg == WM_CHAR) {
+                    result = 0;  // the key down flipped it; no type-ahead search for a blank
+                    return true;
+                }
+            }
+            if (row >= 0) {
+                result = 0;
+                SendMessageA(hwnd, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
+                view.form().user_check_item(w.name, row, Echo::None);
+                return true;
+            }
+        }
         if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
             w.click_reported = false;
             w.mouse_down = true;
@@ -390,6 +634,15 @@ class ListViewKind : public ListKindBase {
     }
 
   private:
+    // The row whose check box is at the point of a mouse message; -1 when there is none.
+    static int check_box_at(HWND list, LPARAM point) {
+        LVHITTESTINFO hit{};
+        hit.pt.x = static_cast<short>(LOWORD(point));
+        hit.pt.y = static_cast<short>(HIWORD(point));
+        const auto row =
+            static_cast<int>(SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        return row >= 0 && (hit.flags & LVHT_ONITEMSTATEICON) != 0 ? row : -1;
+    }
     static void apply_columns(const ControlState& c, ControlWindow& w) {
         while (SendMessageA(w.hwnd, LVM_DELETECOLUMN, 0, 0) != FALSE) {
         }
@@ -402,52 +655,20 @@ class ListViewKind : public ListKindBase {
             column.iSubItem = static_cast<int>(i);
             SendMessageA(w.hwnd, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
         }
-        fill_rows(c, w);  // sub-items of removed columns are gone
+        InvalidateRect(w.hwnd, nullptr, TRUE);
     }
-    static void fill_rows(const ControlState& c, ControlWindow& w) {
-        ListViewControl list;
-        if (!list.attach(w.hwnd)) {
-            return;
+    // The control's row count follows the model's; every row is drawn again from the model.
+    static void show_rows(const ControlState& c, ControlWindow& w, bool from_top) {
+        SendMessageA(w.hwnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(c.rows.size()), 0);
+        if (from_top && !c.rows.empty()) {
+            SendMessageA(w.hwnd, LVM_ENSUREVISIBLE, 0, FALSE);
         }
-        list.delete_all_items();
-        std::vector<ListViewRow> rows;
-        rows.reserve(c.rows.size());
-        for (const ListRow& row : c.rows) {
-            rows.push_back(to_sort_row(row, c.columns.size()));
-        }
-        list.insert_rows(0, std::move(rows), 0);
+        InvalidateRect(w.hwnd, nullptr, TRUE);
     }
-    static void apply_row(const ControlState& c, ControlWindow& w, int index, bool insert) {
-        if (index < 0 || static_cast<std::size_t>(index) >= c.rows.size()) {
-            return;
-        }
-        ListViewControl list;
-        if (!list.attach(w.hwnd)) {
-            return;
-        }
-        ListViewRow row = to_sort_row(c.rows[static_cast<std::size_t>(index)], c.columns.size());
-        if (insert) {
-            std::vector<ListViewRow> one;
-            one.push_back(std::move(row));
-            list.insert_rows(index, std::move(one), 0);
-        } else {
-            list.write_row(index, row, static_cast<int>(c.columns.size()));
-        }
-    }
-    static void apply_sorted(const ControlState& c, ControlWindow& w, int key) {
-        ListViewControl list;
-        if (list.attach(w.hwnd) && list.item_count() == static_cast<int>(c.rows.size())) {
-            list.sort_by_key(key);
-        } else {
-            fill_rows(c, w);  // the control no longer matches the model: show the model
-        }
-    }
-
     // LVN_ITEMCHANGED: a row's check, or the selection once it is whole (a click first clears
     // the old selection, then selects and focuses the new row).
     static void on_state(Win32View& view, ControlWindow& w, const NMLISTVIEW& change) {
-        Form& form = view.form();
-        const ControlState* c = form.find(w.name);
+        const ControlState* c = view.form().find(w.name);
         if (c == nullptr || change.iItem < 0 || (change.uChanged & LVIF_STATE) == 0) {
             return;
         }
@@ -456,10 +677,19 @@ class ListViewKind : public ListKindBase {
             const auto row = static_cast<std::size_t>(change.iItem);
             if (c->check_boxes && row < c->rows.size()) {
                 take_check(view, w, change, c->rows[row].state == 1);
+                SendMessageA(w.hwnd, LVM_REDRAWITEMS, row, row);  // the box shows the model
             }
             return;
         }
-        if ((changed_bits & (LVIS_SELECTED | LVIS_FOCUSED)) == 0) {
+        if ((changed_bits & (LVIS_SELECTED | LVIS_FOCUSED)) != 0) {
+            report_selection(view, w);
+        }
+    }
+    // The control's selection and focused row, when they differ from the model's.
+    static void report_selection(Win32View& view, ControlWindow& w) {
+        Form& form = view.form();
+        const ControlState* c = form.find(w.name);
+        if (c == nullptr) {
             return;
         }
         const auto focused = static_cast<int>(SendMessageA(

@@ -8,8 +8,17 @@ namespace {
 constexpr UINT kStateMask = 0xFFFFF000u;  // the state-image bits and above
 constexpr std::size_t kFirstCapacity = 260;
 constexpr std::size_t kMaxCapacity = std::size_t{64} << 20;
+constexpr const char* kRowsProperty = "ui.list_rows";
 
 }  // namespace
+
+void set_list_rows(HWND list, ListRows* rows) {
+    if (rows != nullptr) {
+        SetPropA(list, kRowsProperty, rows);
+    } else {
+        RemovePropA(list, kRowsProperty);
+    }
+}
 
 bool ListViewControl::attach(HWND window, std::string_view class_name) {
     if (window == nullptr || !IsWindow(window)) {
@@ -21,12 +30,19 @@ bool ListViewControl::attach(HWND window, std::string_view class_name) {
         return false;
     }
     window_ = window;
+    rows_ = nullptr;
+    if ((GetWindowLongPtrA(window, GWL_STYLE) & LVS_OWNERDATA) != 0) {
+        rows_ = static_cast<ListRows*>(GetPropA(window, kRowsProperty));
+    }
     return true;
 }
 
 int ListViewControl::item_count() const {
     if (window_ == nullptr) {
         return 0;
+    }
+    if (rows_ != nullptr) {
+        return rows_->count();
     }
     return static_cast<int>(SendMessageA(window_, LVM_GETITEMCOUNT, 0, 0));
 }
@@ -81,6 +97,9 @@ ListViewRow ListViewControl::read_row(int row, int columns) const {
     if (window_ == nullptr) {
         return out;
     }
+    if (rows_ != nullptr) {
+        return row >= 0 && row < rows_->count() ? rows_->row(row, columns) : out;
+    }
     if (columns > 1) {
         out.sub_texts.assign(static_cast<std::size_t>(columns - 1), std::string());
         out.sub_images.assign(static_cast<std::size_t>(columns - 1), 0);
@@ -119,13 +138,21 @@ std::vector<ListViewRow> ListViewControl::read_all_rows() const {
 }
 
 void ListViewControl::delete_all_items() {
-    if (window_ != nullptr) {
+    if (rows_ != nullptr) {
+        rows_->clear();
+    } else if (window_ != nullptr) {
         SendMessageA(window_, LVM_DELETEALLITEMS, 0, 0);
     }
 }
 
 void ListViewControl::write_row(int index, const ListViewRow& row, int columns) {
     if (window_ == nullptr) {
+        return;
+    }
+    if (rows_ != nullptr) {
+        if (index >= 0 && index < rows_->count()) {
+            rows_->write(index, row);  // cells it leaves out read as empty texts there
+        }
         return;
     }
     std::string text = row.text;
@@ -162,6 +189,10 @@ void ListViewControl::insert_rows(int position, std::vector<ListViewRow> rows, i
         return;
     }
     ui::sort_rows(rows, key);
+    if (rows_ != nullptr) {
+        rows_->insert(position, std::move(rows));
+        return;
+    }
     SendMessageA(window_, WM_SETREDRAW, FALSE, 0);
     const int start = position < 0 ? item_count() : position;
     const bool check_boxes =
@@ -215,6 +246,10 @@ void ListViewControl::insert_rows(int position, std::vector<ListViewRow> rows, i
 
 void ListViewControl::sort_by_key(int key) {
     if (window_ == nullptr) {
+        return;
+    }
+    if (rows_ != nullptr) {
+        rows_->sort(key);  // where the rows are kept, in one step
         return;
     }
     std::vector<ListViewRow> rows = read_all_rows();

@@ -7,6 +7,10 @@
 // Attach compares the window's class name byte for byte with the expected one and refuses any
 // other window; an unattached object sends nothing (counts read as 0, nothing changes).
 // After a sort no row is selected or focused. Window thread only.
+// An owner-data list view (LVS_OWNERDATA) holds no rows: the rows are kept by whoever made the
+// list, which registers them on the window as ListRows (set_list_rows). Attached to such a list,
+// the object reads, deletes, inserts, writes and sorts those rows (the control then only shows
+// them), so that its sort and its reads answer from where the rows are kept.
 #pragma once
 #include <windows.h>
 
@@ -18,6 +22,24 @@
 #include "ui/list_sort.h"
 
 namespace ui::win32 {
+
+// The rows behind an owner-data list view. `row` pads sub-texts and sub-images to `columns` - 1.
+// Every call runs on the window thread; the owner keeps the control's item count in step.
+class ListRows {
+  public:
+    virtual ~ListRows() = default;
+    virtual int count() const = 0;
+    virtual ListViewRow row(int index, int columns) const = 0;
+    virtual void clear() = 0;
+    // Puts `rows` (already in order) in from `position` (-1 or beyond the end: at the end).
+    virtual void insert(int position, std::vector<ListViewRow> rows) = 0;
+    virtual void write(int index, ListViewRow row) = 0;
+    virtual void sort(int key) = 0;  // as ui::sort_rows sorts
+};
+
+// Registers (or, with null, withdraws) the rows behind the owner-data list view `list`; they
+// must outlive the registration.
+void set_list_rows(HWND list, ListRows* rows);
 
 class ListViewControl {
   public:
@@ -42,6 +64,7 @@ class ListViewControl {
     ListViewRow read_row(int row, int columns) const;
     std::string read_text(int row, int column, LVITEMA& item, UINT mask) const;
     HWND window_ = nullptr;
+    ListRows* rows_ = nullptr;  // an owner-data list's rows
 };
 
 }  // namespace ui::win32

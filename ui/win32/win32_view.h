@@ -19,6 +19,7 @@
 
 #include "ui/form.h"
 #include "ui/view.h"
+#include "ui/win32/list_view_control.h"
 
 namespace ui::win32 {
 
@@ -83,6 +84,8 @@ struct ControlWindow {
     // was reported already (its NM_CLICK then raises nothing more).
     bool mouse_down = false;
     bool click_reported = false;
+    // List view: the model's rows as ListViewControl reaches them (the control holds none).
+    std::unique_ptr<ListRows> list_rows;
     bool forwards = false;  // a container: its children's notifications go to the window
     WNDPROC original = nullptr;
     std::unique_ptr<Brush> back;
@@ -146,6 +149,9 @@ class KindView {
     // Notifications to the window: WM_COMMAND codes, WM_NOTIFY, WM_VSCROLL codes.
     virtual void command(Win32View& view, ControlWindow& w, int code) const;
     virtual void notify(Win32View& view, ControlWindow& w, NMHDR& header) const;
+    // A notification that asks the window for data (an owner-data list's cells), answered also
+    // while a change of the model is applied; true when `result` answers it.
+    virtual bool answer(Win32View& view, ControlWindow& w, NMHDR& header, LRESULT& result) const;
     virtual void scroll(Win32View& view, ControlWindow& w, int code) const;
     // WM_DRAWITEM of an owner-drawn control; false when it is not drawn here.
     virtual bool draw(Win32View& view, ControlWindow& w, const ControlState& c,

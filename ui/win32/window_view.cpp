@@ -192,6 +192,10 @@ void KindView::command(Win32View&, ControlWindow&, int) const {}
 
 void KindView::notify(Win32View&, ControlWindow&, NMHDR&) const {}
 
+bool KindView::answer(Win32View&, ControlWindow&, NMHDR&, LRESULT&) const {
+    return false;
+}
+
 void KindView::scroll(Win32View&, ControlWindow&, int) const {}
 
 bool KindView::draw(Win32View&, ControlWindow&, const ControlState&, const DRAWITEMSTRUCT&) const {
@@ -675,7 +679,14 @@ LRESULT Win32View::handle(UINT msg, WPARAM wp, LPARAM lp) {
                 return TRUE;  // no LVN_DELETEITEM for every row
             }
             ControlWindow* w = header != nullptr ? by_hwnd(header->hwndFrom) : nullptr;
-            if (w != nullptr && applying_ == 0) {
+            if (w == nullptr) {
+                return 0;
+            }
+            // A control asking for what it shows is answered also while a change is applied.
+            if (LRESULT answer = 0; kind_view(w->kind).answer(*this, *w, *header, answer)) {
+                return answer;
+            }
+            if (applying_ == 0) {
                 kind_view(w->kind).notify(*this, *w, *header);
             }
             return 0;
