@@ -2,7 +2,7 @@
 // file each), 1,000 users. The program builds the files in a fresh run directory under the
 // temporary folder (TMPDIR), loads the shop, then sells one code at a time from each product in
 // turn and reports the resident memory (VmRSS) and its peak (VmHWM) read from /proc/self/status,
-// the INI cache's bytes, and the purchase times. Goal: resident memory under 250 MiB.
+// the INI cache's bytes, and the purchase times. Goal: peak resident memory under 200 MiB.
 //   bench_memory [rounds [budget]]   rounds of 3 purchases (default 20); the INI cache budget in
 //                                    MiB (default: the engine's)
 // The peak is reset (/proc/self/clear_refs) after the files are written, so that it counts the
