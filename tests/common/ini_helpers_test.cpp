@@ -405,8 +405,8 @@ const std::vector<std::string>& odd_listing_files() {
             "[a] tail ]\r\nk=1\r\n[b]]\r\n",
             "[s]\r\n K = v \r\nk=second\r\nk x=no\r\nkk=no\r\n;k=comment\r\nk\r\n昵称=nick\r\n",
             "[s]\r\nk = a=b\r\nx=\r\n昵称\r\n",
-            "[t]\r\nkk=no\r\nk x=no\r\nk\r\nk =yes\r\n昵称称=no\r\n昵称\t=yes\r\neightchrs=no\r\n"
-            "eightchr=yes\r\nxx=no\r\nX=yes\r\n",
+            "[t]\r\nkk=no\r\nk x=no\r\nk\r\nk =yes\r\n昵称称=no\r\n昵名=no\r\n昵称\t=yes\r\n"
+            "eightchrs=no\r\neighXXXX=no\r\neightchr=yes\r\nxx=no\r\nX=yes\r\n",
             large,
             numbered + "[after]\r\n3=x\r\n",
             "k=before any section\r\n[last]",
