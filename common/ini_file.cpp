@@ -5,7 +5,10 @@
 #include "common/ini_file.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -460,6 +463,211 @@ void visit_sections(const std::string& path, std::span<const std::string> keys,
     with_parsed(path, false, [&](const OpenFile& file) {
         if (file.parsed) {
             visit_parsed(*file.parsed, keys, default_value, visit, context);
+        }
+        return true;
+    });
+}
+
+namespace {
+
+// The values read_values gives for the keys of one section, section after section: a section
+// whose keys are scanned (not in the key index) is scanned once for all the keys.
+class SectionValues {
+  public:
+    // `text`: the file's bytes up to its first NUL.
+    SectionValues(const Parsed& parsed, std::string_view text, std::span<const std::string> keys,
+                  std::string_view default_value)
+        : parsed_(parsed),
+          keys_(keys.size()),
+          absent_(keys.size()),
+          clean_end_(text.data() + text.size()),
+          bytes_end_(parsed.bytes.data() + parsed.bytes.size()) {
+        // One scan for all the keys needs a bit for each and keys without "=" (names_key).
+        scannable_ = keys.size() <= 64;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            Key& key = keys_[k];
+            key.name = strip_requested(keys[k]);
+            // An empty key reads "" (as read_values leaves it); a missing one the default.
+            absent_[k] = key.name.empty() ? std::string_view() : up_to_nul(default_value);
+            scannable_ = scannable_ && key.name.find('=') == std::string_view::npos;
+            if (scannable_ && !key.name.empty()) {
+                const std::uint64_t bit = std::uint64_t{1} << k;
+                leads_[static_cast<unsigned char>(fold_ascii(key.name.front()))] |= bit;
+                all_ |= bit;
+            }
+            if (key.name.size() <= sizeof key.bytes) {
+                std::memcpy(&key.bytes, key.name.data(), key.name.size());
+                std::memset(&key.mask, 0xFF, key.name.size());
+            }
+        }
+    }
+
+    // The values of section `s`, or of no section (kNoLine).
+    void read(std::uint32_t s, std::span<std::string_view> values) const {
+        std::copy(absent_.begin(), absent_.end(), values.begin());
+        if (s == kNoLine) {
+            return;
+        }
+        const Parsed& parsed = parsed_;
+        const Section& section = parsed.structure->sections[s];
+        if (section.indexed || section.numbered || !scannable_) {
+            for (std::size_t k = 0; k < keys_.size(); ++k) {
+                const std::string_view name = keys_[k].name;
+                if (!name.empty() && find_value(parsed, s, name, values[k])) {
+                    values[k] = before_nul(values[k]);
+                }
+            }
+            return;
+        }
+        // find_key_line's scan for every key at once: the first key line of each name. A line
+        // whose first byte starts no key still missing is passed over unsplit.
+        std::uint64_t missing = all_;
+        const char* const bytes = parsed.bytes.data();
+        for (std::uint32_t i = section.header_line + 1; i < section.end_line && missing != 0; ++i) {
+            const Line& line = parsed.lines[i];
+            if (line.kind() != LineKind::key) {
+                continue;
+            }
+            std::string_view text(bytes + line.start, line.length());
+            while (!text.empty() && is_blank(text.front())) {
+                text.remove_prefix(1);
+            }
+            if (text.empty()) {
+                continue;  // (a key line holds "=" after its blanks)
+            }
+            std::uint64_t candidates =
+                leads_[static_cast<unsigned char>(fold_ascii(text.front()))] & missing;
+            while (candidates != 0) {
+                const std::uint64_t bit = candidates & (~candidates + 1);
+                candidates &= candidates - 1;
+                const auto k = static_cast<std::size_t>(std::countr_zero(bit));
+                if (names_key(text, keys_[k], values[k])) {
+                    values[k] = before_nul(values[k]);
+                    missing &= ~bit;
+                }
+            }
+        }
+    }
+
+  private:
+    struct Key {
+        std::string_view name;    // stripped
+        std::uint64_t bytes = 0;  // a name of at most 8 bytes, for a comparison at once
+        std::uint64_t mask = 0;   // the bytes of `bytes` the name fills (none: a longer name)
+    };
+
+    // Whether a key line, from its first byte after the blanks, names `key` as find_key_line
+    // compares names, and the key's value then.
+    bool names_key(std::string_view text, const Key& key, std::string_view& value) const {
+        // The usual spelling first: the key byte for byte, blanks, "=" (then it is the line's
+        // key). A short key is compared at once with the 8 bytes from the line's start (all
+        // within the file's bytes).
+        const std::size_t n = key.name.size();
+        if (text.size() > n) {
+            bool same = false;
+            if (key.mask != 0 && bytes_end_ - text.data() >= 8) {
+                std::uint64_t start = 0;
+                std::memcpy(&start, text.data(), sizeof start);
+                same = ((start ^ key.bytes) & key.mask) == 0;
+            } else {
+                same = text.substr(0, n) == key.name;
+            }
+            if (same) {
+                std::size_t eq = n;
+                while (eq < text.size() && is_blank(text[eq])) {
+                    ++eq;
+                }
+                if (eq < text.size() && text[eq] == '=') {
+                    value = trim(text.substr(eq + 1));
+                    return true;
+                }
+            }
+        }
+        std::string_view line_key;
+        std::string_view line_value;
+        if (split_key_line(trim(text), line_key, line_value) && same_name(line_key, key.name)) {
+            value = line_value;
+            return true;
+        }
+        return false;
+    }
+
+    // A value of the file's bytes up to its first NUL (only a value past the file's first NUL
+    // is searched).
+    std::string_view before_nul(std::string_view value) const {
+        return value.data() + value.size() <= clean_end_ ? value : up_to_nul(value);
+    }
+
+    const Parsed& parsed_;
+    std::vector<Key> keys_;
+    std::vector<std::string_view> absent_;    // what a key the section lacks reads
+    const char* clean_end_;                   // the file's first NUL, or its end
+    const char* bytes_end_;                   // the file's end
+    bool scannable_ = true;                   // scanned for all keys at once
+    std::uint64_t all_ = 0;                   // a bit for each key not empty
+    std::array<std::uint64_t, 256> leads_{};  // the keys by first byte (ASCII letters folded)
+};
+
+void visit_header_lines(const Parsed& parsed, std::span<const std::string> keys,
+                        std::string_view default_value, HeaderVisitor visit, void* context) {
+    const std::string_view text = up_to_nul(parsed.bytes);
+    SectionValues reader(parsed, text, keys, default_value);
+    std::vector<std::string_view> values(keys.size());
+    const std::vector<std::string_view> empty_name_values(keys.size());
+    const Structure& st = *parsed.structure;
+    const std::vector<Section>& sections = st.sections;
+    // The first section of each name, from one sequential look at the section index's slots.
+    std::vector<std::uint8_t> indexed(sections.size(), 0);
+    for (const FlatIndex::Slot& slot : st.section_index.slots) {
+        if (slot.a != FlatIndex::kEmpty && slot.a < indexed.size()) {
+            indexed[slot.a] = 1;
+        }
+    }
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const Line& header = parsed.lines[sections[s].header_line];
+        if (header.start >= text.size()) {
+            break;  // past the first NUL, as every later one
+        }
+        const std::string_view line = parsed.text(header);
+        const std::string_view shown = line.substr(0, text.size() - header.start);
+        // The name's first byte (after "[" and the blanks around it) tells the usual name: not
+        // empty, and one a read leaves as it is, so that a read of it reaches the first section
+        // of the name.
+        std::size_t at = 0;
+        while (at < line.size() && is_blank(line[at])) {
+            ++at;
+        }
+        ++at;  // "["
+        while (at < line.size() && is_blank(line[at])) {
+            ++at;
+        }
+        std::uint32_t target = kNoLine;
+        if (at < line.size() && line[at] != ']' && static_cast<unsigned char>(line[at]) > 0x20) {
+            if (indexed[s] != 0) {
+                target = static_cast<std::uint32_t>(s);
+            } else {
+                target = find_section(parsed, header_name(line));  // a later one of the name
+            }
+        } else {
+            const std::string_view stripped = strip_requested(header_name(line));
+            if (stripped.empty()) {
+                visit(context, text, shown, empty_name_values);  // a read of "" gives ""
+                continue;
+            }
+            target = find_section(parsed, stripped);
+        }
+        reader.read(target, values);
+        visit(context, text, shown, values);
+    }
+}
+
+}  // namespace
+
+void visit_headers(const std::string& path, std::span<const std::string> keys,
+                   std::string_view default_value, HeaderVisitor visit, void* context) {
+    with_parsed(path, false, [&](const OpenFile& file) {
+        if (file.parsed) {
+            visit_header_lines(*file.parsed, keys, default_value, visit, context);
         }
         return true;
     });

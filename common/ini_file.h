@@ -232,4 +232,29 @@ void for_each_section(const std::string& path, std::span<const std::string> keys
         &visit);
 }
 
+// One pass over the header lines (lines whose first byte after blanks is "[") of the file's text
+// as a text reader sees it (up to its first NUL byte), in file order, under one lock and one look
+// at the file, for routines that list sections as the text spells them: `visit(text, line,
+// values)` with that text, the header line as a view into it (blanks before "[" kept, its LF or
+// CR LF left out, cut at the NUL for the line that holds it) and the values of `keys` in order as
+// read_values(path, name, keys, default_value) gives them for the line's section name (any
+// spelling of it that strips to the same name reads the same values; a read sees past a NUL).
+// The views last until `visit` returns.
+using HeaderVisitor = void (*)(void* context, std::string_view text, std::string_view line,
+                               std::span<const std::string_view> values);
+// LOCKS: the file's IniLock across every `visit` (same rules as view_text's `use`).
+void visit_headers(const std::string& path, std::span<const std::string> keys,
+                   std::string_view default_value, HeaderVisitor visit, void* context);
+template <typename F>
+void for_each_header(const std::string& path, std::span<const std::string> keys,
+                     std::string_view default_value, F&& visit) {
+    visit_headers(
+        path, keys, default_value,
+        [](void* context, std::string_view text, std::string_view line,
+           std::span<const std::string_view> values) {
+            (*static_cast<std::remove_reference_t<F>*>(context))(text, line, values);
+        },
+        &visit);
+}
+
 }  // namespace ini

@@ -275,6 +275,101 @@ void list_ini_sections(const std::string& path, std::vector<std::string>& out) {
     out = gbk::split(collected, "|");
 }
 
+namespace {
+
+// Where a header line's name ends: its first "]" (a character of its own), or npos; `bar` is
+// false when the name holds no "|" byte.
+std::size_t header_close(std::string_view line, bool& bar) {
+    // Up to the first double-byte character a byte search is exact.
+    bar = false;
+    for (std::size_t close = 0; close < line.size(); ++close) {
+        const char c = line[close];
+        if (c == ']') {
+            return close;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t found = gbk::find(line, "]", close);
+            bar = line.substr(0, found).find('|') != std::string_view::npos;
+            return found;
+        }
+        bar = bar || c == '|';
+    }
+    return gbk::npos;
+}
+
+}  // namespace
+
+void for_each_listed_section(const std::string& path, std::span<const std::string> keys,
+                             std::string_view default_value, const ListedSectionVisitor& visit) {
+    if (!file_exists(path)) {
+        return;
+    }
+    IniLock lock(path);
+    // The entries as list_ini_sections makes them: its names joined with "|" and split again
+    // gives each name's parts between its "|" characters, with the empty names before the first
+    // other one left out, and an empty last entry dropped. So an empty entry waits for the next.
+    const std::vector<std::string_view> empty_values(keys.size());  // what a read of "" gives
+    bool listing = false;                                           // a name other than "" came
+    bool empty_waiting = false;
+    const auto list = [&](std::string_view name, std::span<const std::string_view> values) {
+        if (empty_waiting) {
+            visit(std::string_view(), empty_values);
+            empty_waiting = false;
+        }
+        if (name.empty()) {
+            empty_waiting = true;
+        } else {
+            visit(name, values);
+        }
+    };
+    std::size_t stop = gbk::npos;
+    bool stop_found = false;
+    std::vector<std::string_view> part_values;
+    auto on_header = [&](std::string_view text, std::string_view line,
+                         std::span<const std::string_view> values) {
+        if (!stop_found) {
+            // A NUL (where the text ends) or a DOS end-of-file byte ends the reading.
+            stop = text.find('\x1a');
+            stop_found = true;
+        }
+        const auto at = static_cast<std::size_t>(line.data() - text.data());
+        if (at >= stop || line.front() != '[') {
+            return;
+        }
+        line = line.substr(0, stop - at);
+        bool bar = false;
+        const std::size_t close = header_close(line, bar);
+        if (close == gbk::npos) {
+            return;
+        }
+        const std::string_view name = line.substr(1, close - 1);
+        if (!listing && name.empty()) {
+            return;
+        }
+        listing = true;
+        if (!bar) {
+            list(name, values);
+            return;
+        }
+        // Each part between the "|" characters is read by its own name.
+        for (std::size_t from = 0;;) {
+            const std::size_t split_at = gbk::find(name, "|", from);
+            const std::string_view part =
+                name.substr(from, split_at == gbk::npos ? std::string_view::npos : split_at - from);
+            const std::vector<std::string> read =
+                part.empty() ? std::vector<std::string>(keys.size())
+                             : read_values(path, part, keys, default_value);
+            part_values.assign(read.begin(), read.end());
+            list(part, part_values);
+            if (split_at == gbk::npos) {
+                break;
+            }
+            from = split_at + 1;
+        }
+    };
+    for_each_header(path, keys, default_value, on_header);
+}
+
 int list_ini_keys(const std::string& path, std::string_view section,
                   std::vector<std::string>& out) {
     out.clear();

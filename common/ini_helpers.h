@@ -9,6 +9,7 @@
 // No routine throws.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,17 @@ std::string decode_line_break_token(std::string_view text, std::string_view line
 // was.
 // LOCKS: the file's IniLock for the read (one look at the file).
 void list_ini_sections(const std::string& path, std::vector<std::string>& out);
+
+// list_ini_sections and read_values in one pass over the file: `visit(name, values)` for each
+// entry list_ini_sections(path, out) would list, in its order, with the values of `keys` that
+// read_values(path, name, keys, default_value) gives for it. The views last until `visit`
+// returns. A missing file calls nothing.
+// LOCKS: the file's IniLock across the pass (one look at the file); `visit` may call this engine
+// for the same file but must not take a lock ordered before that file.
+using ListedSectionVisitor =
+    std::function<void(std::string_view name, std::span<const std::string_view> values)>;
+void for_each_listed_section(const std::string& path, std::span<const std::string> keys,
+                             std::string_view default_value, const ListedSectionVisitor& visit);
 
 // Key names of a section as the system's section reader reports them through a 32,767-byte
 // buffer (entries that do not fit are left out); each is the entry's text before its first "=".

@@ -8,8 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/gbk_text.h"
@@ -20,6 +23,7 @@
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 using Names = std::vector<std::string>;
 
 const std::string kPlugin(ini::kPluginLineBreakToken);
@@ -316,6 +320,147 @@ TEST_F(IniHelpersTest, ListSections) {
     Names out = {"kept"};
     ini::list_ini_sections(dir_ + "\\missing.ini", out);
     EXPECT_EQ(out, Names{"kept"});
+}
+
+// The one-pass listing against what it replaces: list_ini_sections, then read_values for each
+// listed name.
+struct Listed {
+    std::string name;
+    std::vector<std::string> values;
+    bool operator==(const Listed&) const = default;
+};
+using ListedEntries = std::vector<Listed>;
+
+void PrintTo(const Listed& listed, std::ostream* os) {
+    *os << testing::PrintToString(listed.name) << " " << testing::PrintToString(listed.values);
+}
+
+ListedEntries listed_in_one_pass(const std::string& path, const std::vector<std::string>& keys,
+                                 std::string_view default_value) {
+    ListedEntries entries;
+    ini::for_each_listed_section(
+        path, keys, default_value,
+        [&](std::string_view name, std::span<const std::string_view> values) {
+            entries.push_back({std::string(name), {values.begin(), values.end()}});
+        });
+    return entries;
+}
+
+ListedEntries listed_then_read(const std::string& path, const std::vector<std::string>& keys,
+                               std::string_view default_value) {
+    Names names;
+    ini::list_ini_sections(path, names);
+    ListedEntries entries;
+    for (const std::string& name : names) {
+        entries.push_back({name, ini::read_values(path, name, keys, default_value)});
+    }
+    return entries;
+}
+
+// Files whose text the listing and the engine's parse see differently, or that name sections
+// oddly: indented headers, "|" in names, blanks around names, repeated names in other cases,
+// NUL and ^Z bytes before, inside and after headers, a "[" line without "]", lines ending in CR
+// only or LF only, GBK names whose second byte is "]", "[" or "|", empty and blank names, names
+// starting with a control character, sections large enough for the key index, numbered keys.
+const std::vector<std::string>& odd_listing_files() {
+    static const std::vector<std::string> files = [] {
+        std::string large = "[large]\r\n";
+        for (int i = 0; i < 30; ++i) {
+            large += "key" + std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
+        }
+        large += "k=in the index\r\nK=later\r\n[Large]\r\nk=second\r\n";
+        std::string numbered = "[codes]\r\n";
+        for (int i = 1; i <= 20; ++i) {
+            numbered += std::to_string(i) + "=code" + std::to_string(i) + "\r\n";
+        }
+        return std::vector<std::string>{
+            "",
+            "\r\n; nothing listed\r\n",
+            "[a]\r\nk=1\r\nx=2\r\n[b]\r\n 昵称 = 小张 \r\nk=\r\n",
+            "  [indented]\r\nk=i\r\n\t[tab]\r\nk=t\r\n[listed]\r\nk=l\r\n",
+            "[a|b]\r\nk=ab\r\n[a]\r\nk=A\r\n[b]\r\nx=B\r\n",
+            "[|a]\r\nk=1\r\n[a|]\r\n[a||b]\r\n[|]\r\n",
+            "[|]\r\nk=1\r\n",
+            "[ li ]\r\nk=1\r\n[li ]\r\nk=2\r\n[ LI]\r\n",
+            "[Dup]\r\nk=1\r\n[dup]\r\nk=2\r\n[ DUP ]\r\nk=3\r\n[dUp]\r\n",
+            "[a]\r\nk=1\0x\r\n[b]\r\nk=2\r\n"s,
+            "[a\0]\r\nk=1\r\n[b]\r\n"s,
+            "[a]\0\r\nk=1\r\n[b]\r\n"s,
+            "\0[a]\r\nk=1\r\n"s,
+            "[a]\r\nk=1\r\n\0"s,
+            "[a]\r\nk=1\r\n\x1a[b]\r\nk=2\r\n",
+            "[a\x1a]\r\nk=1\r\n[b]\r\n",
+            "[a]\x1a\r\nk=1\r\n",
+            "[a]\r\n\x1a\r\n\0[b]\r\n"s,
+            "[a]\r\nk=\0\r\n\x1a[b]\r\n"s,
+            "[open\r\nk=1\r\n[x]\r\nk=2\r\n[ \r\n[\r\n",
+            "[a]\rk=1\r[b]\r\nk=2\r\n",
+            "[a]\nk=1\n[b]\nk=2\nx=3",
+            "[a]\r\r\nk=1\r\r\n[b]\r",
+            "[乚]\r\nk=1\r\n[乕]\r\nk=2\r\n[亅]\r\nk=3\r\n[x亅y|z]\r\nk=4\r\n",
+            "[乚\r\nk=1\r\n[ab\x81\r\n[x\x81]]\r\nk=2\r\n",
+            "[]\r\nk=1\r\n[x]\r\n[]\r\n[ ]\r\nk=2\r\n[y]\r\n[]\r\n",
+            "[\x01"
+            "ctl]\r\nk=1\r\n[ctl]\r\nk=2\r\n[\x02]\r\n",
+            "[a] tail ]\r\nk=1\r\n[b]]\r\n",
+            "[s]\r\n K = v \r\nk=second\r\nk x=no\r\nkk=no\r\n;k=comment\r\nk\r\n昵称=nick\r\n",
+            "[s]\r\nk = a=b\r\nx=\r\n昵称\r\n",
+            "[t]\r\nkk=no\r\nk x=no\r\nk\r\nk =yes\r\n昵称称=no\r\n昵名=no\r\n昵称\t=yes\r\n"
+            "eightchrs=no\r\neighXXXX=no\r\neightchr=yes\r\nxx=no\r\nX=yes\r\n",
+            large,
+            numbered + "[after]\r\n3=x\r\n",
+            "k=before any section\r\n[last]",
+        };
+    }();
+    return files;
+}
+
+const std::vector<std::vector<std::string>> kListingKeys = {
+    {"k", "x", "昵称", "3", "", " K ", "eightchr", "a longer key"},
+    {"k", "a=b", "x"},  // a key holding "=" (no line can name it)
+};
+
+void expect_listing_agrees(const std::string& path, const std::string& context) {
+    for (const std::vector<std::string>& keys : kListingKeys) {
+        for (const std::string_view default_value : {""sv, "def"sv}) {
+            EXPECT_EQ(listed_in_one_pass(path, keys, default_value),
+                      listed_then_read(path, keys, default_value))
+                << context << ", keys " << testing::PrintToString(keys) << ", default \""
+                << default_value << "\"";
+        }
+    }
+}
+
+TEST_F(IniHelpersTest, ListedSectionsInOnePassAreTheListThenTheReads) {
+    for (std::size_t i = 0; i < odd_listing_files().size(); ++i) {
+        const std::string& bytes = odd_listing_files()[i];
+        const std::string path = file_with(bytes);
+        const std::string context =
+            "file " + std::to_string(i) + " " + testing::PrintToString(bytes);
+        expect_listing_agrees(path, context + ", first parse");
+        ini::clear_cache();
+        expect_listing_agrees(path, context + ", parsed again");
+        // Writes that edit the cached parse in place: a key added inside a section, values
+        // changed, sections appended, a batch; then the text rewritten by a helper.
+        ASSERT_TRUE(ini::write(path, "a", "k", "changed"));
+        ASSERT_TRUE(ini::write(path, "A", "added", "1"));
+        ASSERT_TRUE(ini::write(path, "new|one", "k", "n"));
+        const std::vector<ini::KeyValue> batch = {
+            {"b", "x", "bx"}, {"zz", "昵称", "z"}, {"NEW|ONE", "x", "2"}, {"li", "k", "li"}};
+        ASSERT_TRUE(ini::write_values(path, batch));
+        expect_listing_agrees(path, context + ", edited");
+        ASSERT_TRUE(ini::delete_ini_section(path, "dup"));
+        expect_listing_agrees(path, context + ", a section deleted");
+        ini::clear_cache();
+        expect_listing_agrees(path, context + ", edited and parsed again");
+    }
+}
+
+TEST_F(IniHelpersTest, ListedSectionsOfAMissingFileCallNothing) {
+    const std::vector<std::string> keys = {"k"};
+    EXPECT_TRUE(listed_in_one_pass(dir_ + "\\missing.ini", keys, "d").empty());
+    EXPECT_TRUE(listed_in_one_pass("", keys, "d").empty());
+    EXPECT_TRUE(listed_in_one_pass(dir_, keys, "d").empty());  // a folder
 }
 
 TEST_F(IniHelpersTest, ListKeysThroughTheSectionReader) {

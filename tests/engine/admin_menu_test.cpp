@@ -26,6 +26,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr const char* kAdminChat = "c_admin";
 constexpr const char* kWrongNumber = "菜单→卡密\r\n您输入的卡密编号错误";
 constexpr const char* kEditMenu =
@@ -437,6 +439,67 @@ TEST_F(AdminMenuTest, UserPagesReadValuesAsTheProfileReaderDoes) {
     }
     EXPECT_EQ(pages[0], expected);
     EXPECT_TRUE(gbk::contains(pages[0], "Yun 云朵 2 5\r\n")) << pages[0];
+}
+
+// The pages as the listing and a read of each listed account give them, ten rows a page.
+std::vector<std::string> pages_from_single_reads() {
+    const std::string path = engine::user_ini();
+    std::vector<std::string> accounts;
+    ini::list_ini_sections(path, accounts);
+    static const std::string kKeys[] = {"昵称", "代理", "余额"};
+    std::vector<std::string> pages;
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        if (i % 10 == 0) {
+            pages.emplace_back("号码   昵称  代理  余额\r\n");
+        }
+        pages.back() += accounts[i];
+        for (const std::string& value : ini::read_values(path, accounts[i], kKeys)) {
+            pages.back() +=
+                " " + std::string(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
+        }
+        pages.back() += "\r\n";
+    }
+    return pages;
+}
+
+TEST_F(AdminMenuTest, UserPagesAreTheListedAccountsWithWhatReadsGive) {
+    std::string many;  // three pages, the last one short
+    for (int i = 0; i < 23; ++i) {
+        many += test_support::user_record("m" + std::to_string(i), "n" + std::to_string(i), "1",
+                                          std::to_string(i), "0");
+    }
+    const std::string long_value(ini::kMaxValueBytes + 5, 'v');
+    const std::string long_gbk = std::string(ini::kMaxValueBytes - 1, 'w') + "云朵";
+    const std::vector<std::string> files = {
+        many,
+        "[a|b]\r\n昵称=ab\r\n[a]\r\n昵称=A\r\n[b]\r\n代理=2\r\n[|c|]\r\n[]\r\n",
+        "[]\r\n[ ]\r\n昵称=blank\r\n  [indented]\r\n昵称=i\r\n[open\r\n[ li ]\r\n余额=1\r\n",
+        "[Dup]\r\n昵称=1\r\n[DUP]\r\n昵称=2\r\n[ dup ]\r\n余额=3\r\n",
+        "[v]\r\n昵称=a\0b\r\n[w]\r\n\x1a[after]\r\n昵称=2\r\n"s,
+        "[x]\r\n余额=" + long_value + "\r\n昵称=" + long_gbk + "\r\n[x2]\r\n代理=\0\r\n"s,
+        "[cr]\r昵称=c\r[lf]\n昵称=l\n[乚]\r\n昵称=g\r\n[亅|乕]\r\n余额=5",
+        "[\x01"
+        "ctl]\r\n昵称=c\r\n[ctl]\r\n昵称=d\r\n",
+        many + "[last]\r\n",
+        "[one]\r\n昵称=1\r\n",  // fewer pages than the list built before
+        "",
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        put(engine::user_ini(), files[i]);
+        engine::build_user_pages();
+        EXPECT_EQ(engine::user_pages(), pages_from_single_reads());
+        // Writes through the stores edit the cached parse in place.
+        ASSERT_TRUE(engine::create_user("new", "newcomer", "2", "3", "0", "无"));
+        ASSERT_TRUE(engine::write_user_value("m3", "昵称", "renamed"));
+        ASSERT_TRUE(engine::add_balance("newcomer", 150).has_value());
+        engine::build_user_pages();
+        EXPECT_EQ(engine::user_pages(), pages_from_single_reads());
+    }
+    put(engine::user_ini(), "[one]\r\n");
+    engine::build_user_pages();
+    EXPECT_EQ(engine::user_pages(),
+              std::vector<std::string>{"号码   昵称  代理  余额\r\none   \r\n"});
 }
 
 TEST_F(AdminMenuTest, BalanceChangesNeedAnOpenedAccountAndAnAmount) {

@@ -2,13 +2,14 @@
 // income command, with the menu state held in memory under the engine lock.
 #include "plugin/engine/chat/admin_menu.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "common/date_time.h"
@@ -473,117 +474,66 @@ std::vector<std::string> split_admin_words(const std::string& text) {
 void build_user_pages() {
     EngineLock lock;
     std::vector<std::string>& pages = menu().pages;
-    pages.clear();
-    const std::string path = user_ini();
-    // One hold of the file's lock: the pages show one state of user.ini. The values come from the
-    // INI engine (one cached parse of the file), cut as ini::read cuts them, so that a page shows
-    // what every other reader of a user's record sees.
-    ini::IniLock file_lock(path);
-    std::vector<std::string> accounts;
-    ini::list_ini_sections(path, accounts);
+    // One pass over user.ini under one hold of its lock, so that the pages show one state of the
+    // file: each listed section with its values as a read of the account gives them (cut as
+    // ini::read cuts them), so that a page shows what every other reader of a user's record sees.
     static const std::string kKeys[] = {"昵称", "代理", "余额"};
-    constexpr std::size_t kKeyCount = std::size(kKeys);
-
-    // One pass over the sections in file order gives the values; the listed accounts follow the
-    // same order, so each is paired with a section a few steps ahead at most (else found by
-    // name). A pairing needs the section a read of the account reaches (the first of its name),
-    // so the values are those read_values would give; an account that pairs with none (no
-    // section of its name) is read by itself.
-    // The rows live in one text: a row's name, then its values each after a blank.
-    struct Row {
-        std::size_t name_at;
-        std::size_t name_size;
-        std::size_t values_at;
-        std::size_t values_size;
-    };
-    std::string text;
-    text.reserve(accounts.size() * 48);
-    std::vector<Row> rows;
-    rows.reserve(accounts.size());
-    ini::for_each_section(
-        path, kKeys, {},
-        [&](std::string_view name, bool first, std::span<const std::string_view> values) {
-            if (!first) {
-                return;  // a later section of a name: never paired
-            }
-            Row row{text.size(), name.size(), 0, 0};
-            text.append(name);
-            row.values_at = text.size();
-            for (std::size_t k = 0; k < kKeyCount; ++k) {
-                text.append(" ").append(gbk::cut_at_char_boundary(values[k], ini::kMaxValueBytes));
-            }
-            row.values_size = text.size() - row.values_at;
-            rows.push_back(row);
-        });
-    constexpr std::size_t kLookAhead = 4;
-    std::size_t next_row = 0;
-    std::unordered_map<std::string, std::size_t> by_name;
-    const auto name_of = [&](std::size_t r) {
-        return std::string_view(text).substr(rows[r].name_at, rows[r].name_size);
-    };
-    // The values of the account's row (" 昵称 代理 余额"), or nothing when it pairs with none.
-    const auto paired_values = [&](const std::string& account) -> std::optional<std::string_view> {
-        // The name as a read strips it (its case does not matter to equals_nocase).
-        std::string_view wanted = account;
-        while (!wanted.empty() && static_cast<unsigned char>(wanted.front()) <= 0x20) {
-            wanted.remove_prefix(1);
-        }
-        while (!wanted.empty() &&
-               (wanted.back() == ' ' || wanted.back() == '\t' || wanted.back() == '\r' ||
-                wanted.back() == '\v' || wanted.back() == '\f')) {
-            wanted.remove_suffix(1);
-        }
-        if (wanted.empty()) {
-            return std::nullopt;
-        }
-        const auto values_of = [&](std::size_t r) {
-            next_row = r + 1;
-            return std::string_view(text).substr(rows[r].values_at, rows[r].values_size);
-        };
-        for (std::size_t r = next_row; r < rows.size() && r < next_row + kLookAhead; ++r) {
-            if (gbk::equals_nocase(name_of(r), wanted)) {
-                return values_of(r);
-            }
-        }
-        // Out of step (sections the list leaves out, names it splits): the rows by name, made
-        // once. The rows' names differ from each other with ASCII case aside, as first sections.
-        if (by_name.empty()) {
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                by_name.emplace(gbk::to_lower_ascii(name_of(r)), r);
-            }
-        }
-        const auto found = by_name.find(gbk::to_lower_ascii(wanted));
-        if (found != by_name.end()) {
-            return values_of(found->second);
-        }
-        return std::nullopt;
-    };
-
-    std::string page;
+    // A page is written into one buffer, row by row, then copied out whole into the string of
+    // the page of that number built last (100,000 users make 10,000 pages: a few copies a row
+    // instead of a string append for every piece, and no allocation for a page).
+    const std::string_view header = kPageHeader;
+    std::vector<char> text;
+    std::size_t used = 0;
     std::size_t on_page = 0;
-    for (const std::string& account : accounts) {
-        if (on_page == 0) {
-            page.reserve(512);
-            page = kPageHeader;
-        }
-        page.append(account);
-        if (const std::optional<std::string_view> values = paired_values(account)) {
-            page.append(*values);
+    std::size_t page_count = 0;
+    const auto finish_page = [&] {
+        if (page_count < pages.size()) {
+            pages[page_count].assign(text.data(), used);
         } else {
-            for (const std::string& value : ini::read_values(path, account, kKeys)) {
-                page.append(" ").append(gbk::cut_at_char_boundary(value, ini::kMaxValueBytes));
+            pages.emplace_back(text.data(), used);
+        }
+        ++page_count;
+        used = 0;
+        on_page = 0;
+    };
+    const auto put = [&](std::string_view piece) {
+        if (!piece.empty()) {
+            std::memcpy(text.data() + used, piece.data(), piece.size());
+            used += piece.size();
+        }
+    };
+    ini::for_each_listed_section(
+        user_ini(), kKeys, {},
+        [&](std::string_view account, std::span<const std::string_view> values) {
+            std::array<std::string_view, std::size(kKeys)> shown;
+            std::size_t row = account.size() + 2;
+            for (std::size_t k = 0; k < shown.size(); ++k) {
+                shown[k] = gbk::cut_at_char_boundary(values[k], ini::kMaxValueBytes);
+                row += 1 + shown[k].size();
             }
-        }
-        page.append("\r\n");
-        if (++on_page == kUsersPerPage) {
-            pages.push_back(std::move(page));
-            page.clear();
-            on_page = 0;
-        }
-    }
+            if (on_page == 0) {
+                row += header.size();
+            }
+            if (text.size() < used + row) {
+                text.resize(std::max(used + row, 2 * text.size()));
+            }
+            if (on_page == 0) {
+                put(header);
+            }
+            put(account);
+            for (const std::string_view value : shown) {
+                text[used++] = ' ';
+                put(value);
+            }
+            put("\r\n");
+            if (++on_page == kUsersPerPage) {
+                finish_page();
+            }
+        });
     if (on_page != 0) {
-        pages.push_back(std::move(page));
+        finish_page();
     }
+    pages.resize(page_count);
 }
 
 std::vector<std::string> user_pages() {
