@@ -2,10 +2,10 @@
 // by hand:
 //   cmake/wine-run build/windows/bin/bench_ui_win32.exe
 // - The list view: filling a real report-style list of 10,000 rows (3 columns) from the model,
-//   and sorting it through the model (median of 5 runs), each until the list has painted its
-//   visible rows; against the same on a bare owner-data list view whose rows sit in a vector
-//   (the least a list of 10,000 rows can cost); and the three steps of ListViewControl's sort
-//   once.
+//   and sorting it through the model, each until the list has painted its visible rows; against
+//   the same on a bare owner-data list view whose rows sit in a vector (the least a list of
+//   10,000 rows can cost), the two taking turns (median of 15 rounds after 6 unmeasured); and
+//   the three steps of ListViewControl's sort once.
 // - The window thread with a real window on it: the round trip of a call from another thread
 //   (WindowThread::call, which wakes the thread's message wait), back to back and into a thread
 //   that has gone back to waiting; and the period between the ticks of a 10 ms timer on the
@@ -239,31 +239,36 @@ int main() {
     const std::vector<ui::ListRow> data = rows(10000);
     std::vector<double> fill;
     std::vector<double> sort;
-    for (int run = 0; run < 5; ++run) {
+    // The two lists take turns, one round of 6 unmeasured and 15 measured, so that both see
+    // the same state of the machine; each time is its median.
+    std::vector<double> bare_fill;
+    std::vector<double> bare_sort;
+    BareList bare;
+    std::vector<ui::ListViewRow> bare_rows;
+    for (const ui::ListRow& row : data) {
+        bare_rows.push_back(ui::to_sort_row(row, 3));
+    }
+    for (int run = -6; run < 15; ++run) {
+        const int key = ui::sort_key((run + 6) % 3, run % 2 == 0);
         auto start = Clock::now();
         form->set_rows("列表", data);
         UpdateWindow(list_window);
-        fill.push_back(milliseconds(Clock::now() - start));
+        const double ours_fill = milliseconds(Clock::now() - start);
         start = Clock::now();
-        form->sort_rows("列表", ui::sort_key(run % 3, run % 2 == 0));
+        bare.fill(bare_rows);
+        const double their_fill = milliseconds(Clock::now() - start);
+        start = Clock::now();
+        form->sort_rows("列表", key);
         UpdateWindow(list_window);
-        sort.push_back(milliseconds(Clock::now() - start));
-    }
-    std::vector<double> bare_fill;
-    std::vector<double> bare_sort;
-    {
-        BareList bare;
-        std::vector<ui::ListViewRow> bare_rows;
-        for (const ui::ListRow& row : data) {
-            bare_rows.push_back(ui::to_sort_row(row, 3));
-        }
-        for (int run = 0; run < 5; ++run) {
-            auto start = Clock::now();
-            bare.fill(bare_rows);
-            bare_fill.push_back(milliseconds(Clock::now() - start));
-            start = Clock::now();
-            bare.sort(ui::sort_key(run % 3, run % 2 == 0));
-            bare_sort.push_back(milliseconds(Clock::now() - start));
+        const double ours_sort = milliseconds(Clock::now() - start);
+        start = Clock::now();
+        bare.sort(key);
+        const double their_sort = milliseconds(Clock::now() - start);
+        if (run >= 0) {
+            fill.push_back(ours_fill);
+            bare_fill.push_back(their_fill);
+            sort.push_back(ours_sort);
+            bare_sort.push_back(their_sort);
         }
     }
     {
