@@ -384,92 +384,6 @@ bool view_text(const std::string& path, const std::function<void(std::string_vie
 
 namespace {
 
-// One pass over the sections of a parse for visit_sections.
-void visit_parsed(const Parsed& parsed, std::span<const std::string> keys,
-                  std::string_view default_value, SectionVisitor visit, void* context) {
-    std::vector<std::string_view> wanted(keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        wanted[k] = strip_requested(keys[k]);
-    }
-    std::vector<std::string_view> values(keys.size());
-    std::vector<bool> found(keys.size());
-    const Structure& st = *parsed.structure;
-    const std::vector<Section>& sections = st.sections;
-    // The first section of each name is the one its slot in the section index holds: one
-    // sequential look at the slots instead of a probe per section.
-    std::vector<std::uint8_t> indexed(sections.size(), 0);
-    for (const FlatIndex::Slot& slot : st.section_index.slots) {
-        if (slot.a != FlatIndex::kEmpty && slot.a < indexed.size()) {
-            indexed[slot.a] = 1;
-        }
-    }
-    for (std::size_t s = 0; s < sections.size(); ++s) {
-        const Section& section = sections[s];
-        const std::string_view name = section_name(parsed, section);
-        // A name a read would strip (a leading control character) is reached by no read.
-        const bool first =
-            indexed[s] != 0 && !name.empty() && strip_requested(name).size() == name.size();
-        if (!first) {
-            visit(context, name, false, {});
-            continue;
-        }
-        // The first key line of each name in the section, as the key index gives it.
-        std::size_t missing = 0;
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            values[k] = default_value;
-            found[k] = wanted[k].empty();  // an empty key reads "" (as read_values leaves it)
-            if (found[k]) {
-                values[k] = {};
-            } else {
-                ++missing;
-            }
-        }
-        for (std::uint32_t i = section.header_line + 1; i < section.end_line && missing > 0; ++i) {
-            if (parsed.lines[i].kind() != LineKind::key) {
-                continue;
-            }
-            const std::string_view line = trim(parsed.text(parsed.lines[i]));
-            // A line whose first byte starts no wanted key is passed over without splitting it.
-            const char lead = fold_ascii(line.front());
-            bool may_match = false;
-            for (std::size_t k = 0; k < keys.size() && !may_match; ++k) {
-                may_match = !found[k] && fold_ascii(wanted[k].front()) == lead;
-            }
-            if (!may_match) {
-                continue;
-            }
-            std::string_view key;
-            std::string_view value;
-            split_key_line(line, key, value);
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                if (!found[k] && same_name(key, wanted[k])) {
-                    found[k] = true;
-                    values[k] = value;
-                    --missing;
-                }
-            }
-        }
-        for (std::string_view& value : values) {
-            value = up_to_nul(value);
-        }
-        visit(context, name, true, values);
-    }
-}
-
-}  // namespace
-
-void visit_sections(const std::string& path, std::span<const std::string> keys,
-                    std::string_view default_value, SectionVisitor visit, void* context) {
-    with_parsed(path, false, [&](const OpenFile& file) {
-        if (file.parsed) {
-            visit_parsed(*file.parsed, keys, default_value, visit, context);
-        }
-        return true;
-    });
-}
-
-namespace {
-
 // The values read_values gives for the keys of one section, section after section: a section
 // whose keys are scanned (not in the key index) is scanned once for all the keys.
 class SectionValues {
@@ -608,21 +522,47 @@ class SectionValues {
     std::array<std::uint64_t, 256> leads_{};  // the keys by first byte (ASCII letters folded)
 };
 
+// Marks the first section of each name (1), from one sequential look at the section index's
+// slots instead of a probe per section.
+std::vector<std::uint8_t> first_of_each_name(const Structure& st) {
+    std::vector<std::uint8_t> first(st.sections.size(), 0);
+    for (const FlatIndex::Slot& slot : st.section_index.slots) {
+        if (slot.a != FlatIndex::kEmpty && slot.a < first.size()) {
+            first[slot.a] = 1;
+        }
+    }
+    return first;
+}
+
+// One pass over the sections of a parse for visit_sections.
+void visit_parsed(const Parsed& parsed, std::span<const std::string> keys,
+                  std::string_view default_value, SectionVisitor visit, void* context) {
+    const SectionValues reader(parsed, up_to_nul(parsed.bytes), keys, default_value);
+    std::vector<std::string_view> values(keys.size());
+    const std::vector<Section>& sections = parsed.structure->sections;
+    const std::vector<std::uint8_t> indexed = first_of_each_name(*parsed.structure);
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const std::string_view name = section_name(parsed, sections[s]);
+        // A name a read would strip (a leading control character) is reached by no read.
+        const bool first =
+            indexed[s] != 0 && !name.empty() && strip_requested(name).size() == name.size();
+        if (!first) {
+            visit(context, name, false, {});
+            continue;
+        }
+        reader.read(static_cast<std::uint32_t>(s), values);
+        visit(context, name, true, values);
+    }
+}
+
 void visit_header_lines(const Parsed& parsed, std::span<const std::string> keys,
                         std::string_view default_value, HeaderVisitor visit, void* context) {
     const std::string_view text = up_to_nul(parsed.bytes);
     SectionValues reader(parsed, text, keys, default_value);
     std::vector<std::string_view> values(keys.size());
     const std::vector<std::string_view> empty_name_values(keys.size());
-    const Structure& st = *parsed.structure;
-    const std::vector<Section>& sections = st.sections;
-    // The first section of each name, from one sequential look at the section index's slots.
-    std::vector<std::uint8_t> indexed(sections.size(), 0);
-    for (const FlatIndex::Slot& slot : st.section_index.slots) {
-        if (slot.a != FlatIndex::kEmpty && slot.a < indexed.size()) {
-            indexed[slot.a] = 1;
-        }
-    }
+    const std::vector<Section>& sections = parsed.structure->sections;
+    const std::vector<std::uint8_t> indexed = first_of_each_name(*parsed.structure);
     for (std::size_t s = 0; s < sections.size(); ++s) {
         const Line& header = parsed.lines[sections[s].header_line];
         if (header.start >= text.size()) {
@@ -662,6 +602,16 @@ void visit_header_lines(const Parsed& parsed, std::span<const std::string> keys,
 }
 
 }  // namespace
+
+void visit_sections(const std::string& path, std::span<const std::string> keys,
+                    std::string_view default_value, SectionVisitor visit, void* context) {
+    with_parsed(path, false, [&](const OpenFile& file) {
+        if (file.parsed) {
+            visit_parsed(*file.parsed, keys, default_value, visit, context);
+        }
+        return true;
+    });
+}
 
 void visit_headers(const std::string& path, std::span<const std::string> keys,
                    std::string_view default_value, HeaderVisitor visit, void* context) {
