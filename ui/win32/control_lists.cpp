@@ -10,10 +10,13 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/gbk_text.h"
 #include "ui/win32/list_view_control.h"
+#include "ui/win32/wide_text.h"
 
 namespace ui::win32 {
 namespace {
@@ -332,17 +335,8 @@ void copy_gbk(const std::string& text, char* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) {
         return;
     }
-    const auto room = static_cast<std::size_t>(capacity - 1);
-    std::size_t size = 0;
-    while (size < text.size()) {
-        const std::size_t next =
-            static_cast<unsigned char>(text[size]) >= 0x81 && size + 1 < text.size() ? size + 2
-                                                                                     : size + 1;
-        if (next > room) {
-            break;
-        }
-        size = next;
-    }
+    const std::size_t size =
+        gbk::cut_at_char_boundary(text, static_cast<std::size_t>(capacity - 1)).size();
     std::memcpy(buffer, text.data(), size);
     buffer[size] = '\0';
 }
@@ -351,27 +345,10 @@ void copy_wide(const std::string& text, wchar_t* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) {
         return;
     }
-    const int length =
-        MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    const std::wstring wide = wide_gbk(text);
     const std::size_t size = std::min(wide.size(), static_cast<std::size_t>(capacity - 1));
     std::wmemcpy(buffer, wide.data(), size);
     buffer[size] = L'\0';
-}
-
-std::string to_gbk(const wchar_t* text) {
-    if (text == nullptr) {
-        return {};
-    }
-    const int length = WideCharToMultiByte(936, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return {};
-    }
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(936, 0, text, -1, out.data(), length, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(length - 1));
-    return out;
 }
 
 // What an owner-data list asks of a cell: its text, image, indent and check box.
@@ -408,21 +385,12 @@ int find_row(const ControlState& c, int start, UINT flags, const std::string& wa
     if (count == 0 || (flags & (LVFI_STRING | LVFI_PARTIAL)) == 0) {
         return -1;
     }
-    const auto lower = [](unsigned char ch) {
-        return ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch + 32) : ch;
-    };
-    const auto matches = [&](const std::string& text) {
-        if ((flags & LVFI_PARTIAL) != 0 ? text.size() < wanted.size()
-                                        : text.size() != wanted.size()) {
-            return false;
+    const auto matches = [&](std::string_view text) {
+        if ((flags & LVFI_PARTIAL) != 0) {
+            return text.size() >= wanted.size() &&
+                   gbk::equals_nocase(text.substr(0, wanted.size()), wanted);
         }
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
-            if (lower(static_cast<unsigned char>(text[i])) !=
-                lower(static_cast<unsigned char>(wanted[i]))) {
-                return false;
-            }
-        }
-        return true;
+        return gbk::equals_nocase(text, wanted);
     };
     const int first = std::clamp(start, 0, count);
     const int steps = (flags & LVFI_WRAP) != 0 ? count : count - first;
@@ -520,7 +488,8 @@ class ListViewKind : public ListKindBase {
                 c = view.form().find(w.name);
                 result = c == nullptr
                              ? -1
-                             : find_row(*c, find.iStart, find.lvfi.flags, to_gbk(find.lvfi.psz));
+                             : find_row(*c, find.iStart, find.lvfi.flags,
+                                        gbk_wide(find.lvfi.psz != nullptr ? find.lvfi.psz : L""));
                 return true;
             }
             case LVN_ODCACHEHINT:

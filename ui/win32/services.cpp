@@ -12,6 +12,7 @@
 
 #include "ui/pictures.h"
 #include "ui/win32/skin.h"
+#include "ui/win32/wide_text.h"
 
 namespace ui::win32 {
 namespace {
@@ -205,27 +206,6 @@ struct BoxState {
     bool done = false;
     std::string typed;  // the edit's text, read when the box ends
 };
-
-std::wstring wide_gbk(const std::string& text) {
-    const int n =
-        MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-    if (n > 0) {
-        MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    }
-    return out;
-}
-
-std::string gbk_wide(const std::wstring& text) {
-    const int n = WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                      0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-    if (n > 0) {
-        WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                            nullptr, nullptr);
-    }
-    return out;
-}
 
 void end_box(HWND box, BoxState& state, int result) {
     if (state.done) {
